@@ -1,0 +1,38 @@
+// The simple-moving-average window: the most reused block of the library.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "tavelo/indicator.hpp"
+
+namespace tavelo {
+
+struct SmaState {
+    std::vector<double> window;   // ring of the latest inputs, zero-filled when built
+    std::uint64_t period = 0;     // n, validated by the caller
+    std::uint64_t head = 0;       // next write slot; the oldest value once full
+    std::uint64_t filled = 0;     // values held, 0..n
+    double sum = 0.0;             // running sum of the held values
+    std::uint64_t since_resum = 0;  // finite inputs since build, reset or re-sum
+
+    // n must already be validated (1..MAX_PERIOD).
+    explicit SmaState(std::uint64_t n = 1) : window(n, 0.0), period(n) {}
+
+    bool fresh() const { return filled == 0 && since_resum == 0; }
+    bool full() const { return filled == period; }
+    void reset() { head = filled = since_resum = 0; sum = 0.0; }
+    std::optional<double> value() const {
+        if (filled != period) return std::nullopt;
+        return sum / static_cast<double>(period);
+    }
+    // Exact sum of the window, oldest first, from -0.0.
+    void resum();
+};
+
+std::optional<double> sma_update(SmaState& s, double x);
+void sma_batch_exact(SmaState& s, std::span<const double> x, std::span<double> out);
+
+}  // namespace tavelo

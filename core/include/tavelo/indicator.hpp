@@ -1,0 +1,42 @@
+// The indicator contract and its default batch driver.
+//
+// An indicator is a plain value type with:
+//   static Result<T> create(params...)      validated construction
+//   std::optional<Out> update(In)           none while warming up / for unusable input
+//   void batch(std::span<const double>, std::span<double>)   (or its own batch form)
+//   void reset()                            back to the state right after create
+//   const char* name() const                fixed name, as a rule the class name
+//   bool is_ready() const
+//   std::uint64_t warmup_period() const
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+
+#include "tavelo/error.hpp"
+
+namespace tavelo {
+
+// The missing value inside a float result: the default quiet NaN, sign bit clear.
+inline constexpr double MISSING = std::numeric_limits<double>::quiet_NaN();
+
+// Number of window laps between exact re-summations of a running window sum.
+inline constexpr std::uint64_t RESUM_LAPS = 16;
+
+inline bool finite(double x) { return std::isfinite(x); }
+
+// Default batch driver: out[i] = update(x[i]) or NaN, in order. The state
+// afterwards is exactly what the same run of update calls leaves.
+template <class Ind>
+void batch_driver(Ind& ind, std::span<const double> x, std::span<double> out) {
+    check_batch_lengths(x.size(), out.size());
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        auto v = ind.update(x[i]);
+        out[i] = v ? *v : MISSING;
+    }
+}
+
+}  // namespace tavelo

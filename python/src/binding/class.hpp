@@ -1,0 +1,683 @@
+// Declaring a Python class: thin templates that adapt one C++ signature to a
+// uniform entry point (match the arguments, take the borrow, convert the
+// arguments in order, call, convert the result, release on every path).
+// Everything else (argument matching and its texts, conversions, type
+// creation, docs) lives once in the runtime.
+//
+// A class's surface (methods, order, docs, text signature, getters, repr
+// presence) comes from its row of the surface table; a declaration supplies
+// behaviour only, and type creation refuses a declaration that drifts from
+// its row.
+//
+//   TAVELO_CLASS(SMA, Sma) {
+//       c.ctor<&Sma::create>();
+//       c.method<"update", &Sma::update>();
+//       c.batch<"batch", &Sma::batch>();
+//       c.common();
+//       c.getter<"period", &Sma::period>();
+//       c.repr<[](const Sma& s) { return fmt("SMA(period={})", s.period()); }>();
+//   }
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <new>
+#include <optional>
+#include <span>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "binding/runtime.hpp"
+#include "binding/series.hpp"
+
+namespace tavelo::py {
+
+// ------------------------------------------------------------ class definitions
+
+struct MethodImpl {
+    const char* name;
+    void* fn;                         // PyCFunction-compatible entry
+    int kind;                         // SURFACE_FLAG_*
+    const char* length_error = nullptr;  // equal-length text of a column batch
+};
+
+struct GetterImpl {
+    const char* name;
+    getter fn;
+};
+
+struct ClassDef {
+    const char* name = nullptr;
+    Py_ssize_t basicsize = 0;
+    destructor dealloc = nullptr;
+    newfunc tp_new = nullptr;
+    reprfunc repr = nullptr;
+    std::vector<MethodImpl> methods;
+    std::vector<GetterImpl> getters;
+    std::vector<PyType_Slot> extra_slots;  // Matrix: length and subscript
+    // Filled at type creation.
+    const SurfaceClass* row = nullptr;
+    PyObject* type = nullptr;  // the process-wide cell: created once, never freed
+};
+
+// Adds a definition to the process-wide list (called during static init).
+void register_class_def(ClassDef* def);
+// The definition of a type made by this module (slow paths only).
+ClassDef* class_def_of(PyTypeObject* type);
+// The surface method row of `name` in the class of `self` (slow paths only).
+const SurfaceMethod* surface_method_of(PyObject* self, const char* name);
+// "{Class}.{method}()".
+std::string method_fname(PyObject* self, const char* name);
+const char* length_error_of(PyObject* self, const char* name);
+// The class's type object (made on first demand).
+PyObject* lazy_class_type(ClassDef* def);
+// Default release of an instance: drop the state (done by the caller), free
+// the memory and the reference to the type.
+void free_instance(PyObject* self);
+
+template <std::size_t N>
+struct FixedStr {
+    char s[N];
+    constexpr FixedStr(const char (&a)[N]) {
+        for (std::size_t i = 0; i < N; ++i) s[i] = a[i];
+    }
+    constexpr const char* c_str() const { return s; }
+};
+
+// ------------------------------------------------------------ object layout
+
+template <class State>
+struct Obj {
+    PyObject_HEAD
+    State state;
+    BorrowFlag borrow;
+};
+
+template <class State>
+inline Obj<State>* as_obj(PyObject* self) {
+    return reinterpret_cast<Obj<State>*>(self);
+}
+
+// ------------------------------------------------------------ signature traits
+
+template <class F>
+struct fn_traits;
+
+template <class R, class C, class... A>
+struct fn_traits<R (C::*)(A...)> {
+    using ret = R;
+    using self = C;
+    static constexpr bool mut = true;
+    using args = std::tuple<A...>;
+};
+template <class R, class C, class... A>
+struct fn_traits<R (C::*)(A...) const> {
+    using ret = R;
+    using self = C;
+    static constexpr bool mut = false;
+    using args = std::tuple<A...>;
+};
+template <class R, class C, class... A>
+struct fn_traits<R (C::*)(A...) noexcept> : fn_traits<R (C::*)(A...)> {};
+template <class R, class C, class... A>
+struct fn_traits<R (C::*)(A...) const noexcept> : fn_traits<R (C::*)(A...) const> {};
+
+// Free functions and lambdas whose first parameter is the state.
+template <class R, class C, class... A>
+struct fn_traits<R (*)(C&, A...)> {
+    using ret = R;
+    using self = std::remove_const_t<C>;
+    static constexpr bool mut = !std::is_const_v<C>;
+    using args = std::tuple<A...>;
+};
+
+template <class F>
+    requires requires { &F::operator(); }
+struct fn_traits<F> : fn_traits<decltype(+std::declval<F>())> {};
+
+// Constructors: Result<State>(params...).
+template <class F>
+struct ctor_traits;
+template <class R, class... A>
+struct ctor_traits<R (*)(A...)> {
+    using ret = R;
+    using args = std::tuple<A...>;
+};
+template <class F>
+    requires requires { &F::operator(); }
+struct ctor_traits<F> : ctor_traits<decltype(+std::declval<F>())> {};
+
+template <auto F, class Self, class... A>
+inline decltype(auto) invoke_on(Self& self, A&&... a) {
+    if constexpr (std::is_member_function_pointer_v<decltype(F)>)
+        return (self.*F)(std::forward<A>(a)...);
+    else
+        return F(self, std::forward<A>(a)...);
+}
+
+// ------------------------------------------------------------ argument converters
+
+template <class T>
+struct ArgConv;
+
+template <>
+struct ArgConv<double> {
+    static constexpr bool note = true;
+    double v = 0.0;
+    bool load(PyObject* o) { return to_double(o, v); }
+    double get() const { return v; }
+};
+template <>
+struct ArgConv<std::uint64_t> {
+    static constexpr bool note = true;
+    std::uint64_t v = 0;
+    bool load(PyObject* o) { return to_u64(o, v); }
+    std::uint64_t get() const { return v; }
+};
+template <>
+struct ArgConv<std::int64_t> {
+    static constexpr bool note = true;
+    std::int64_t v = 0;
+    bool load(PyObject* o) { return to_i64(o, v); }
+    std::int64_t get() const { return v; }
+};
+template <>
+struct ArgConv<std::uint32_t> {
+    static constexpr bool note = true;
+    std::uint32_t v = 0;
+    bool load(PyObject* o) { return to_u32(o, v); }
+    std::uint32_t get() const { return v; }
+};
+template <>
+struct ArgConv<std::int32_t> {
+    static constexpr bool note = true;
+    std::int32_t v = 0;
+    bool load(PyObject* o) { return to_i32(o, v); }
+    std::int32_t get() const { return v; }
+};
+template <>
+struct ArgConv<std::uint8_t> {
+    static constexpr bool note = true;
+    std::uint8_t v = 0;
+    bool load(PyObject* o) { return to_u8(o, v); }
+    std::uint8_t get() const { return v; }
+};
+template <>
+struct ArgConv<bool> {
+    static constexpr bool note = true;
+    bool v = false;
+    bool load(PyObject* o) { return to_bool(o, v); }
+    bool get() const { return v; }
+};
+template <>
+struct ArgConv<std::string> {
+    static constexpr bool note = true;
+    std::string v;
+    bool load(PyObject* o) { return to_string(o, v); }
+    const std::string& get() const { return v; }
+};
+template <>
+struct ArgConv<Candle> {
+    static constexpr bool note = false;  // candle errors carry no argument note
+    Candle v;
+    bool load(PyObject* o) { return extract_candle(o, v); }
+    const Candle& get() const { return v; }
+};
+template <class T>
+struct ArgConv<std::optional<T>> {
+    static constexpr bool note = ArgConv<T>::note;
+    ArgConv<T> inner;
+    bool none = true;
+    bool load(PyObject* o) {
+        if (o == Py_None) return true;
+        none = false;
+        return inner.load(o);
+    }
+    std::optional<T> get() const {
+        if (none) return std::nullopt;
+        return inner.get();
+    }
+};
+template <class T>
+struct ArgConv<const T&> : ArgConv<T> {};
+template <class T>
+struct ArgConv<T&&> : ArgConv<T> {};
+
+// ------------------------------------------------------------ result converters
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+template <class T>
+struct is_result : std::false_type {};
+template <class T>
+struct is_result<Result<T>> : std::true_type {};
+template <class T>
+struct is_array : std::false_type {};
+template <std::size_t N>
+struct is_array<std::array<double, N>> : std::true_type {};
+
+template <class T>
+PyObject* to_py(T&& v) {
+    using U = std::remove_cvref_t<T>;
+    if constexpr (std::is_same_v<U, bool>) {
+        return PyBool_FromLong(v ? 1 : 0);
+    } else if constexpr (std::is_same_v<U, double>) {
+        return PyFloat_FromDouble(v);
+    } else if constexpr (std::is_integral_v<U> && std::is_unsigned_v<U>) {
+        return PyLong_FromUnsignedLongLong(static_cast<unsigned long long>(v));
+    } else if constexpr (std::is_integral_v<U>) {
+        return PyLong_FromLongLong(static_cast<long long>(v));
+    } else if constexpr (std::is_same_v<U, const char*> || std::is_same_v<U, std::string> ||
+                         std::is_same_v<U, std::string_view>) {
+        return new_str(v);
+    } else if constexpr (std::is_same_v<U, PyObject*>) {
+        return v;
+    } else if constexpr (is_optional<U>::value) {
+        if (!v) Py_RETURN_NONE;
+        return to_py(*v);
+    } else if constexpr (is_result<U>::value) {
+        if (!v) {
+            set_core_error(v.error());
+            return nullptr;
+        }
+        if constexpr (std::is_void_v<typename U::value_type>) {
+            Py_RETURN_NONE;
+        } else {
+            return to_py(std::move(*v));
+        }
+    } else if constexpr (is_array<U>::value) {
+        PyObject* t = PyTuple_New(static_cast<Py_ssize_t>(v.size()));
+        if (!t) return nullptr;
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            PyObject* f = PyFloat_FromDouble(v[i]);
+            if (!f) {
+                Py_DECREF(t);
+                return nullptr;
+            }
+            PyTuple_SetItem(t, static_cast<Py_ssize_t>(i), f);
+        }
+        return t;
+    } else {
+        static_assert(sizeof(U) == 0, "no Python conversion for this result type");
+    }
+}
+
+// ------------------------------------------------------------ entry points
+
+template <class State, bool Mut>
+struct BorrowScope;
+template <class State>
+struct BorrowScope<State, true> {
+    static bool take(Obj<State>* o) { return borrow_mut(o->borrow); }
+    static void give(Obj<State>* o) { o->borrow = 0; }
+};
+template <class State>
+struct BorrowScope<State, false> {
+    static bool take(Obj<State>* o) { return borrow_shared(o->borrow); }
+    static void give(Obj<State>* o) { --o->borrow; }
+};
+
+template <class Conv>
+inline bool load_arg(Conv& c, PyObject* o, PyObject* self, const char* method, int index,
+                     bool is_ctor) {
+    if (c.load(o)) return true;
+    if constexpr (Conv::note) {
+        const SurfaceParam* params = nullptr;
+        if (is_ctor) {
+            ClassDef* d = class_def_of(reinterpret_cast<PyTypeObject*>(self));
+            if (d && d->row) params = d->row->ctor_params;
+        } else if (const SurfaceMethod* m = surface_method_of(self, method)) {
+            params = m->params;
+        }
+        if (params) add_argument_note(params[index].name);
+    }
+    return false;
+}
+
+// Gathers the arguments of a method with parameters: the fast path takes N
+// positional arguments as they are; everything else goes through matching.
+template <std::size_t N>
+inline bool gather(PyObject* self, const char* method, PyObject* const* args, Py_ssize_t nargs,
+                   PyObject* kwnames, std::array<PyObject*, N>& out) {
+    if (kwnames == nullptr && nargs == static_cast<Py_ssize_t>(N)) {
+        for (std::size_t i = 0; i < N; ++i) out[i] = args[i];
+        return true;
+    }
+    const SurfaceMethod* m = surface_method_of(self, method);
+    std::string fname = method_fname(self, method);
+    if (!m || m->nparams != static_cast<int>(N)) {
+        set_panic("method parameters disagree with the surface table");
+        return false;
+    }
+    PyObject* tmp[N ? N : 1];
+    if (!match_fastcall(fname.c_str(), m->params, m->nparams, args, nargs, kwnames, tmp))
+        return false;
+    for (std::size_t i = 0; i < N; ++i) {
+        out[i] = tmp[i];
+        if (!out[i]) {
+            set_panic("a required argument is missing after matching");
+            return false;
+        }
+    }
+    return true;
+}
+
+// A method with arguments: update(value), update(candle), ...
+template <FixedStr Name, auto F>
+PyObject* fastcall_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                         PyObject* kwnames) {
+    using T = fn_traits<decltype(F)>;
+    using State = typename T::self;
+    using Args = typename T::args;
+    constexpr std::size_t N = std::tuple_size_v<Args>;
+    auto* o = as_obj<State>(self);
+    try {
+        std::array<PyObject*, N> raw{};
+        if (!gather<N>(self, Name.c_str(), args, nargs, kwnames, raw)) return nullptr;
+        if (!BorrowScope<State, T::mut>::take(o)) return nullptr;
+        struct Release {
+            Obj<State>* o;
+            ~Release() { BorrowScope<State, T::mut>::give(o); }
+        } release{o};
+        return [&]<std::size_t... I>(std::index_sequence<I...>) -> PyObject* {
+            std::tuple<ArgConv<std::tuple_element_t<I, Args>>...> conv;
+            bool ok = true;
+            ((ok = ok && load_arg(std::get<I>(conv), raw[I], self, Name.c_str(),
+                                  static_cast<int>(I), false)),
+             ...);
+            if (!ok) return nullptr;
+            if constexpr (std::is_void_v<typename T::ret>) {
+                invoke_on<F>(o->state, std::get<I>(conv).get()...);
+                Py_RETURN_NONE;
+            } else {
+                return to_py(invoke_on<F>(o->state, std::get<I>(conv).get()...));
+            }
+        }(std::make_index_sequence<N>{});
+    } catch (...) {
+        set_error_from_current_exception();
+        return nullptr;
+    }
+}
+
+// A method without arguments: reset, name, is_ready, warmup_period, ...
+template <auto F>
+PyObject* noargs_entry(PyObject* self, PyObject*) {
+    using T = fn_traits<decltype(F)>;
+    using State = typename T::self;
+    auto* o = as_obj<State>(self);
+    try {
+        if (!BorrowScope<State, T::mut>::take(o)) return nullptr;
+        struct Release {
+            Obj<State>* o;
+            ~Release() { BorrowScope<State, T::mut>::give(o); }
+        } release{o};
+        if constexpr (std::is_void_v<typename T::ret>) {
+            invoke_on<F>(o->state);
+            Py_RETURN_NONE;
+        } else {
+            return to_py(invoke_on<F>(o->state));
+        }
+    } catch (...) {
+        set_error_from_current_exception();
+        return nullptr;
+    }
+}
+
+template <auto F>
+PyObject* getter_entry(PyObject* self, void*) {
+    using T = fn_traits<decltype(F)>;
+    using State = typename T::self;
+    auto* o = as_obj<State>(self);
+    try {
+        if (!borrow_shared(o->borrow)) return nullptr;
+        SharedGuard g{o->borrow};
+        return to_py(invoke_on<F>(o->state));
+    } catch (...) {
+        set_error_from_current_exception();
+        return nullptr;
+    }
+}
+
+template <auto F>
+PyObject* repr_entry(PyObject* self) {
+    using T = fn_traits<decltype(F)>;
+    using State = typename T::self;
+    auto* o = as_obj<State>(self);
+    try {
+        if (!borrow_shared(o->borrow)) return nullptr;
+        SharedGuard g{o->borrow};
+        return to_py(invoke_on<F>(o->state));
+    } catch (...) {
+        set_error_from_current_exception();
+        return nullptr;
+    }
+}
+
+// Makes an instance of `type` owning `state` (moved in).
+template <class State>
+PyObject* new_instance(PyTypeObject* type, State&& state) {
+    auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
+    PyObject* self = alloc(type, 0);
+    if (!self) return nullptr;
+    auto* o = as_obj<State>(self);
+    new (&o->state) State(std::move(state));
+    o->borrow = 0;
+    return self;
+}
+
+template <class State>
+void dealloc_entry(PyObject* self) {
+    try {
+        as_obj<State>(self)->state.~State();
+    } catch (...) {
+        set_error_from_current_exception();
+        PyErr_WriteUnraisable(self);
+    }
+    free_instance(self);
+}
+
+// The constructor: converts the arguments of the class's text signature in
+// order, runs the state's validated construction, then allocates the object.
+template <auto F>
+PyObject* ctor_entry(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    using T = ctor_traits<decltype(F)>;
+    using R = typename T::ret;
+    using Args = typename T::args;
+    constexpr std::size_t N = std::tuple_size_v<Args>;
+    try {
+        ClassDef* d = class_def_of(type);
+        if (!d || !d->row) {
+            set_panic("constructor of an unregistered class");
+            return nullptr;
+        }
+        if (d->row->nctor_params != static_cast<int>(N)) {
+            set_panic("constructor parameters disagree with the surface table");
+            return nullptr;
+        }
+        PyObject* raw[N ? N : 1] = {};
+        std::string fname = std::string(d->name) + ".__new__()";
+        if (!match_tuple_dict(fname.c_str(), d->row->ctor_params, static_cast<int>(N), args,
+                              kwargs, raw))
+            return nullptr;
+        for (std::size_t i = 0; i < N; ++i) {
+            if (!raw[i]) {
+                raw[i] = default_object(d->row->ctor_params[i]);
+                if (!raw[i]) return nullptr;
+            }
+        }
+        return [&]<std::size_t... I>(std::index_sequence<I...>) -> PyObject* {
+            std::tuple<ArgConv<std::tuple_element_t<I, Args>>...> conv;
+            bool ok = true;
+            ((ok = ok && load_arg(std::get<I>(conv), raw[I], reinterpret_cast<PyObject*>(type),
+                                  "__new__", static_cast<int>(I), true)),
+             ...);
+            if (!ok) return nullptr;
+            R made = F(std::get<I>(conv).get()...);
+            if (!made) {
+                set_core_error(made.error());
+                return nullptr;
+            }
+            return new_instance(type, std::move(*made));
+        }(std::make_index_sequence<N>{});
+    } catch (...) {
+        set_error_from_current_exception();
+        return nullptr;
+    }
+}
+
+// A column batch: F(State&, span<const double> col..., span<double> out) with
+// `void` or `Result<void>`; K output values per input (1: array('d'), else a
+// Matrix of n rows and K columns). Columns are converted in parameter order;
+// unequal lengths raise the class's own ValueError text.
+template <FixedStr Name, auto F, int K = 1>
+PyObject* batch_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                      PyObject* kwnames) {
+    using T = fn_traits<decltype(F)>;
+    using State = typename T::self;
+    constexpr std::size_t NC = std::tuple_size_v<typename T::args> - 1;
+    static_assert(NC >= 1, "a batch takes at least one column");
+    auto* o = as_obj<State>(self);
+    try {
+        std::array<PyObject*, NC> raw{};
+        if (!gather<NC>(self, Name.c_str(), args, nargs, kwnames, raw)) return nullptr;
+        if (!BorrowScope<State, T::mut>::take(o)) return nullptr;
+        struct Release {
+            Obj<State>* o;
+            ~Release() { BorrowScope<State, T::mut>::give(o); }
+        } release{o};
+        std::array<PriceInput, NC> cols;
+        for (std::size_t i = 0; i < NC; ++i) {
+            if (!cols[i].extract(raw[i], nullptr)) {
+                if (const SurfaceMethod* m = surface_method_of(self, Name.c_str()))
+                    add_argument_note(m->params[i].name);
+                return nullptr;
+            }
+        }
+        for (auto& c : cols)
+            if (!c.prepare()) return nullptr;
+        const std::size_t n = cols[0].size_hint();
+        for (std::size_t i = 1; i < NC; ++i) {
+            if (cols[i].size_hint() != n) {
+                const char* text = length_error_of(self, Name.c_str());
+                PyErr_SetString(PyExc_ValueError, text ? text : "columns must be equal length");
+                return nullptr;
+            }
+        }
+        auto run = [&](std::span<double> out) -> bool {
+            std::array<std::span<const double>, NC> sl;
+            for (std::size_t i = 0; i < NC; ++i)
+                if (!cols[i].slice(sl[i])) return false;
+            return [&]<std::size_t... I>(std::index_sequence<I...>) -> bool {
+                if constexpr (std::is_void_v<typename T::ret>) {
+                    invoke_on<F>(o->state, sl[I]..., out);
+                    return true;
+                } else {
+                    auto r = invoke_on<F>(o->state, sl[I]..., out);
+                    if (!r) {
+                        set_core_error(r.error());
+                        return false;
+                    }
+                    return true;
+                }
+            }(std::make_index_sequence<NC>{});
+        };
+        if constexpr (K == 1) {
+            OutputArray out;
+            if (!out.alloc(n)) return nullptr;
+            if (!run(out.data())) return nullptr;
+            return out.finish();
+        } else {
+            std::vector<double> data(n * static_cast<std::size_t>(K), 0.0);
+            if (!run(std::span<double>(data))) return nullptr;
+            return matrix_new(std::move(data), n, static_cast<std::uint64_t>(K));
+        }
+    } catch (...) {
+        set_error_from_current_exception();
+        return nullptr;
+    }
+}
+
+// ------------------------------------------------------------ the builder
+
+template <class State>
+class ClassBuilder {
+public:
+    explicit ClassBuilder(ClassDef& d) : d_(d) {
+        d_.basicsize = static_cast<Py_ssize_t>(sizeof(Obj<State>));
+        d_.dealloc = &dealloc_entry<State>;
+    }
+
+    template <auto F>
+    void ctor() {
+        d_.tp_new = &ctor_entry<F>;
+    }
+    template <FixedStr Name, auto F>
+    void method() {
+        constexpr bool noargs = std::tuple_size_v<typename fn_traits<decltype(F)>::args> == 0;
+        if constexpr (noargs)
+            add(Name.c_str(), reinterpret_cast<void*>(&noargs_entry<F>), SURFACE_FLAG_NOARGS);
+        else
+            add(Name.c_str(), reinterpret_cast<void*>(&fastcall_entry<Name, F>),
+                SURFACE_FLAG_ARGS);
+    }
+    template <FixedStr Name, auto F, int K = 1>
+    void batch(const char* length_error = nullptr) {
+        add(Name.c_str(), reinterpret_cast<void*>(&batch_entry<Name, F, K>), SURFACE_FLAG_ARGS,
+            length_error);
+    }
+    // A hand-written entry (METH_FASTCALL | METH_KEYWORDS or METH_NOARGS form).
+    void raw(const char* name, void* fn, int kind) { add(name, fn, kind); }
+
+    // reset, name, is_ready, warmup_period of the indicator contract.
+    void common() {
+        method<"reset", &State::reset>();
+        method<"name", &State::name>();
+        method<"is_ready", &State::is_ready>();
+        method<"warmup_period", &State::warmup_period>();
+    }
+    template <FixedStr Name, auto F>
+    void getter() {
+        d_.getters.push_back({Name.c_str(), &getter_entry<F>});
+    }
+    template <auto F>
+    void repr() {
+        d_.repr = &repr_entry<F>;
+    }
+    ClassDef& def() { return d_; }
+
+private:
+    void add(const char* name, void* fn, int kind, const char* length_error = nullptr) {
+        d_.methods.push_back({name, fn, kind, length_error});
+    }
+    ClassDef& d_;
+};
+
+// Registers a class definition during static initialisation.
+template <class State>
+struct ClassRegistration {
+    ClassDef def;
+    template <class Body>
+    ClassRegistration(const char* name, Body body) {
+        def.name = name;
+        ClassBuilder<State> c(def);
+        body(c);
+        register_class_def(&def);
+    }
+};
+
+#define TAVELO_CONCAT2(a, b) a##b
+#define TAVELO_CONCAT(a, b) TAVELO_CONCAT2(a, b)
+#define TAVELO_CLASS(PYNAME, STATE)                                                      \
+    static void TAVELO_CONCAT(tavelo_declare_, PYNAME)(::tavelo::py::ClassBuilder<STATE> & c); \
+    static ::tavelo::py::ClassRegistration<STATE> TAVELO_CONCAT(tavelo_reg_, PYNAME)(      \
+        #PYNAME, [](::tavelo::py::ClassBuilder<STATE>& c) {                              \
+            TAVELO_CONCAT(tavelo_declare_, PYNAME)(c);                                   \
+        });                                                                              \
+    static void TAVELO_CONCAT(tavelo_declare_, PYNAME)(::tavelo::py::ClassBuilder<STATE> & c)
+
+}  // namespace tavelo::py

@@ -1,0 +1,500 @@
+#include "binding/runtime.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace tavelo::py {
+
+// ---------------------------------------------------------------- exceptions
+
+namespace {
+PyObject* g_panic_type = nullptr;
+}
+
+PyObject* panic_exception_type() {
+    if (!g_panic_type) {
+        // Process-wide and kept for the life of the process, like the class types.
+        g_panic_type = PyErr_NewException("tavelo._tavelo.PanicException", PyExc_BaseException,
+                                          nullptr);
+    }
+    return g_panic_type;
+}
+
+void set_panic(const char* message) {
+    PyObject* t = panic_exception_type();
+    if (!t) return;  // the creation error stays pending
+    PyErr_SetString(t, message);
+}
+
+void set_error_from_current_exception() {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::length_error&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& e) {
+        set_panic(e.what());
+    } catch (...) {
+        set_panic("unknown internal failure");
+    }
+}
+
+void set_core_error(const CoreError& e) {
+    std::string text = e.display();
+    PyObject* s = PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+    if (!s) return;
+    PyErr_SetObject(PyExc_ValueError, s);
+    Py_DECREF(s);
+}
+
+void add_argument_note(const char* name) {
+    if (!py_ge_311() || !PyErr_Occurred()) return;
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
+    PyErr_NormalizeException(&type, &value, &tb);
+    if (tb && value) PyException_SetTraceback(value, tb);
+    if (value) {
+        std::string note = std::string("while processing '") + name + "'";
+        PyObject* r = PyObject_CallMethod(value, "add_note", "s", note.c_str());
+        if (r)
+            Py_DECREF(r);
+        else
+            PyErr_Clear();
+    }
+    PyErr_Restore(type, value, tb);
+}
+
+namespace {
+std::string type_name_of(PyObject* obj) {
+    PyObject* t = reinterpret_cast<PyObject*>(Py_TYPE(obj));
+    PyObject* n = PyObject_GetAttrString(t, "__name__");
+    std::string out = "<unknown>";
+    if (n && PyUnicode_Check(n)) {
+        Py_ssize_t len = 0;
+        const char* s = PyUnicode_AsUTF8AndSize(n, &len);
+        if (s) out.assign(s, static_cast<std::size_t>(len));
+    }
+    Py_XDECREF(n);
+    PyErr_Clear();
+    return out;
+}
+}  // namespace
+
+void set_not_instance_error(PyObject* obj, const char* expected) {
+    std::string text = "'" + type_name_of(obj) + "' object is not an instance of '" + expected + "'";
+    PyErr_SetString(PyExc_TypeError, text.c_str());
+}
+
+// ------------------------------------------------------------ version flags
+
+namespace {
+int g_ge_311 = -1;
+
+bool compute_ge_311() {
+    // A test-only switch forces the route of interpreters before 3.11.
+    const char* force = std::getenv("TAVELO_TEST_BYTES_ROUTE");
+    if (force && force[0] == '1') return false;
+    PyObject* sys = PyImport_ImportModule("sys");
+    if (!sys) {
+        PyErr_Clear();
+        return false;
+    }
+    PyObject* vi = PyObject_GetAttrString(sys, "version_info");
+    Py_DECREF(sys);
+    if (!vi) {
+        PyErr_Clear();
+        return false;
+    }
+    long major = 0, minor = 0;
+    PyObject* a = PySequence_GetItem(vi, 0);
+    PyObject* b = PySequence_GetItem(vi, 1);
+    if (a) major = PyLong_AsLong(a);
+    if (b) minor = PyLong_AsLong(b);
+    Py_XDECREF(a);
+    Py_XDECREF(b);
+    Py_DECREF(vi);
+    PyErr_Clear();
+    return (major == 3 && minor >= 11) || major > 3;
+}
+}  // namespace
+
+bool py_ge_311() {
+    if (g_ge_311 < 0) g_ge_311 = compute_ge_311() ? 1 : 0;
+    return g_ge_311 == 1;
+}
+
+// ------------------------------------------------------------ argument matching
+
+namespace {
+
+std::string quoted_list(const std::vector<const char*>& names) {
+    std::string s;
+    const std::size_t n = names.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0) {
+            if (n == 2)
+                s += " and ";
+            else if (i == n - 1)
+                s += ", and ";
+            else
+                s += ", ";
+        }
+        s += "'";
+        s += names[i];
+        s += "'";
+    }
+    return s;
+}
+
+void too_many_positional(const char* fname, int nrequired, int nparams, Py_ssize_t given) {
+    std::string text = fname;
+    if (nrequired == nparams)
+        text += " takes " + std::to_string(nparams) + " positional arguments but ";
+    else
+        text += " takes from " + std::to_string(nrequired) + " to " + std::to_string(nparams) +
+                " positional arguments but ";
+    text += std::to_string(given) + (given == 1 ? " was given" : " were given");
+    PyErr_SetString(PyExc_TypeError, text.c_str());
+}
+
+bool keyword_index(const SurfaceParam* params, int nparams, PyObject* key, int& index) {
+    for (int i = 0; i < nparams; ++i) {
+        PyObject* name = PyUnicode_FromString(params[i].name);
+        if (!name) return false;
+        int eq = PyUnicode_Compare(key, name);
+        Py_DECREF(name);
+        if (eq == 0) {
+            index = i;
+            return true;
+        }
+        if (PyErr_Occurred()) PyErr_Clear();
+    }
+    index = -1;
+    return true;
+}
+
+bool put_keyword(const char* fname, const SurfaceParam* params, int nparams, PyObject* key,
+                 PyObject* value, PyObject** out) {
+    int idx = -1;
+    if (!PyUnicode_Check(key)) {
+        std::string text = std::string(fname) + " keywords must be strings";
+        PyErr_SetString(PyExc_TypeError, text.c_str());
+        return false;
+    }
+    if (!keyword_index(params, nparams, key, idx)) return false;
+    if (idx < 0) {
+        const char* k = PyUnicode_AsUTF8AndSize(key, nullptr);
+        if (!k) return false;
+        std::string text = std::string(fname) + " got an unexpected keyword argument '" + k + "'";
+        PyErr_SetString(PyExc_TypeError, text.c_str());
+        return false;
+    }
+    if (out[idx]) {
+        std::string text =
+            std::string(fname) + " got multiple values for argument '" + params[idx].name + "'";
+        PyErr_SetString(PyExc_TypeError, text.c_str());
+        return false;
+    }
+    out[idx] = value;
+    return true;
+}
+
+bool check_missing(const char* fname, const SurfaceParam* params, int nparams, PyObject** out) {
+    std::vector<const char*> missing;
+    for (int i = 0; i < nparams; ++i)
+        if (!out[i] && !params[i].default_text) missing.push_back(params[i].name);
+    if (missing.empty()) return true;
+    std::string text = std::string(fname) + " missing " + std::to_string(missing.size()) +
+                       " required positional argument" + (missing.size() == 1 ? "" : "s") +
+                       ": " + quoted_list(missing);
+    PyErr_SetString(PyExc_TypeError, text.c_str());
+    return false;
+}
+
+int required_count(const SurfaceParam* params, int nparams) {
+    int r = 0;
+    for (int i = 0; i < nparams; ++i)
+        if (!params[i].default_text) r = i + 1;
+    return r;
+}
+
+}  // namespace
+
+bool match_fastcall(const char* fname, const SurfaceParam* params, int nparams,
+                    PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** out) {
+    for (int i = 0; i < nparams; ++i) out[i] = nullptr;
+    if (nargs > nparams) {
+        too_many_positional(fname, required_count(params, nparams), nparams, nargs);
+        return false;
+    }
+    for (Py_ssize_t i = 0; i < nargs; ++i) out[i] = args[i];
+    if (kwnames) {
+        const Py_ssize_t nkw = PyTuple_Size(kwnames);
+        for (Py_ssize_t k = 0; k < nkw; ++k) {
+            if (!put_keyword(fname, params, nparams, PyTuple_GetItem(kwnames, k), args[nargs + k],
+                             out))
+                return false;
+        }
+    }
+    return check_missing(fname, params, nparams, out);
+}
+
+bool match_tuple_dict(const char* fname, const SurfaceParam* params, int nparams, PyObject* args,
+                      PyObject* kwargs, PyObject** out) {
+    for (int i = 0; i < nparams; ++i) out[i] = nullptr;
+    const Py_ssize_t nargs = args ? PyTuple_Size(args) : 0;
+    if (nargs > nparams) {
+        too_many_positional(fname, required_count(params, nparams), nparams, nargs);
+        return false;
+    }
+    for (Py_ssize_t i = 0; i < nargs; ++i) out[i] = PyTuple_GetItem(args, i);
+    if (kwargs) {
+        Py_ssize_t pos = 0;
+        PyObject *key, *value;
+        while (PyDict_Next(kwargs, &pos, &key, &value)) {
+            if (!put_keyword(fname, params, nparams, key, value, out)) return false;
+        }
+    }
+    return check_missing(fname, params, nparams, out);
+}
+
+PyObject* default_object(const SurfaceParam& p) {
+    // Keyed by the text's address: every default text lives in the static table.
+    static std::unordered_map<const char*, PyObject*> cache;
+    auto it = cache.find(p.default_text);
+    if (it != cache.end()) return it->second;
+    std::string t = p.default_text;
+    PyObject* v = nullptr;
+    if (t == "None") {
+        v = Py_None;
+        Py_INCREF(v);
+    } else if (t == "True" || t == "False") {
+        v = PyBool_FromLong(t == "True");
+    } else if (t.find_first_of(".eE") == std::string::npos ||
+               (t.size() > 1 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X'))) {
+        v = PyLong_FromString(t.c_str(), nullptr, 10);
+    } else {
+        PyObject* s = PyUnicode_FromString(t.c_str());
+        if (s) {
+            v = PyFloat_FromString(s);
+            Py_DECREF(s);
+        }
+    }
+    if (!v) return nullptr;
+    cache.emplace(p.default_text, v);  // kept for the life of the process
+    return v;
+}
+
+// ------------------------------------------------------------ scalar conversions
+
+bool to_double(PyObject* o, double& out) {
+    double v = PyFloat_AsDouble(o);
+    if (v == -1.0 && PyErr_Occurred()) return false;
+    out = v;
+    return true;
+}
+
+namespace {
+const char* OUT_OF_RANGE = "out of range integral type conversion attempted";
+
+bool index_ll(PyObject* o, long long& out) {
+    PyObject* idx = PyNumber_Index(o);
+    if (!idx) return false;
+    long long v = PyLong_AsLongLong(idx);
+    Py_DECREF(idx);
+    if (v == -1 && PyErr_Occurred()) return false;
+    out = v;
+    return true;
+}
+}  // namespace
+
+bool to_u64(PyObject* o, std::uint64_t& out) {
+    PyObject* idx = PyNumber_Index(o);
+    if (!idx) return false;
+    unsigned long long v = PyLong_AsUnsignedLongLong(idx);
+    Py_DECREF(idx);
+    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return false;
+    out = v;
+    return true;
+}
+
+bool to_i64(PyObject* o, std::int64_t& out) {
+    long long v = 0;
+    if (!index_ll(o, v)) return false;
+    out = v;
+    return true;
+}
+
+bool to_u32(PyObject* o, std::uint32_t& out) {
+    std::uint64_t v = 0;
+    if (!to_u64(o, v)) return false;
+    if (v > 0xFFFFFFFFull) {
+        PyErr_SetString(PyExc_OverflowError, OUT_OF_RANGE);
+        return false;
+    }
+    out = static_cast<std::uint32_t>(v);
+    return true;
+}
+
+bool to_i32(PyObject* o, std::int32_t& out) {
+    long long v = 0;
+    if (!index_ll(o, v)) return false;
+    if (v < INT32_MIN || v > INT32_MAX) {
+        PyErr_SetString(PyExc_OverflowError, OUT_OF_RANGE);
+        return false;
+    }
+    out = static_cast<std::int32_t>(v);
+    return true;
+}
+
+bool to_u8(PyObject* o, std::uint8_t& out) {
+    long long v = 0;
+    if (!index_ll(o, v)) return false;
+    if (v < 0 || v > 255) {
+        PyErr_SetString(PyExc_OverflowError, OUT_OF_RANGE);
+        return false;
+    }
+    out = static_cast<std::uint8_t>(v);
+    return true;
+}
+
+bool to_bool(PyObject* o, bool& out) {
+    if (o == Py_True) {
+        out = true;
+        return true;
+    }
+    if (o == Py_False) {
+        out = false;
+        return true;
+    }
+    set_not_instance_error(o, "bool");
+    return false;
+}
+
+bool to_string(PyObject* o, std::string& out) {
+    if (!PyUnicode_Check(o)) {
+        set_not_instance_error(o, "str");
+        return false;
+    }
+    Py_ssize_t len = 0;
+    const char* s = PyUnicode_AsUTF8AndSize(o, &len);
+    if (!s) return false;
+    out.assign(s, static_cast<std::size_t>(len));
+    return true;
+}
+
+PyObject* float_or_none(double v, bool present) {
+    if (!present) Py_RETURN_NONE;
+    return PyFloat_FromDouble(v);
+}
+
+PyObject* new_str(std::string_view s) {
+    return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
+}
+
+// ------------------------------------------------------------ candles
+
+namespace {
+const char* CANDLE_SHAPE =
+    "candle must be a 6-tuple (open, high, low, close, volume, timestamp) or a dict";
+
+bool candle_or_error(double o, double h, double l, double c, double v, std::int64_t ts,
+                     Candle& out) {
+    auto r = candle_new(o, h, l, c, v, ts);
+    if (!r) {
+        set_core_error(r.error());
+        return false;
+    }
+    out = *r;
+    return true;
+}
+
+// Returns 1 on success, 0 when the key is absent (no error), -1 on error.
+int dict_lookup(PyObject* d, const char* key, PyObject*& value) {
+    PyObject* k = PyUnicode_FromString(key);
+    if (!k) return -1;
+    value = PyDict_GetItemWithError(d, k);
+    Py_DECREF(k);
+    if (value) return 1;
+    return PyErr_Occurred() ? -1 : 0;
+}
+}  // namespace
+
+bool extract_candle(PyObject* obj, Candle& out) {
+    if (PyTuple_Check(obj)) {
+        if (PyTuple_Size(obj) == 6) {
+            double f[5];
+            bool ok = true;
+            for (int i = 0; i < 5 && ok; ++i) ok = to_double(PyTuple_GetItem(obj, i), f[i]);
+            std::int64_t ts = 0;
+            if (ok) ok = to_i64(PyTuple_GetItem(obj, 5), ts);
+            if (ok) return candle_or_error(f[0], f[1], f[2], f[3], f[4], ts, out);
+            PyErr_Clear();
+        }
+        PyErr_SetString(PyExc_TypeError, CANDLE_SHAPE);
+        return false;
+    }
+    if (PyDict_Check(obj)) {
+        std::int64_t ts = 0;
+        PyObject* v = nullptr;
+        int r = dict_lookup(obj, "timestamp", v);
+        if (r < 0) return false;
+        if (r == 1) {
+            Py_INCREF(v);
+            bool ok = to_i64(v, ts);
+            Py_DECREF(v);
+            if (!ok) return false;
+        }
+        static const char* keys[5] = {"open", "high", "low", "close", "volume"};
+        double f[5];
+        for (int i = 0; i < 5; ++i) {
+            r = dict_lookup(obj, keys[i], v);
+            if (r < 0) return false;
+            if (r == 0) {
+                std::string text = std::string("candle missing key '") + keys[i] + "'";
+                PyErr_SetString(PyExc_ValueError, text.c_str());
+                return false;
+            }
+            Py_INCREF(v);
+            bool ok = to_double(v, f[i]);
+            Py_DECREF(v);
+            if (!ok) return false;
+        }
+        return candle_or_error(f[0], f[1], f[2], f[3], f[4], ts, out);
+    }
+    PyErr_SetString(PyExc_TypeError, CANDLE_SHAPE);
+    return false;
+}
+
+// ------------------------------------------------------------ caches
+
+namespace {
+PyObject* g_array_type = nullptr;
+PyObject* g_array_template = nullptr;
+}  // namespace
+
+bool init_caches() {
+    py_ge_311();
+    if (!g_array_type) {
+        PyObject* mod = PyImport_ImportModule("array");
+        if (!mod) return false;
+        g_array_type = PyObject_GetAttrString(mod, "array");
+        Py_DECREF(mod);
+        if (!g_array_type) return false;
+    }
+    if (!g_array_template) {
+        g_array_template = PyObject_CallFunction(g_array_type, "s[d]", "d", 0.0);
+        if (!g_array_template) return false;
+    }
+    return panic_exception_type() != nullptr;
+}
+
+PyObject* array_type() { return g_array_type; }
+PyObject* array_d_template() { return g_array_template; }
+
+}  // namespace tavelo::py

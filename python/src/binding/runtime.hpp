@@ -1,0 +1,112 @@
+// The binding layer's runtime: exceptions, argument matching, scalar
+// conversions, the borrow flag and the process-wide caches. Compiled once;
+// the templates of class.hpp only adapt C++ signatures to these routines.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "binding/py.hpp"
+#include "binding/surface.hpp"
+#include "tavelo/candle.hpp"
+#include "tavelo/error.hpp"
+
+namespace tavelo::py {
+
+// ---------------------------------------------------------------- exceptions
+
+// The panic exception type (a BaseException subclass); created at import.
+PyObject* panic_exception_type();
+void set_panic(const char* message);
+// Translates the C++ exception in flight (inside a catch block) into the
+// Python error: Panic and other std::exception -> PanicException,
+// std::bad_alloc -> MemoryError.
+void set_error_from_current_exception();
+
+// ValueError with the core error's display text as its one argument.
+void set_core_error(const CoreError& e);
+// Adds "while processing '{name}'" to the pending exception where the
+// interpreter supports exception notes (3.11 and later).
+void add_argument_note(const char* name);
+// TypeError "'{}' object is not an instance of '{}'".
+void set_not_instance_error(PyObject* obj, const char* expected);
+
+// ------------------------------------------------------------ version flags
+
+// True on CPython 3.11 and later (read from the running interpreter).
+bool py_ge_311();
+
+// ------------------------------------------------------------ argument matching
+
+// Matches positional and keyword arguments against a parameter list in the
+// interpreter's style and fills `out` (one borrowed reference or nullptr per
+// parameter). `fname` is "{Class}.{method}()" or "{Class}.__new__()".
+// Keyword values follow the positional ones in `args` (the vectorcall form);
+// `kwnames` may be nullptr.
+bool match_fastcall(const char* fname, const SurfaceParam* params, int nparams,
+                    PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** out);
+// The same for the tuple-and-dict form (constructors).
+bool match_tuple_dict(const char* fname, const SurfaceParam* params, int nparams, PyObject* args,
+                      PyObject* kwargs, PyObject** out);
+
+// The default value of a parameter, made once from its text and kept.
+PyObject* default_object(const SurfaceParam& p);
+
+// ------------------------------------------------------------ scalar conversions
+
+bool to_double(PyObject* o, double& out);      // the interpreter's float conversion
+bool to_u64(PyObject* o, std::uint64_t& out);  // index conversion, unsigned 64-bit
+bool to_i64(PyObject* o, std::int64_t& out);   // index conversion, signed 64-bit
+bool to_u32(PyObject* o, std::uint32_t& out);
+bool to_i32(PyObject* o, std::int32_t& out);
+bool to_u8(PyObject* o, std::uint8_t& out);
+bool to_bool(PyObject* o, bool& out);
+bool to_string(PyObject* o, std::string& out);
+
+// One candle from a 6-tuple or a dict; errors carry no argument note.
+bool extract_candle(PyObject* o, Candle& out);
+
+PyObject* float_or_none(double v, bool present);
+PyObject* new_str(std::string_view s);
+
+// ------------------------------------------------------------ borrow flag
+
+// One word per object: 0 free, > 0 shared borrows, -1 exclusive.
+using BorrowFlag = std::intptr_t;
+
+inline bool borrow_mut(BorrowFlag& f) {
+    if (f != 0) {
+        PyErr_SetString(PyExc_RuntimeError, "Already borrowed");
+        return false;
+    }
+    f = -1;
+    return true;
+}
+inline bool borrow_shared(BorrowFlag& f) {
+    if (f < 0) {
+        PyErr_SetString(PyExc_RuntimeError, "Already mutably borrowed");
+        return false;
+    }
+    ++f;
+    return true;
+}
+
+struct MutGuard {
+    BorrowFlag& f;
+    ~MutGuard() { f = 0; }
+};
+struct SharedGuard {
+    BorrowFlag& f;
+    ~SharedGuard() { --f; }
+};
+
+// ------------------------------------------------------------ process-wide caches
+
+// Filled when the module is imported, so that no cache is first filled (and the
+// interpreter lock released) while a call holds in-place slices.
+bool init_caches();
+PyObject* array_type();       // array.array
+PyObject* array_d_template(); // array('d', [0.0])
+
+}  // namespace tavelo::py

@@ -1,0 +1,582 @@
+#include "binding/series.hpp"
+
+#include <cstring>
+
+namespace tavelo::py {
+
+namespace {
+
+PyObject* g_gc_isenabled = nullptr;
+PyObject* g_gc_disable = nullptr;
+PyObject* g_gc_enable = nullptr;
+PyObject* g_ndarray_type = nullptr;
+
+bool gc_funcs() {
+    if (g_gc_enable) return true;
+    PyObject* gc = PyImport_ImportModule("gc");
+    if (!gc) return false;
+    PyObject* a = PyObject_GetAttrString(gc, "isenabled");
+    PyObject* b = PyObject_GetAttrString(gc, "disable");
+    PyObject* c = PyObject_GetAttrString(gc, "enable");
+    Py_DECREF(gc);
+    if (!a || !b || !c) {
+        Py_XDECREF(a);
+        Py_XDECREF(b);
+        Py_XDECREF(c);
+        return false;
+    }
+    g_gc_isenabled = a;
+    g_gc_disable = b;
+    g_gc_enable = c;
+    return true;
+}
+
+bool attr_text_equals(PyObject* obj, const char* attr, const char* expected) {
+    PyObject* v = PyObject_GetAttrString(obj, attr);
+    if (!v) {
+        PyErr_Clear();
+        return false;
+    }
+    bool eq = false;
+    if (PyUnicode_Check(v)) {
+        const char* s = PyUnicode_AsUTF8AndSize(v, nullptr);
+        eq = s && std::strcmp(s, expected) == 0;
+    }
+    Py_DECREF(v);
+    PyErr_Clear();
+    return eq;
+}
+
+bool is_numpy_ndarray(PyObject* type) {
+    if (g_ndarray_type) return type == g_ndarray_type;
+    if (attr_text_equals(type, "__module__", "numpy") &&
+        attr_text_equals(type, "__qualname__", "ndarray")) {
+        Py_INCREF(type);
+        g_ndarray_type = type;  // kept for the life of the process
+        return true;
+    }
+    return false;
+}
+
+bool is_exact_array(PyObject* obj) {
+    return array_type() && reinterpret_cast<PyObject*>(Py_TYPE(obj)) == array_type();
+}
+
+enum class Elem { None, Float, Signed, Unsigned };
+
+Elem parse_buffer_format(const char* fmt, Py_ssize_t itemsize) {
+    std::size_t len = std::strlen(fmt);
+    char code;
+    if (len == 1) {
+        code = fmt[0];
+    } else if (len == 2 && (fmt[0] == '<' || fmt[0] == '=' || fmt[0] == '@')) {
+        code = fmt[1];
+    } else {
+        return Elem::None;
+    }
+    if (code == 'd' || code == 'f') return (itemsize == 4 || itemsize == 8) ? Elem::Float : Elem::None;
+    bool size_ok = itemsize == 1 || itemsize == 2 || itemsize == 4 || itemsize == 8;
+    if (std::strchr("bhilnq", code)) return size_ok ? Elem::Signed : Elem::None;
+    if (std::strchr("BHILNQ", code)) return size_ok ? Elem::Unsigned : Elem::None;
+    return Elem::None;
+}
+
+struct Probe {
+    PyObject* bytes = nullptr;  // owned
+    Elem kind = Elem::None;
+    Py_ssize_t itemsize = 0;
+};
+
+// A one-dimensional numeric buffer of the object, copied out through
+// memoryview.tobytes(); every failure means "no usable buffer".
+Probe probe_buffer(PyObject* obj) {
+    Probe p;
+    if (PyList_Check(obj) || PyTuple_Check(obj)) return p;
+    PyObject* mv = PyMemoryView_FromObject(obj);
+    if (!mv) {
+        PyErr_Clear();
+        return p;
+    }
+    PyObject* ndim = PyObject_GetAttrString(mv, "ndim");
+    PyObject* isz = PyObject_GetAttrString(mv, "itemsize");
+    PyObject* fmt = PyObject_GetAttrString(mv, "format");
+    bool ok = ndim && isz && fmt && PyLong_Check(ndim) && PyLong_AsLong(ndim) == 1 &&
+              PyLong_Check(isz) && PyUnicode_Check(fmt);
+    Py_ssize_t itemsize = ok ? PyLong_AsSsize_t(isz) : -1;
+    Elem kind = Elem::None;
+    if (ok && itemsize >= 0) {
+        const char* f = PyUnicode_AsUTF8AndSize(fmt, nullptr);
+        if (f) kind = parse_buffer_format(f, itemsize);
+    }
+    Py_XDECREF(ndim);
+    Py_XDECREF(isz);
+    Py_XDECREF(fmt);
+    if (kind != Elem::None) {
+        PyObject* b = PyObject_CallMethod(mv, "tobytes", nullptr);
+        if (b && PyBytes_Check(b)) {
+            p.bytes = b;
+            p.kind = kind;
+            p.itemsize = itemsize;
+        } else {
+            Py_XDECREF(b);
+        }
+    }
+    Py_DECREF(mv);
+    PyErr_Clear();
+    return p;
+}
+
+double read_float_elem(const char* p, Py_ssize_t size) {
+    if (size == 8) {
+        double v;
+        std::memcpy(&v, p, 8);
+        return v;
+    }
+    float f;
+    std::memcpy(&f, p, 4);
+    return static_cast<double>(f);
+}
+
+template <class T>
+T load(const char* p) {
+    T v;
+    std::memcpy(&v, p, sizeof(T));
+    return v;
+}
+
+double read_int_as_double(const char* p, Py_ssize_t size, bool is_signed) {
+    if (is_signed) {
+        switch (size) {
+            case 1: return static_cast<double>(load<std::int8_t>(p));
+            case 2: return static_cast<double>(load<std::int16_t>(p));
+            case 4: return static_cast<double>(load<std::int32_t>(p));
+            default: return static_cast<double>(load<std::int64_t>(p));
+        }
+    }
+    switch (size) {
+        case 1: return static_cast<double>(load<std::uint8_t>(p));
+        case 2: return static_cast<double>(load<std::uint16_t>(p));
+        case 4: return static_cast<double>(load<std::uint32_t>(p));
+        default: return static_cast<double>(load<std::uint64_t>(p));
+    }
+}
+
+// Element-by-element conversion of a sequence.
+bool sequence_to_vec(PyObject* obj, std::vector<double>& out) {
+    if (PyUnicode_Check(obj)) {
+        PyErr_SetString(PyExc_TypeError, "Can't extract `str` to `Vec`");
+        return false;
+    }
+    if (!PySequence_Check(obj)) {
+        set_not_instance_error(obj, "Sequence");
+        return false;
+    }
+    Py_ssize_t cap = PySequence_Size(obj);
+    if (cap < 0) {
+        PyErr_Clear();
+        cap = 0;
+    }
+    out.clear();
+    out.reserve(static_cast<std::size_t>(cap));
+    PyObject* it = PyObject_GetIter(obj);
+    if (!it) return false;
+    while (PyObject* item = PyIter_Next(it)) {
+        double v = PyFloat_AsDouble(item);
+        Py_DECREF(item);
+        if (v == -1.0 && PyErr_Occurred()) {
+            Py_DECREF(it);
+            return false;
+        }
+        out.push_back(v);
+    }
+    Py_DECREF(it);
+    return !PyErr_Occurred();
+}
+
+bool aligned8(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & 7u) == 0; }
+
+// A copy of the object: a bytes object read in place (Bytes) when the buffer
+// is float64 and aligned, else a vector (Owned). Returns false with an error.
+bool copy_source(PyObject* obj, PyObject*& bytes_out, std::vector<double>& vec_out) {
+    bytes_out = nullptr;
+    Probe p = probe_buffer(obj);
+    if (p.kind == Elem::None) return sequence_to_vec(obj, vec_out);
+    const char* data = PyBytes_AsString(p.bytes);
+    const Py_ssize_t size = PyBytes_Size(p.bytes);
+    if (p.kind == Elem::Float && p.itemsize == 8 && aligned8(data) && size % 8 == 0) {
+        bytes_out = p.bytes;
+        return true;
+    }
+    if (p.itemsize <= 0) {
+        Py_DECREF(p.bytes);
+        throw Panic("buffer item size of zero");
+    }
+    const Py_ssize_t n = size / p.itemsize;
+    vec_out.resize(static_cast<std::size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        const char* e = data + i * p.itemsize;
+        vec_out[static_cast<std::size_t>(i)] =
+            p.kind == Elem::Float ? read_float_elem(e, p.itemsize)
+                                  : read_int_as_double(e, p.itemsize, p.kind == Elem::Signed);
+    }
+    Py_DECREF(p.bytes);
+    return true;
+}
+
+void release_gc_pause(bool flag) {
+    if (!flag || !g_gc_enable) return;
+    PyObject *t, *v, *tb;
+    PyErr_Fetch(&t, &v, &tb);
+    PyObject* r = PyObject_CallNoArgs(g_gc_enable);
+    Py_XDECREF(r);
+    PyErr_Clear();
+    PyErr_Restore(t, v, tb);
+}
+
+// (address, length) from a 2-tuple of non-negative ints.
+bool address_pair(PyObject* t, std::uintptr_t& addr, Py_ssize_t& len) {
+    if (!t || !PyTuple_Check(t) || PyTuple_Size(t) != 2) return false;
+    PyObject* a = PyTuple_GetItem(t, 0);
+    PyObject* b = PyTuple_GetItem(t, 1);
+    if (!PyLong_Check(a) || !PyLong_Check(b)) return false;
+    unsigned long long av = PyLong_AsUnsignedLongLong(a);
+    if (PyErr_Occurred()) return false;
+    Py_ssize_t bv = PyLong_AsSsize_t(b);
+    if (PyErr_Occurred() || bv < 0) return false;
+    addr = static_cast<std::uintptr_t>(av);
+    len = bv;
+    return true;
+}
+
+bool dict_text_equals(PyObject* d, const char* key, const char* expected) {
+    PyObject* v = PyDict_GetItemString(d, key);
+    if (!v || !PyUnicode_Check(v)) return false;
+    const char* s = PyUnicode_AsUTF8AndSize(v, nullptr);
+    return s && std::strcmp(s, expected) == 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- PriceInput
+
+PriceInput::~PriceInput() {
+    if (kind_ == Kind::Shared) {
+        Py_XDECREF(obj_);
+        release_gc_pause(paused_gc_);
+    } else if (kind_ == Kind::Bytes) {
+        Py_XDECREF(obj_);
+    }
+}
+
+bool PriceInput::extract(PyObject* obj, const char*) {
+    bool candidate = false;
+    if (is_exact_array(obj)) {
+        candidate = attr_text_equals(obj, "typecode", "d");
+    } else if (is_numpy_ndarray(reinterpret_cast<PyObject*>(Py_TYPE(obj)))) {
+        candidate = true;
+    }
+    if (candidate) {
+        Py_ssize_t len = PyObject_Length(obj);
+        if (len < 0) {
+            PyErr_Clear();
+        } else if (len >= GC_PAUSE_MIN_LEN && gc_funcs()) {
+            PyObject* on = PyObject_CallNoArgs(g_gc_isenabled);
+            int truth = on ? PyObject_IsTrue(on) : -1;
+            Py_XDECREF(on);
+            if (truth == 1) {
+                PyObject* r = PyObject_CallNoArgs(g_gc_disable);
+                if (r) {
+                    Py_DECREF(r);
+                    Py_INCREF(obj);
+                    obj_ = obj;
+                    kind_ = Kind::Shared;
+                    paused_gc_ = true;
+                    return true;
+                }
+            } else if (truth == 0) {
+                Py_INCREF(obj);
+                obj_ = obj;
+                kind_ = Kind::Shared;
+                paused_gc_ = false;
+                return true;
+            }
+            PyErr_Clear();
+        } else {
+            PyErr_Clear();
+        }
+    }
+    PyObject* bytes = nullptr;
+    if (!copy_source(obj, bytes, owned_)) return false;
+    if (bytes) {
+        obj_ = bytes;
+        kind_ = Kind::Bytes;
+    } else {
+        kind_ = Kind::Owned;
+    }
+    return true;
+}
+
+bool PriceInput::read_in_place(const double*& ptr, std::size_t& len) {
+    std::uintptr_t addr = 0;
+    Py_ssize_t n = 0;
+    bool ok = false;
+    if (is_exact_array(obj_)) {
+        if (attr_text_equals(obj_, "typecode", "d")) {
+            PyObject* info = PyObject_CallMethod(obj_, "buffer_info", nullptr);
+            ok = address_pair(info, addr, n);
+            Py_XDECREF(info);
+        }
+    } else {
+        PyObject* ai = PyObject_GetAttrString(obj_, "__array_interface__");
+        if (ai && PyDict_Check(ai) && dict_text_equals(ai, "typestr", "<f8")) {
+            PyObject* shape = PyDict_GetItemString(ai, "shape");
+            PyObject* strides = PyDict_GetItemString(ai, "strides");
+            PyObject* data = PyDict_GetItemString(ai, "data");
+            bool shape_ok = shape && PyTuple_Check(shape) && PyTuple_Size(shape) == 1 &&
+                            PyLong_Check(PyTuple_GetItem(shape, 0));
+            if (shape_ok) {
+                n = PyLong_AsSsize_t(PyTuple_GetItem(shape, 0));
+                shape_ok = !PyErr_Occurred() && n >= 0;
+            }
+            bool strides_ok = false;
+            if (strides == Py_None) {
+                strides_ok = true;
+            } else if (strides && PyTuple_Check(strides) && PyTuple_Size(strides) == 1) {
+                PyObject* s0 = PyTuple_GetItem(strides, 0);
+                strides_ok = PyLong_Check(s0) && PyLong_AsLong(s0) == 8 && !PyErr_Occurred();
+            }
+            bool data_ok = false;
+            if (data && PyTuple_Check(data) && PyTuple_Size(data) == 2 &&
+                PyLong_Check(PyTuple_GetItem(data, 0)) && PyBool_Check(PyTuple_GetItem(data, 1))) {
+                addr = static_cast<std::uintptr_t>(
+                    PyLong_AsUnsignedLongLong(PyTuple_GetItem(data, 0)));
+                data_ok = !PyErr_Occurred();
+            }
+            ok = shape_ok && strides_ok && data_ok;
+        }
+        Py_XDECREF(ai);
+    }
+    PyErr_Clear();
+    if (!ok) return false;
+    if (n == 0) {
+        ptr = nullptr;
+        len = 0;
+        return true;
+    }
+    if (addr == 0 || (addr & 7u) != 0) return false;
+    ptr = reinterpret_cast<const double*>(addr);
+    len = static_cast<std::size_t>(n);
+    return true;
+}
+
+bool PriceInput::recopy() {
+    PyObject* bytes = nullptr;
+    std::vector<double> v;
+    if (!copy_source(obj_, bytes, v)) return false;
+    if (bytes) {
+        const char* d = PyBytes_AsString(bytes);
+        const std::size_t n = static_cast<std::size_t>(PyBytes_Size(bytes)) / 8;
+        v.resize(n);
+        if (n) std::memcpy(v.data(), d, n * 8);
+        Py_DECREF(bytes);
+    }
+    fallback_ = std::move(v);
+    fallback_filled_ = true;
+    return true;
+}
+
+bool PriceInput::prepare() {
+    if (kind_ != Kind::Shared || fallback_filled_) return true;
+    const double* p = nullptr;
+    std::size_t n = 0;
+    if (read_in_place(p, n)) return true;
+    return recopy();
+}
+
+std::size_t PriceInput::size_hint() {
+    switch (kind_) {
+        case Kind::Owned: return owned_.size();
+        case Kind::Bytes: return static_cast<std::size_t>(PyBytes_Size(obj_)) / 8;
+        case Kind::Shared: {
+            if (fallback_filled_) return fallback_.size();
+            const double* p = nullptr;
+            std::size_t n = 0;
+            if (read_in_place(p, n)) return n;
+            return 0;
+        }
+        default: return 0;
+    }
+}
+
+bool PriceInput::slice(std::span<const double>& out) {
+    switch (kind_) {
+        case Kind::Owned: out = {owned_.data(), owned_.size()}; return true;
+        case Kind::Bytes: {
+            const char* d = PyBytes_AsString(obj_);
+            if (!aligned8(d)) throw Panic("checked aligned at extraction");
+            out = {reinterpret_cast<const double*>(d),
+                   static_cast<std::size_t>(PyBytes_Size(obj_)) / 8};
+            return true;
+        }
+        case Kind::Shared: {
+            if (!fallback_filled_) {
+                const double* p = nullptr;
+                std::size_t n = 0;
+                if (read_in_place(p, n)) {
+                    out = {p, n};
+                    return true;
+                }
+                if (!recopy()) return false;
+            }
+            out = {fallback_.data(), fallback_.size()};
+            return true;
+        }
+        default: throw Panic("series used before extraction");
+    }
+}
+
+// ---------------------------------------------------------------- timestamps
+
+bool extract_timestamps(PyObject* obj, std::vector<std::int64_t>& out) {
+    out.clear();
+    Probe p = probe_buffer(obj);
+    bool done = false;
+    if (p.kind == Elem::Signed || p.kind == Elem::Unsigned) {
+        const char* data = PyBytes_AsString(p.bytes);
+        const Py_ssize_t n = PyBytes_Size(p.bytes) / p.itemsize;
+        out.reserve(static_cast<std::size_t>(n));
+        done = true;
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            const char* e = data + i * p.itemsize;
+            std::int64_t v = 0;
+            if (p.kind == Elem::Signed) {
+                switch (p.itemsize) {
+                    case 1: v = load<std::int8_t>(e); break;
+                    case 2: v = load<std::int16_t>(e); break;
+                    case 4: v = load<std::int32_t>(e); break;
+                    default: v = load<std::int64_t>(e); break;
+                }
+            } else {
+                std::uint64_t u = 0;
+                switch (p.itemsize) {
+                    case 1: u = load<std::uint8_t>(e); break;
+                    case 2: u = load<std::uint16_t>(e); break;
+                    case 4: u = load<std::uint32_t>(e); break;
+                    default: u = load<std::uint64_t>(e); break;
+                }
+                if (u >= (1ull << 63)) {
+                    done = false;
+                    break;
+                }
+                v = static_cast<std::int64_t>(u);
+            }
+            out.push_back(v);
+        }
+    }
+    Py_XDECREF(p.bytes);
+    if (done) return true;
+    out.clear();
+    bool ok = false;
+    if (PyUnicode_Check(obj)) {
+        PyErr_SetString(PyExc_TypeError, "Can't extract `str` to `Vec`");
+    } else if (!PySequence_Check(obj)) {
+        set_not_instance_error(obj, "Sequence");
+    } else if (PyObject* it = PyObject_GetIter(obj)) {
+        ok = true;
+        while (PyObject* item = PyIter_Next(it)) {
+            std::int64_t v = 0;
+            bool good = to_i64(item, v);
+            Py_DECREF(item);
+            if (!good) {
+                ok = false;
+                break;
+            }
+            out.push_back(v);
+        }
+        Py_DECREF(it);
+        if (ok && PyErr_Occurred()) ok = false;
+    }
+    if (!ok) add_argument_note("timestamp");
+    return ok;
+}
+
+// ---------------------------------------------------------------- results
+
+OutputArray::~OutputArray() {
+    Py_XDECREF(array_);
+    Py_XDECREF(bytes_);
+}
+
+bool OutputArray::alloc(std::size_t n) {
+    n_ = n;
+    if (py_ge_311()) {
+        PyObject* tmpl = array_d_template();
+        if (!tmpl) {
+            PyErr_SetString(PyExc_SystemError, "array template missing");
+            return false;
+        }
+        if (n > static_cast<std::size_t>(PY_SSIZE_T_MAX / 8)) {
+            PyErr_NoMemory();
+            return false;
+        }
+        PyObject* arr = PySequence_Repeat(tmpl, static_cast<Py_ssize_t>(n));
+        if (!arr) return false;
+        PyObject* info = PyObject_CallMethod(arr, "buffer_info", nullptr);
+        if (!info) {
+            Py_DECREF(arr);
+            return false;
+        }
+        std::uintptr_t addr = 0;
+        Py_ssize_t len = 0;
+        bool ok = address_pair(info, addr, len);
+        Py_DECREF(info);
+        if (!ok) {
+            PyErr_Clear();
+            Py_DECREF(arr);
+            PyErr_SetString(PyExc_TypeError, "buffer_info did not answer (address, length)");
+            return false;
+        }
+        if (static_cast<std::size_t>(len) == n && (n == 0 || (addr & 7u) == 0)) {
+            array_ = arr;
+            ptr_ = reinterpret_cast<double*>(addr);
+            return true;
+        }
+        Py_DECREF(arr);
+    }
+    // Bytes route: a zero-filled bytes object written in place when aligned.
+    if (n > static_cast<std::size_t>(PY_SSIZE_T_MAX / 8)) {
+        PyErr_NoMemory();
+        return false;
+    }
+    bytes_ = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(n * 8));
+    if (!bytes_) return false;
+    char* d = PyBytes_AsString(bytes_);
+    if (n) std::memset(d, 0, n * 8);
+    if (aligned8(d)) {
+        ptr_ = reinterpret_cast<double*>(d);
+    } else {
+        temp_.assign(n, 0.0);
+        ptr_ = temp_.data();
+    }
+    return true;
+}
+
+PyObject* OutputArray::finish() {
+    if (array_) {
+        PyObject* r = array_;
+        array_ = nullptr;
+        return r;
+    }
+    if (!temp_.empty()) std::memcpy(PyBytes_AsString(bytes_), temp_.data(), n_ * 8);
+    PyObject* r = PyObject_CallFunction(array_type(), "sO", "d", bytes_);
+    return r;
+}
+
+PyObject* to_output_array(std::span<const double> values) {
+    OutputArray out;
+    if (!out.alloc(values.size())) return nullptr;
+    if (!values.empty()) std::memcpy(out.data().data(), values.data(), values.size() * 8);
+    return out.finish();
+}
+
+}  // namespace tavelo::py

@@ -1,0 +1,251 @@
+// Type objects: built once per process from a class's surface row and its
+// declaration, kept in the class's cell for the life of the process.
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "binding/class.hpp"
+
+namespace tavelo::py {
+
+namespace {
+
+std::vector<ClassDef*>& defs() {
+    static std::vector<ClassDef*> v;
+    return v;
+}
+
+struct TypeEntry {
+    PyTypeObject* type;
+    ClassDef* def;
+};
+std::vector<TypeEntry>& made_types() {
+    static std::vector<TypeEntry> v;
+    return v;
+}
+
+const SurfaceClass* find_row(const char* name) {
+    for (int i = 0; i < SURFACE_CLASS_COUNT; ++i)
+        if (std::strcmp(SURFACE_CLASSES[i].name, name) == 0) return &SURFACE_CLASSES[i];
+    return nullptr;
+}
+
+PyObject* default_new(PyTypeObject* type, PyObject*, PyObject*) {
+    PyObject* t = reinterpret_cast<PyObject*>(type);
+    auto text_of = [](PyObject* t, const char* attr) {
+        std::string out = "<unknown>";
+        PyObject* v = PyObject_GetAttrString(t, attr);
+        if (v && PyUnicode_Check(v)) {
+            const char* s = PyUnicode_AsUTF8AndSize(v, nullptr);
+            if (s) out = s;
+        }
+        Py_XDECREF(v);
+        PyErr_Clear();
+        return out;
+    };
+    std::string text = "cannot create '" + text_of(t, "__module__") + "." +
+                       text_of(t, "__qualname__") + "' instances";
+    PyErr_SetString(PyExc_TypeError, text.c_str());
+    return nullptr;
+}
+
+// Sequence item access derived from the mapping subscript, so iteration works.
+PyObject* sq_item_from_subscript(PyObject* self, Py_ssize_t i) {
+    PyObject* key = PyLong_FromSsize_t(i);
+    if (!key) return nullptr;
+    PyObject* r = PyObject_GetItem(self, key);
+    Py_DECREF(key);
+    return r;
+}
+
+// Checks a declaration against its surface row; a drift is a creation error.
+bool check_against_row(const ClassDef& d, const SurfaceClass& row) {
+    std::string problem;
+    if (row.nmethods != static_cast<int>(d.methods.size())) {
+        problem = "declares " + std::to_string(d.methods.size()) + " methods, the table lists " +
+                  std::to_string(row.nmethods);
+    }
+    std::set<std::string> declared;
+    for (const auto& m : d.methods) {
+        if (!declared.insert(m.name).second) problem = std::string("declares ") + m.name + " twice";
+        bool found = false;
+        for (int i = 0; i < row.nmethods; ++i) {
+            if (std::strcmp(row.methods[i].name, m.name) != 0) continue;
+            found = true;
+            int want = row.methods[i].flags;
+            int have = m.kind;
+            bool ok = (want == have) || (want == SURFACE_FLAG_STATIC_NOARGS && have == SURFACE_FLAG_STATIC_NOARGS);
+            if (!ok) problem = std::string("method ") + m.name + " has another calling convention";
+        }
+        if (!found) problem = std::string("method ") + m.name + " is not in the table";
+    }
+    if (row.ngetters != static_cast<int>(d.getters.size()))
+        problem = "getter count differs from the table";
+    for (const auto& g : d.getters) {
+        bool found = false;
+        for (int i = 0; i < row.ngetters; ++i)
+            if (std::strcmp(row.getters[i].name, g.name) == 0) found = true;
+        if (!found) problem = std::string("getter ") + g.name + " is not in the table";
+    }
+    if (row.has_repr != (d.repr != nullptr)) problem = "repr presence differs from the table";
+    if (row.has_ctor != (d.tp_new != nullptr)) problem = "constructor presence differs from the table";
+    if (row.has_ctor && !row.doc) problem = "the table has no text signature for this class";
+    if (problem.empty()) return true;
+    std::string text = std::string("class ") + d.name + " drifts from its surface row: " + problem;
+    PyErr_SetString(PyExc_TypeError, text.c_str());
+    return false;
+}
+
+PyObject* create_class_type(ClassDef& d) {
+    const SurfaceClass* row = find_row(d.name);
+    if (!row) {
+        std::string text = std::string("class ") + d.name + " has no surface row";
+        PyErr_SetString(PyExc_TypeError, text.c_str());
+        return nullptr;
+    }
+    if (!check_against_row(d, *row)) return nullptr;
+    d.row = row;
+
+    // Method table in the table's order; it lives as long as the type.
+    auto* methods = new PyMethodDef[static_cast<std::size_t>(row->nmethods) + 1]();
+    for (int i = 0; i < row->nmethods; ++i) {
+        const SurfaceMethod& sm = row->methods[i];
+        void* fn = nullptr;
+        for (const auto& m : d.methods)
+            if (std::strcmp(m.name, sm.name) == 0) fn = m.fn;
+        PyMethodDef& md = methods[i];
+        md.ml_name = sm.name;
+        md.ml_meth = reinterpret_cast<PyCFunction>(fn);
+        md.ml_doc = sm.doc;
+        switch (sm.flags) {
+            case SURFACE_FLAG_NOARGS: md.ml_flags = METH_NOARGS; break;
+            case SURFACE_FLAG_STATIC_NOARGS: md.ml_flags = METH_NOARGS | METH_STATIC; break;
+            default: md.ml_flags = METH_FASTCALL | METH_KEYWORDS; break;
+        }
+    }
+    PyGetSetDef* getset = nullptr;
+    if (row->ngetters > 0) {
+        getset = new PyGetSetDef[static_cast<std::size_t>(row->ngetters) + 1]();
+        int k = 0;
+        for (int i = 0; i < row->ngetters; ++i) {
+            for (const auto& g : d.getters) {
+                if (std::strcmp(g.name, row->getters[i].name) != 0) continue;
+                getset[k].name = row->getters[i].name;
+                getset[k].get = g.fn;
+                getset[k].set = nullptr;
+                getset[k].doc = row->getters[i].doc;
+                getset[k].closure = nullptr;
+                ++k;
+            }
+        }
+    }
+
+    std::vector<PyType_Slot> slots;
+    if (row->doc && row->doc[0]) slots.push_back({Py_tp_doc, const_cast<char*>(row->doc)});
+    bool has_subscript = false;
+    if (d.tp_new) slots.push_back({Py_tp_new, reinterpret_cast<void*>(d.tp_new)});
+    for (const auto& s : d.extra_slots) {
+        slots.push_back(s);
+        if (s.slot == Py_mp_subscript) has_subscript = true;
+    }
+    if (d.repr) slots.push_back({Py_tp_repr, reinterpret_cast<void*>(d.repr)});
+    if (row->nmethods > 0) slots.push_back({Py_tp_methods, methods});
+    if (getset) slots.push_back({Py_tp_getset, getset});
+    if (has_subscript) slots.push_back({Py_sq_item, reinterpret_cast<void*>(&sq_item_from_subscript)});
+    slots.push_back({Py_tp_base, reinterpret_cast<void*>(&PyBaseObject_Type)});
+    if (!d.tp_new) slots.push_back({Py_tp_new, reinterpret_cast<void*>(&default_new)});
+    slots.push_back({Py_tp_dealloc, reinterpret_cast<void*>(d.dealloc)});
+    slots.push_back({0, nullptr});
+
+    // Before 3.11 the interpreter keeps pointing into the name buffer: keep it.
+    auto* qualname = new std::string(std::string("tavelo._tavelo.") + d.name);
+    PyType_Spec spec;
+    spec.name = qualname->c_str();
+    spec.basicsize = static_cast<int>(d.basicsize);
+    spec.itemsize = 0;
+    spec.flags = Py_TPFLAGS_DEFAULT;
+    spec.slots = slots.data();
+    PyObject* type = PyType_FromSpec(&spec);
+    if (!type) {
+        if (!PyErr_Occurred())
+            PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
+        return nullptr;
+    }
+    if (py_ge_311()) delete qualname;
+    made_types().push_back({reinterpret_cast<PyTypeObject*>(type), &d});
+    return type;
+}
+
+}  // namespace
+
+void register_class_def(ClassDef* def) { defs().push_back(def); }
+
+ClassDef* find_class_def(const char* name) {
+    for (ClassDef* d : defs())
+        if (std::strcmp(d->name, name) == 0) return d;
+    return nullptr;
+}
+
+ClassDef* class_def_of(PyTypeObject* type) {
+    for (const auto& e : made_types())
+        if (e.type == type) return e.def;
+    return nullptr;
+}
+
+const SurfaceMethod* surface_method_of(PyObject* self, const char* name) {
+    ClassDef* d = class_def_of(Py_TYPE(self));
+    if (!d || !d->row) return nullptr;
+    for (int i = 0; i < d->row->nmethods; ++i)
+        if (std::strcmp(d->row->methods[i].name, name) == 0) return &d->row->methods[i];
+    return nullptr;
+}
+
+std::string method_fname(PyObject* self, const char* name) {
+    ClassDef* d = class_def_of(Py_TYPE(self));
+    return std::string(d ? d->name : "?") + "." + name + "()";
+}
+
+const char* length_error_of(PyObject* self, const char* name) {
+    ClassDef* d = class_def_of(Py_TYPE(self));
+    if (!d) return nullptr;
+    for (const auto& m : d->methods)
+        if (std::strcmp(m.name, name) == 0) return m.length_error;
+    return nullptr;
+}
+
+PyObject* lazy_class_type(ClassDef* def) {
+    if (def->type) return def->type;
+    PyObject* t = create_class_type(*def);
+    if (!t) {
+        PyObject *et, *ev, *etb;
+        PyErr_Fetch(&et, &ev, &etb);
+        PyErr_NormalizeException(&et, &ev, &etb);
+        if (etb && ev) PyException_SetTraceback(ev, etb);
+        std::string text = std::string("An error occurred while initializing class ") + def->name;
+        PyObject* msg = PyUnicode_FromString(text.c_str());
+        PyObject* err = msg ? PyObject_CallFunctionObjArgs(PyExc_RuntimeError, msg, nullptr) : nullptr;
+        Py_XDECREF(msg);
+        Py_XDECREF(et);
+        Py_XDECREF(etb);
+        if (!err) {
+            Py_XDECREF(ev);
+            return nullptr;
+        }
+        PyException_SetCause(err, ev);  // steals ev
+        PyErr_SetObject(PyExc_RuntimeError, err);
+        Py_DECREF(err);
+        return nullptr;
+    }
+    def->type = t;
+    return t;
+}
+
+void free_instance(PyObject* self) {
+    PyTypeObject* tp = Py_TYPE(self);
+    auto f = reinterpret_cast<freefunc>(PyType_GetSlot(tp, Py_tp_free));
+    f(self);
+    Py_DECREF(reinterpret_cast<PyObject*>(tp));
+}
+
+}  // namespace tavelo::py

@@ -1,0 +1,133 @@
+// The module definition and its execution step: __version__, then every class
+// whose behaviour exists, in the registration order of the surface table, each
+// name appended to __all__.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "binding/class.hpp"
+
+namespace tavelo::py {
+
+ClassDef* find_class_def(const char* name);
+
+namespace {
+
+PyObject* g_all_str = nullptr;
+
+bool add_exported(PyObject* module, const char* name, PyObject* value) {
+    if (!g_all_str) {
+        g_all_str = PyUnicode_InternFromString("__all__");
+        if (!g_all_str) return false;
+    }
+    PyObject* all = PyObject_GetAttr(module, g_all_str);
+    if (!all) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return false;
+        PyErr_Clear();
+        all = PyList_New(0);
+        if (!all) return false;
+        if (PyObject_SetAttr(module, g_all_str, all) < 0) {
+            Py_DECREF(all);
+            return false;
+        }
+    } else if (!PyList_Check(all)) {
+        set_not_instance_error(all, "list");
+        Py_DECREF(all);
+        return false;
+    }
+    PyObject* n = PyUnicode_FromString(name);
+    if (!n) {
+        Py_DECREF(all);
+        return false;
+    }
+    if (PyList_Append(all, n) < 0) {
+        Py_DECREF(n);
+        Py_DECREF(all);
+        PyErr_Clear();
+        throw Panic("could not append __name__ to __all__");
+    }
+    Py_DECREF(all);
+    int rc = PyObject_SetAttr(module, n, value);
+    Py_DECREF(n);
+    return rc == 0;
+}
+
+// Test-only hooks, present only when TAVELO_TEST_HOOKS=1 at import: they
+// reach the panic and allocation-failure paths of the entry points.
+PyObject* test_hook(PyObject*, PyObject* arg) {
+    try {
+        const char* what = PyUnicode_Check(arg) ? PyUnicode_AsUTF8AndSize(arg, nullptr) : nullptr;
+        if (!what) return nullptr;
+        if (std::strcmp(what, "panic") == 0) throw Panic("test panic");
+        if (std::strcmp(what, "bad_alloc") == 0) throw std::bad_alloc();
+        Py_RETURN_NONE;
+    } catch (...) {
+        set_error_from_current_exception();
+        return nullptr;
+    }
+}
+PyMethodDef g_test_hook_def = {"_test_hook", &test_hook, METH_O, nullptr};
+
+int module_exec(PyObject* module) {
+    try {
+        if (PyInterpreterState_GetID(PyInterpreterState_Get()) != 0) {
+            PyErr_SetString(PyExc_ImportError,
+                            "tavelo._tavelo cannot be imported in a sub-interpreter");
+            return -1;
+        }
+        if (!init_caches()) return -1;
+        for (int i = 0; i < SURFACE_ORDER_COUNT; ++i) {
+            const SurfaceEntry& e = SURFACE_ORDER[i];
+            switch (e.kind) {
+                case EntryKind::Version: {
+                    PyObject* v = PyUnicode_FromString("2.0.0");
+                    if (!v) return -1;
+                    bool ok = add_exported(module, "__version__", v);
+                    Py_DECREF(v);
+                    if (!ok) return -1;
+                    break;
+                }
+                case EntryKind::Class: {
+                    ClassDef* d = find_class_def(e.name);
+                    if (!d) break;  // not built yet
+                    PyObject* t = lazy_class_type(d);
+                    if (!t) return -1;
+                    if (!add_exported(module, e.name, t)) return -1;
+                    break;
+                }
+                case EntryKind::Function:
+                    break;  // registered once its body exists
+            }
+        }
+        const char* hooks = std::getenv("TAVELO_TEST_HOOKS");
+        if (hooks && hooks[0] == '1') {
+            PyObject* f = PyCFunction_New(&g_test_hook_def, nullptr);
+            if (!f) return -1;
+            int rc = PyModule_AddObject(module, "_test_hook", f);
+            if (rc < 0) {
+                Py_DECREF(f);
+                return -1;
+            }
+        }
+        return 0;
+    } catch (...) {
+        set_error_from_current_exception();
+        return -1;
+    }
+}
+
+PyModuleDef_Slot g_slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(&module_exec)},
+    {0, nullptr},
+};
+
+PyModuleDef g_module = {
+    PyModuleDef_HEAD_INIT, "_tavelo", "", 0, nullptr, g_slots, nullptr, nullptr, nullptr,
+};
+
+}  // namespace
+}  // namespace tavelo::py
+
+extern "C" __attribute__((visibility("default"))) PyObject* PyInit__tavelo(void) {
+    return PyModuleDef_Init(&tavelo::py::g_module);
+}
