@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "binding/class.hpp"
 
@@ -53,20 +54,27 @@ bool add_exported(PyObject* module, const char* name, PyObject* value) {
 }
 
 // Test-only hooks, present only when TAVELO_TEST_HOOKS=1 at import: they
-// reach the panic and allocation-failure paths of the entry points.
-PyObject* test_hook(PyObject*, PyObject* arg) {
+// reach the panic and allocation-failure paths of the entry points, and make a
+// Matrix of a given shape (values 0, 1, 2, ... row by row).
+PyObject* test_hook(PyObject*, PyObject* args) {
     try {
-        const char* what = PyUnicode_Check(arg) ? PyUnicode_AsUTF8AndSize(arg, nullptr) : nullptr;
-        if (!what) return nullptr;
+        const char* what = nullptr;
+        unsigned long long rows = 0, cols = 0;
+        if (!PyArg_ParseTuple(args, "s|KK", &what, &rows, &cols)) return nullptr;
         if (std::strcmp(what, "panic") == 0) throw Panic("test panic");
         if (std::strcmp(what, "bad_alloc") == 0) throw std::bad_alloc();
+        if (std::strcmp(what, "matrix") == 0) {
+            std::vector<double> data(static_cast<std::size_t>(rows * cols));
+            for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<double>(i);
+            return matrix_new(std::move(data), rows, cols);
+        }
         Py_RETURN_NONE;
     } catch (...) {
         set_error_from_current_exception();
         return nullptr;
     }
 }
-PyMethodDef g_test_hook_def = {"_test_hook", &test_hook, METH_O, nullptr};
+PyMethodDef g_test_hook_def = {"_test_hook", &test_hook, METH_VARARGS, nullptr};
 
 int module_exec(PyObject* module) {
     try {

@@ -1,0 +1,96 @@
+"""Argument matching, conversions, notes and the borrow flag."""
+import pytest
+
+import tavelo
+
+
+@pytest.mark.parametrize("call, exc, text", [
+    (lambda: tavelo.SMA(), TypeError, "SMA.__new__() missing 1 required positional argument: 'period'"),
+    (lambda: tavelo.SMA(1, 2), TypeError, "SMA.__new__() takes 1 positional arguments but 2 were given"),
+    (lambda: tavelo.SMA(period=1, size=2), TypeError, "SMA.__new__() got an unexpected keyword argument 'size'"),
+    (lambda: tavelo.SMA(3, period=2), TypeError, "SMA.__new__() got multiple values for argument 'period'"),
+    (lambda: tavelo.SMA(3).update(), TypeError, "SMA.update() missing 1 required positional argument: 'value'"),
+    (lambda: tavelo.SMA(3).update(1.0, 2.0), TypeError, "SMA.update() takes 1 positional arguments but 2 were given"),
+    (lambda: tavelo.SMA(3).update(1.0, value=2.0), TypeError, "SMA.update() got multiple values for argument 'value'"),
+    (lambda: tavelo.SMA(3).update(price=2.0), TypeError, "SMA.update() got an unexpected keyword argument 'price'"),
+    (lambda: tavelo.SMA(3).batch(), TypeError, "SMA.batch() missing 1 required positional argument: 'prices'"),
+    (lambda: tavelo.SMA(3).reset(1), TypeError, None),
+    (lambda: tavelo.Matrix(), TypeError, "cannot create 'tavelo._tavelo.Matrix' instances"),
+])
+def test_argument_matching_texts(call, exc, text):
+    with pytest.raises(exc) as e:
+        call()
+    if text is not None:
+        assert str(e.value) == text
+
+
+@pytest.mark.parametrize("call, exc, name", [
+    (lambda: tavelo.SMA(-1), OverflowError, "period"),
+    (lambda: tavelo.SMA(2 ** 64), OverflowError, "period"),
+    (lambda: tavelo.SMA(2.0), TypeError, "period"),
+    (lambda: tavelo.SMA(3).update("1"), TypeError, "value"),
+    (lambda: tavelo.SMA(3).update(None), TypeError, "value"),
+    (lambda: tavelo.SMA(3).batch("123"), TypeError, "prices"),
+    (lambda: tavelo.SMA(3).batch({1.0, 2.0}), TypeError, "prices"),
+    (lambda: tavelo.SMA(3).batch([1.0, "x"]), TypeError, "prices"),
+])
+def test_conversion_failures_keep_exception_and_gain_note(call, exc, name):
+    with pytest.raises(exc) as e:
+        call()
+    assert getattr(e.value, "__notes__", None) == [f"while processing '{name}'"]
+
+
+def test_keyword_and_positional_are_the_same_call():
+    a, b = tavelo.SMA(period=2), tavelo.SMA(2)
+    assert [a.update(value=v) for v in (1.0, 2.0, 4.0)] == [b.update(v) for v in (1.0, 2.0, 4.0)]
+
+
+def test_index_and_float_protocols_convert():
+    class Idx:
+        def __index__(self):
+            return 3
+
+    class Flt:
+        def __float__(self):
+            return 2.5
+
+    s = tavelo.SMA(Idx())
+    assert s.period == 3
+    assert tavelo.SMA(1).update(Flt()) == 2.5
+    assert tavelo.SMA(1).update(True) == 1.0
+
+
+def test_reentrant_update_meets_the_borrow():
+    s = tavelo.SMA(2)
+    seen = []
+
+    class Sneaky:
+        def __float__(self):
+            try:
+                s.update(1.0)
+            except RuntimeError as e:
+                seen.append(str(e))
+                raise
+            return 1.0
+
+    with pytest.raises(RuntimeError) as e:
+        s.update(Sneaky())
+    assert seen == ["Already borrowed"]
+    assert str(e.value) == "Already borrowed"
+    assert e.value.__notes__ == ["while processing 'value'"]
+    # The borrow is released on the failure path: the object works again.
+    assert s.update(1.0) is None and s.update(3.0) == 2.0
+
+
+def test_reentrant_reader_during_batch_meets_the_exclusive_borrow():
+    s = tavelo.SMA(2)
+
+    class Sneaky:
+        def __float__(self):
+            s.is_ready()
+            return 1.0
+
+    with pytest.raises(RuntimeError) as e:
+        s.batch([Sneaky()])
+    assert str(e.value) == "Already mutably borrowed"
+    assert not s.is_ready()
