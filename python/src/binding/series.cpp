@@ -580,3 +580,61 @@ PyObject* to_output_array(std::span<const double> values) {
 }
 
 }  // namespace tavelo::py
+
+namespace tavelo::py {
+
+bool candles_from_columns(PriceInput& open, PriceInput& high, PriceInput& low, PriceInput& close,
+                          PriceInput& volume, const std::vector<std::int64_t>& timestamps,
+                          std::vector<Candle>& out) {
+    for (PriceInput* p : {&open, &high, &low, &close, &volume})
+        if (!p->prepare()) return false;
+    std::span<const double> o, h, l, c, v;
+    if (!open.slice(o) || !high.slice(h) || !low.slice(l) || !close.slice(c) || !volume.slice(v))
+        return false;
+    const std::size_t n = o.size();
+    if (h.size() != n || l.size() != n || c.size() != n || v.size() != n ||
+        timestamps.size() != n) {
+        PyErr_SetString(PyExc_ValueError,
+                        "open, high, low, close, volume, timestamp must be equal length");
+        return false;
+    }
+    std::vector<Candle> candles;
+    candles.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (const char* m = candle_check(o[i], h[i], l[i], c[i], v[i])) {
+            set_core_error(CoreError::invalid_candle(m));
+            return false;
+        }
+        candles.push_back(Candle{o[i], h[i], l[i], c[i], v[i], timestamps[i]});
+    }
+    out = std::move(candles);
+    return true;
+}
+
+bool ohlc_columns(PriceInput& open, PriceInput& high, PriceInput& low, PriceInput& close,
+                  std::array<std::span<const double>, 4>& out) {
+    for (PriceInput* p : {&open, &high, &low, &close})
+        if (!p->prepare()) return false;
+    if (!open.slice(out[0]) || !high.slice(out[1]) || !low.slice(out[2]) || !close.slice(out[3]))
+        return false;
+    const std::size_t n = out[0].size();
+    if (out[1].size() != n || out[2].size() != n || out[3].size() != n) {
+        PyErr_SetString(PyExc_ValueError, "open, high, low, close must be equal length");
+        return false;
+    }
+    return true;
+}
+
+void hlcv_bar_error(std::span<const double> high, std::span<const double> low,
+                    std::span<const double> close, std::span<const double> volume) {
+    const std::size_t n = close.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (const char* m = candle_check(close[i], high[i], low[i], close[i], volume[i])) {
+            set_core_error(CoreError::invalid_candle(m));
+            return;
+        }
+    }
+    throw Panic("a batch rejects its columns only for an invalid bar");
+}
+
+}  // namespace tavelo::py

@@ -2,6 +2,7 @@
 // (array.array('d') and Matrix).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -79,5 +80,24 @@ PyObject* to_output_array(std::span<const double> values);
 
 // A new Matrix taking the values over (row-major, nrows x ncols).
 PyObject* matrix_new(std::vector<double>&& data, std::uint64_t nrows, std::uint64_t ncols);
+
+}  // namespace tavelo::py
+
+namespace tavelo::py {
+
+// Six columns into validated candles (a copy); the equal-length text is
+// "open, high, low, close, volume, timestamp must be equal length".
+bool candles_from_columns(PriceInput& open, PriceInput& high, PriceInput& low, PriceInput& close,
+                          PriceInput& volume, const std::vector<std::int64_t>& timestamps,
+                          std::vector<Candle>& out);
+
+// Four open/high/low/close slices of equal length (borrowed, no copy).
+bool ohlc_columns(PriceInput& open, PriceInput& high, PriceInput& low, PriceInput& close,
+                  std::array<std::span<const double>, 4>& out);
+
+// The ValueError of the first invalid bar of high/low/close/volume columns
+// (open taken equal to close). Panics when every bar is valid.
+void hlcv_bar_error(std::span<const double> high, std::span<const double> low,
+                    std::span<const double> close, std::span<const double> volume);
 
 }  // namespace tavelo::py
