@@ -322,6 +322,19 @@ struct BorrowScope<State, false> {
     static void give(Obj<State>* o) { --o->borrow; }
 };
 
+// Takes the object's borrow (exclusive or shared) and gives it back on every path.
+template <class State, bool Mut>
+struct Borrowed {
+    Obj<State>* o;
+    bool ok;
+    explicit Borrowed(Obj<State>* obj) : o(obj), ok(BorrowScope<State, Mut>::take(obj)) {}
+    ~Borrowed() {
+        if (ok) BorrowScope<State, Mut>::give(o);
+    }
+    Borrowed(const Borrowed&) = delete;
+    Borrowed& operator=(const Borrowed&) = delete;
+};
+
 template <class Conv>
 inline bool load_arg(Conv& c, PyObject* o, PyObject* self, const char* method, int index,
                      bool is_ctor) {
@@ -379,11 +392,8 @@ PyObject* fastcall_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs
     try {
         std::array<PyObject*, N> raw{};
         if (!gather<N>(self, Name.c_str(), args, nargs, kwnames, raw)) return nullptr;
-        if (!BorrowScope<State, T::mut>::take(o)) return nullptr;
-        struct Release {
-            Obj<State>* o;
-            ~Release() { BorrowScope<State, T::mut>::give(o); }
-        } release{o};
+        Borrowed<State, T::mut> borrow(o);
+        if (!borrow.ok) return nullptr;
         return [&]<std::size_t... I>(std::index_sequence<I...>) -> PyObject* {
             std::tuple<ArgConv<std::tuple_element_t<I, Args>>...> conv;
             bool ok = true;
@@ -411,11 +421,8 @@ PyObject* noargs_entry(PyObject* self, PyObject*) {
     using State = typename T::self;
     auto* o = as_obj<State>(self);
     try {
-        if (!BorrowScope<State, T::mut>::take(o)) return nullptr;
-        struct Release {
-            Obj<State>* o;
-            ~Release() { BorrowScope<State, T::mut>::give(o); }
-        } release{o};
+        Borrowed<State, T::mut> borrow(o);
+        if (!borrow.ok) return nullptr;
         if constexpr (std::is_void_v<typename T::ret>) {
             invoke_on<F>(o->state);
             Py_RETURN_NONE;
@@ -445,17 +452,7 @@ PyObject* getter_entry(PyObject* self, void*) {
 
 template <auto F>
 PyObject* repr_entry(PyObject* self) {
-    using T = fn_traits<decltype(F)>;
-    using State = typename T::self;
-    auto* o = as_obj<State>(self);
-    try {
-        if (!borrow_shared(o->borrow)) return nullptr;
-        SharedGuard g{o->borrow};
-        return to_py(invoke_on<F>(o->state));
-    } catch (...) {
-        set_error_from_current_exception();
-        return nullptr;
-    }
+    return getter_entry<F>(self, nullptr);
 }
 
 // Makes an instance of `type` owning `state` (moved in).
@@ -545,11 +542,8 @@ PyObject* batch_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     try {
         std::array<PyObject*, NC> raw{};
         if (!gather<NC>(self, Name.c_str(), args, nargs, kwnames, raw)) return nullptr;
-        if (!BorrowScope<State, T::mut>::take(o)) return nullptr;
-        struct Release {
-            Obj<State>* o;
-            ~Release() { BorrowScope<State, T::mut>::give(o); }
-        } release{o};
+        Borrowed<State, T::mut> borrow(o);
+        if (!borrow.ok) return nullptr;
         std::array<PriceInput, NC> cols;
         for (std::size_t i = 0; i < NC; ++i) {
             if (!cols[i].extract(raw[i], nullptr)) {
