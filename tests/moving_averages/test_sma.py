@@ -83,3 +83,20 @@ def test_batch_continues_from_state():
     s.update(1.0)
     assert list(s.batch([2.0, 3.0]))[1] == 2.0
     assert len(s.batch([])) == 0 and s.update(4.0) == 3.0
+
+
+@pytest.mark.parametrize("method", ["update", "batch"])
+def test_all_zero_window_sums_to_exact_zero(method):
+    xs = [0.1, 0.7, 0.2, 0.0, 0.0, 0.0]
+    s = tavelo.SMA(3)
+    out = [s.update(x) for x in xs] if method == "update" else list(s.batch(xs))
+    assert bits(out[-1]) == bits(0.0)
+
+
+@pytest.mark.parametrize("method", ["update", "batch"])
+def test_overflow_does_not_outlive_its_input(method):
+    xs = [1e308, 1e308, 1.0, 1.0, 1.0, 5.0]
+    s = tavelo.SMA(2)
+    out = [s.update(x) for x in xs] if method == "update" else list(s.batch(xs))
+    assert math.isinf(out[1])
+    assert out[3:] == [1.0, 1.0, 3.0]

@@ -6,8 +6,13 @@ namespace tavelo {
 
 void SmaState::resum() {
     double s = -0.0;
-    for (std::uint64_t i = head; i < period; ++i) s += window[i];
-    for (std::uint64_t i = 0; i < head; ++i) s += window[i];
+    if (filled < period) {
+        // Still filling: the held values are slots 0 .. filled - 1, oldest first.
+        for (std::uint64_t i = 0; i < filled; ++i) s += window[i];
+    } else {
+        for (std::uint64_t i = head; i < period; ++i) s += window[i];
+        for (std::uint64_t i = 0; i < head; ++i) s += window[i];
+    }
     sum = s;
     since_resum = 0;
 }
@@ -19,14 +24,17 @@ std::optional<double> sma_update(SmaState& s, double x) {
         const double oldest = s.window[s.head];
         s.sum = (s.sum - oldest) + x;
         s.window[s.head] = x;
+        s.nonzero -= (oldest != 0.0);
     } else {
         s.window[s.head] = x;
         s.sum = s.sum + x;
         s.filled += 1;
     }
+    s.nonzero += (x != 0.0);
     s.head = (s.head + 1 == n) ? 0 : s.head + 1;
     s.since_resum += 1;
     if (s.since_resum >= RESUM_LAPS * n) s.resum();
+    s.settle();
     if (s.filled == n) return s.sum / static_cast<double>(n);
     return std::nullopt;
 }
@@ -50,44 +58,39 @@ void sma_batch_exact(SmaState& s, std::span<const double> x, std::span<double> o
     const std::uint64_t n = s.period;
     const double dn = static_cast<double>(n);
     double* w = s.window.data();
-    double sum = s.sum;
     std::size_t i = 0;
     // First lap.
     const std::size_t first = std::min<std::size_t>(len, n);
+    // First lap: the window fills from slot 0. The repairs of settle() run
+    // only when their condition holds, exactly as in sma_update.
     for (; i < first; ++i) {
         w[i] = x[i];
-        sum = sum + x[i];
+        s.sum = s.sum + x[i];
+        s.nonzero += (x[i] != 0.0);
+        s.filled = i + 1;
+        s.head = (i + 1 == n) ? 0 : i + 1;
+        s.since_resum = i + 1;
+        s.settle();
         out[i] = MISSING;
     }
-    if (first == n) out[n - 1] = sum / dn;
-    s.filled = first;
-    s.since_resum = first;
-    if (first == n && s.since_resum >= RESUM_LAPS * n) {
-        s.head = 0;
-        s.sum = sum;
-        s.resum();
-        sum = s.sum;
-        out[n - 1] = sum / dn;
-    }
-    // Later laps.
+    if (first == n) out[n - 1] = s.sum / dn;
+    // Later laps: slot j holds the oldest value when the lap reaches it.
     while (i < len) {
         const std::size_t lap = std::min<std::size_t>(len - i, n);
         for (std::size_t j = 0; j < lap; ++j, ++i) {
             const double v = x[i];
-            sum = (sum - w[j]) + v;
+            const double oldest = w[j];
+            s.sum = (s.sum - oldest) + v;
             w[j] = v;
-            out[i] = sum / dn;
-        }
-        s.since_resum += lap;
-        if (s.since_resum >= RESUM_LAPS * n) {
-            s.head = 0;
-            s.sum = sum;
-            s.resum();
-            sum = s.sum;
-            out[i - 1] = sum / dn;
+            s.nonzero += (v != 0.0);
+            s.nonzero -= (oldest != 0.0);
+            s.head = (j + 1 == n) ? 0 : j + 1;
+            s.since_resum += 1;
+            if (s.since_resum >= RESUM_LAPS * n) s.resum();
+            if (s.nonzero == 0 || s.stale != 0 || !finite(s.sum)) s.settle();
+            out[i] = s.sum / dn;
         }
     }
-    s.sum = sum;
     s.head = len % n;
 }
 

@@ -17,19 +17,43 @@ struct SmaState {
     std::uint64_t filled = 0;     // values held, 0..n
     double sum = 0.0;             // running sum of the held values
     std::uint64_t since_resum = 0;  // finite inputs since build, reset or re-sum
+    // Beside the sum: how many held values are non-zero (an all-zero window has
+    // a sum of exactly 0.0, whatever rounding the rolling updates left), and how
+    // many more inputs until a non-finite sum is rebuilt from the window (0 while
+    // the sum is finite): an overflow does not outlive the input that caused it.
+    std::uint64_t nonzero = 0;
+    std::uint64_t stale = 0;
 
     // n must already be validated (1..MAX_PERIOD).
     explicit SmaState(std::uint64_t n = 1) : window(n, 0.0), period(n) {}
 
     bool fresh() const { return filled == 0 && since_resum == 0; }
     bool full() const { return filled == period; }
-    void reset() { head = filled = since_resum = 0; sum = 0.0; }
+    void reset() { head = filled = since_resum = nonzero = stale = 0; sum = 0.0; }
     std::optional<double> value() const {
         if (filled != period) return std::nullopt;
         return sum / static_cast<double>(period);
     }
     // Exact sum of the window, oldest first, from -0.0.
     void resum();
+    // The repairs that end every finite step (see nonzero and stale above).
+    void settle() {
+        if (nonzero == 0) {
+            sum = 0.0;
+            stale = 0;
+            return;
+        }
+        if (stale != 0 && --stale == 0) {
+            const std::uint64_t keep = since_resum;
+            resum();
+            since_resum = keep;
+        }
+        if (finite(sum)) {
+            stale = 0;
+        } else if (stale == 0) {
+            stale = period;  // the newest input overflowed the sum; it leaves in n inputs
+        }
+    }
 };
 
 std::optional<double> sma_update(SmaState& s, double x);

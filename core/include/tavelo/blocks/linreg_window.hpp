@@ -1,0 +1,60 @@
+// The rolling least-squares window: an ordinary least-squares line through the last
+// n values of a series against their positions (0 the oldest, n - 1 the newest).
+//
+// The values are held as offsets from a reference K (RecenteredSums, with s1 and
+// s2) beside the position-weighted sum of the offsets; all are re-summed exactly
+// about the window mean every n accepted values. The four steps differ only in the
+// point of the line they report. Besides the regression classes, the forecast
+// oscillator, CFO, Inertia and R-squared build a window of their own and run them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "tavelo/blocks/fixed_ring.hpp"
+#include "tavelo/blocks/recentered_sums.hpp"
+
+namespace tavelo {
+
+struct LinRegWindow {
+    FixedRing<double> window;  // the last accepted values, oldest first, at most n
+    RecenteredSums sums;       // K, s1 = sum d, s2 = sum d^2 over d = value - K
+    double sum_id = 0.0;       // sum of i * d over the window, i = 0 for the oldest
+    std::uint64_t period;      // n, at least 2 (validated by the owner)
+    double sum_x;              // sum of i over 0 .. n - 1
+    double x_denominator;      // n * sum i^2 - (sum i)^2 over the positions
+
+    // n must already be validated (2..MAX_PERIOD).
+    explicit LinRegWindow(std::uint64_t n = 2);
+
+    bool full() const { return window.full(); }
+    // Empty window, initial sums; n, sum_x and x_denominator stay.
+    void reset() {
+        window.clear();
+        sums.reset();
+        sum_id = 0.0;
+    }
+};
+
+// Takes in a finite x by the shared update rule; false (and nothing changed) for
+// a NaN or an infinity.
+bool linreg_push(LinRegWindow& w, double x);
+
+// Slope and intercept offset of the line through a full window.
+struct LinRegLine {
+    double slope;   // m, per position
+    double offset;  // b: the line at position 0 is K + b
+};
+LinRegLine linreg_line(const LinRegWindow& w);
+
+// The fitted value at the newest position; none while the window fills and for a
+// non-finite x (which changes nothing).
+std::optional<double> linreg_update(LinRegWindow& w, double x);
+// The fitted value one position past the newest (x = n).
+std::optional<double> tsf_update(LinRegWindow& w, double x);
+// The fitted value at the oldest position.
+std::optional<double> linreg_intercept_update(LinRegWindow& w, double x);
+// The slope of the line.
+std::optional<double> linreg_slope_update(LinRegWindow& w, double x);
+
+}  // namespace tavelo

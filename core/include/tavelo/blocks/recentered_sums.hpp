@@ -1,0 +1,143 @@
+// Running sums of the powers of a window's offsets from a reference K, made exact
+// again by re-summing the window about its mean every n accepted values.
+//
+// The offsets keep the sums small for series far from zero; the periodic
+// re-centring stops rounding from drifting for longer than one window. Users keep
+// the window of their last n values beside the sums (a FixedRing<double>) and choose how
+// many powers they keep: 2 (s1, s2), 3 (s1..s3) or 4 (s1..s4), as the template
+// argument P of the steps below. A user with further sums (the regression's
+// position-weighted sum) shares K and the re-centring.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "tavelo/blocks/fixed_ring.hpp"
+
+namespace tavelo {
+
+struct RecenteredSums {
+    double reference = 0.0;       // K, the shift of every offset
+    bool reference_set = false;   // K set since construction or the last reset
+    double s1 = 0.0;              // sum of (v - K) over the values held
+    double s2 = 0.0;              // sum of (v - K)^2
+    double s3 = 0.0;              // sum of (v - K)^3, kept only with P >= 3
+    double s4 = 0.0;              // sum of (v - K)^4, kept only with P >= 4
+    std::uint64_t updates_since_recentre = 0;  // accepted inputs since the last re-centring
+    // Held values whose offset is not zero: when an input leaves none, every sum
+    // is set to exactly 0.0 instead of the residue of cancelled additions.
+    std::uint64_t nonzero_terms = 0;
+
+    void reset() { *this = RecenteredSums{}; }
+};
+
+namespace detail {
+template <int P>
+inline void recentered_zero(RecenteredSums& s) {
+    s.s1 = 0.0;
+    s.s2 = 0.0;
+    if constexpr (P >= 3) s.s3 = 0.0;
+    if constexpr (P >= 4) s.s4 = 0.0;
+}
+}  // namespace detail
+
+// Takes the terms of v (a held value leaving the window) out of the sums.
+template <int P = 2>
+inline void recentered_remove(RecenteredSums& s, double v) {
+    static_assert(P >= 2 && P <= 4);
+    const double d = v - s.reference;
+    s.s1 = s.s1 - d;
+    s.s2 = s.s2 - d * d;
+    if constexpr (P >= 3) s.s3 = s.s3 - (d * d) * d;
+    if constexpr (P >= 4) s.s4 = s.s4 - (d * d) * (d * d);
+    if (d != 0.0) s.nonzero_terms -= 1;
+}
+
+// Adds the terms of x (a value entering the window); the first value accepted
+// after construction or reset becomes K. Ends an accepted input: when no held
+// value has a non-zero offset, the sums are set to exactly 0.0.
+template <int P = 2>
+inline void recentered_add(RecenteredSums& s, double x) {
+    static_assert(P >= 2 && P <= 4);
+    if (!s.reference_set) {
+        s.reference = x;
+        s.reference_set = true;
+    }
+    const double d = x - s.reference;
+    s.s1 = s.s1 + d;
+    s.s2 = s.s2 + d * d;
+    if constexpr (P >= 3) s.s3 = s.s3 + (d * d) * d;
+    if constexpr (P >= 4) s.s4 = s.s4 + (d * d) * (d * d);
+    if (d != 0.0) s.nonzero_terms += 1;
+    if (s.nonzero_terms == 0) detail::recentered_zero<P>(s);
+}
+
+// K becomes the mean of the window (summed oldest first from 0.0) and the kept
+// sums are re-summed about it, oldest first; the re-centring count is left alone.
+template <int P = 2>
+void recentered_refresh(RecenteredSums& s, const FixedRing<double>& window) {
+    static_assert(P >= 2 && P <= 4);
+    const std::uint64_t count = window.size();
+    double sum = 0.0;
+    for (std::uint64_t i = 0; i < count; ++i) sum += window[i];
+    s.reference = sum / static_cast<double>(count);
+    s.reference_set = true;
+    double a1 = 0.0, a2 = 0.0, a3 = 0.0, a4 = 0.0;
+    std::uint64_t nonzero = 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const double d = window[i] - s.reference;
+        a1 += d;
+        a2 += d * d;
+        if constexpr (P >= 3) a3 += (d * d) * d;
+        if constexpr (P >= 4) a4 += (d * d) * (d * d);
+        if (d != 0.0) ++nonzero;
+    }
+    s.s1 = a1;
+    s.s2 = a2;
+    if constexpr (P >= 3) s.s3 = a3;
+    if constexpr (P >= 4) s.s4 = a4;
+    s.nonzero_terms = nonzero;
+}
+
+// The exact re-summation about the window mean that restarts the count.
+template <int P = 2>
+void recenter(RecenteredSums& s, const FixedRing<double>& window) {
+    recentered_refresh<P>(s, window);
+    s.updates_since_recentre = 0;
+}
+
+// K and every kept sum are finite.
+template <int P = 2>
+inline bool recentered_finite(const RecenteredSums& s) {
+    bool ok = std::isfinite(s.reference) && std::isfinite(s.s1) && std::isfinite(s.s2);
+    if constexpr (P >= 3) ok = ok && std::isfinite(s.s3);
+    if constexpr (P >= 4) ok = ok && std::isfinite(s.s4);
+    return ok;
+}
+
+// One accepted (finite) input x of a single-series user whose window holds up to
+// n = window.capacity() values: evict the oldest, append x, add its terms, and
+// re-centre after every n accepted inputs. Sums that overflowed are rebuilt from
+// the window at once, so they recover as soon as the offending value has left.
+template <int P = 2>
+void recentered_push(RecenteredSums& s, FixedRing<double>& window, double x) {
+    if (window.full()) {
+        recentered_remove<P>(s, window.front());
+        window.pop_front();
+    }
+    window.push_back(x);
+    recentered_add<P>(s, x);
+    s.updates_since_recentre += 1;
+    if (s.updates_since_recentre >= window.capacity()) recenter<P>(s, window);
+    else if (!recentered_finite<P>(s)) recentered_refresh<P>(s, window);
+}
+
+// Population variance of the n held values from the sums:
+// m = s1 / n; var = s2 / n - m * m, replaced by 0.0 unless it is positive.
+inline double recentered_variance(const RecenteredSums& s, double n) {
+    const double m = s.s1 / n;
+    const double var = s.s2 / n - m * m;
+    return var > 0.0 ? var : 0.0;
+}
+
+}  // namespace tavelo

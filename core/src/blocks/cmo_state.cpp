@@ -1,0 +1,46 @@
+#include "tavelo/blocks/cmo_state.hpp"
+
+namespace tavelo {
+
+std::optional<double> cmo_update(CmoState& s, double x) {
+    if (!finite(x)) return std::nullopt;
+    if (!s.prev) {
+        s.prev = x;
+        return std::nullopt;
+    }
+    const double d = x - *s.prev;
+    s.prev = x;
+    if (s.window.full()) {
+        const CmoMove old = s.window.front();
+        s.window.pop_front();
+        s.sum_up.remove(old.up);
+        s.sum_down.remove(old.down);
+        // Before the new move enters: a sum left with no non-zero term restarts
+        // from an exact 0.0, and one left non-finite by a move that overflowed it
+        // is rebuilt from the moves still held.
+        s.sum_up.settle([&] {
+            double t = 0.0;
+            s.window.for_each([&](const CmoMove& m) { t = t + m.up; });
+            return t;
+        });
+        s.sum_down.settle([&] {
+            double t = 0.0;
+            s.window.for_each([&](const CmoMove& m) { t = t + m.down; });
+            return t;
+        });
+    }
+    // A zero change is the pair (+0, +0).
+    const CmoMove m{d > 0.0 ? d : 0.0, d < 0.0 ? -d : 0.0};
+    s.window.push_back(m);
+    s.sum_up.add(m.up);
+    s.sum_down.add(m.down);
+    if (s.window.size() < s.period) return std::nullopt;
+    const double up = s.sum_up.sum;
+    const double down = s.sum_down.sum;
+    const double total = up + down;
+    const double v = (total == 0.0) ? 0.0 : ((up - down) * 100.0) / total;
+    s.value = v;
+    return v;
+}
+
+}  // namespace tavelo

@@ -1,0 +1,93 @@
+#include "tavelo/blocks/linreg_window.hpp"
+
+#include <cmath>
+
+namespace tavelo {
+
+namespace {
+
+// sum_id re-summed about the current K, oldest first.
+void resum_sum_id(LinRegWindow& w) {
+    const double k = w.sums.reference;
+    double acc = 0.0;
+    for (std::size_t h = 0; h < w.window.size(); ++h) {
+        const double diff = w.window[h] - k;
+        acc += static_cast<double>(h) * diff;
+    }
+    w.sum_id = acc;
+}
+
+}  // namespace
+
+LinRegWindow::LinRegWindow(std::uint64_t n) : window(n), period(n) {
+    const double dn = static_cast<double>(n);
+    const double t = (dn - 1.0) * dn;
+    sum_x = t * 0.5;
+    x_denominator = ((((dn + dn) - 1.0) * t) / 6.0) * dn - sum_x * sum_x;
+}
+
+bool linreg_push(LinRegWindow& w, double x) {
+    if (!std::isfinite(x)) return false;
+    RecenteredSums& s = w.sums;
+    if (w.window.full()) {
+        // Every remaining value moves down one position, which lowers sum_id by
+        // the sum of the remaining offsets.
+        const double v_old = w.window.front();
+        w.window.pop_front();
+        const double d_old = v_old - s.reference;
+        w.sum_id = d_old + (w.sum_id - s.s1);
+        recentered_remove<2>(s, v_old);
+    }
+    const std::size_t i = w.window.size();
+    w.window.push_back(x);
+    recentered_add<2>(s, x);
+    const double d = x - s.reference;
+    w.sum_id = w.sum_id + static_cast<double>(i) * d;
+    // Only zero offsets held: the weighted sum is exactly zero as well.
+    if (s.nonzero_terms == 0) w.sum_id = 0.0;
+    s.updates_since_recentre += 1;
+    if (s.updates_since_recentre == w.period) {
+        recenter<2>(s, w.window);
+        resum_sum_id(w);
+    } else if (!recentered_finite<2>(s) || !std::isfinite(w.sum_id)) {
+        // Overflowed sums are rebuilt from the window at once, so they recover as
+        // soon as the value that overflowed them has left.
+        recentered_refresh<2>(s, w.window);
+        resum_sum_id(w);
+    }
+    return true;
+}
+
+LinRegLine linreg_line(const LinRegWindow& w) {
+    const double dn = static_cast<double>(w.period);
+    const double m = (dn * w.sum_id - w.sum_x * w.sums.s1) / w.x_denominator;
+    const double b = (w.sums.s1 - w.sum_x * m) / dn;
+    return {m, b};
+}
+
+std::optional<double> linreg_update(LinRegWindow& w, double x) {
+    if (!linreg_push(w, x) || !w.full()) return std::nullopt;
+    const LinRegLine l = linreg_line(w);
+    const double dn = static_cast<double>(w.period);
+    return (dn - 1.0) * l.slope + (w.sums.reference + l.offset);
+}
+
+std::optional<double> tsf_update(LinRegWindow& w, double x) {
+    if (!linreg_push(w, x) || !w.full()) return std::nullopt;
+    const LinRegLine l = linreg_line(w);
+    const double dn = static_cast<double>(w.period);
+    return l.slope * dn + (w.sums.reference + l.offset);
+}
+
+std::optional<double> linreg_intercept_update(LinRegWindow& w, double x) {
+    if (!linreg_push(w, x) || !w.full()) return std::nullopt;
+    const LinRegLine l = linreg_line(w);
+    return w.sums.reference + l.offset;
+}
+
+std::optional<double> linreg_slope_update(LinRegWindow& w, double x) {
+    if (!linreg_push(w, x) || !w.full()) return std::nullopt;
+    return linreg_line(w).slope;
+}
+
+}  // namespace tavelo

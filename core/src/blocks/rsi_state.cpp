@@ -1,0 +1,133 @@
+#include "tavelo/blocks/rsi_state.hpp"
+
+#include <cmath>
+
+namespace tavelo {
+
+namespace {
+
+// Positive part of a change; never -0.0.
+inline double gain_of(double d) { return d > 0.0 ? d : 0.0; }
+// Magnitude of the negative part of a change; never -0.0.
+inline double loss_of(double d) { return d < -d ? -d : 0.0; }
+
+}  // namespace
+
+void RsiState::reset() {
+    value.reset();
+    seed_gains.clear();
+    seed_losses.clear();
+    prev = 0.0;
+    avg_gain = 0.0;
+    avg_loss = 0.0;
+    has_prev = false;
+    seeded = false;
+}
+
+Result<RsiState> rsi_new(std::uint64_t n) {
+    if (auto ok = check_period(n); !ok) return fail(ok.error());
+    RsiState s;
+    s.seed_gains.reserve(n);
+    s.seed_losses.reserve(n);
+    s.period = n;
+    s.period_minus_one = static_cast<double>(n - 1);
+    s.inv_period = 1.0 / static_cast<double>(n);
+    return s;
+}
+
+std::optional<double> rsi_update(RsiState& s, double x) {
+    if (!finite(x)) return std::nullopt;
+    if (!s.has_prev) {
+        s.prev = x;
+        s.has_prev = true;
+        return std::nullopt;
+    }
+    const double d = x - s.prev;
+    s.prev = x;
+    const double gain = gain_of(d);
+    const double loss = loss_of(d);
+    if (s.seeded) {
+        s.avg_gain = std::fma(s.avg_gain, s.period_minus_one, gain) * s.inv_period;
+        s.avg_loss = std::fma(s.avg_loss, s.period_minus_one, loss) * s.inv_period;
+    } else {
+        s.seed_gains.push_back(gain);
+        s.seed_losses.push_back(loss);
+        if (s.seed_gains.size() < s.period) return std::nullopt;
+        double sg = -0.0;
+        double sl = -0.0;
+        for (double g : s.seed_gains) sg = sg + g;
+        for (double l : s.seed_losses) sl = sl + l;
+        const double dn = static_cast<double>(s.period);
+        s.avg_gain = sg / dn;
+        s.avg_loss = sl / dn;
+        s.seeded = true;
+    }
+    const double v = rsi_value(s.avg_gain, s.avg_loss);
+    s.value = v;
+    return v;
+}
+
+RsiPrefix rsi_batch_fresh(RsiState& s, std::span<const double> x, std::span<double> out) {
+    const std::uint64_t n = s.period;
+    if (!s.fresh()) panic("rsi_batch_fresh needs a fresh state");
+    if (x.size() <= n || out.size() <= n) panic("rsi_batch_fresh needs more than period inputs");
+    for (std::uint64_t i = 0; i < n; ++i) out[i] = MISSING;
+    double p = x[0];
+    double sg = 0.0;
+    double sl = 0.0;
+    for (std::uint64_t k = 1; k <= n; ++k) {
+        const double d = x[k] - p;
+        p = x[k];
+        const double gain = gain_of(d);
+        const double loss = loss_of(d);
+        s.seed_gains.push_back(gain);
+        s.seed_losses.push_back(loss);
+        sg = sg + gain;
+        sl = sl + loss;
+    }
+    const double dn = static_cast<double>(n);
+    const double g = sg / dn;
+    const double l = sl / dn;
+    out[n] = rsi_value(g, l);
+    return RsiPrefix{p, g, l};
+}
+
+void rsi_batch_exact(RsiState& s, std::span<const double> x, std::span<double> out) {
+    check_batch_lengths(x.size(), out.size());
+    const std::size_t len = x.size();
+    const std::uint64_t n = s.period;
+    bool take_fresh = s.fresh() && len > n;
+    if (take_fresh) {
+        for (double v : x) {
+            if (!finite(v)) { take_fresh = false; break; }
+        }
+    }
+    if (!take_fresh) {
+        for (std::size_t i = 0; i < len; ++i) {
+            auto v = rsi_update(s, x[i]);
+            out[i] = v ? *v : MISSING;
+        }
+        return;
+    }
+    const RsiPrefix pre = rsi_batch_fresh(s, x, out);
+    double p = pre.prev;
+    double g = pre.avg_gain;
+    double l = pre.avg_loss;
+    const double pm1 = s.period_minus_one;
+    const double inv = s.inv_period;
+    for (std::size_t i = n + 1; i < len; ++i) {
+        const double d = x[i] - p;
+        p = x[i];
+        g = std::fma(g, pm1, gain_of(d)) * inv;
+        l = std::fma(l, pm1, loss_of(d)) * inv;
+        out[i] = rsi_value(g, l);
+    }
+    s.prev = p;
+    s.avg_gain = g;
+    s.avg_loss = l;
+    s.has_prev = true;
+    s.seeded = true;
+    s.value = out[len - 1];
+}
+
+}  // namespace tavelo

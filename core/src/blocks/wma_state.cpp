@@ -1,0 +1,66 @@
+#include "tavelo/blocks/wma_state.hpp"
+
+namespace tavelo {
+
+void WmaState::recompute() {
+    const std::uint64_t n = period;
+    const std::uint64_t held = filled;
+    // Oldest first: from head once full, from slot 0 while filling.
+    const std::uint64_t start = (held == n) ? head : 0;
+    double s = -0.0;
+    for (std::uint64_t k = 0; k < held; ++k) {
+        std::uint64_t j = start + k;
+        if (j >= n) j -= n;
+        s += window[j];
+    }
+    double w = -0.0;
+    for (std::uint64_t k = 0; k < held; ++k) {
+        std::uint64_t j = start + k;
+        if (j >= n) j -= n;
+        w += static_cast<double>(k + 1) * window[j];
+    }
+    sum = s;
+    weighted_sum = w;
+}
+
+std::optional<double> wma_update(WmaState& s, double x) {
+    if (!finite(x)) return std::nullopt;
+    if (s.filled == s.period) return wma_full_step(s, x);
+    const std::uint64_t n = s.period;
+    s.window[s.head] = x;
+    s.head = (s.head + 1 == n) ? 0 : s.head + 1;
+    s.sum = x + s.sum;
+    s.filled += 1;
+    s.nonzero += (x != 0.0);
+    if (s.filled == n) {
+        // head is 0 now, so slot k holds the (k + 1)-th oldest value.
+        double w = -0.0;
+        for (std::uint64_t k = 0; k < n; ++k) {
+            std::uint64_t j = s.head + k;
+            if (j >= n) j -= n;
+            w += static_cast<double>(k + 1) * s.window[j];
+        }
+        s.weighted_sum = w;
+        s.settle();
+        return s.weighted_sum / s.divisor;
+    }
+    s.settle();
+    return std::nullopt;
+}
+
+void wma_batch_exact(WmaState& s, std::span<const double> x, std::span<double> out) {
+    check_batch_lengths(x.size(), out.size());
+    const std::size_t len = x.size();
+    std::size_t i = 0;
+    for (; i < len && !s.full(); ++i) {
+        auto v = wma_update(s, x[i]);
+        out[i] = v ? *v : MISSING;
+    }
+    // Steady loop: the window stays full.
+    for (; i < len; ++i) {
+        const double v = x[i];
+        out[i] = finite(v) ? wma_full_step(s, v) : MISSING;
+    }
+}
+
+}  // namespace tavelo

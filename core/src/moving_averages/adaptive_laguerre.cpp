@@ -1,0 +1,76 @@
+#include "tavelo/moving_averages/adaptive_laguerre.hpp"
+
+#include <cmath>
+
+namespace tavelo {
+
+Result<AdaptiveLaguerre> AdaptiveLaguerre::create(std::uint64_t period) {
+    if (auto ok = check_period(period); !ok) return fail(ok.error());
+    return AdaptiveLaguerre(period);
+}
+
+void AdaptiveLaguerre::reset() {
+    value_.reset();
+    errors_.clear();
+    l0_ = l1_ = l2_ = l3_ = 0.0;
+    alpha_ = 1.0;
+    recent_ = {};
+    recent_count_ = 0;
+}
+
+std::optional<double> AdaptiveLaguerre::update(double x) {
+    if (!finite(x)) return std::nullopt;
+    double err;
+    if (value_) {
+        err = std::fabs(x - *value_);
+    } else {
+        l0_ = l1_ = l2_ = l3_ = x;
+        err = 0.0;
+    }
+    if (errors_.full()) errors_.pop_front();
+    errors_.push_back(err);
+
+    double hi = -1.7976931348623157e308;
+    double lo = 1.7976931348623157e308;
+    errors_.for_each([&](double e) {
+        if (e > hi) hi = e;
+        if (e < lo) lo = e;
+    });
+    if (hi - lo > 0.0) {
+        const double t = (err - lo) / (hi - lo);
+        if (recent_count_ == 5) {
+            for (int i = 0; i < 4; ++i) recent_[i] = recent_[i + 1];
+            recent_[4] = t;
+        } else {
+            recent_[recent_count_] = t;
+            recent_count_ += 1;
+        }
+        // Median of at most five values: insertion sort of a copy (written with
+        // plain comparisons, so a NaN cannot break it).
+        std::array<double, 5> s = recent_;
+        const std::size_t n = recent_count_;
+        for (std::size_t i = 1; i < n; ++i) {
+            const double v = s[i];
+            std::size_t j = i;
+            while (j > 0 && s[j - 1] > v) {
+                s[j] = s[j - 1];
+                --j;
+            }
+            s[j] = v;
+        }
+        alpha_ = (n % 2 == 1) ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) * 0.5;
+    }
+
+    const double a = 1.0 - alpha_;
+    const double l0p = l0_, l1p = l1_, l2p = l2_;
+    l0_ = a * l0_ + x * alpha_;
+    l1_ = a * l1_ + (l0p - a * l0_);
+    l2_ = a * l2_ + (l1p - a * l1_);
+    l3_ = a * l3_ + (l2p - a * l2_);
+    const double out = ((l2_ + l2_ + (l1_ + l1_ + l0_)) + l3_) / 6.0;
+    value_ = out;
+    if (!errors_.full()) return std::nullopt;
+    return out;
+}
+
+}  // namespace tavelo

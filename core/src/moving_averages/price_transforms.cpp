@@ -1,0 +1,87 @@
+#include "tavelo/moving_averages/price_transforms.hpp"
+
+#include <cmath>
+
+#include "tavelo/blocks/hlc_batch.hpp"
+#include "tavelo/blocks/sorted_window.hpp"
+
+namespace tavelo {
+
+namespace {
+
+inline double weighted_close(double high, double low, double close) {
+    return (2.0 * close + (high + low)) * 0.25;
+}
+inline double avg_price(double open, double high, double low, double close) {
+    return (((open + high) + low) + close) * 0.25;
+}
+
+// The checks a high/low pair allows.
+const char* hl_bar_check(double high, double low) {
+    if (!(std::isfinite(high) && std::isfinite(low))) return CANDLE_NOT_FINITE;
+    if (!(high >= low)) return CANDLE_HIGH_BELOW_LOW;
+    return nullptr;
+}
+
+}  // namespace
+
+double TypicalPrice::update(const Candle& c) {
+    ready_ = true;
+    return typical_price(c.high, c.low, c.close);
+}
+
+Result<void> TypicalPrice::batch(std::span<const double> high, std::span<const double> low,
+                                std::span<const double> close, std::span<double> out) {
+    return hlc_batch([&](const Candle& c) { return update(c); }, high, low, close, out);
+}
+
+double MedianPrice::update(const Candle& c) {
+    ready_ = true;
+    return safe_midpoint(c.high, c.low);
+}
+
+Result<void> MedianPrice::batch(std::span<const double> high, std::span<const double> low,
+                                std::span<double> out) {
+    check_batch_lengths(high.size(), out.size());
+    check_batch_lengths(low.size(), out.size());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (const char* m = hl_bar_check(high[i], low[i])) return fail(CoreError::invalid_candle(m));
+        ready_ = true;
+        out[i] = safe_midpoint(high[i], low[i]);
+    }
+    return {};
+}
+
+double WeightedClose::update(const Candle& c) {
+    ready_ = true;
+    return weighted_close(c.high, c.low, c.close);
+}
+
+Result<void> WeightedClose::batch(std::span<const double> high, std::span<const double> low,
+                                 std::span<const double> close, std::span<double> out) {
+    return hlc_batch([&](const Candle& c) { return update(c); }, high, low, close, out);
+}
+
+double AvgPrice::update(const Candle& c) {
+    ready_ = true;
+    return avg_price(c.open, c.high, c.low, c.close);
+}
+
+Result<void> AvgPrice::batch(std::span<const double> open, std::span<const double> high,
+                             std::span<const double> low, std::span<const double> close,
+                             std::span<double> out) {
+    check_batch_lengths(open.size(), out.size());
+    check_batch_lengths(high.size(), out.size());
+    check_batch_lengths(low.size(), out.size());
+    check_batch_lengths(close.size(), out.size());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        // The open/high/low/close checks of a candle; a zero volume always passes.
+        if (const char* m = candle_check(open[i], high[i], low[i], close[i], 0.0))
+            return fail(CoreError::invalid_candle(m));
+        ready_ = true;
+        out[i] = avg_price(open[i], high[i], low[i], close[i]);
+    }
+    return {};
+}
+
+}  // namespace tavelo

@@ -1,0 +1,15 @@
+#include "tavelo/moving_averages/smma.hpp"
+
+namespace tavelo {
+
+Result<Smma> Smma::create(std::uint64_t period) {
+    if (auto ok = check_period(period); !ok) return fail(ok.error());
+    return Smma(period);
+}
+
+// The vectorised kernel takes over here once it lands; until then the step loop.
+void Smma::batch_fast(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
+}
+
+}  // namespace tavelo

@@ -1,0 +1,17 @@
+#include "tavelo/oscillators/disparity_index.hpp"
+
+namespace tavelo {
+
+Result<DisparityIndex> DisparityIndex::create(std::uint64_t period) {
+    if (auto ok = check_period(period); !ok) return fail(ok.error());
+    return DisparityIndex(period);
+}
+
+std::optional<double> DisparityIndex::update(double x) {
+    const std::optional<double> s = sma_update(sma_, x);
+    if (!s) return std::nullopt;
+    if (*s == 0.0) return 0.0;
+    return ((x - *s) * 100.0) / *s;
+}
+
+}  // namespace tavelo

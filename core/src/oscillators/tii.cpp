@@ -1,0 +1,68 @@
+#include "tavelo/oscillators/tii.hpp"
+
+namespace tavelo {
+
+Result<Tii> Tii::create(std::uint64_t sma_period, std::uint64_t dev_period) {
+    if (sma_period == 0 || dev_period == 0) return fail(CoreError::period_zero());
+    if (sma_period > MAX_PERIOD) return fail(CoreError::invalid_period(MAX_PERIOD_MESSAGE));
+    // The deviation ring is allocated whole here, so it obeys the window bound too.
+    if (dev_period > MAX_PERIOD) return fail(CoreError::invalid_period(MAX_PERIOD_MESSAGE));
+    return Tii(sma_period, dev_period);
+}
+
+std::optional<double> Tii::update(double x) {
+    const std::optional<double> avg = sma_update(sma_, x);
+    if (!avg) return std::nullopt;
+    if (deviations_.full()) {
+        const double e = deviations_.front();
+        deviations_.pop_front();
+        if (e > 0.0) {
+            pos_sum_.remove(e);
+        } else if (e < 0.0) {
+            neg_sum_.remove(-e);
+        }
+    }
+    const double d = x - *avg;
+    deviations_.push_back(d);
+    if (d > 0.0) {
+        pos_sum_.add(d);
+    } else if (d < 0.0) {
+        neg_sum_.add(-d);
+    }
+    pos_sum_.settle([&] {
+        double s = 0.0;
+        deviations_.for_each([&](double v) {
+            if (v > 0.0) s = s + v;
+        });
+        return s;
+    });
+    neg_sum_.settle([&] {
+        double s = 0.0;
+        deviations_.for_each([&](double v) {
+            if (v < 0.0) s = s - v;
+        });
+        return s;
+    });
+    if (!deviations_.full()) return std::nullopt;
+    const double total = neg_sum_.sum + pos_sum_.sum;
+    double v;
+    if (total <= 0.0) {
+        v = 50.0;
+    } else {
+        v = pos_sum_.sum * 100.0 / total;
+        if (v < 0.0) v = 0.0;
+        if (v > 100.0) v = 100.0;
+    }
+    value_ = v;
+    return v;
+}
+
+void Tii::reset() {
+    value_.reset();
+    deviations_.clear();
+    sma_.reset();
+    pos_sum_.reset();
+    neg_sum_.reset();
+}
+
+}  // namespace tavelo

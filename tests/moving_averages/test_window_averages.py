@@ -1,0 +1,224 @@
+"""ALMA, SWMA, GMA, MedianMA and MIDPOINT: averages over a trailing window."""
+import math
+
+import numpy as np
+import pytest
+from numpy.lib.stride_tricks import sliding_window_view
+
+import tavelo
+from harness import bits, check_period_errors, check_price_class, price_series
+
+MAX_TEXT = "invalid period: period exceeds the maximum supported window length (see MAX_PERIOD)"
+NAN, INF = float("nan"), float("inf")
+
+
+def feed(obj, xs):
+    return [obj.update(x) for x in xs]
+
+
+def walk(n, seed, start=100.0):
+    rng = np.random.default_rng(seed)
+    return rng.normal(size=n).cumsum() + start
+
+
+BUILDS = [
+    (tavelo.ALMA, ()), (tavelo.ALMA, (1,)), (tavelo.ALMA, (20, 0.0, 2.5)), (tavelo.ALMA, (7, 1.0, 0.5)),
+    (tavelo.SWMA, ()), (tavelo.SWMA, (1,)), (tavelo.SWMA, (9,)),
+    (tavelo.GMA, ()), (tavelo.GMA, (1,)), (tavelo.GMA, (6,)),
+    (tavelo.MedianMA, ()), (tavelo.MedianMA, (1,)), (tavelo.MedianMA, (2,)), (tavelo.MedianMA, (25,)),
+    (tavelo.MIDPOINT, ()), (tavelo.MIDPOINT, (1,)), (tavelo.MIDPOINT, (30,)),
+]
+
+
+@pytest.mark.parametrize("cls,args", BUILDS, ids=lambda v: getattr(v, "__name__", repr(v)))
+def test_batch_equals_update_and_reset(cls, args):
+    check_price_class(lambda: cls(*args), methods=("batch", "batch_fast"))
+
+
+@pytest.mark.parametrize("cls", [tavelo.ALMA, tavelo.SWMA, tavelo.GMA, tavelo.MedianMA,
+                                 tavelo.MIDPOINT])
+def test_period_errors_and_surface(cls):
+    check_period_errors(cls)
+    obj = cls(5)
+    assert obj.period == 5 and obj.warmup_period() == 5 and not obj.is_ready()
+    assert obj.name() == cls.__name__
+    feed(obj, [1.0, 2.0, 3.0, 4.0, 5.0])
+    assert obj.is_ready()
+    obj.reset()
+    assert not obj.is_ready() and feed(obj, [1.0] * 4) == [None] * 4 and obj.period == 5
+
+
+# ---- independent NumPy references on the steady state
+
+
+def alma_weights(n, offset, sigma):
+    i = np.arange(n, dtype=float)
+    m = (n - 1) * offset
+    s = n / sigma
+    w = np.exp(-((i - m) ** 2) / (2 * s * s))
+    return w / w.sum()
+
+
+@pytest.mark.parametrize("n,offset,sigma", [(9, 0.85, 6.0), (20, 0.5, 3.0), (5, 0.0, 1.0)])
+def test_alma_numpy_reference(n, offset, sigma):
+    xs = walk(3000, n)
+    got = np.asarray(tavelo.ALMA(n, offset, sigma).batch(xs))
+    want = sliding_window_view(xs, n) @ alma_weights(n, offset, sigma)
+    assert np.all(np.isnan(got[: n - 1]))
+    np.testing.assert_allclose(got[n - 1:], want, rtol=1e-12)
+
+
+@pytest.mark.parametrize("n", [2, 3, 14, 41])
+def test_swma_numpy_reference(n):
+    xs = walk(3000, n)
+    w = np.sin(np.arange(1, n + 1) * np.pi / (n + 1))
+    want = sliding_window_view(xs, n) @ w / w.sum()
+    got = np.asarray(tavelo.SWMA(n).batch(xs))
+    assert np.all(np.isnan(got[: n - 1]))
+    np.testing.assert_allclose(got[n - 1:], want, rtol=1e-12)
+
+
+@pytest.mark.parametrize("n", [1, 3, 14, 40])
+def test_gma_numpy_reference(n):
+    xs = np.abs(walk(3000, n)) + 1.0
+    want = np.exp(np.log(sliding_window_view(xs, n)).mean(axis=1))
+    got = np.asarray(tavelo.GMA(n).batch(xs))
+    np.testing.assert_allclose(got[n - 1:], want, rtol=1e-12)
+
+
+@pytest.mark.parametrize("n", [1, 2, 3, 4, 14, 31])
+def test_median_ma_numpy_reference(n):
+    rng = np.random.default_rng(n)
+    # Many repeated values: duplicates must leave one copy at a time.
+    xs = np.round(rng.normal(size=3000) * 4.0) / 2.0
+    got = np.asarray(tavelo.MedianMA(n).batch(xs))
+    want = np.median(sliding_window_view(xs, n), axis=1)
+    assert np.all(np.isnan(got[: n - 1]))
+    np.testing.assert_array_equal(got[n - 1:], want)
+
+
+@pytest.mark.parametrize("n", [1, 3, 14, 50])
+def test_midpoint_numpy_reference(n):
+    xs = walk(3000, n)
+    v = sliding_window_view(xs, n)
+    want = (v.max(axis=1) + v.min(axis=1)) * 0.5
+    got = np.asarray(tavelo.MIDPOINT(n).batch(xs))
+    assert np.all(np.isnan(got[: n - 1]))
+    np.testing.assert_array_equal(got[n - 1:], want)
+
+
+# ---- ALMA
+
+
+def test_alma_defaults_hand_values():
+    a = tavelo.ALMA()
+    out = feed(a, [float(i) for i in range(1, 10)])
+    assert out[:8] == [None] * 8 and out[8] == pytest.approx(7.4428, abs=5e-5)
+    w = alma_weights(9, 0.85, 6.0)
+    np.testing.assert_allclose(
+        w, [0.00001046, 0.0001721, 0.001814, 0.01227, 0.05317, 0.1478, 0.2634, 0.3009, 0.2205],
+        rtol=5e-3)
+    assert (a.period, a.offset, a.sigma) == (9, 0.85, 6.0)
+    assert repr(a) == "ALMA(period=9, offset=0.85, sigma=6)"
+    a.reset()
+    assert (a.period, a.offset, a.sigma, a.is_ready()) == (9, 0.85, 6.0, False)
+
+
+def test_alma_offset_moves_the_peak():
+    xs = [0.0, 0.0, 0.0, 0.0, 100.0]
+    newest = feed(tavelo.ALMA(5, 1.0, 6.0), xs)[-1]
+    oldest = feed(tavelo.ALMA(5, 0.0, 6.0), xs)[-1]
+    assert newest > 50.0 > oldest
+    assert feed(tavelo.ALMA(1), [3.5, -1.0]) == [3.5, -1.0]
+
+
+@pytest.mark.parametrize("args,text", [
+    ((9, -0.1), "ALMA offset must be a finite value in [0, 1]"),
+    ((9, 1.5), "ALMA offset must be a finite value in [0, 1]"),
+    ((9, NAN), "ALMA offset must be a finite value in [0, 1]"),
+    ((9, 0.85, 0.0), "ALMA sigma must be a finite positive value"),
+    ((9, 0.85, -1.0), "ALMA sigma must be a finite positive value"),
+    ((9, 0.85, INF), "ALMA sigma must be a finite positive value"),
+    # So large a sigma that every weight underflows: nothing to normalise.
+    ((9, 0.85, 1e300), "ALMA sigma must be small enough for the weights to be normalised"),
+    ((1, 0.5, 1e300), "ALMA sigma must be small enough for the weights to be normalised"),
+])
+def test_alma_errors(args, text):
+    with pytest.raises(ValueError) as e:
+        tavelo.ALMA(*args)
+    assert str(e.value) == "invalid period: " + text
+
+
+def test_alma_largest_usable_sigma_still_answers():
+    # A sharp but representable curve puts (nearly) all weight on one position.
+    a = tavelo.ALMA(9, 1.0, 1e6)
+    assert feed(a, [float(i) for i in range(1, 10)])[-1] == 9.0
+
+
+# ---- SWMA
+
+
+def test_swma_hand_values():
+    assert feed(tavelo.SWMA(3), [1.0, 2.0, 3.0]) == [None, None, 2.0]
+    assert feed(tavelo.SWMA(3), [10.0] * 5)[2:] == [10.0] * 3
+    assert feed(tavelo.SWMA(1), [4.25, -3.0]) == [4.25, -3.0]
+    assert repr(tavelo.SWMA(7)) == "SWMA(period=7)"
+
+
+# ---- GMA
+
+
+def test_gma_hand_values():
+    assert feed(tavelo.GMA(3), [1.0, 2.0, 4.0]) == [None, None, 2.0]
+    g = tavelo.GMA(2)
+    assert feed(g, [2.0, -1.0, 8.0]) == [None, None, 4.0]
+    assert list(tavelo.GMA(2).batch([2.0, -1.0, 8.0]))[2] == 4.0
+    assert g.update(0.0) is None and g.update(-5.0) is None and g.update(NAN) is None
+    assert g.update(2.0) == 4.0  # the skipped values left no trace
+    assert tavelo.GMA(1).update(5e-324) == 5e-324
+    assert repr(g) == "GMA(period=2)"
+
+
+def test_gma_window_of_ones_is_exactly_one():
+    # The ones' logarithms are exact zeros: the answer is 1.0 exactly, not the
+    # rounding residue of the values that left the window.
+    out = feed(tavelo.GMA(3), [0.1, 1.3, 1.0, 1.0, 1.0, 1.0])
+    assert out[4:] == [1.0, 1.0]
+
+
+# ---- MedianMA
+
+
+@pytest.mark.parametrize("n,xs,want", [
+    (3, [3.0, 1.0, 2.0, 10.0], [None, None, 2.0, 2.0]),
+    (4, [1.0, 2.0, 3.0, 100.0], [None, None, None, 2.5]),
+    (3, [5.0, 5.0, 1.0, 1.0, 7.0, 5.0], [None, None, 5.0, 1.0, 1.0, 5.0]),
+    (2, [1.7e308, 1.6e308], [None, 1.6499999999999999e308]),
+    (1, [-0.0, 2.0], [-0.0, 2.0]),
+])
+def test_median_ma_hand_values(n, xs, want):
+    got = feed(tavelo.MedianMA(n), xs)
+    assert [None if g is None else bits(g) for g in got] == \
+        [None if w is None else bits(w) for w in want]
+
+
+def test_median_ma_skips_non_finite():
+    m = tavelo.MedianMA(3)
+    assert feed(m, [1.0, NAN, 2.0, INF, 3.0]) == [None, None, None, None, 2.0]
+    assert repr(m) == "MedianMA(period=3)"
+
+
+# ---- MIDPOINT
+
+
+def test_midpoint_hand_values():
+    m = tavelo.MIDPOINT(3)
+    assert feed(m, [1.0, 5.0, NAN, 3.0, 2.0]) == [None, None, None, 3.0, 3.5]
+    assert feed(tavelo.MIDPOINT(2), [1.7e308, 1.6e308]) == [None, 1.6499999999999999e308]
+    assert feed(tavelo.MIDPOINT(1), [1.7e308, -1.7e308]) == [1.7e308, -1.7e308]
+    assert feed(tavelo.MIDPOINT(4), [2.5] * 5)[3:] == [2.5, 2.5]
+    assert repr(m) == "MIDPOINT(period=3)"
+
+
+def test_midpoint_largest_window_is_accepted():
+    assert tavelo.MIDPOINT(16_777_216).period == 16_777_216

@@ -1,0 +1,87 @@
+"""CMO, the Chande momentum oscillator (its step is also the heart of VIDYA)."""
+import math
+
+import numpy as np
+import pytest
+
+import tavelo
+from harness import bits, check_period_errors, check_price_class
+
+NAN, INF = float("nan"), float("inf")
+
+
+def feed(obj, xs):
+    return [obj.update(x) for x in xs]
+
+
+def numpy_cmo(xs, n):
+    """Fresh window sums of the last n up and down moves, for every ready input."""
+    d = np.diff(np.asarray(xs, dtype=float))
+    up, down = np.maximum(d, 0.0), np.maximum(-d, 0.0)
+    su = np.convolve(up, np.ones(n), "valid")
+    sd = np.convolve(down, np.ones(n), "valid")
+    s = su + sd
+    return np.where(s == 0.0, 0.0, (su - sd) * 100.0 / np.where(s == 0.0, 1.0, s))
+
+
+@pytest.mark.parametrize("period", [1, 2, 14, 50])
+def test_batch_equals_update_and_reset(period):
+    check_price_class(lambda: tavelo.CMO(period), methods=("batch", "batch_fast"))
+
+
+@pytest.mark.parametrize("period", [1, 5, 14])
+def test_numpy_reference(period):
+    rng = np.random.default_rng(period)
+    xs = rng.normal(size=4000).cumsum() + 100.0
+    got = np.asarray(tavelo.CMO(period).batch(xs))
+    assert np.all(np.isnan(got[:period]))
+    np.testing.assert_allclose(got[period:], numpy_cmo(xs, period), rtol=1e-9, atol=1e-9)
+
+
+def test_hand_values():
+    c = tavelo.CMO(2)
+    assert c.value is None and not c.is_ready()
+    assert feed(c, [1.0, 2.0, 4.0, 3.0]) == [None, None, 100.0, (1.0 * 100.0) / 3.0]
+    assert c.value == (1.0 * 100.0) / 3.0 and c.is_ready()
+    one = tavelo.CMO(1)
+    assert feed(one, [1.0, 2.0, 1.5, 1.5]) == [None, 100.0, -100.0, 0.0]
+    c = tavelo.CMO()
+    out = feed(c, [float(i) for i in range(16)])
+    assert out[:14] == [None] * 14 and out[14] == 100.0 and c.warmup_period() == 15
+    assert feed(tavelo.CMO(3), [float(-i) for i in range(6)])[3:] == [-100.0] * 3
+
+
+def test_flat_window_is_zero():
+    assert feed(tavelo.CMO(3), [5.0] * 6)[3:] == [0.0] * 3
+    # After moves that leave rounding residue in the running sums, a window of
+    # unchanged inputs answers the flat window's 0, not a ratio of residues.
+    assert feed(tavelo.CMO(2), [0.1, 0.2, 0.7, 0.7, 0.7]) == [None, None, 100.0, 100.0, 0.0]
+    c = tavelo.CMO(3)
+    out = feed(c, [0.3, 0.1, 0.7, 1.9, 1.9, 1.9, 1.9])
+    assert out[-1] == 0.0 and bits(out[-1]) == bits(0.0)
+
+
+def test_sums_recover_after_an_overflowing_move():
+    c = tavelo.CMO(3)
+    out = feed(c, [0.0, 1.7e308, 0.0, 1.7e308, 0.0, 0.0, 0.0, 0.0, 1.0, 3.0, 2.0])
+    assert math.isnan(out[3]) and math.isnan(out[4])  # the up sum overflowed
+    # Once an overflowing term has left, the sums are re-summed from the window
+    # and are finite again (the ratio itself follows the product-first rule).
+    assert out[5] == 0.0 and out[6] == -math.inf
+    assert out[7:] == [0.0, 100.0, 100.0, (2.0 * 100.0) / 4.0]
+
+
+def test_non_finite_inputs_are_skipped():
+    c = tavelo.CMO(2)
+    assert feed(c, [1.0, NAN, 2.0, INF, 4.0, -INF, 3.0]) == \
+        [None, None, None, None, 100.0, None, (1.0 * 100.0) / 3.0]
+
+
+def test_surface_and_errors():
+    c = tavelo.CMO(9)
+    assert (repr(c), c.name(), c.period, c.warmup_period()) == ("CMO(period=9)", "CMO", 9, 10)
+    assert repr(tavelo.CMO()) == "CMO(period=14)"
+    check_period_errors(tavelo.CMO)
+    feed(c, [float(i) for i in range(12)])
+    c.reset()
+    assert c.value is None and not c.is_ready() and c.period == 9
