@@ -1,0 +1,74 @@
+// Rolling least squares over the last `period` values against their positions in
+// the window: the end point of the line (LinearRegression), the forecast one step
+// past it (TSF), the start point (LINEARREG_INTERCEPT), the slope (LinRegSlope)
+// and the slope as an angle in degrees (LinRegAngle). All five run a LinRegWindow.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "tavelo/blocks/linreg_window.hpp"
+#include "tavelo/indicator.hpp"
+
+namespace tavelo {
+
+// Period check of the five classes: below 2 (0 included) the class's own message,
+// then the MAX_PERIOD bound.
+Result<void> check_linreg_period(std::uint64_t period, const char* message);
+
+#define TAVELO_LINREG_CLASS_COMMON(Cls, NAME)                                            \
+public:                                                                                  \
+    std::optional<double> update(double x);                                              \
+    void batch(std::span<const double> x, std::span<double> out) {                       \
+        batch_driver(*this, x, out);                                                     \
+    }                                                                                    \
+    void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); } \
+    void reset() { w_.reset(); }                                                         \
+    const char* name() const { return NAME; }                                            \
+    bool is_ready() const { return w_.full(); }                                          \
+    std::uint64_t warmup_period() const { return w_.period; }                            \
+    std::uint64_t period() const { return w_.period; }                                   \
+                                                                                         \
+private:                                                                                 \
+    explicit Cls(std::uint64_t n) : w_(n) {}                                             \
+    LinRegWindow w_;
+
+// The fitted line at the newest position.
+class LinearRegression {
+public:
+    static Result<LinearRegression> create(std::uint64_t period);
+    TAVELO_LINREG_CLASS_COMMON(LinearRegression, "LinearRegression")
+};
+
+// Time series forecast: the fitted line one position past the newest.
+class Tsf {
+public:
+    static Result<Tsf> create(std::uint64_t period);
+    TAVELO_LINREG_CLASS_COMMON(Tsf, "TSF")
+};
+
+// The fitted line at the oldest position.
+class LinearregIntercept {
+public:
+    static Result<LinearregIntercept> create(std::uint64_t period);
+    TAVELO_LINREG_CLASS_COMMON(LinearregIntercept, "LINEARREG_INTERCEPT")
+};
+
+// The slope of the fitted line, per position.
+class LinRegSlope {
+public:
+    static Result<LinRegSlope> create(std::uint64_t period);
+    TAVELO_LINREG_CLASS_COMMON(LinRegSlope, "LinRegSlope")
+};
+
+// The slope of the fitted line as an angle in degrees.
+class LinRegAngle {
+public:
+    static Result<LinRegAngle> create(std::uint64_t period);
+    TAVELO_LINREG_CLASS_COMMON(LinRegAngle, "LinRegAngle")
+};
+
+#undef TAVELO_LINREG_CLASS_COMMON
+
+}  // namespace tavelo

@@ -1,0 +1,140 @@
+#include "tavelo/statistics/rolling_moments.hpp"
+
+#include <cmath>
+
+namespace tavelo {
+
+namespace {
+
+// The smallest window a class accepts above 1: below it (0 included) the class's
+// own message, then the MAX_PERIOD bound.
+Result<void> check_min_period(std::uint64_t period, std::uint64_t min, const char* message) {
+    if (period < min) return fail(CoreError::invalid_period(message));
+    if (period > MAX_PERIOD) return fail(CoreError::invalid_period(MAX_PERIOD_MESSAGE));
+    return {};
+}
+
+}  // namespace
+
+Result<Variance> Variance::create(std::uint64_t period) {
+    if (auto ok = check_period(period); !ok) return fail(ok.error());
+    return Variance(period);
+}
+
+std::optional<double> Variance::update(double x) {
+    if (!finite(x)) return std::nullopt;
+    if (!w_.push(x)) return std::nullopt;
+    return recentered_variance(w_.sums, static_cast<double>(w_.period));
+}
+
+Result<ZScore> ZScore::create(std::uint64_t period) {
+    if (auto ok = check_period(period); !ok) return fail(ok.error());
+    return ZScore(period);
+}
+
+std::optional<double> ZScore::update(double x) {
+    if (!finite(x)) return std::nullopt;
+    if (!w_.push(x)) return std::nullopt;
+    const double n = static_cast<double>(w_.period);
+    const double var = recentered_variance(w_.sums, n);
+    if (var == 0.0) return 0.0;
+    // K is the current reference: the new one when this input re-centred.
+    const double m = w_.sums.s1 / n;
+    return (x - (m + w_.sums.reference)) / std::sqrt(var);
+}
+
+Result<CoefficientOfVariation> CoefficientOfVariation::create(std::uint64_t period) {
+    if (auto ok = check_period(period); !ok) return fail(ok.error());
+    return CoefficientOfVariation(period);
+}
+
+std::optional<double> CoefficientOfVariation::update(double x) {
+    if (!finite(x)) return std::nullopt;
+    if (!w_.push(x)) return std::nullopt;
+    const double n = static_cast<double>(w_.period);
+    const double mean = w_.sums.reference + w_.sums.s1 / n;
+    if (mean == 0.0) return 0.0;
+    // The signed mean: a window with a negative mean gives a negative coefficient.
+    return std::sqrt(recentered_variance(w_.sums, n)) / mean;
+}
+
+Result<Skewness> Skewness::create(std::uint64_t period) {
+    if (auto ok = check_min_period(period, 3, "skewness needs period >= 3"); !ok)
+        return fail(ok.error());
+    return Skewness(period);
+}
+
+std::optional<double> Skewness::update(double x) {
+    if (!finite(x)) return std::nullopt;
+    if (!w_.push(x)) return std::nullopt;
+    const RecenteredSums& s = w_.sums;
+    const double n = static_cast<double>(w_.period);
+    const double m1 = s.s1 / n;
+    const double m2 = s.s2 / n;
+    const double m1sq = m1 * m1;
+    double var = m2 - m1sq;
+    if (!(var > 0.0)) var = 0.0;
+    if (var == 0.0) return 0.0;
+    const double m3 = s.s3 / n;
+    return ((m3 - (3.0 * m1) * m2) + ((m1 + m1) * m1) * m1) / (std::sqrt(var) * var);
+}
+
+Result<Kurtosis> Kurtosis::create(std::uint64_t period) {
+    if (auto ok = check_min_period(period, 4, "kurtosis needs period >= 4"); !ok)
+        return fail(ok.error());
+    return Kurtosis(period);
+}
+
+std::optional<double> Kurtosis::update(double x) {
+    if (!finite(x)) return std::nullopt;
+    if (!w_.push(x)) return std::nullopt;
+    const RecenteredSums& s = w_.sums;
+    const double n = static_cast<double>(w_.period);
+    const double m1 = s.s1 / n;
+    const double m2 = s.s2 / n;
+    const double m1sq = m1 * m1;
+    double var = m2 - m1sq;
+    if (!(var > 0.0)) var = 0.0;
+    if (var == 0.0) return 0.0;
+    const double m3 = s.s3 / n;
+    const double m4 = s.s4 / n;
+    const double c4 = ((m1sq * -3.0) * m1sq) + ((m4 - m3 * (m1 * 4.0)) + m2 * (m1sq * 6.0));
+    return c4 / (var * var) - 3.0;
+}
+
+double jarque_bera_statistic(const FixedRing<double>& values) {
+    const double n = static_cast<double>(values.size());
+    double sum = -0.0;
+    values.for_each([&](double v) { sum += v; });
+    const double mean = sum / n;
+    double s2 = 0.0, s3 = 0.0, s4 = 0.0;
+    values.for_each([&](double v) {
+        const double d = v - mean;
+        const double d2 = d * d;
+        s2 = s2 + d2;
+        s3 = s3 + d * d2;
+        s4 = s4 + d2 * d2;
+    });
+    const double m2 = s2 / n;
+    if (m2 == 0.0) return 0.0;
+    const double k = (s4 / n) / (m2 * m2) - 3.0;
+    const double s = (s3 / n) / (std::sqrt(m2) * m2);
+    return ((k * k) * 0.25 + s * s) * (n / 6.0);
+}
+
+Result<JarqueBera> JarqueBera::create(std::uint64_t period) {
+    if (auto ok = check_period(period); !ok) return fail(ok.error());
+    if (period < 4) return fail(CoreError::invalid_period("Jarque-Bera needs period >= 4"));
+    return JarqueBera(period);
+}
+
+std::optional<double> JarqueBera::update(double x) {
+    if (!finite(x)) return std::nullopt;
+    if (values_.full()) values_.pop_front();
+    values_.push_back(x);
+    if (!values_.full()) return std::nullopt;
+    last_ = jarque_bera_statistic(values_);
+    return last_;
+}
+
+}  // namespace tavelo
