@@ -42,6 +42,7 @@ struct MethodImpl {
     void* fn;                         // PyCFunction-compatible entry
     int kind;                         // SURFACE_FLAG_*
     const char* length_error = nullptr;  // equal-length text of a column batch
+    int arity = -1;                   // parameters the entry converts; -1: hand-written
 };
 
 struct GetterImpl {
@@ -54,6 +55,7 @@ struct ClassDef {
     Py_ssize_t basicsize = 0;
     destructor dealloc = nullptr;
     newfunc tp_new = nullptr;
+    int ctor_arity = -1;
     reprfunc repr = nullptr;
     std::vector<MethodImpl> methods;
     std::vector<GetterImpl> getters;
@@ -609,20 +611,23 @@ public:
     template <auto F>
     void ctor() {
         d_.tp_new = &ctor_entry<F>;
+        d_.ctor_arity = static_cast<int>(std::tuple_size_v<typename ctor_traits<decltype(F)>::args>);
     }
     template <FixedStr Name, auto F>
     void method() {
-        constexpr bool noargs = std::tuple_size_v<typename fn_traits<decltype(F)>::args> == 0;
-        if constexpr (noargs)
-            add(Name.c_str(), reinterpret_cast<void*>(&noargs_entry<F>), SURFACE_FLAG_NOARGS);
+        constexpr int n = std::tuple_size_v<typename fn_traits<decltype(F)>::args>;
+        if constexpr (n == 0)
+            add(Name.c_str(), reinterpret_cast<void*>(&noargs_entry<F>), SURFACE_FLAG_NOARGS,
+                nullptr, 0);
         else
             add(Name.c_str(), reinterpret_cast<void*>(&fastcall_entry<Name, F>),
-                SURFACE_FLAG_ARGS);
+                SURFACE_FLAG_ARGS, nullptr, n);
     }
     template <FixedStr Name, auto F, int K = 1>
     void batch(const char* length_error = nullptr) {
+        constexpr int n = std::tuple_size_v<typename fn_traits<decltype(F)>::args> - 1;
         add(Name.c_str(), reinterpret_cast<void*>(&batch_entry<Name, F, K>), SURFACE_FLAG_ARGS,
-            length_error);
+            length_error, n);
     }
     // A hand-written entry (METH_FASTCALL | METH_KEYWORDS or METH_NOARGS form).
     void raw(const char* name, void* fn, int kind) { add(name, fn, kind); }
@@ -645,8 +650,9 @@ public:
     ClassDef& def() { return d_; }
 
 private:
-    void add(const char* name, void* fn, int kind, const char* length_error = nullptr) {
-        d_.methods.push_back({name, fn, kind, length_error});
+    void add(const char* name, void* fn, int kind, const char* length_error = nullptr,
+             int arity = -1) {
+        d_.methods.push_back({name, fn, kind, length_error, arity});
     }
     ClassDef& d_;
 };

@@ -77,6 +77,10 @@ bool check_against_row(const ClassDef& d, const SurfaceClass& row) {
             int have = m.kind;
             bool ok = (want == have) || (want == SURFACE_FLAG_STATIC_NOARGS && have == SURFACE_FLAG_STATIC_NOARGS);
             if (!ok) problem = std::string("method ") + m.name + " has another calling convention";
+            if (m.arity >= 0 && m.arity != row.methods[i].nparams)
+                problem = std::string("method ") + m.name + " converts " +
+                          std::to_string(m.arity) + " arguments, the table lists " +
+                          std::to_string(row.methods[i].nparams);
         }
         if (!found) problem = std::string("method ") + m.name + " is not in the table";
     }
@@ -91,6 +95,9 @@ bool check_against_row(const ClassDef& d, const SurfaceClass& row) {
     if (row.has_repr != (d.repr != nullptr)) problem = "repr presence differs from the table";
     if (row.has_ctor != (d.tp_new != nullptr)) problem = "constructor presence differs from the table";
     if (row.has_ctor && !row.doc) problem = "the table has no text signature for this class";
+    if (d.ctor_arity >= 0 && d.ctor_arity != row.nctor_params)
+        problem = "the constructor converts " + std::to_string(d.ctor_arity) +
+                  " arguments, the text signature lists " + std::to_string(row.nctor_params);
     if (problem.empty()) return true;
     std::string text = std::string("class ") + d.name + " drifts from its surface row: " + problem;
     PyErr_SetString(PyExc_TypeError, text.c_str());
