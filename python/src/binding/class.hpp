@@ -264,6 +264,39 @@ template <std::size_t N>
 struct is_array<std::array<double, N>> : std::true_type {};
 
 template <class T>
+struct is_tuple_like : std::false_type {};
+template <class... A>
+struct is_tuple_like<std::tuple<A...>> : std::true_type {};
+template <class A, class B>
+struct is_tuple_like<std::pair<A, B>> : std::true_type {};
+
+template <class T>
+PyObject* to_py(T&& v);
+
+// A std::tuple or std::pair becomes a Python tuple of the converted items.
+template <class Tup>
+PyObject* tuple_to_py(const Tup& v) {
+    constexpr std::size_t N = std::tuple_size_v<Tup>;
+    PyObject* t = PyTuple_New(static_cast<Py_ssize_t>(N));
+    if (!t) return nullptr;
+    bool ok = true;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        ((ok = ok && [&] {
+              PyObject* item = to_py(std::get<I>(v));
+              if (!item) return false;
+              PyTuple_SetItem(t, static_cast<Py_ssize_t>(I), item);
+              return true;
+          }()),
+         ...);
+    }(std::make_index_sequence<N>{});
+    if (!ok) {
+        Py_DECREF(t);
+        return nullptr;
+    }
+    return t;
+}
+
+template <class T>
 PyObject* to_py(T&& v) {
     using U = std::remove_cvref_t<T>;
     if constexpr (std::is_same_v<U, bool>) {
@@ -292,6 +325,8 @@ PyObject* to_py(T&& v) {
         } else {
             return to_py(std::move(*v));
         }
+    } else if constexpr (is_tuple_like<U>::value) {
+        return tuple_to_py(v);
     } else if constexpr (is_array<U>::value) {
         PyObject* t = PyTuple_New(static_cast<Py_ssize_t>(v.size()));
         if (!t) return nullptr;

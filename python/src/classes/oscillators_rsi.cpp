@@ -18,14 +18,6 @@
 
 namespace tavelo::py {
 
-namespace {
-// A `periods` getter: the tuple of two ints.
-PyObject* periods_tuple(std::pair<std::uint64_t, std::uint64_t> p) {
-    return Py_BuildValue("(KK)", static_cast<unsigned long long>(p.first),
-                         static_cast<unsigned long long>(p.second));
-}
-}  // namespace
-
 TAVELO_CLASS(RSI, Rsi) {
     c.ctor<&Rsi::create>();
     c.method<"update", &Rsi::update>();
@@ -56,7 +48,7 @@ TAVELO_CLASS(StochRSI, StochRsi) {
     c.batch<"batch_fast", &StochRsi::batch_fast>();
     c.common();
     c.getter<"value", &StochRsi::value>();
-    c.getter<"periods", [](const StochRsi& s) { return periods_tuple(s.periods()); }>();
+    c.getter<"periods", &StochRsi::periods>();
     c.repr<[](const StochRsi& s) {
         return fmt("StochRSI(rsi_period={}, stoch_period={})", s.rsi_period(), s.stoch_period());
     }>();
@@ -150,7 +142,7 @@ TAVELO_CLASS(TSI, Tsi) {
     c.batch<"batch", &Tsi::batch>();
     c.batch<"batch_fast", &Tsi::batch_fast>();
     c.common();
-    c.getter<"periods", [](const Tsi& s) { return periods_tuple(s.periods()); }>();
+    c.getter<"periods", &Tsi::periods>();
     c.getter<"value", &Tsi::value>();
     c.repr<[](const Tsi& s) {
         return fmt("TSI(long={}, short={})", s.long_period(), s.short_period());
@@ -163,7 +155,7 @@ TAVELO_CLASS(TII, Tii) {
     c.batch<"batch", &Tii::batch>();
     c.batch<"batch_fast", &Tii::batch_fast>();
     c.common();
-    c.getter<"periods", [](const Tii& s) { return periods_tuple(s.periods()); }>();
+    c.getter<"periods", &Tii::periods>();
     c.getter<"value", &Tii::value>();
     c.repr<[](const Tii& s) {
         return fmt("TII(sma_period={}, dev_period={})", s.sma_period(), s.dev_period());
