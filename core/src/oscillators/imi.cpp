@@ -1,0 +1,66 @@
+#include "tavelo/oscillators/imi.hpp"
+
+namespace tavelo {
+
+Result<Imi> Imi::create(std::uint64_t period) {
+    if (auto ok = check_period(period); !ok) return fail(ok.error());
+    return Imi(period);
+}
+
+std::optional<double> imi_update(ImiState& s, double open, double close) {
+    if (s.window.full()) {
+        const ImiPair old = s.window.front();
+        s.window.pop_front();
+        s.sum_gain.remove(old.gain);
+        s.sum_loss.remove(old.loss);
+    }
+    const double d = close - open;
+    ImiPair p;
+    if (d > 0.0) {
+        p.gain = d;
+    } else if (d < 0.0) {
+        p.loss = -d;
+    }
+    s.window.push_back(p);
+    s.sum_gain.add(p.gain);
+    s.sum_loss.add(p.loss);
+    s.sum_gain.settle([&] {
+        double sum = 0.0;
+        s.window.for_each([&](const ImiPair& q) { sum = sum + q.gain; });
+        return sum;
+    });
+    s.sum_loss.settle([&] {
+        double sum = 0.0;
+        s.window.for_each([&](const ImiPair& q) { sum = sum + q.loss; });
+        return sum;
+    });
+    if (!s.window.full()) return std::nullopt;
+    const double total = s.sum_loss.sum + s.sum_gain.sum;
+    if (total == 0.0) return 50.0;
+    return (s.sum_gain.sum * 100.0) / total;
+}
+
+Result<void> Imi::batch(std::span<const double> open, std::span<const double> high,
+                        std::span<const double> low, std::span<const double> close,
+                        std::span<double> out) {
+    check_batch_lengths(open.size(), out.size());
+    check_batch_lengths(high.size(), out.size());
+    check_batch_lengths(low.size(), out.size());
+    check_batch_lengths(close.size(), out.size());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        // The open/high/low/close checks of a candle; a zero volume always passes.
+        if (const char* m = candle_check(open[i], high[i], low[i], close[i], 0.0))
+            return fail(CoreError::invalid_candle(m));
+        const auto v = imi_update(s_, open[i], close[i]);
+        out[i] = v ? *v : MISSING;
+    }
+    return {};
+}
+
+void Imi::reset() {
+    s_.window.clear();
+    s_.sum_gain.reset();
+    s_.sum_loss.reset();
+}
+
+}  // namespace tavelo

@@ -1,0 +1,48 @@
+#include "tavelo/oscillators/pgo.hpp"
+
+#include <cmath>
+
+#include "tavelo/blocks/hlc_batch.hpp"
+
+namespace tavelo {
+
+Result<Pgo> Pgo::create(std::uint64_t period) {
+    if (auto ok = check_period(period); !ok) return fail(ok.error());
+    return Pgo(period);
+}
+
+std::optional<double> pgo_update(PgoState& s, const Candle& c) {
+    const std::optional<double> avg = sma_update(s.close_sma, c.close);
+    double tr = c.high - c.low;
+    if (s.prev_close) {
+        const double p = *s.prev_close;
+        const double up = std::fabs(c.high - p);
+        const double down = std::fabs(c.low - p);
+        if (up > tr) tr = up;
+        if (down > tr) tr = down;
+    }
+    s.prev_close = c.close;
+    if (!finite(tr)) return std::nullopt;
+    const std::optional<double> a = ema_stage_update(s.atr_ema, tr);
+    if (!a) return std::nullopt;
+    if (!avg) return std::nullopt;
+    // No range to measure by: the last value stands.
+    if (*a <= 0.0) return s.last_value;
+    const double v = (c.close - *avg) / *a;
+    s.last_value = v;
+    return v;
+}
+
+Result<void> Pgo::batch(std::span<const double> high, std::span<const double> low,
+                        std::span<const double> close, std::span<double> out) {
+    return hlc_batch([&](const Candle& c) { return pgo_update(s_, c); }, high, low, close, out);
+}
+
+void Pgo::reset() {
+    s_.prev_close.reset();
+    s_.last_value.reset();
+    s_.atr_ema.reset();
+    s_.close_sma.reset();
+}
+
+}  // namespace tavelo
