@@ -70,18 +70,7 @@ double AvgPrice::update(const Candle& c) {
 Result<void> AvgPrice::batch(std::span<const double> open, std::span<const double> high,
                              std::span<const double> low, std::span<const double> close,
                              std::span<double> out) {
-    check_batch_lengths(open.size(), out.size());
-    check_batch_lengths(high.size(), out.size());
-    check_batch_lengths(low.size(), out.size());
-    check_batch_lengths(close.size(), out.size());
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        // The open/high/low/close checks of a candle; a zero volume always passes.
-        if (const char* m = candle_check(open[i], high[i], low[i], close[i], 0.0))
-            return fail(CoreError::invalid_candle(m));
-        ready_ = true;
-        out[i] = avg_price(open[i], high[i], low[i], close[i]);
-    }
-    return {};
+    return ohlc_batch([&](const Candle& c) { return update(c); }, open, high, low, close, out);
 }
 
 }  // namespace tavelo

@@ -1,5 +1,7 @@
 #include "tavelo/oscillators/imi.hpp"
 
+#include "tavelo/blocks/hlc_batch.hpp"
+
 namespace tavelo {
 
 Result<Imi> Imi::create(std::uint64_t period) {
@@ -43,18 +45,7 @@ std::optional<double> imi_update(ImiState& s, double open, double close) {
 Result<void> Imi::batch(std::span<const double> open, std::span<const double> high,
                         std::span<const double> low, std::span<const double> close,
                         std::span<double> out) {
-    check_batch_lengths(open.size(), out.size());
-    check_batch_lengths(high.size(), out.size());
-    check_batch_lengths(low.size(), out.size());
-    check_batch_lengths(close.size(), out.size());
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        // The open/high/low/close checks of a candle; a zero volume always passes.
-        if (const char* m = candle_check(open[i], high[i], low[i], close[i], 0.0))
-            return fail(CoreError::invalid_candle(m));
-        const auto v = imi_update(s_, open[i], close[i]);
-        out[i] = v ? *v : MISSING;
-    }
-    return {};
+    return ohlc_batch([&](const Candle& c) { return imi_update(s_, c.open, c.close); }, open, high, low, close, out);
 }
 
 void Imi::reset() {
