@@ -83,7 +83,7 @@ int module_exec(PyObject* module) {
                             "tavelo._tavelo cannot be imported in a sub-interpreter");
             return -1;
         }
-        if (!init_caches()) return -1;
+        if (!init_caches() || !gc_funcs()) return -1;
         for (int i = 0; i < SURFACE_ORDER_COUNT; ++i) {
             const SurfaceEntry& e = SURFACE_ORDER[i];
             switch (e.kind) {

@@ -11,6 +11,8 @@ PyObject* g_gc_disable = nullptr;
 PyObject* g_gc_enable = nullptr;
 PyObject* g_ndarray_type = nullptr;
 
+}  // namespace
+
 bool gc_funcs() {
     if (g_gc_enable) return true;
     PyObject* gc = PyImport_ImportModule("gc");
@@ -30,6 +32,8 @@ bool gc_funcs() {
     g_gc_enable = c;
     return true;
 }
+
+namespace {
 
 bool attr_text_equals(PyObject* obj, const char* attr, const char* expected) {
     PyObject* v = PyObject_GetAttrString(obj, attr);

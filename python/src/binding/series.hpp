@@ -11,6 +11,9 @@
 
 namespace tavelo::py {
 
+// The gc module's isenabled / disable / enable, cached (filled at import).
+bool gc_funcs();
+
 // Smallest array.array / ndarray length that is held and read in place.
 inline constexpr Py_ssize_t GC_PAUSE_MIN_LEN = 8192;
 
