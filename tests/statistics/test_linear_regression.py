@@ -86,6 +86,24 @@ def test_batch_skips_non_finite():
                                       [NAN, NAN, 3.8333333333333335, NAN, 6.833333333333333]]
 
 
+@pytest.mark.parametrize("cls", [row[0] for row in CLASSES], ids=IDS)
+def test_non_finite_inputs_do_not_move_the_recentring(cls):
+    # Gaps spread over many windows: were a rejected input counted, the exact
+    # re-summations would fall on other inputs and the bits would differ.
+    xs = [250.0 + math.sin(i * 0.7) * 9.0 + 0.31 * i for i in range(300)]
+    gappy = []
+    for i, x in enumerate(xs):
+        gappy.append(x)
+        if i % 7 == 3:
+            gappy.append((NAN, float("inf"), float("-inf"))[i % 3])
+    a, b = cls(5), cls(5)
+    got = [a.update(x) for x in gappy]
+    want = [b.update(x) for x in xs]
+    assert [None if v is None else bits(v) for v, x in zip(got, gappy) if math.isfinite(x)] == \
+           [None if v is None else bits(v) for v in want]
+    assert all(v is None for v, x in zip(got, gappy) if not math.isfinite(x))
+
+
 @pytest.mark.parametrize("cls, name, message", CLASSES, ids=IDS)
 def test_reset_takes_a_new_reference(cls, name, message):
     xs = [1e6 + i * i for i in range(9)]

@@ -107,6 +107,24 @@ def test_huge_values_keep_a_finite_median():
     assert math.isfinite(mad.update(1.7e308))
 
 
+BIG = 1.7e308
+
+
+@pytest.mark.parametrize("make, xs, want", [
+    # Neighbours more than the largest float apart: each is weighted on its own
+    # instead of through their overflowing difference (which gave NaN or inf).
+    (lambda: tavelo.RollingQuantile(3, 0.5), [-BIG, -BIG, BIG], -BIG),
+    (lambda: tavelo.RollingQuantile(2, 0.25), [-BIG, BIG], -BIG * 0.75 + BIG * 0.25),
+    (lambda: tavelo.RollingQuantile(2, 0.5), [BIG, -BIG], 0.0),
+    (lambda: tavelo.RollingIqr(2), [-BIG, BIG],
+     (-BIG * 0.25 + BIG * 0.75) - (-BIG * 0.75 + BIG * 0.25)),
+])
+def test_quantile_between_far_apart_neighbours(make, xs, want):
+    obj = make()
+    got = [obj.update(x) for x in xs][-1]
+    assert math.isfinite(got) and bits(got) == bits(want)
+
+
 @pytest.mark.parametrize("cls", CLASSES)
 def test_non_finite_leaves_no_trace(cls):
     a, b = cls(3), cls(3)

@@ -112,6 +112,24 @@ def test_nan_changes_nothing(cls):
     assert [a.update(x) for x in xs[4:]] == [b.update(x) for x in xs[4:]]
 
 
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+def test_non_finite_inputs_do_not_move_the_recentring(walk, cls):
+    # Gaps spread over many windows: were a rejected input counted, the exact
+    # re-summations would fall on other inputs and the bits would differ.
+    xs = [float(v) + 0.37 * i for i, v in enumerate(walk[:300])]
+    gappy = []
+    for i, x in enumerate(xs):
+        gappy.append(x)
+        if i % 7 == 3:
+            gappy.append((NAN, float("inf"), float("-inf"))[i % 3])
+    a, b = cls(5), cls(5)
+    got = [a.update(x) for x in gappy]
+    want = [b.update(x) for x in xs]
+    assert [None if v is None else bits(v) for v, x in zip(got, gappy) if math.isfinite(x)] == \
+           [None if v is None else bits(v) for v in want]
+    assert all(v is None for v, x in zip(got, gappy) if not math.isfinite(x))
+
+
 def test_variance_nan_example():
     v = tavelo.Variance(4)
     assert [v.update(x) for x in (1, 2, 3, 4, NAN, 5)] == [None] * 3 + [1.25, None, 1.25]
@@ -298,3 +316,11 @@ def test_bit_exact_arithmetic(walk, cls, kind, period):
     got = [obj.update(x) for x in xs]
     assert [None if v is None else bits(v) for v in got] == \
            [None if v is None else bits(v) for v in want]
+
+
+@pytest.mark.parametrize("cls", [tavelo.Variance, tavelo.Skewness, tavelo.Kurtosis])
+def test_overflow_recovers_on_the_input_at_which_the_huge_value_leaves(cls):
+    # Between scheduled re-centrings: 1e200 leaves with the input 4.0.
+    obj = cls(4)
+    got = [obj.update(x) for x in [1e200, 1.0, 2.0, 4.0, 8.0]]
+    assert got[-1] == cls(4).batch([1.0, 2.0, 4.0, 8.0])[-1]

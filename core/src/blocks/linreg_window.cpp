@@ -49,9 +49,9 @@ bool linreg_push(LinRegWindow& w, double x) {
     if (s.updates_since_recentre == w.period) {
         recenter<2>(s, w.window);
         resum_sum_id(w);
-    } else if (!recentered_finite<2>(s) || !std::isfinite(w.sum_id)) {
-        // Overflowed sums are rebuilt from the window at once, so they recover as
-        // soon as the value that overflowed them has left.
+    } else if (s.huge_terms == 0 && !(recentered_finite<2>(s) && std::isfinite(w.sum_id))) {
+        // Overflowed sums are rebuilt from the window once the values that
+        // overflowed them have left.
         recentered_refresh<2>(s, w.window);
         resum_sum_id(w);
     }

@@ -34,7 +34,14 @@ double sorted_quantile(std::span<const double> s, double q) {
     else if (fl > 0.0)
         lo = static_cast<std::size_t>(fl);
     if (lo >= m - 1) return s[m - 1];
-    return (s[lo + 1] - s[lo]) * (pos - fl) + s[lo];
+    const double frac = pos - fl;
+    const double gap = s[lo + 1] - s[lo];
+    if (std::isfinite(gap)) return gap * frac + s[lo];
+    // Neighbours of opposite signs more than the largest float apart: the gap
+    // overflowed, and gap * frac + s[lo] would answer infinity (NaN at frac 0)
+    // for a point that lies between two finite values. Weighting each neighbour
+    // separately stays finite, since the two terms have opposite signs.
+    return s[lo] * (1.0 - frac) + s[lo + 1] * frac;
 }
 
 void sorted_window_push(SortedWindow& w, double x) {

@@ -27,9 +27,23 @@ struct RecenteredSums {
     // Held values whose offset is not zero: when an input leaves none, every sum
     // is set to exactly 0.0 instead of the residue of cancelled additions.
     std::uint64_t nonzero_terms = 0;
+    // Held values so large that their powers can overflow the sums (see
+    // huge_value). Sums that overflowed are rebuilt from the window once none is
+    // held: that rebuild is sure to be finite, and it happens once per episode
+    // rather than on every input while such a value stays in the window.
+    std::uint64_t huge_terms = 0;
 
     void reset() { *this = RecenteredSums{}; }
 };
+
+// A value beyond which the P-th powers of offsets within a window of up to
+// MAX_PERIOD values could overflow; below it (and with K a held value or a mean
+// of them) every kept sum stays finite.
+template <int P>
+inline bool huge_value(double v) {
+    constexpr double limit = P == 2 ? 1e145 : (P == 3 ? 1e95 : 1e70);
+    return !(std::fabs(v) <= limit);
+}
 
 namespace detail {
 template <int P>
@@ -51,6 +65,7 @@ inline void recentered_remove(RecenteredSums& s, double v) {
     if constexpr (P >= 3) s.s3 = s.s3 - (d * d) * d;
     if constexpr (P >= 4) s.s4 = s.s4 - (d * d) * (d * d);
     if (d != 0.0) s.nonzero_terms -= 1;
+    if (huge_value<P>(v)) s.huge_terms -= 1;
 }
 
 // Adds the terms of x (a value entering the window); the first value accepted
@@ -69,6 +84,7 @@ inline void recentered_add(RecenteredSums& s, double x) {
     if constexpr (P >= 3) s.s3 = s.s3 + (d * d) * d;
     if constexpr (P >= 4) s.s4 = s.s4 + (d * d) * (d * d);
     if (d != 0.0) s.nonzero_terms += 1;
+    if (huge_value<P>(x)) s.huge_terms += 1;
     if (s.nonzero_terms == 0) detail::recentered_zero<P>(s);
 }
 
@@ -118,7 +134,7 @@ inline bool recentered_finite(const RecenteredSums& s) {
 // One accepted (finite) input x of a single-series user whose window holds up to
 // n = window.capacity() values: evict the oldest, append x, add its terms, and
 // re-centre after every n accepted inputs. Sums that overflowed are rebuilt from
-// the window at once, so they recover as soon as the offending value has left.
+// the window, so they recover once the offending value has left.
 template <int P = 2>
 void recentered_push(RecenteredSums& s, FixedRing<double>& window, double x) {
     if (window.full()) {
@@ -128,8 +144,11 @@ void recentered_push(RecenteredSums& s, FixedRing<double>& window, double x) {
     window.push_back(x);
     recentered_add<P>(s, x);
     s.updates_since_recentre += 1;
-    if (s.updates_since_recentre >= window.capacity()) recenter<P>(s, window);
-    else if (!recentered_finite<P>(s)) recentered_refresh<P>(s, window);
+    if (s.updates_since_recentre >= window.capacity()) {
+        recenter<P>(s, window);
+    } else if (s.huge_terms == 0 && !recentered_finite<P>(s)) {
+        recentered_refresh<P>(s, window);
+    }
 }
 
 // Population variance of the n held values from the sums:

@@ -36,7 +36,8 @@ inline double safe_midpoint(double a, double b) {
 
 // Interpolated order statistic at q in [0, 1] of m >= 1 ascending values:
 // pos = (m - 1) * q, lo = floor(pos); s[m - 1] when lo >= m - 1, otherwise
-// (s[lo + 1] - s[lo]) * (pos - floor(pos)) + s[lo], in that order.
+// (s[lo + 1] - s[lo]) * (pos - floor(pos)) + s[lo], in that order; when that
+// difference overflows, s[lo] * (1 - f) + s[lo + 1] * f with f = pos - floor(pos).
 double sorted_quantile(std::span<const double> s, double q);
 
 // Middle value of m >= 1 ascending values, or the safe midpoint of the two
