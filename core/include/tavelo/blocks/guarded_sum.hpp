@@ -4,8 +4,10 @@
 // left, it holds the residue of the cancelled additions instead of 0, and once a
 // term overflowed it to infinity, subtracting that term gives NaN for good. Two
 // counts beside the sum cure both: with no non-zero term held the sum is exactly
-// 0.0, and a non-finite sum is rebuilt from the window once no non-finite term is
-// held any more.
+// 0.0, and a non-finite sum is rebuilt from the window when a huge term (one
+// that could overflow a window sum, or a non-finite one) has just left, or when
+// none is held. Rebuilding only then, not on every step while a huge term stays
+// in the window, keeps a step cheap.
 #pragma once
 
 #include <cmath>
@@ -16,7 +18,12 @@ namespace tavelo {
 struct GuardedSum {
     double sum = 0.0;
     std::uint64_t nonzero = 0;    // held terms that are not 0
-    std::uint64_t nonfinite = 0;  // held terms that are infinite or NaN
+    std::uint64_t huge = 0;       // held terms beyond HUGE_TERM in magnitude, or not finite
+    bool huge_left = false;       // a huge term left during the current step
+
+    // A window of up to MAX_PERIOD (2^24) terms below this cannot overflow.
+    static constexpr double HUGE_TERM = 1e300;
+    static bool is_huge(double t) { return !(std::fabs(t) <= HUGE_TERM); }
 
     void reset() { *this = GuardedSum{}; }
 
@@ -24,24 +31,28 @@ struct GuardedSum {
     void add(double t) {
         sum = sum + t;
         nonzero += (t != 0.0);
-        nonfinite += !std::isfinite(t);
+        huge += is_huge(t);
     }
     // t leaves the window: sum - t.
     void remove(double t) {
         sum = sum - t;
         nonzero -= (t != 0.0);
-        nonfinite -= !std::isfinite(t);
+        if (is_huge(t)) {
+            huge -= 1;
+            huge_left = true;
+        }
     }
     // After the adds and removes of one step. `resum` gives the exact sum of the
-    // held terms, oldest first from 0.0; it runs only while the sum is non-finite
-    // with every held term finite.
+    // held terms, oldest first from 0.0; it runs only when the sum is non-finite
+    // and a huge term has just left or none is held.
     template <class Resum>
     void settle(Resum&& resum) {
         if (nonzero == 0) {
             sum = 0.0;
-        } else if (!std::isfinite(sum) && nonfinite == 0) {
+        } else if (!std::isfinite(sum) && (huge == 0 || huge_left)) {
             sum = resum();
         }
+        huge_left = false;
     }
 };
 
