@@ -52,8 +52,6 @@ def test_batch_equals_update_across_resum_points(period):
     xs = [((i * 7919) % 1013) / 7.0 + (1e6 if i % 97 == 0 else 0.0) for i in range(n)]
     check_batch_equals_update(lambda: tavelo.SMA(period), [(x,) for x in xs],
                               lambda a, b: (xs[a:b],), splits=(0.0, 0.37, 1.0))
-    check_batch_equals_update(lambda: tavelo.SMA(period), [(x,) for x in xs],
-                              lambda a, b: (xs[a:b],), method="batch_fast")
 
 
 @pytest.mark.parametrize("period", [1, 4, 30])

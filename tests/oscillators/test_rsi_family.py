@@ -16,10 +16,12 @@ ZERO_TEXT = "period must be greater than zero"
 BIG = 16_777_217
 
 # (constructor, methods of the batch family, output width)
+# RSI.batch_fast runs the vectorised kernel, whose values after the first may
+# differ from update in the last bits; tests/kernels holds its checks.
 CASES = [
-    (lambda: tavelo.RSI(), ("batch", "batch_fast"), 1),
-    (lambda: tavelo.RSI(1), ("batch", "batch_fast"), 1),
-    (lambda: tavelo.RSI(5), ("batch", "batch_fast"), 1),
+    (lambda: tavelo.RSI(), ("batch",), 1),
+    (lambda: tavelo.RSI(1), ("batch",), 1),
+    (lambda: tavelo.RSI(5), ("batch",), 1),
     (lambda: tavelo.ConnorsRSI(), ("batch", "batch_fast"), 1),
     (lambda: tavelo.ConnorsRSI(2, 3, 7), ("batch", "batch_fast"), 1),
     (lambda: tavelo.ConnorsRSI(1, 1, 1), ("batch", "batch_fast"), 1),

@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "tavelo/fast/framework.hpp"
+#include "tavelo/fast/rsi.hpp"
+
 namespace tavelo {
 
 namespace {
@@ -115,7 +118,17 @@ void rsi_batch_exact(RsiState& s, std::span<const double> x, std::span<double> o
     double l = pre.avg_loss;
     const double pm1 = s.period_minus_one;
     const double inv = s.inv_period;
-    for (std::size_t i = n + 1; i < len; ++i) {
+    std::size_t i = n + 1;
+    if (cpu_level() != 0) {
+        // The same steps with the processor's fused multiply-add instruction.
+        RsiCarry c{p, g, l};
+        rsi_exact_steady_fma(x.data(), out.data(), i, len, c, pm1, inv);
+        p = c.prev;
+        g = c.avg_gain;
+        l = c.avg_loss;
+        i = len;
+    }
+    for (; i < len; ++i) {
         const double d = x[i] - p;
         p = x[i];
         g = std::fma(g, pm1, gain_of(d)) * inv;

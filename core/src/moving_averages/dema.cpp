@@ -1,5 +1,7 @@
 #include "tavelo/moving_averages/dema.hpp"
 
+#include "tavelo/fast/moving_averages.hpp"
+
 namespace tavelo {
 
 Result<Dema> Dema::create(std::uint64_t period) {
@@ -7,9 +9,9 @@ Result<Dema> Dema::create(std::uint64_t period) {
     return Dema(period);
 }
 
-// The vectorised kernel takes over here once it lands; until then the step loop.
+// The vectorised kernel; the exact batch wherever it cannot take its fast road.
 void Dema::batch_fast(std::span<const double> x, std::span<double> out) {
-    batch_driver(*this, x, out);
+    dema_batch_fast(s_, x, out);
 }
 
 }  // namespace tavelo

@@ -1,5 +1,7 @@
 #include "tavelo/moving_averages/hma.hpp"
 
+#include "tavelo/fast/moving_averages.hpp"
+
 namespace tavelo {
 
 Result<Hma> Hma::create(std::uint64_t period) {
@@ -7,9 +9,9 @@ Result<Hma> Hma::create(std::uint64_t period) {
     return Hma(period);
 }
 
-// The vectorised kernel takes over here once it lands; until then the exact batch.
+// The vectorised kernel; the exact batch wherever it cannot take its fast road.
 void Hma::batch_fast(std::span<const double> x, std::span<double> out) {
-    hma_batch_exact(s_, x, out);
+    hma_batch_fast(s_, x, out);
 }
 
 }  // namespace tavelo

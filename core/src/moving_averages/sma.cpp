@@ -1,5 +1,7 @@
 #include "tavelo/moving_averages/sma.hpp"
 
+#include "tavelo/fast/moving_averages.hpp"
+
 namespace tavelo {
 
 Result<Sma> Sma::create(std::uint64_t period) {
@@ -7,9 +9,9 @@ Result<Sma> Sma::create(std::uint64_t period) {
     return Sma(period);
 }
 
-// The vectorised kernel takes over here once it lands; until then the exact batch.
+// The vectorised kernel; the exact batch wherever it cannot take its fast road.
 void Sma::batch_fast(std::span<const double> x, std::span<double> out) {
-    sma_batch_exact(s_, x, out);
+    sma_batch_fast(s_, x, out);
 }
 
 }  // namespace tavelo

@@ -1,5 +1,7 @@
 #include "tavelo/moving_averages/trima.hpp"
 
+#include "tavelo/fast/moving_averages.hpp"
+
 namespace tavelo {
 
 Result<Trima> Trima::create(std::uint64_t period) {
@@ -8,9 +10,9 @@ Result<Trima> Trima::create(std::uint64_t period) {
     return Trima(std::move(*s));
 }
 
-// The vectorised kernel takes over here once it lands; until then the step loop.
+// The vectorised kernel; the exact batch wherever it cannot take its fast road.
 void Trima::batch_fast(std::span<const double> x, std::span<double> out) {
-    batch_driver(*this, x, out);
+    trima_batch_fast(s_, x, out);
 }
 
 }  // namespace tavelo

@@ -1,5 +1,7 @@
 #include "tavelo/oscillators/rsi.hpp"
 
+#include "tavelo/fast/rsi.hpp"
+
 namespace tavelo {
 
 Result<Rsi> Rsi::create(std::uint64_t period) {
@@ -8,9 +10,9 @@ Result<Rsi> Rsi::create(std::uint64_t period) {
     return Rsi(std::move(*s));
 }
 
-// The vectorised kernel takes over here once it lands; until then the exact batch.
+// The vectorised kernel; the exact batch wherever it cannot take its fast road.
 void Rsi::batch_fast(std::span<const double> x, std::span<double> out) {
-    rsi_batch_exact(s_, x, out);
+    rsi_batch_fast(s_, x, out);
 }
 
 }  // namespace tavelo

@@ -1,0 +1,461 @@
+// The bodies of the vectorised kernels, written once over a four-lane type L
+// (PortableLanes or Avx2Lanes) and compiled once per processor level.
+//
+// Every body performs the same floating-point operations in the same order
+// whatever L is, so every level gives the same bits. Everything here has
+// internal linkage: a body compiled with one level's target flags can never
+// be picked by the linker for another level. For that reason this header
+// uses nothing from the standard library but integer types, and the body
+// files include nothing that could emit a shared inline function.
+//
+// Zero windows: a running window sum is exactly 0.0 whenever its window holds
+// only zeros. The passes track the last non-zero input; a group of four
+// outputs that may end such a window is done one output at a time, setting
+// the sum to 0.0 where the window is all zeros. Inputs with no zeros never
+// leave the four-lane road.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "levels.hpp"
+
+namespace tavelo::fast::bodies {
+namespace {
+
+inline std::size_t min_size(std::size_t a, std::size_t b) { return a < b ? a : b; }
+
+// The highest set bit of a four-lane mask (the mask is not 0).
+inline unsigned high_lane(unsigned m) { return (m & 8u) ? 3u : (m & 4u) ? 2u : (m & 2u) ? 1u : 0u; }
+
+// The last non-zero input seen, to tell the windows that hold only zeros.
+struct ZeroRun {
+    std::int64_t last;  // index of the last non-zero input, -1 before any
+    std::int64_t n;     // window length
+
+    void see(const double* x, std::size_t i) {
+        if (x[i] != 0.0) last = static_cast<std::int64_t>(i);
+    }
+    // The window ending at i (inputs i - n + 1 .. i, all seen) holds only zeros.
+    bool all_zero_at(std::size_t i) const { return last + n <= static_cast<std::int64_t>(i); }
+    // No window ending in i .. i + 3 can hold only zeros, given the non-zero
+    // mask m of inputs i .. i + 3 (a zero window needs a zero input at its end
+    // and no non-zero input within n of it).
+    bool group_clear(std::size_t i, unsigned m) const {
+        return m == 0xFu || last + n > static_cast<std::int64_t>(i + 3);
+    }
+    void see_group(std::size_t i, unsigned m) {
+        if (m != 0) last = static_cast<std::int64_t>(i + high_lane(m));
+    }
+};
+
+// The four-lane prefix sums of a group of changes f0 .. f3:
+//   q0 = f0 + 0.0, q1 = (f1 + f0) + 0.0, q2 = (f2 + f1) + (f0 + 0.0),
+//   q3 = (f3 + f2) + (f1 + f0),
+// the 0.0 terms being the zero lanes shifted in (they turn -0.0 into +0.0).
+template <class L>
+typename L::V scan4(typename L::V f) {
+    const typename L::V s = L::add(f, L::shift1(f));
+    return L::add(s, L::shift2(s));
+}
+
+// One group of four through the carry C (the same value in every lane):
+// returns the running values C + q_j and moves C on by q3.
+template <class L>
+typename L::V scan_step(typename L::V& c, typename L::V f) {
+    const typename L::V q = scan4<L>(f);
+    const typename L::V r = L::add(c, q);
+    c = L::add(c, L::bcast3(q));
+    return r;
+}
+
+// The fixed-order total of v[0 .. m - 1]: lanes of A take values 0..3 of
+// each group of eight and lanes of B values 4..7, a further group of four goes
+// to A, L_j = B_j + A_j, total (L0 + L1) + (L2 + L3), then the last 0 to 3
+// values one at a time.
+template <class L>
+double window_sum(const double* v, std::size_t m) {
+    typename L::V a = L::set1(0.0);
+    typename L::V b = L::set1(0.0);
+    std::size_t i = 0;
+    for (; m - i >= 8; i += 8) {
+        a = L::add(a, L::load(v + i));
+        b = L::add(b, L::load(v + i + 4));
+    }
+    if (m - i >= 4) {
+        a = L::add(a, L::load(v + i));
+        i += 4;
+    }
+    double l[4];
+    L::lanes(L::add(b, a), l);
+    double total = (l[0] + l[1]) + (l[2] + l[3]);
+    for (; i < m; ++i) total = total + v[i];
+    return total;
+}
+
+// Running values of a carry over e[0 .. m - 1] in groups of g (8 as two
+// groups of four, or 4), the last m mod g changes one at a time.
+template <class L>
+double block_scan(double carry, const double* e, double* running, std::size_t m, std::size_t g) {
+    typename L::V c = L::set1(carry);
+    std::size_t i = 0;
+    while (m - i >= g) {
+        for (std::size_t k = 0; k < g; k += 4, i += 4) {
+            L::store(running + i, scan_step<L>(c, L::load(e + i)));
+        }
+    }
+    carry = L::lane0(c);
+    for (; i < m; ++i) {
+        carry = carry + e[i];
+        running[i] = carry;
+    }
+    return carry;
+}
+
+// Every |x[i]| <= limit, NaN failing, examined in blocks of BLOCK values; the
+// first failing block ends the scan.
+template <class L>
+bool input_within_limit(const double* x, std::size_t len, double limit) {
+    for (std::size_t start = 0; start < len; start += BLOCK) {
+        if (!L::block_within(x + start, min_size(BLOCK, len - start), limit)) return false;
+    }
+    return true;
+}
+
+// One output of a sliding plain sum, with the zero-window rule.
+inline double slide_one(const double* x, double* out, std::size_t i, std::size_t n, double c,
+                        double s, ZeroRun& z) {
+    c = c + (x[i] - x[i - n]);
+    z.see(x, i);
+    if (z.all_zero_at(i)) c = 0.0;
+    out[i] = c * s;
+    return c;
+}
+
+// out[i] = s x (sum of x[i - n + 1 .. i]) for i = n - 1 .. a - 1, in laps of
+// LAP_LAPS x n outputs, each lap starting from a fresh window_sum and sliding
+// the sum through block_scan with groups of eight.
+template <class L>
+void rolling_sum_pass(const double* x, double* out, std::size_t a, std::size_t n, double s) {
+    using V = typename L::V;
+    ZeroRun z{-1, static_cast<std::int64_t>(n)};
+    for (std::size_t j = 0; j + 1 < n; ++j) z.see(x, j);
+    const V sv = L::set1(s);
+    std::size_t t = n - 1;
+    while (t < a) {
+        const std::size_t e = min_size(a, t + LAP_LAPS * n);
+        z.see(x, t);
+        const double start = window_sum<L>(x + (t + 1 - n), n);
+        out[t] = start * s;
+        std::size_t i = t + 1;
+        V c = L::set1(start);
+        while (e - i >= 8) {
+            for (int half = 0; half < 2; ++half, i += 4) {
+                const V xv = L::load(x + i);
+                const unsigned m = L::nonzero_mask(xv);
+                if (z.group_clear(i, m)) {
+                    const V r = scan_step<L>(c, L::sub(xv, L::load(x + (i - n))));
+                    L::store(out + i, L::mul(r, sv));
+                    z.see_group(i, m);
+                } else {
+                    double c1 = L::lane0(c);
+                    for (std::size_t j = i; j < i + 4; ++j) c1 = slide_one(x, out, j, n, c1, s, z);
+                    c = L::set1(c1);
+                }
+            }
+        }
+        double c1 = L::lane0(c);
+        for (; i < e; ++i) c1 = slide_one(x, out, i, n, c1, s, z);
+        t = e;
+    }
+}
+
+// One output of the sliding weighted sum, with the zero-window rule; p is the
+// plain sum of the window ending at i - 1 and becomes the one ending at i.
+inline double weigh_one(const double* x, double* out, std::size_t i, double dn, double inv,
+                        double w, double& p, ZeroRun& z) {
+    w = w + (dn * x[i] - p);
+    p = out[i];
+    z.see(x, i);
+    if (z.all_zero_at(i)) w = 0.0;
+    out[i] = w * inv;
+    return w;
+}
+
+// With out[i] the plain window sums (i >= n - 1), replaces them by the
+// weighted window sums (weights 1 .. n, oldest to newest) times
+// 1 / (n (n + 1) / 2). Same laps as rolling_sum_pass; each lap starts from
+// the directly weighted window and slides it with the change
+// n x x[i] - (plain sum ending at i - 1) through block_scan with groups of four.
+template <class L>
+void weighted_sum_pass(const double* x, double* out, std::size_t a, std::size_t n) {
+    using V = typename L::V;
+    const double dn = static_cast<double>(n);
+    const double inv = 1.0 / (((dn + 1.0) * dn) * 0.5);
+    ZeroRun z{-1, static_cast<std::int64_t>(n)};
+    for (std::size_t j = 0; j + 1 < n; ++j) z.see(x, j);
+    const V iv = L::set1(inv);
+    const V nv = L::set1(dn);
+    std::size_t t = n - 1;
+    while (t < a) {
+        const std::size_t e = min_size(a, t + LAP_LAPS * n);
+        z.see(x, t);
+        const double* window = x + (t + 1 - n);
+        double start = -0.0;
+        for (std::size_t k = 0; k < n; ++k) {
+            start = start + (static_cast<double>(k) + 1.0) * window[k];
+        }
+        if (z.all_zero_at(t)) start = 0.0;
+        double p = out[t];
+        out[t] = start * inv;
+        std::size_t i = t + 1;
+        V w = L::set1(start);
+        while (e - i >= 4) {
+            const V xv = L::load(x + i);
+            const unsigned m = L::nonzero_mask(xv);
+            if (z.group_clear(i, m)) {
+                const V sums = L::load(out + i);
+                const V before = L::shift1_in(sums, p);
+                const V r = scan_step<L>(w, L::sub(L::mul(nv, xv), before));
+                L::store(out + i, L::mul(r, iv));
+                p = L::lane3(sums);
+                z.see_group(i, m);
+            } else {
+                double w1 = L::lane0(w);
+                for (std::size_t j = i; j < i + 4; ++j) w1 = weigh_one(x, out, j, dn, inv, w1, p, z);
+                w = L::set1(w1);
+            }
+            i += 4;
+        }
+        double w1 = L::lane0(w);
+        for (; i < e; ++i) w1 = weigh_one(x, out, i, dn, inv, w1, p, z);
+        t = e;
+    }
+}
+
+// The weighted average of period n: out[i] for i >= n - 1.
+template <class L>
+void wma_body(const double* x, double* out, std::size_t a, std::size_t n) {
+    rolling_sum_pass<L>(x, out, a, n, 1.0);
+    weighted_sum_pass<L>(x, out, a, n);
+}
+
+// y <- alpha x[i] + beta y for i = k .. a - 1 into out[i], eight at a time:
+// with u_j = alpha x_j, p_j = u_j + beta u_(j-1), q2 = p2 + b2 (u0 + 0.0),
+// q3 = p3 + b2 p1, q6 = p6 + b2 (u4 + 0.0), q7 = p7 + b2 p5 and the carry y,
+//   y0 = b y + (u0 + 0.0)      y4 = b5 y + ((u4 + 0.0) + b q3)
+//   y1 = b2 y + (p1 + 0.0)     y5 = b6 y + ((p5 + 0.0) + b2 q3)
+//   y2 = b3 y + q2             y6 = b7 y + (q6 + b3 q3)
+//   y3 = b4 y + q3             y7 = b8 y + (q7 + b4 q3)
+// (bk the powers of beta); the last 0 to 7 one at a time, products rounded
+// separately and then added.
+template <class L>
+double ema_block_scan(const double* x, double* out, std::size_t k, std::size_t a, double y,
+                      double alpha, double beta) {
+    using V = typename L::V;
+    const double b2 = beta * beta;
+    const double b3 = beta * b2;
+    const double b4 = b2 * b2;
+    const double b5 = beta * b4;
+    const double b6 = b2 * b4;
+    const double b7 = b3 * b4;
+    const double b8 = b4 * b4;
+    const V av = L::set1(alpha);
+    const V bv = L::set1(beta);
+    const V b2v = L::set1(b2);
+    const V b8v = L::set1(b8);
+    const V low = L::set(beta, b2, b3, b4);
+    const V high = L::set(b5, b6, b7, b8);
+    V yv = L::set1(y);
+    std::size_t i = k;
+    for (; a - i >= 8; i += 8) {
+        const V u0 = L::mul(av, L::load(x + i));
+        const V u1 = L::mul(av, L::load(x + i + 4));
+        // [u0 + 0.0, p1, p2, p3] and [u4 + 0.0, p5, p6, p7]
+        const V p0 = L::add(u0, L::mul(bv, L::shift1(u0)));
+        const V p1 = L::add(u1, L::mul(bv, L::shift1(u1)));
+        // [u0 + 0.0, p1 + 0.0, q2, q3] and [u4 + 0.0, p5 + 0.0, q6, q7]
+        const V q0 = L::add(p0, L::mul(b2v, L::shift2(p0)));
+        const V q1 = L::add(p1, L::mul(b2v, L::shift2(p1)));
+        const V z1 = L::add(q1, L::mul(low, L::bcast3(q0)));
+        L::store(out + i, L::add(L::mul(low, yv), q0));
+        L::store(out + i + 4, L::add(L::mul(high, yv), z1));
+        yv = L::add(L::mul(b8v, yv), L::bcast3(z1));
+    }
+    y = L::lane0(yv);
+    for (; i < a; ++i) {
+        y = alpha * x[i] + beta * y;
+        out[i] = y;
+    }
+    return y;
+}
+
+// The Hull average: y[n + s - 2 ..] from x, with r as scratch for the half
+// averages and the raw series (every element of r it reads, it wrote first).
+template <class L>
+void hma_body(const double* x, double* y, double* r, std::size_t len, std::size_t n,
+              std::size_t h, std::size_t s) {
+    wma_body<L>(x, y, len, n);
+    wma_body<L>(x, r, len, h);
+    std::size_t i = n - 1;
+    for (; len - i >= 4; i += 4) {
+        const typename L::V g = L::load(r + i);
+        L::store(r + i, L::sub(L::add(g, g), L::load(y + i)));
+    }
+    for (; i < len; ++i) r[i] = (r[i] + r[i]) - y[i];
+    wma_body<L>(r + (n - 1), y + (n - 1), len - (n - 1), s);
+}
+
+// The triangular average: y[p1 + p2 - 2 ..] from x, r holding the first averages.
+template <class L>
+void trima_body(const double* x, double* y, double* r, std::size_t len, std::size_t p1,
+                std::size_t p2) {
+    rolling_sum_pass<L>(x, r, len, p1, 1.0 / static_cast<double>(p1));
+    rolling_sum_pass<L>(r + (p1 - 1), y + (p1 - 1), len - (p1 - 1), p2,
+                        1.0 / static_cast<double>(p2));
+}
+
+// The double exponential average on a fresh state: the seed exactly as the
+// per-input rule (one fused multiply-add per step), y[2n - 2] and the steady
+// part in blocks of FAST_BLOCK through two chained scans. e receives the last
+// values of the two stages.
+template <class L>
+void dema_body(const double* x, double* y, std::size_t len, std::size_t n, double a, double b,
+               double* e) {
+    const double dn = static_cast<double>(n);
+    double s1 = -0.0;
+    for (std::size_t i = 0; i < n; ++i) s1 = s1 + x[i];
+    double e1 = s1 / dn;
+    double s2 = e1;
+    for (std::size_t i = n; i + 1 < 2 * n; ++i) {
+        e1 = L::fma1(a, x[i], e1 * b);
+        s2 = s2 + e1;
+    }
+    double e2 = s2 / dn;
+    y[2 * n - 2] = (e1 + e1) - e2;
+    double b1[BLOCK] = {};
+    double b2[BLOCK] = {};
+    for (std::size_t start = 2 * n - 1; start < len; start += BLOCK) {
+        const std::size_t m = min_size(BLOCK, len - start);
+        e1 = ema_block_scan<L>(x + start, b1, 0, m, e1, a, b);
+        e2 = ema_block_scan<L>(b1, b2, 0, m, e2, a, b);
+        double* out = y + start;
+        std::size_t j = 0;
+        for (; m - j >= 4; j += 4) {
+            const typename L::V v1 = L::load(b1 + j);
+            L::store(out + j, L::sub(L::add(v1, v1), L::load(b2 + j)));
+        }
+        for (; j < m; ++j) out[j] = (b1[j] + b1[j]) - b2[j];
+    }
+    e[0] = e1;
+    e[1] = e2;
+}
+
+// The triple exponential average on a fresh state, as dema_body with three
+// stages: y[3n - 3] and on; e receives the last values of the three stages.
+template <class L>
+void tema_body(const double* x, double* y, std::size_t len, std::size_t n, double a, double b,
+               double* e) {
+    const double dn = static_cast<double>(n);
+    double s1 = -0.0;
+    for (std::size_t i = 0; i < n; ++i) s1 = s1 + x[i];
+    double e1 = s1 / dn;
+    double s2 = e1;
+    for (std::size_t i = n; i + 1 < 2 * n; ++i) {
+        e1 = L::fma1(a, x[i], e1 * b);
+        s2 = s2 + e1;
+    }
+    double e2 = s2 / dn;
+    double s3 = e2;
+    for (std::size_t i = 2 * n - 1; i + 2 < 3 * n; ++i) {
+        e1 = L::fma1(a, x[i], e1 * b);
+        e2 = L::fma1(a, e1, e2 * b);
+        s3 = s3 + e2;
+    }
+    double e3 = s3 / dn;
+    y[3 * n - 3] = ((e1 * 3.0) - (e2 * 3.0)) + e3;
+    double b1[BLOCK] = {};
+    double b2[BLOCK] = {};
+    double b3[BLOCK] = {};
+    const typename L::V three = L::set1(3.0);
+    for (std::size_t start = 3 * n - 2; start < len; start += BLOCK) {
+        const std::size_t m = min_size(BLOCK, len - start);
+        e1 = ema_block_scan<L>(x + start, b1, 0, m, e1, a, b);
+        e2 = ema_block_scan<L>(b1, b2, 0, m, e2, a, b);
+        e3 = ema_block_scan<L>(b2, b3, 0, m, e3, a, b);
+        double* out = y + start;
+        std::size_t j = 0;
+        for (; m - j >= 4; j += 4) {
+            const typename L::V t1 = L::mul(L::load(b1 + j), three);
+            const typename L::V t2 = L::mul(L::load(b2 + j), three);
+            L::store(out + j, L::add(L::sub(t1, t2), L::load(b3 + j)));
+        }
+        for (; j < m; ++j) out[j] = ((b1[j] * 3.0) - (b2[j] * 3.0)) + b3[j];
+    }
+    e[0] = e1;
+    e[1] = e2;
+    e[2] = e3;
+}
+
+// The Wilder averages and the RSI for i = begin .. len - 1, in blocks of
+// FAST_BLOCK: the block's gains and losses, one scan of each, then the values.
+// avg holds the running average gain and loss, in and out.
+template <class L>
+void rsi_body(const double* x, double* out, std::size_t begin, std::size_t len, double* avg,
+              double alpha, double beta) {
+    double gains[BLOCK] = {};
+    double losses[BLOCK] = {};
+    double avg_gains[BLOCK] = {};
+    double avg_losses[BLOCK] = {};
+    double g = avg[0];
+    double l = avg[1];
+    for (std::size_t start = begin; start < len; start += BLOCK) {
+        const std::size_t m = min_size(BLOCK, len - start);
+        const double* xs = x + start;
+        std::size_t j = 0;
+        for (; m - j >= 4; j += 4) {
+            const typename L::V d = L::sub(L::load(xs + j), L::load(xs + j - 1));
+            L::store(gains + j, L::gain(d));
+            L::store(losses + j, L::loss(d));
+        }
+        for (; j < m; ++j) {
+            const double d = xs[j] - xs[j - 1];
+            gains[j] = L::gain1(d);
+            losses[j] = L::loss1(d);
+        }
+        g = ema_block_scan<L>(gains, avg_gains, 0, m, g, alpha, beta);
+        l = ema_block_scan<L>(losses, avg_losses, 0, m, l, alpha, beta);
+        double* o = out + start;
+        j = 0;
+        for (; m - j >= 4; j += 4) {
+            L::store(o + j, L::rsi(L::load(avg_gains + j), L::load(avg_losses + j)));
+        }
+        for (; j < m; ++j) o[j] = L::rsi1(avg_gains[j], avg_losses[j]);
+    }
+    avg[0] = g;
+    avg[1] = l;
+}
+
+// The steady loop of the exact RSI batch: one fused multiply-add per average
+// and step, then the product with 1/n. carry is (previous input, average
+// gain, average loss), in and out.
+template <class L>
+void rsi_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,
+                      double* carry, double period_minus_one, double inv_period) {
+    double p = carry[0];
+    double g = carry[1];
+    double l = carry[2];
+    for (std::size_t i = begin; i < end; ++i) {
+        const double d = x[i] - p;
+        p = x[i];
+        g = L::fma1(g, period_minus_one, L::gain1(d)) * inv_period;
+        l = L::fma1(l, period_minus_one, L::loss1(d)) * inv_period;
+        out[i] = L::rsi1(g, l);
+    }
+    carry[0] = p;
+    carry[1] = g;
+    carry[2] = l;
+}
+
+}  // namespace
+}  // namespace tavelo::fast::bodies

@@ -1,0 +1,20 @@
+// Portable bodies of the DEMA and TEMA kernels (the SMMA kernel runs the shared
+// ema_block_scan of its level).
+#include "lanes_portable.hpp"
+
+#include "bodies.hpp"
+
+namespace tavelo::fast::portable {
+
+void dema_body(const double* x, double* y, std::size_t len, std::size_t n, double a, double b,
+               double* e) {
+    bodies::dema_body<PortableLanes>(x, y, len, n, a, b, e);
+}
+
+void tema_body(const double* x, double* y, std::size_t len, std::size_t n, double a, double b,
+               double* e) {
+    bodies::tema_body<PortableLanes>(x, y, len, n, a, b, e);
+}
+
+}  // namespace tavelo::fast::portable
+

@@ -1,0 +1,23 @@
+// AVX2 bodies of the HMA and TRIMA kernels.
+#include "levels.hpp"
+
+#if TAVELO_FAST_X86
+#include "lanes_avx2.hpp"
+
+#include "bodies.hpp"
+
+namespace tavelo::fast::avx2 {
+
+void hma_body(const double* x, double* y, double* r, std::size_t len, std::size_t n,
+              std::size_t h, std::size_t s) {
+    bodies::hma_body<Avx2Lanes>(x, y, r, len, n, h, s);
+}
+
+void trima_body(const double* x, double* y, double* r, std::size_t len, std::size_t p1,
+                std::size_t p2) {
+    bodies::trima_body<Avx2Lanes>(x, y, r, len, p1, p2);
+}
+
+}  // namespace tavelo::fast::avx2
+#endif
+

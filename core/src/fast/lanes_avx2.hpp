@@ -1,0 +1,104 @@
+// Four lanes of float64 in one 256-bit register, for the AVX2 and AVX-512F
+// bodies: the same operations as the portable lanes, in the same order.
+//
+// Included only by body files compiled with the AVX2 and FMA target flags.
+// Everything here has internal linkage, so no function compiled with those
+// flags can stand in for a portable one at link time. Plain multiplies and
+// adds stay separate instructions: the build compiles with -ffp-contract=off,
+// and the fused multiply-add is used only through fma1.
+#pragma once
+
+#if !defined(__AVX2__) || !defined(__FMA__)
+#error "the AVX2 bodies must be compiled with -mavx2 -mfma"
+#endif
+
+#include <immintrin.h>
+
+#include <cstddef>
+
+namespace tavelo::fast {
+namespace {
+
+struct Avx2Lanes {
+    using V = __m256d;
+
+    static V load(const double* p) { return _mm256_loadu_pd(p); }
+    static void store(double* p, V a) { _mm256_storeu_pd(p, a); }
+    static V set1(double d) { return _mm256_set1_pd(d); }
+    static V set(double a0, double a1, double a2, double a3) {
+        return _mm256_setr_pd(a0, a1, a2, a3);
+    }
+
+    static V add(V a, V b) { return _mm256_add_pd(a, b); }
+    static V sub(V a, V b) { return _mm256_sub_pd(a, b); }
+    static V mul(V a, V b) { return _mm256_mul_pd(a, b); }
+
+    static V shift1(V a) {
+        return _mm256_blend_pd(_mm256_permute4x64_pd(a, _MM_SHUFFLE(2, 1, 0, 0)),
+                               _mm256_setzero_pd(), 0x1);
+    }
+    static V shift2(V a) { return _mm256_permute2f128_pd(a, a, 0x08); }
+    static V bcast3(V a) { return _mm256_permute4x64_pd(a, _MM_SHUFFLE(3, 3, 3, 3)); }
+    static double lane0(V a) { return _mm256_cvtsd_f64(a); }
+    static double lane3(V a) { return _mm256_cvtsd_f64(bcast3(a)); }
+    static V shift1_in(V a, double d) {
+        return _mm256_blend_pd(_mm256_permute4x64_pd(a, _MM_SHUFFLE(2, 1, 0, 0)),
+                               _mm256_set1_pd(d), 0x1);
+    }
+    static void lanes(V a, double* out4) { _mm256_storeu_pd(out4, a); }
+
+    static unsigned nonzero_mask(V a) {
+        return static_cast<unsigned>(
+            _mm256_movemask_pd(_mm256_cmp_pd(a, _mm256_setzero_pd(), _CMP_NEQ_UQ)));
+    }
+
+    static double gain1(double d) { return d > 0.0 ? d : 0.0; }
+    static double loss1(double d) { return d < 0.0 ? -d : 0.0; }
+    static V gain(V d) {
+        return _mm256_and_pd(_mm256_cmp_pd(d, _mm256_setzero_pd(), _CMP_GT_OQ), d);
+    }
+    static V loss(V d) {
+        const V neg = _mm256_xor_pd(d, _mm256_set1_pd(-0.0));
+        return _mm256_and_pd(_mm256_cmp_pd(d, _mm256_setzero_pd(), _CMP_LT_OQ), neg);
+    }
+    static double rsi1(double g, double l) {
+        const double s = g + l;
+        return s == 0.0 ? 50.0 : (g * 100.0) / s;
+    }
+    static V rsi(V g, V l) {
+        const V s = _mm256_add_pd(g, l);
+        const V q = _mm256_div_pd(_mm256_mul_pd(g, _mm256_set1_pd(100.0)), s);
+        const V zero = _mm256_cmp_pd(s, _mm256_setzero_pd(), _CMP_EQ_OQ);
+        return _mm256_blendv_pd(q, _mm256_set1_pd(50.0), zero);
+    }
+
+    static bool within(double v, double limit) { return (v <= limit) & (v >= -limit); }
+    static bool block_within(const double* p, std::size_t m, double limit) {
+        const V lim = _mm256_set1_pd(limit);
+        const V sign = _mm256_set1_pd(-0.0);
+        V ok0 = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+        V ok1 = ok0;
+        std::size_t i = 0;
+        for (; m - i >= 8; i += 8) {
+            const V a0 = _mm256_andnot_pd(sign, _mm256_loadu_pd(p + i));
+            const V a1 = _mm256_andnot_pd(sign, _mm256_loadu_pd(p + i + 4));
+            ok0 = _mm256_and_pd(ok0, _mm256_cmp_pd(a0, lim, _CMP_LE_OQ));
+            ok1 = _mm256_and_pd(ok1, _mm256_cmp_pd(a1, lim, _CMP_LE_OQ));
+        }
+        if (m - i >= 4) {
+            const V a0 = _mm256_andnot_pd(sign, _mm256_loadu_pd(p + i));
+            ok0 = _mm256_and_pd(ok0, _mm256_cmp_pd(a0, lim, _CMP_LE_OQ));
+            i += 4;
+        }
+        bool ok = _mm256_movemask_pd(_mm256_and_pd(ok0, ok1)) == 0xF;
+        for (; i < m; ++i) ok = ok & within(p[i], limit);
+        return ok;
+    }
+
+    static double fma1(double a, double b, double c) {
+        return _mm_cvtsd_f64(_mm_fmadd_sd(_mm_set_sd(a), _mm_set_sd(b), _mm_set_sd(c)));
+    }
+};
+
+}  // namespace
+}  // namespace tavelo::fast

@@ -1,0 +1,93 @@
+// Four lanes of float64 in plain C++, for the portable bodies: every vector
+// operation of the wider bodies, lane by lane, with the same results.
+//
+// Included only by the portable body files, inside no namespace of theirs;
+// everything here has internal linkage, so nothing compiled for one
+// processor level can be shared with another at link time.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+namespace tavelo::fast {
+namespace {
+
+struct PortableLanes {
+    struct V {
+        double v[4];
+    };
+
+    static V load(const double* p) { return V{{p[0], p[1], p[2], p[3]}}; }
+    static void store(double* p, V a) {
+        p[0] = a.v[0];
+        p[1] = a.v[1];
+        p[2] = a.v[2];
+        p[3] = a.v[3];
+    }
+    static V set1(double d) { return V{{d, d, d, d}}; }
+    static V set(double a0, double a1, double a2, double a3) { return V{{a0, a1, a2, a3}}; }
+
+    static V add(V a, V b) {
+        return V{{a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2], a.v[3] + b.v[3]}};
+    }
+    static V sub(V a, V b) {
+        return V{{a.v[0] - b.v[0], a.v[1] - b.v[1], a.v[2] - b.v[2], a.v[3] - b.v[3]}};
+    }
+    static V mul(V a, V b) {
+        return V{{a.v[0] * b.v[0], a.v[1] * b.v[1], a.v[2] * b.v[2], a.v[3] * b.v[3]}};
+    }
+
+    // Lanes moved up by one / two, +0.0 shifted in.
+    static V shift1(V a) { return V{{0.0, a.v[0], a.v[1], a.v[2]}}; }
+    static V shift2(V a) { return V{{0.0, 0.0, a.v[0], a.v[1]}}; }
+    // Lane 3 in every lane.
+    static V bcast3(V a) { return set1(a.v[3]); }
+    static double lane0(V a) { return a.v[0]; }
+    static double lane3(V a) { return a.v[3]; }
+    // Lanes moved up by one, d shifted in.
+    static V shift1_in(V a, double d) { return V{{d, a.v[0], a.v[1], a.v[2]}}; }
+    static void lanes(V a, double* out4) { std::memcpy(out4, a.v, sizeof a.v); }
+
+    // Bit j set when lane j is not zero.
+    static unsigned nonzero_mask(V a) {
+        return (a.v[0] != 0.0 ? 1u : 0u) | (a.v[1] != 0.0 ? 2u : 0u) |
+               (a.v[2] != 0.0 ? 4u : 0u) | (a.v[3] != 0.0 ? 8u : 0u);
+    }
+
+    // The positive part of a change, and the magnitude of its negative part;
+    // never -0.0.
+    static double gain1(double d) { return d > 0.0 ? d : 0.0; }
+    static double loss1(double d) { return d < 0.0 ? -d : 0.0; }
+    static V gain(V d) { return V{{gain1(d.v[0]), gain1(d.v[1]), gain1(d.v[2]), gain1(d.v[3])}}; }
+    static V loss(V d) { return V{{loss1(d.v[0]), loss1(d.v[1]), loss1(d.v[2]), loss1(d.v[3])}}; }
+    // 50 when both averages are 0, else (g x 100) / (g + l), the sum formed once.
+    static double rsi1(double g, double l) {
+        const double s = g + l;
+        return s == 0.0 ? 50.0 : (g * 100.0) / s;
+    }
+    static V rsi(V g, V l) {
+        return V{{rsi1(g.v[0], l.v[0]), rsi1(g.v[1], l.v[1]), rsi1(g.v[2], l.v[2]),
+                  rsi1(g.v[3], l.v[3])}};
+    }
+
+    // Every v[0 .. m - 1] has |v| <= limit (false for NaN): four values at a
+    // time, then one at a time, the whole block without early exit.
+    static bool within(double v, double limit) { return (v <= limit) & (v >= -limit); }
+    static bool block_within(const double* p, std::size_t m, double limit) {
+        bool ok = true;
+        std::size_t i = 0;
+        for (; m - i >= 4; i += 4) {
+            ok = ok & within(p[i], limit) & within(p[i + 1], limit) & within(p[i + 2], limit) &
+                 within(p[i + 3], limit);
+        }
+        for (; i < m; ++i) ok = ok & within(p[i], limit);
+        return ok;
+    }
+
+    // a x b + c rounded once.
+    static double fma1(double a, double b, double c) { return std::fma(a, b, c); }
+};
+
+}  // namespace
+}  // namespace tavelo::fast

@@ -1,0 +1,13 @@
+// Portable body of the RSI kernel.
+#include "lanes_portable.hpp"
+
+#include "bodies.hpp"
+
+namespace tavelo::fast::portable {
+
+void rsi_body(const double* x, double* out, std::size_t begin, std::size_t len, double* avg,
+              double alpha, double beta) {
+    bodies::rsi_body<PortableLanes>(x, out, begin, len, avg, alpha, beta);
+}
+
+}  // namespace tavelo::fast::portable

@@ -1,0 +1,30 @@
+// AVX2 bodies of the SMA, EMA and WMA kernels and their shared passes
+// (compiled with -mavx2 -mfma; the same operations as the portable ones).
+#include "levels.hpp"
+
+#if TAVELO_FAST_X86
+#include "lanes_avx2.hpp"
+
+#include "bodies.hpp"
+
+namespace tavelo::fast::avx2 {
+
+void rolling_sum_pass(const double* x, double* out, std::size_t a, std::size_t n, double s) {
+    bodies::rolling_sum_pass<Avx2Lanes>(x, out, a, n, s);
+}
+
+void weighted_sum_pass(const double* x, double* out, std::size_t a, std::size_t n) {
+    bodies::weighted_sum_pass<Avx2Lanes>(x, out, a, n);
+}
+
+double ema_block_scan(const double* x, double* out, std::size_t k, std::size_t a, double y,
+                      double alpha, double beta) {
+    return bodies::ema_block_scan<Avx2Lanes>(x, out, k, a, y, alpha, beta);
+}
+
+void wma_body(const double* x, double* out, std::size_t a, std::size_t n) {
+    bodies::wma_body<Avx2Lanes>(x, out, a, n);
+}
+
+}  // namespace tavelo::fast::avx2
+#endif
