@@ -7,7 +7,14 @@ PY="${PYTHON:-python3}"
 need_pip=()
 "$PY" -c "import numpy" 2>/dev/null || need_pip+=("numpy")
 "$PY" -c "import pytest" 2>/dev/null || need_pip+=("pytest")
-command -v cmake >/dev/null 2>&1 || need_pip+=("cmake")
+# CMake 3.26 or later (the stable-ABI module support of FindPython).
+cmake_ok() {
+  command -v cmake >/dev/null 2>&1 || return 1
+  local v
+  v="$(cmake --version | head -1 | sed 's/[^0-9.]*\([0-9][0-9.]*\).*/\1/')"
+  "$PY" -c "import sys; v = tuple(int(p) for p in '$v'.split('.')[:2]); sys.exit(0 if v >= (3, 26) else 1)"
+}
+cmake_ok || need_pip+=("cmake>=3.26")
 command -v ninja >/dev/null 2>&1 || need_pip+=("ninja")
 if [ ${#need_pip[@]} -gt 0 ]; then
   "$PY" -m pip install --quiet "${need_pip[@]}"
