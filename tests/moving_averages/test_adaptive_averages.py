@@ -373,6 +373,16 @@ def test_frama_hand_values():
     assert f.period == 16 and f.warmup_period() == 16 and repr(f) == "FRAMA(period=16)"
 
 
+def test_frama_overflowing_ranges_take_the_floor_factor():
+    # Ranges spanning more than the largest double give an undefined dimension
+    # (inf - inf); the factor then takes the floor 0.01 instead of turning the
+    # average into NaN for good.
+    xs = [-1e308, 1e308, -1e308, 1e308] + [1.0] * 8
+    out = feed(tavelo.FRAMA(4), xs)
+    assert out[3] == (1.0 - 0.01) * 1e308 + 1e308 * 0.01
+    assert all(math.isfinite(v) for v in out[3:])
+
+
 @pytest.mark.parametrize("period,text", [
     (0, "period must be greater than zero"),
     (1, "invalid period: FRAMA period must be at least 2"),

@@ -367,6 +367,19 @@ def test_overflow_does_not_outlive_its_term(cls, period):
            [bits(math.nan if v is None else v) for v in out]
 
 
+@pytest.mark.parametrize("cls", [tavelo.SMA, tavelo.WMA], ids=build_id)
+def test_overflowing_rebuild_is_retried_when_its_term_leaves(cls):
+    # The rebuild from the window on the fifth input overflows again (at the
+    # fourth input); once that value has left, with the seventh input, the
+    # window holds 1, 1, 1 and the answer is exact again.
+    xs = [1e308] * 4 + [1.0] * 5
+    out = feed(cls(3), xs)
+    assert out[4] == INF
+    assert out[6:] == [1.0, 1.0, 1.0]
+    assert [bits(v) for v in cls(3).batch(xs)] == \
+           [bits(math.nan if v is None else v) for v in out]
+
+
 def test_wma_overflow_recovers_with_the_exact_mean():
     w = tavelo.WMA(3)
     out = feed(w, [1e308, 1e308, 1e308, 1.0, 2.0])

@@ -186,6 +186,46 @@ def test_gma_window_of_ones_is_exactly_one():
     assert out[4:] == [1.0, 1.0]
 
 
+def gma_running_log_sum(xs, n):
+    """The step written out: a running sum of logarithms (subtract the leaving
+    one, add the new one), re-summed oldest first from -0.0 every n accepted
+    inputs, and exactly 0.0 only when every held logarithm is zero."""
+    win, total, since, out = [], 0.0, 0, []
+    for x in xs:
+        if not (math.isfinite(x) and x > 0.0):
+            out.append(None)
+            continue
+        if len(win) == n:
+            total = total - win.pop(0)
+        lg = math.log(x)
+        win.append(lg)
+        total = lg + total
+        if all(v == 0.0 for v in win):
+            total = 0.0
+        since += 1
+        if since >= n:
+            total = -0.0
+            for v in win:
+                total = total + v
+            since = 0
+        out.append(math.exp(total / n) if len(win) == n else None)
+    return out
+
+
+@pytest.mark.parametrize("n,xs", [
+    # Ones follow other values: after the 3 leaves, the held ones carry the
+    # residue of the cancelled logarithms into the sum with 0.7.
+    (4, [2.0, 1.0, 3.0, 1.0, 1.0, 1.0, 0.7, 1.0, 2.5]),
+    (3, [0.1, 1.3, 1.0, 1.0, 1.0, 1.0, 0.2, 1.0, 1.0, 1.0]),
+    (5, [1.0, 2.0, 0.5, 1.0, -1.0, 1.0, 3.0, 1.0, 1.0, 1.0, 1.0, 1.0, 0.25]),
+])
+def test_gma_running_sum_bit_exact(n, xs):
+    got = feed(tavelo.GMA(n), xs)
+    want = gma_running_log_sum(xs, n)
+    assert [None if v is None else bits(v) for v in got] == \
+           [None if v is None else bits(v) for v in want]
+
+
 # ---- MedianMA
 
 

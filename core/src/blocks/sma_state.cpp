@@ -4,17 +4,25 @@
 
 namespace tavelo {
 
-void SmaState::resum() {
+std::uint64_t SmaState::resum() {
     double s = -0.0;
+    std::uint64_t at = filled;  // position of the value that overflowed the sum
+    std::uint64_t k = 0;
+    const auto add = [&](double v) {
+        s += v;
+        if (at == filled && !finite(s)) at = k;
+        ++k;
+    };
     if (filled < period) {
         // Still filling: the held values are slots 0 .. filled - 1, oldest first.
-        for (std::uint64_t i = 0; i < filled; ++i) s += window[i];
+        for (std::uint64_t i = 0; i < filled; ++i) add(window[i]);
     } else {
-        for (std::uint64_t i = head; i < period; ++i) s += window[i];
-        for (std::uint64_t i = 0; i < head; ++i) s += window[i];
+        for (std::uint64_t i = head; i < period; ++i) add(window[i]);
+        for (std::uint64_t i = 0; i < head; ++i) add(window[i]);
     }
     sum = s;
     since_resum = 0;
+    return at;
 }
 
 std::optional<double> sma_update(SmaState& s, double x) {

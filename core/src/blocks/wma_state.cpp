@@ -2,25 +2,29 @@
 
 namespace tavelo {
 
-void WmaState::recompute() {
+std::uint64_t WmaState::recompute() {
     const std::uint64_t n = period;
     const std::uint64_t held = filled;
     // Oldest first: from head once full, from slot 0 while filling.
     const std::uint64_t start = (held == n) ? head : 0;
+    std::uint64_t at = held;  // first position at which either sum overflowed
     double s = -0.0;
     for (std::uint64_t k = 0; k < held; ++k) {
         std::uint64_t j = start + k;
         if (j >= n) j -= n;
         s += window[j];
+        if (at == held && !finite(s)) at = k;
     }
     double w = -0.0;
     for (std::uint64_t k = 0; k < held; ++k) {
         std::uint64_t j = start + k;
         if (j >= n) j -= n;
         w += static_cast<double>(k + 1) * window[j];
+        if (k < at && !finite(w)) at = k;
     }
     sum = s;
     weighted_sum = w;
+    return at;
 }
 
 std::optional<double> wma_update(WmaState& s, double x) {

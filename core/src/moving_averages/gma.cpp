@@ -16,11 +16,14 @@ std::optional<double> Gma::update(double x) {
         const double old = window_.front();
         window_.pop_front();
         log_sum_.remove(old);
-        log_sum_.settle([&] { return ring_sum(window_); });
     }
     const double l = std::log(x);
     window_.push_back(l);
     log_sum_.add(l);  // sum + l: the same bits as l + sum
+    // Once the new logarithm is in: a window of ones (all logarithms zero) sums
+    // to exactly 0.0; otherwise the sum keeps its plain subtract-then-add
+    // arithmetic. (Logarithms of finite positive values are finite.)
+    log_sum_.settle([&] { return ring_sum(window_); });
     since_resum_ += 1;
     if (since_resum_ >= period_) {
         log_sum_.sum = ring_sum(window_);

@@ -19,8 +19,8 @@ struct SmaState {
     std::uint64_t since_resum = 0;  // finite inputs since build, reset or re-sum
     // Beside the sum: how many held values are non-zero (an all-zero window has
     // a sum of exactly 0.0, whatever rounding the rolling updates left), and how
-    // many more inputs until a non-finite sum is rebuilt from the window (0 while
-    // the sum is finite): an overflow does not outlive the input that caused it.
+    // many more inputs until a non-finite sum is rebuilt from the window again (0
+    // while the sum is finite): an overflow does not outlive the term that caused it.
     std::uint64_t nonzero = 0;
     std::uint64_t stale = 0;
 
@@ -34,8 +34,10 @@ struct SmaState {
         if (filled != period) return std::nullopt;
         return sum / static_cast<double>(period);
     }
-    // Exact sum of the window, oldest first, from -0.0.
-    void resum();
+    // Exact sum of the window, oldest first, from -0.0. Answers the position
+    // (0 the oldest) of the held value at which that sum overflowed, or `filled`
+    // when it stayed finite.
+    std::uint64_t resum();
     // The repairs that end every finite step (see nonzero and stale above).
     void settle() {
         if (nonzero == 0) {
@@ -43,16 +45,20 @@ struct SmaState {
             stale = 0;
             return;
         }
-        if (stale != 0 && --stale == 0) {
-            const std::uint64_t keep = since_resum;
-            resum();
-            since_resum = keep;
-        }
         if (finite(sum)) {
             stale = 0;
-        } else if (stale == 0) {
-            stale = period;  // the newest input overflowed the sum; it leaves in n inputs
+            return;
         }
+        // Waiting for the value that overflowed the window's own sum to leave.
+        if (stale != 0 && --stale != 0) return;
+        // A non-finite running sum is rebuilt from the window at once (the
+        // rolling order of operations can overflow where the window's sum does
+        // not); if the window's sum overflows too, it is rebuilt again on the
+        // input that pushes out the value at which it did.
+        const std::uint64_t keep = since_resum;
+        const std::uint64_t at = resum();
+        since_resum = keep;
+        stale = finite(sum) ? 0 : (period - filled) + at + 1;
     }
 };
 

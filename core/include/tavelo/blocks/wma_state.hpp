@@ -48,8 +48,10 @@ struct WmaState {
         return weighted_sum / divisor;
     }
     // Both sums afresh from the window, oldest first, each from -0.0: first the
-    // plain sum, then the weighted one. Leaves laps alone.
-    void recompute();
+    // plain sum, then the weighted one. Leaves laps alone. Answers the position
+    // (0 the oldest) of the first held value at which either sum overflowed, or
+    // `filled` when both stayed finite.
+    std::uint64_t recompute();
     // The bookkeeping that ends every finite step: the all-zero and the
     // overflow repairs described above.
     void settle() {
@@ -59,13 +61,18 @@ struct WmaState {
             stale = 0;
             return;
         }
-        if (stale != 0 && --stale == 0) recompute();
         if (finite(sum) && finite(weighted_sum)) {
             stale = 0;
-        } else if (stale == 0) {
-            // The newest input made the sums overflow; it leaves in n inputs.
-            stale = period;
+            return;
         }
+        // Waiting for the value that overflowed the window's own sums to leave.
+        if (stale != 0 && --stale != 0) return;
+        // Non-finite rolling sums are rebuilt from the window at once (the
+        // rolling order of operations can overflow where the window's sums do
+        // not); if the window's sums overflow too, they are rebuilt again on the
+        // input that pushes out the value at which they did.
+        const std::uint64_t at = recompute();
+        stale = (finite(sum) && finite(weighted_sum)) ? 0 : (period - filled) + at + 1;
     }
 };
 
