@@ -28,15 +28,28 @@ inline constexpr std::uint64_t RESUM_LAPS = 16;
 
 inline bool finite(double x) { return std::isfinite(x); }
 
+// Whether every value is finite (neither NaN nor infinite).
+inline bool all_finite(std::span<const double> x) {
+    for (double v : x)
+        if (!finite(v)) return false;
+    return true;
+}
+
+// out[i] = step(x[i]) or NaN where the step answers none, in order.
+template <class Step>
+void step_batch(Step&& step, std::span<const double> x, std::span<double> out) {
+    check_batch_lengths(x.size(), out.size());
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        auto v = step(x[i]);
+        out[i] = v ? *v : MISSING;
+    }
+}
+
 // Default batch driver: out[i] = update(x[i]) or NaN, in order. The state
 // afterwards is exactly what the same run of update calls leaves.
 template <class Ind>
 void batch_driver(Ind& ind, std::span<const double> x, std::span<double> out) {
-    check_batch_lengths(x.size(), out.size());
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        auto v = ind.update(x[i]);
-        out[i] = v ? *v : MISSING;
-    }
+    step_batch([&](double v) { return ind.update(v); }, x, out);
 }
 
 }  // namespace tavelo

@@ -5,15 +5,8 @@ namespace tavelo {
 void ema_batch_exact(EmaState& s, std::span<const double> x, std::span<double> out) {
     check_batch_lengths(x.size(), out.size());
     const std::size_t len = x.size();
-    bool all_finite = true;
-    for (double v : x) {
-        if (!finite(v)) { all_finite = false; break; }
-    }
-    if (!(s.fresh() && all_finite)) {
-        for (std::size_t i = 0; i < len; ++i) {
-            auto v = ema_stage_update(s, x[i]);
-            out[i] = v ? *v : MISSING;
-        }
+    if (!(s.fresh() && all_finite(x))) {
+        step_batch([&](double v) { return ema_stage_update(s, v); }, x, out);
         return;
     }
     // Fresh stage, clean input: a seed loop, then a tight recurrence loop.

@@ -50,15 +50,8 @@ std::optional<double> sma_update(SmaState& s, double x) {
 void sma_batch_exact(SmaState& s, std::span<const double> x, std::span<double> out) {
     check_batch_lengths(x.size(), out.size());
     const std::size_t len = x.size();
-    bool all_finite = true;
-    for (double v : x) {
-        if (!finite(v)) { all_finite = false; break; }
-    }
-    if (!(s.fresh() && all_finite)) {
-        for (std::size_t i = 0; i < len; ++i) {
-            auto v = sma_update(s, x[i]);
-            out[i] = v ? *v : MISSING;
-        }
+    if (!(s.fresh() && all_finite(x))) {
+        step_batch([&](double v) { return sma_update(s, v); }, x, out);
         return;
     }
     // Lap loop: a fresh window fills from slot 0, so laps of n inputs end exactly
