@@ -61,6 +61,22 @@ def test_imi_recovers_after_an_overflowing_body():
     assert out[2:] == [100.0, 50.0]
 
 
+def test_imi_sums_are_rebuilt_once_a_dwarfing_body_has_left():
+    # One absurd body of 1e20 among bodies of about 1: the bodies added while it
+    # is held are rounded away in the running gain sum; once it has left, the
+    # sums are rebuilt from the window and the index matches its definition.
+    rng = np.random.default_rng(4)
+    bodies = list(rng.normal(size=60))
+    bodies[10] = 1e20
+    bars = [body(100.0, 100.0 + b) for b in bodies]
+    got = feed(tavelo.IMI(4), bars)
+    d = np.asarray(bodies)
+    g, s = rolling_sum(np.maximum(d, 0.0), 4), rolling_sum(np.maximum(-d, 0.0), 4)
+    for i in range(14, 60):
+        want = 50.0 if g[i - 3] + s[i - 3] == 0 else g[i - 3] * 100.0 / (g[i - 3] + s[i - 3])
+        assert got[i] == pytest.approx(want, rel=1e-12), i
+
+
 # ---- the awesome oscillator family
 
 

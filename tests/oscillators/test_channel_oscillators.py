@@ -237,6 +237,21 @@ def test_ultimate_oscillator_hand_values():
         [None, (((0.75 * 2.0 + 0.75 * 4.0) + 0.75) * 100.0) / 7.0]
 
 
+def test_ultimate_oscillator_sums_are_rebuilt_once_a_dwarfing_range_has_left():
+    # A bar reaching up to 1e20 among bars of a walk around 100: its true range
+    # and the next bar's (whose previous close is 1e20) dwarf the others, which
+    # are rounded away in the running sums while they are held. Once both have
+    # left every window, the sums are rebuilt and the value matches its
+    # definition again instead of staying outside 0 to 100 for good.
+    bars = candles(120, seed=9, flat=(10_000, 0))
+    o, h, l, c, v, t = bars[20]
+    bars[20] = (o, 1e20, l, 1e20, v, t)
+    got = feed(tavelo.UltimateOscillator(2, 5, 3), bars)
+    want = uo_reference(bars, 2, 5, 3)  # want[j] belongs to bar j + 5
+    for i in range(27, 120):
+        assert got[i] == pytest.approx(want[i - 5], rel=1e-9), i
+
+
 def test_ultimate_oscillator_zero_windows_after_moves():
     # After moves, a window holding only flat pairs counts 0.5 at its weight:
     # the running sums keep no residue of the pairs that left (which made the

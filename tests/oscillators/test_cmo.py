@@ -61,6 +61,64 @@ def test_flat_window_is_zero():
     assert out[-1] == 0.0 and bits(out[-1]) == bits(0.0)
 
 
+def running_sum_cmo(xs, n):
+    """The step as written: running sums, the oldest move subtracted before the
+    new one is added; a sum is forced to 0.0 only when, after the step, every
+    term its window holds is zero."""
+    out, moves, su, sd, prev = [], [], 0.0, 0.0, None
+    for x in xs:
+        if prev is None:
+            prev = x
+            out.append(None)
+            continue
+        d, prev = x - prev, x
+        if len(moves) == n:
+            u, w = moves.pop(0)
+            su, sd = su - u, sd - w
+        up, down = max(d, 0.0), max(-d, 0.0)
+        moves.append((up, down))
+        su, sd = su + up, sd + down
+        if all(u == 0.0 for u, _ in moves):
+            su = 0.0
+        if all(w == 0.0 for _, w in moves):
+            sd = 0.0
+        s = su + sd
+        out.append(None if len(moves) < n else 0.0 if s == 0.0 else ((su - sd) * 100.0) / s)
+    return out
+
+
+def test_running_sums_keep_their_residue_while_a_term_is_non_zero():
+    # Two rises leave the up sum through subtractions that leave a rounding
+    # residue; the window then holds a fall, a zero move and a new rise, so the
+    # up sum is residue + 0.1 (not a fresh 0.1) and the value is not exactly -75.
+    out = feed(tavelo.CMO(3), [0.1, 0.2, 0.7, 0.0, 0.0, 0.1])
+    assert out[5] == -74.99999999999997
+    assert out == running_sum_cmo([0.1, 0.2, 0.7, 0.0, 0.0, 0.1], 3)
+    # Bit for bit on a walk of small moves in both directions, with flat stretches.
+    rng = np.random.default_rng(3)
+    xs = np.round(rng.normal(scale=1e-3, size=3000).cumsum(), 5)
+    xs[rng.random(3000) < 0.3] = np.nan
+    xs = [float(v) for v in xs if not math.isnan(v)]
+    for period in (2, 4, 9):
+        got = feed(tavelo.CMO(period), xs)
+        want = running_sum_cmo(xs, period)
+        assert [None if v is None else bits(v) for v in got] == \
+            [None if v is None else bits(v) for v in want]
+
+
+def test_sums_are_rebuilt_once_a_dwarfing_move_has_left():
+    # A bad tick of 1e20 in a walk around 100: the moves added while its two
+    # moves are held are rounded away in the running sums. Once those have left,
+    # the sums are rebuilt from the window and the values match the windowed
+    # definition again, instead of staying wrong (even beyond +-100) for good.
+    xs = np.random.default_rng(8).normal(size=80).cumsum() + 100.0
+    xs[10] = 1e20
+    got = feed(tavelo.CMO(4), list(xs))
+    want = numpy_cmo(xs, 4)  # want[j] belongs to input j + 4
+    for i in range(16, 80):
+        assert got[i] == pytest.approx(want[i - 4], rel=1e-12, abs=1e-12), i
+
+
 def test_sums_recover_after_an_overflowing_move():
     c = tavelo.CMO(3)
     out = feed(c, [0.0, 1.7e308, 0.0, 1.7e308, 0.0, 0.0, 0.0, 0.0, 1.0, 3.0, 2.0])

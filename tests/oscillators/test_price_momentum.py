@@ -243,6 +243,26 @@ def test_overflowed_sums_recover_once_the_term_has_left():
     assert all(v is not None and abs(abs(v) - 100.0) < 1e-9 for v in pfe[4:])
 
 
+def test_sums_are_rebuilt_once_a_dwarfing_term_has_left():
+    # A bad tick of 1e20 in a walk around 100: while its two changes are held,
+    # the changes added beside them are rounded away in the running sums. Once
+    # they have left, the sums are rebuilt from the window, so the values match
+    # their windowed definitions again (kept as running sums, the VHF change sum
+    # went negative and stayed wrong, and the PFE path sum came out as 0).
+    x = np.random.default_rng(8).normal(size=80).cumsum() + 100.0
+    x[10] = 1e20
+    n = 4
+    ch = np.abs(np.diff(x))
+    vhf = feed(tavelo.VerticalHorizontalFilter(n), list(x))
+    pfe = feed(tavelo.POLARIZED_FRACTAL_EFFICIENCY(n, 1), list(x))
+    for i in range(16, 80):  # the spike's changes are at 10 and 11
+        w = x[i - n + 1:i + 1]
+        assert vhf[i] == pytest.approx((w.max() - w.min()) / ch[i - n:i].sum(), rel=1e-12), i
+        d = x[i] - x[i - n]
+        raw = np.sign(d) * 100 * math.sqrt(d * d + n * n) / np.sqrt(ch[i - n:i] ** 2 + 1).sum()
+        assert pfe[i] == pytest.approx(raw, rel=1e-12), i
+
+
 def test_vhf_flat_after_movement_is_exactly_zero():
     obj = tavelo.VerticalHorizontalFilter(3)
     feed(obj, [0.1, 0.7, 0.2, 0.3])

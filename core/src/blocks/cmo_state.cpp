@@ -13,27 +13,28 @@ std::optional<double> cmo_update(CmoState& s, double x) {
     if (s.window.full()) {
         const CmoMove old = s.window.front();
         s.window.pop_front();
-        s.sum_up.remove(old.up);
-        s.sum_down.remove(old.down);
-        // Before the new move enters: a sum left with no non-zero term restarts
-        // from an exact 0.0, and one left non-finite by a move that overflowed it
-        // is rebuilt from the moves still held.
-        s.sum_up.settle([&] {
-            double t = 0.0;
-            s.window.for_each([&](const CmoMove& m) { t = t + m.up; });
-            return t;
-        });
-        s.sum_down.settle([&] {
-            double t = 0.0;
-            s.window.for_each([&](const CmoMove& m) { t = t + m.down; });
-            return t;
-        });
+        s.sum_up.remove_nonnegative(old.up);
+        s.sum_down.remove_nonnegative(old.down);
     }
     // A zero change is the pair (+0, +0).
     const CmoMove m{d > 0.0 ? d : 0.0, d < 0.0 ? -d : 0.0};
     s.window.push_back(m);
     s.sum_up.add(m.up);
     s.sum_down.add(m.down);
+    // Once the new move is in: a sum whose window holds no non-zero term is
+    // exactly 0.0, and one left non-finite or dwarfed by a move that has since
+    // left is rebuilt from the moves held. Otherwise the sums keep their plain
+    // subtract-then-add arithmetic.
+    s.sum_up.settle([&] {
+        double t = 0.0;
+        s.window.for_each([&](const CmoMove& w) { t = t + w.up; });
+        return t;
+    });
+    s.sum_down.settle([&] {
+        double t = 0.0;
+        s.window.for_each([&](const CmoMove& w) { t = t + w.down; });
+        return t;
+    });
     if (s.window.size() < s.period) return std::nullopt;
     const double up = s.sum_up.sum;
     const double down = s.sum_down.sum;

@@ -21,7 +21,7 @@ std::optional<double> PolarizedFractalEfficiency::update(double x) {
         if (steps_.full()) {
             const double o = steps_.front();
             steps_.pop_front();
-            path_sum_.remove(o);
+            path_sum_.remove_nonnegative(o);
         }
         steps_.push_back(s);
         path_sum_.settle([&] {
@@ -63,7 +63,7 @@ std::optional<double> VerticalHorizontalFilter::update(double x) {
     if (prev_) {
         // The old change comes off before the new one goes in.
         if (changes_.full()) {
-            change_sum_.remove(changes_.front());
+            change_sum_.remove_nonnegative(changes_.front());
             changes_.pop_front();
         }
         const double a = std::fabs(x - *prev_);

@@ -13,8 +13,8 @@ std::optional<double> imi_update(ImiState& s, double open, double close) {
     if (s.window.full()) {
         const ImiPair old = s.window.front();
         s.window.pop_front();
-        s.sum_gain.remove(old.gain);
-        s.sum_loss.remove(old.loss);
+        s.sum_gain.remove_nonnegative(old.gain);
+        s.sum_loss.remove_nonnegative(old.loss);
     }
     const double d = close - open;
     ImiPair p;

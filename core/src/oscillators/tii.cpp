@@ -16,6 +16,9 @@ std::optional<double> Tii::update(double x) {
     if (deviations_.full()) {
         const double e = deviations_.front();
         deviations_.pop_front();
+        // Plain removal: a price at its average deviates by rounding noise only,
+        // so these sums shrink far below a leaving deviation in ordinary data,
+        // and the value is clamped to 0..100 whatever they hold.
         if (e > 0.0) {
             pos_sum_.remove(e);
         } else if (e < 0.0) {

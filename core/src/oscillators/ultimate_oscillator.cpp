@@ -29,8 +29,8 @@ void window_step(UltimateSums& sums, const FixedRing<UltimatePair>& pairs, std::
     const std::size_t held = pairs.size();
     if (held > w) {
         const UltimatePair& old = pairs[held - 1 - w];
-        sums.bp.remove(old.bp);
-        sums.tr.remove(old.tr);
+        sums.bp.remove_nonnegative(old.bp);
+        sums.tr.remove_nonnegative(old.tr);
     }
 }
 

@@ -8,6 +8,14 @@
 // that could overflow a window sum, or a non-finite one) has just left, or when
 // none is held. Rebuilding only then, not on every step while a huge term stays
 // in the window, keeps a step cheap.
+//
+// A sum of non-negative terms has one more weak point: terms added while a
+// far larger one was held were rounded away, so once that term leaves, the sum
+// is wrong (even negative) for good. Such sums remove their terms with
+// remove_nonnegative, and the step's settle rebuilds the sum from the window
+// when a term that left dwarfs the sum the step ends with (the rounding it left
+// behind would be a visible part of it). A sum whose terms take both signs can
+// shrink that far legitimately and keeps plain remove.
 #pragma once
 
 #include <cmath>
@@ -20,10 +28,16 @@ struct GuardedSum {
     std::uint64_t nonzero = 0;    // held terms that are not 0
     std::uint64_t huge = 0;       // held terms beyond HUGE_TERM in magnitude, or not finite
     bool huge_left = false;       // a huge term left during the current step
+    bool took_nonnegative = false;  // remove_nonnegative ran during the current step
+    double left_nonnegative = 0.0;  // the largest term it took
 
     // A window of up to MAX_PERIOD (2^24) terms below this cannot overflow.
     static constexpr double HUGE_TERM = 1e300;
     static bool is_huge(double t) { return !(std::fabs(t) <= HUGE_TERM); }
+    // A term that left a sum of non-negative terms and is more than 2^32 times
+    // the sum the step ends with: the rounding it left behind can exceed a
+    // millionth of that sum.
+    static constexpr double ABSORBED_RATIO = 4294967296.0;
 
     void reset() { *this = GuardedSum{}; }
 
@@ -42,17 +56,29 @@ struct GuardedSum {
             huge_left = true;
         }
     }
+    // t leaves a window whose terms are all non-negative: sum - t, remembered
+    // for the step's settle.
+    void remove_nonnegative(double t) {
+        remove(t);
+        took_nonnegative = true;
+        if (t > left_nonnegative) left_nonnegative = t;
+    }
     // After the adds and removes of one step. `resum` gives the exact sum of the
     // held terms, oldest first from 0.0; it runs only when the sum is non-finite
-    // and a huge term has just left or none is held.
+    // and a huge term has just left or none is held, or when a term taken by
+    // remove_nonnegative dwarfs the sum (or the sum came out negative, which only
+    // rounding can do to non-negative terms).
     template <class Resum>
     void settle(Resum&& resum) {
         if (nonzero == 0) {
             sum = 0.0;
-        } else if (!std::isfinite(sum) && (huge == 0 || huge_left)) {
+        } else if ((!std::isfinite(sum) && (huge == 0 || huge_left)) ||
+                   (took_nonnegative && left_nonnegative >= ABSORBED_RATIO * sum)) {
             sum = resum();
         }
         huge_left = false;
+        took_nonnegative = false;
+        left_nonnegative = 0.0;
     }
 };
 

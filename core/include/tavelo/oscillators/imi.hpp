@@ -24,7 +24,7 @@ struct ImiState {
     // Running sums of the gains and losses held. They are only ever added to and
     // subtracted from; the guard makes a sum exactly 0.0 while its window holds no
     // non-zero term (instead of a residue of cancelled additions) and rebuilds it
-    // once an overflowing body has left.
+    // once an overflowing body, or one that dwarfed the others, has left.
     GuardedSum sum_gain;
     GuardedSum sum_loss;
 

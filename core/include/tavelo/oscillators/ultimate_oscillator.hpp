@@ -22,7 +22,7 @@ struct UltimatePair {
 
 // The running sums of one window. They are only added to and subtracted from;
 // the guard makes each exactly 0.0 while its window holds no non-zero term and
-// rebuilds it once an overflowing term has left.
+// rebuilds it once an overflowing or dwarfing term has left.
 struct UltimateSums {
     GuardedSum bp;
     GuardedSum tr;
