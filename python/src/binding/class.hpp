@@ -72,7 +72,8 @@ ClassDef* class_def_of(PyTypeObject* type);
 // The surface method row of `name` in the class of `self` (slow paths only).
 const SurfaceMethod* surface_method_of(PyObject* self, const char* name);
 // "{Class}.{method}()".
-std::string method_fname(PyObject* self, const char* name);
+// The class name of an instance made by this module (slow paths only).
+const char* class_name_of(PyObject* self);
 const char* length_error_of(PyObject* self, const char* name);
 // The class's type object (made on first demand).
 PyObject* lazy_class_type(ClassDef* def);
@@ -399,13 +400,13 @@ inline bool gather(PyObject* self, const char* method, PyObject* const* args, Py
         return true;
     }
     const SurfaceMethod* m = surface_method_of(self, method);
-    std::string fname = method_fname(self, method);
+    const CallName fname{class_name_of(self), method};
     if (!m || m->nparams != static_cast<int>(N)) {
         set_panic("method parameters disagree with the surface table");
         return false;
     }
     PyObject* tmp[N ? N : 1];
-    if (!match_fastcall(fname.c_str(), m->params, m->nparams, args, nargs, kwnames, tmp))
+    if (!match_fastcall(fname, m->params, m->nparams, args, nargs, kwnames, tmp))
         return false;
     for (std::size_t i = 0; i < N; ++i) {
         out[i] = tmp[i];
@@ -534,8 +535,8 @@ PyObject* ctor_entry(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
             return nullptr;
         }
         PyObject* raw[N ? N : 1] = {};
-        std::string fname = std::string(d->name) + ".__new__()";
-        if (!match_tuple_dict(fname.c_str(), d->row->ctor_params, static_cast<int>(N), args,
+        const CallName fname{d->name, "__new__"};
+        if (!match_tuple_dict(fname, d->row->ctor_params, static_cast<int>(N), args,
                               kwargs, raw))
             return nullptr;
         for (std::size_t i = 0; i < N; ++i) {

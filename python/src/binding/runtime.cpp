@@ -151,8 +151,8 @@ std::string quoted_list(const std::vector<const char*>& names) {
     return s;
 }
 
-void too_many_positional(const char* fname, int nrequired, int nparams, Py_ssize_t given) {
-    std::string text = fname;
+void too_many_positional(const CallName& fname, int nrequired, int nparams, Py_ssize_t given) {
+    std::string text = fname.str();
     if (nrequired == nparams)
         text += " takes " + std::to_string(nparams) + " positional arguments but ";
     else
@@ -164,25 +164,21 @@ void too_many_positional(const char* fname, int nrequired, int nparams, Py_ssize
 
 bool keyword_index(const SurfaceParam* params, int nparams, PyObject* key, int& index) {
     for (int i = 0; i < nparams; ++i) {
-        PyObject* name = PyUnicode_FromString(params[i].name);
-        if (!name) return false;
-        int eq = PyUnicode_Compare(key, name);
-        Py_DECREF(name);
-        if (eq == 0) {
+        if (PyUnicode_CompareWithASCIIString(key, params[i].name) == 0) {
             index = i;
             return true;
         }
-        if (PyErr_Occurred()) PyErr_Clear();
     }
+    if (PyErr_Occurred()) PyErr_Clear();
     index = -1;
     return true;
 }
 
-bool put_keyword(const char* fname, const SurfaceParam* params, int nparams, PyObject* key,
+bool put_keyword(const CallName& fname, const SurfaceParam* params, int nparams, PyObject* key,
                  PyObject* value, PyObject** out) {
     int idx = -1;
     if (!PyUnicode_Check(key)) {
-        std::string text = std::string(fname) + " keywords must be strings";
+        std::string text = fname.str() + " keywords must be strings";
         PyErr_SetString(PyExc_TypeError, text.c_str());
         return false;
     }
@@ -190,13 +186,13 @@ bool put_keyword(const char* fname, const SurfaceParam* params, int nparams, PyO
     if (idx < 0) {
         const char* k = PyUnicode_AsUTF8AndSize(key, nullptr);
         if (!k) return false;
-        std::string text = std::string(fname) + " got an unexpected keyword argument '" + k + "'";
+        std::string text = fname.str() + " got an unexpected keyword argument '" + k + "'";
         PyErr_SetString(PyExc_TypeError, text.c_str());
         return false;
     }
     if (out[idx]) {
         std::string text =
-            std::string(fname) + " got multiple values for argument '" + params[idx].name + "'";
+            fname.str() + " got multiple values for argument '" + params[idx].name + "'";
         PyErr_SetString(PyExc_TypeError, text.c_str());
         return false;
     }
@@ -204,12 +200,12 @@ bool put_keyword(const char* fname, const SurfaceParam* params, int nparams, PyO
     return true;
 }
 
-bool check_missing(const char* fname, const SurfaceParam* params, int nparams, PyObject** out) {
+bool check_missing(const CallName& fname, const SurfaceParam* params, int nparams, PyObject** out) {
     std::vector<const char*> missing;
     for (int i = 0; i < nparams; ++i)
         if (!out[i] && !params[i].default_text) missing.push_back(params[i].name);
     if (missing.empty()) return true;
-    std::string text = std::string(fname) + " missing " + std::to_string(missing.size()) +
+    std::string text = fname.str() + " missing " + std::to_string(missing.size()) +
                        " required positional argument" + (missing.size() == 1 ? "" : "s") +
                        ": " + quoted_list(missing);
     PyErr_SetString(PyExc_TypeError, text.c_str());
@@ -225,7 +221,7 @@ int required_count(const SurfaceParam* params, int nparams) {
 
 }  // namespace
 
-bool match_fastcall(const char* fname, const SurfaceParam* params, int nparams,
+bool match_fastcall(const CallName& fname, const SurfaceParam* params, int nparams,
                     PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** out) {
     for (int i = 0; i < nparams; ++i) out[i] = nullptr;
     if (nargs > nparams) {
@@ -244,7 +240,7 @@ bool match_fastcall(const char* fname, const SurfaceParam* params, int nparams,
     return check_missing(fname, params, nparams, out);
 }
 
-bool match_tuple_dict(const char* fname, const SurfaceParam* params, int nparams, PyObject* args,
+bool match_tuple_dict(const CallName& fname, const SurfaceParam* params, int nparams, PyObject* args,
                       PyObject* kwargs, PyObject** out) {
     for (int i = 0; i < nparams; ++i) out[i] = nullptr;
     const Py_ssize_t nargs = args ? PyTuple_Size(args) : 0;
@@ -414,12 +410,23 @@ bool candle_or_error(double o, double h, double l, double c, double v, std::int6
     return true;
 }
 
+// The dict keys of a candle, interned once (at import, by init_caches).
+PyObject* g_candle_keys[6] = {};
+const char* const CANDLE_KEY_NAMES[6] = {"open", "high", "low", "close", "volume", "timestamp"};
+
+bool candle_keys() {
+    if (g_candle_keys[5]) return true;
+    for (int i = 0; i < 6; ++i) {
+        if (!g_candle_keys[i]) g_candle_keys[i] = PyUnicode_InternFromString(CANDLE_KEY_NAMES[i]);
+        if (!g_candle_keys[i]) return false;
+    }
+    return true;
+}
+
 // Returns 1 on success, 0 when the key is absent (no error), -1 on error.
-int dict_lookup(PyObject* d, const char* key, PyObject*& value) {
-    PyObject* k = PyUnicode_FromString(key);
-    if (!k) return -1;
-    value = PyDict_GetItemWithError(d, k);
-    Py_DECREF(k);
+int dict_lookup(PyObject* d, int key, PyObject*& value) {
+    if (!candle_keys()) return -1;
+    value = PyDict_GetItemWithError(d, g_candle_keys[key]);
     if (value) return 1;
     return PyErr_Occurred() ? -1 : 0;
 }
@@ -442,7 +449,7 @@ bool extract_candle(PyObject* obj, Candle& out) {
     if (PyDict_Check(obj)) {
         std::int64_t ts = 0;
         PyObject* v = nullptr;
-        int r = dict_lookup(obj, "timestamp", v);
+        int r = dict_lookup(obj, 5, v);
         if (r < 0) return false;
         if (r == 1) {
             Py_INCREF(v);
@@ -450,13 +457,12 @@ bool extract_candle(PyObject* obj, Candle& out) {
             Py_DECREF(v);
             if (!ok) return false;
         }
-        static const char* keys[5] = {"open", "high", "low", "close", "volume"};
         double f[5];
         for (int i = 0; i < 5; ++i) {
-            r = dict_lookup(obj, keys[i], v);
+            r = dict_lookup(obj, i, v);
             if (r < 0) return false;
             if (r == 0) {
-                std::string text = std::string("candle missing key '") + keys[i] + "'";
+                std::string text = std::string("candle missing key '") + CANDLE_KEY_NAMES[i] + "'";
                 PyErr_SetString(PyExc_ValueError, text.c_str());
                 return false;
             }
@@ -480,6 +486,7 @@ PyObject* g_array_template = nullptr;
 
 bool init_caches() {
     py_ge_311();
+    if (!candle_keys()) return false;
     if (!g_array_type) {
         PyObject* mod = PyImport_ImportModule("array");
         if (!mod) return false;

@@ -39,15 +39,23 @@ bool py_ge_311();
 
 // ------------------------------------------------------------ argument matching
 
+// The callable's name in argument-matching errors: "{Class}.{method}()", or
+// "{Class}.__new__()" for a constructor. Built only when an error is raised.
+struct CallName {
+    const char* cls;
+    const char* method;
+    std::string str() const { return std::string(cls) + "." + method + "()"; }
+};
+
 // Matches positional and keyword arguments against a parameter list in the
 // interpreter's style and fills `out` (one borrowed reference or nullptr per
-// parameter). `fname` is "{Class}.{method}()" or "{Class}.__new__()".
+// parameter).
 // Keyword values follow the positional ones in `args` (the vectorcall form);
 // `kwnames` may be nullptr.
-bool match_fastcall(const char* fname, const SurfaceParam* params, int nparams,
+bool match_fastcall(const CallName& fname, const SurfaceParam* params, int nparams,
                     PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** out);
 // The same for the tuple-and-dict form (constructors).
-bool match_tuple_dict(const char* fname, const SurfaceParam* params, int nparams, PyObject* args,
+bool match_tuple_dict(const CallName& fname, const SurfaceParam* params, int nparams, PyObject* args,
                       PyObject* kwargs, PyObject** out);
 
 // The default value of a parameter, made once from its text and kept.

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "binding/class.hpp"
@@ -16,13 +17,10 @@ std::vector<ClassDef*>& defs() {
     return v;
 }
 
-struct TypeEntry {
-    PyTypeObject* type;
-    ClassDef* def;
-};
-std::vector<TypeEntry>& made_types() {
-    static std::vector<TypeEntry> v;
-    return v;
+// Type object -> its definition, for the slow paths (keywords, errors).
+std::unordered_map<PyTypeObject*, ClassDef*>& made_types() {
+    static std::unordered_map<PyTypeObject*, ClassDef*> m;
+    return m;
 }
 
 const SurfaceClass* find_row(const char* name) {
@@ -180,7 +178,7 @@ PyObject* create_class_type(ClassDef& d) {
         return nullptr;
     }
     if (py_ge_311()) delete qualname;
-    made_types().push_back({reinterpret_cast<PyTypeObject*>(type), &d});
+    made_types().emplace(reinterpret_cast<PyTypeObject*>(type), &d);
     return type;
 }
 
@@ -195,9 +193,8 @@ ClassDef* find_class_def(const char* name) {
 }
 
 ClassDef* class_def_of(PyTypeObject* type) {
-    for (const auto& e : made_types())
-        if (e.type == type) return e.def;
-    return nullptr;
+    auto it = made_types().find(type);
+    return it == made_types().end() ? nullptr : it->second;
 }
 
 const SurfaceMethod* surface_method_of(PyObject* self, const char* name) {
@@ -208,9 +205,9 @@ const SurfaceMethod* surface_method_of(PyObject* self, const char* name) {
     return nullptr;
 }
 
-std::string method_fname(PyObject* self, const char* name) {
+const char* class_name_of(PyObject* self) {
     ClassDef* d = class_def_of(Py_TYPE(self));
-    return std::string(d ? d->name : "?") + "." + name + "()";
+    return d ? d->name : "?";
 }
 
 const char* length_error_of(PyObject* self, const char* name) {
