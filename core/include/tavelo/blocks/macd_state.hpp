@@ -1,0 +1,70 @@
+// The MACD record: a fast and a slow exponential average of the input, whose
+// difference is the MACD line, and an exponential average of that line, the
+// signal line. The histogram is the line minus the signal.
+//
+// Shared by MACD, MACDFIX, MacdHistogram and ElderImpulse (which holds one),
+// and the exact fallback of the vectorised MACD kernel.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "tavelo/blocks/ema_state.hpp"
+
+namespace tavelo {
+
+struct MacdState {
+    std::optional<std::array<double, 3>> last_output;  // (line, signal, histogram)
+    EmaState fast;                // average of the inputs, period `fast_period`
+    EmaState slow;                // average of the inputs, period `slow_period`
+    EmaState signal;              // average of the MACD line, period `signal_period`
+    std::uint64_t fast_period;    // periods validated by the owner: fast < slow,
+    std::uint64_t slow_period;    // each 1..MAX_PERIOD
+    std::uint64_t signal_period;
+
+    MacdState(std::uint64_t f, std::uint64_t s, std::uint64_t g)
+        : fast(f), slow(s), signal(g), fast_period(f), slow_period(s), signal_period(g) {}
+
+    // No input taken since build or reset.
+    bool fresh() const {
+        return !last_output && fast.fresh() && slow.fresh() && signal.fresh();
+    }
+    void reset() {
+        last_output.reset();
+        fast.reset();
+        slow.reset();
+        signal.reset();
+    }
+    // Finite inputs up to and including the first output.
+    std::uint64_t warmup() const { return slow_period + signal_period - 1; }
+};
+
+// Rows of K values per input: out[K i .. K i + K) = step(x[i]) or K NaN where
+// the step answers none, in order. The row driver of the multi-output batches.
+template <std::size_t K, class Step>
+void step_rows(Step&& step, std::span<const double> x, std::span<double> out) {
+    if (out.size() != K * x.size()) panic("batch output length must equal input length");
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const auto r = step(x[i]);
+        for (std::size_t k = 0; k < K; ++k) out[K * i + k] = r ? (*r)[k] : MISSING;
+    }
+}
+
+// Validates the three periods in the MACD order: any zero is PeriodZero, then
+// fast >= slow, then any above MAX_PERIOD.
+Result<void> macd_check_periods(std::uint64_t fast, std::uint64_t slow, std::uint64_t signal);
+
+// One input: (line, signal, histogram) once the signal average is seeded; none
+// while warming up, for a non-finite x (nothing changes) and for a non-finite
+// line (the fast and slow averages have advanced, the signal has not).
+std::optional<std::array<double, 3>> macd_update(MacdState& s, double x);
+
+// Whole series into rows (line, signal, histogram) of `out` (3 n values), three
+// NaN where there is no output. Bit for bit the rows and final state of
+// macd_update fed one input at a time; a fresh state over clean input takes a
+// branch-free loop.
+void batch_macd(MacdState& s, std::span<const double> x, std::span<double> out);
+
+}  // namespace tavelo

@@ -1,0 +1,91 @@
+#include "tavelo/macd_roc_dmi/macd_ext.hpp"
+
+#include "tavelo/blocks/macd_state.hpp"
+
+namespace tavelo {
+
+Result<MaByType> ma_by_type_new(MaType kind, std::uint64_t n) {
+    if (kind == 5) {
+        auto t = trima_new(n);
+        if (!t) return fail(t.error());
+        return MaByType(std::in_place_index<5>, std::move(*t));
+    }
+    if (auto ok = check_period(n); !ok) return fail(ok.error());
+    switch (kind) {
+        case 0: return MaByType(std::in_place_index<0>, n);
+        case 1: return MaByType(std::in_place_index<1>, n);
+        case 2: return MaByType(std::in_place_index<2>, n);
+        case 3: return MaByType(std::in_place_index<3>, n);
+        case 4: return MaByType(std::in_place_index<4>, n);
+        default: panic("moving-average type code out of range");
+    }
+}
+
+std::optional<double> ma_by_type_update(MaByType& line, double x) {
+    switch (line.index()) {
+        case 0: return sma_update(std::get<0>(line), x);
+        case 1: return ema_stage_update(std::get<1>(line), x);
+        case 2: return wma_update(std::get<2>(line), x);
+        case 3: return dema_update(std::get<3>(line), x);
+        case 4: return tema_update(std::get<4>(line), x);
+        default: return trima_update(std::get<5>(line), x);
+    }
+}
+
+void ma_by_type_reset(MaByType& line) {
+    std::visit([](auto& s) { s.reset(); }, line);
+}
+
+std::uint64_t ma_by_type_warmup(const MaByType& line) {
+    switch (line.index()) {
+        case 0: return std::get<0>(line).period;
+        case 1: return std::get<1>(line).period;
+        case 2: return std::get<2>(line).period;
+        case 3: return std::get<3>(line).warmup();
+        case 4: return std::get<4>(line).warmup();
+        default: return std::get<5>(line).period;
+    }
+}
+
+Result<MacdExt> MacdExt::create(std::uint64_t fast, MaType fast_matype, std::uint64_t slow,
+                                MaType slow_matype, std::uint64_t signal,
+                                MaType signal_matype) {
+    for (MaType code : {fast_matype, slow_matype, signal_matype})
+        if (code >= MA_TYPE_COUNT)
+            return fail(CoreError::invalid_period(
+                "unsupported moving-average type code (expected 0..=5)"));
+    if (fast == 0 || slow == 0 || signal == 0) return fail(CoreError::period_zero());
+    if (fast >= slow) return fail(CoreError::invalid_period("fast period must be < slow period"));
+    auto f = ma_by_type_new(fast_matype, fast);
+    if (!f) return fail(f.error());
+    auto s = ma_by_type_new(slow_matype, slow);
+    if (!s) return fail(s.error());
+    auto g = ma_by_type_new(signal_matype, signal);
+    if (!g) return fail(g.error());
+    return MacdExt(std::move(*f), std::move(*s), std::move(*g));
+}
+
+std::optional<std::array<double, 3>> MacdExt::update(double x) {
+    // Both lines take every input; each refuses a non-finite one itself.
+    const auto f = ma_by_type_update(fast_, x);
+    const auto s = ma_by_type_update(slow_, x);
+    if (!f || !s) return std::nullopt;
+    const double m = *f - *s;
+    const auto g = ma_by_type_update(signal_, m);
+    if (!g) return std::nullopt;
+    ready_ = true;
+    return std::array<double, 3>{m, *g, m - *g};
+}
+
+void MacdExt::batch(std::span<const double> x, std::span<double> out) {
+    step_rows<3>([&](double v) { return update(v); }, x, out);
+}
+
+void MacdExt::reset() {
+    ma_by_type_reset(fast_);
+    ma_by_type_reset(slow_);
+    ma_by_type_reset(signal_);
+    ready_ = false;
+}
+
+}  // namespace tavelo

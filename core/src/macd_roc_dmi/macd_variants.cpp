@@ -1,0 +1,145 @@
+#include "tavelo/macd_roc_dmi/macd_variants.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace tavelo {
+
+// ------------------------------------------------------------ ZeroLagMACD
+
+Result<ZeroLagMacd> ZeroLagMacd::create(std::uint64_t fast, std::uint64_t slow,
+                                        std::uint64_t signal) {
+    if (fast == 0 || slow == 0 || signal == 0) return fail(CoreError::period_zero());
+    if (fast >= slow)
+        return fail(CoreError::invalid_period("ZeroLagMACD fast period must be strictly less than slow"));
+    if (fast > MAX_PERIOD || slow > MAX_PERIOD || signal > MAX_PERIOD)
+        return fail(CoreError::invalid_period(MAX_PERIOD_MESSAGE));
+    return ZeroLagMacd(fast, slow, signal);
+}
+
+std::optional<std::array<double, 3>> ZeroLagMacd::update(double x) {
+    // Both lines take every input; each refuses a non-finite one itself.
+    const auto f = zlema_update(fast_, x);
+    const auto s = zlema_update(slow_, x);
+    if (!f || !s) return std::nullopt;
+    const double m = *f - *s;
+    const auto g = zlema_update(signal_, m);
+    if (!g) return std::nullopt;
+    return std::array<double, 3>{m, *g, m - *g};
+}
+
+void ZeroLagMacd::batch(std::span<const double> x, std::span<double> out) {
+    step_rows<3>([&](double v) { return update(v); }, x, out);
+}
+
+// ------------------------------------------------------------ ElderImpulse
+
+Result<ElderImpulse> ElderImpulse::create(std::uint64_t ema_period, std::uint64_t macd_fast,
+                                          std::uint64_t macd_slow, std::uint64_t macd_signal) {
+    if (auto ok = check_period(ema_period); !ok) return fail(ok.error());
+    if (auto ok = macd_check_periods(macd_fast, macd_slow, macd_signal); !ok)
+        return fail(ok.error());
+    return ElderImpulse(ema_period, macd_fast, macd_slow, macd_signal);
+}
+
+std::optional<double> ElderImpulse::update(double x) {
+    if (!finite(x)) return std::nullopt;
+    const auto e = ema_stage_update(ema_, x);
+    const auto r = macd_update(macd_, x);
+    if (!r) return std::nullopt;
+    const double h = (*r)[2];
+    if (!e) return std::nullopt;
+    if (!prev_ema_) {
+        prev_ema_ = *e;
+        prev_histogram_ = h;
+        return std::nullopt;
+    }
+    const double pe = *prev_ema_;
+    const double ph = *prev_histogram_;
+    double code = 0.0;
+    if (*e > pe && h > ph)
+        code = 1.0;
+    else if (*e < pe && h < ph)
+        code = -1.0;
+    prev_ema_ = *e;
+    prev_histogram_ = h;
+    last_output_ = code;
+    return code;
+}
+
+void ElderImpulse::reset() {
+    macd_.reset();
+    prev_ema_.reset();
+    prev_histogram_.reset();
+    last_output_.reset();
+    ema_.reset();
+}
+
+// ------------------------------------------------------------ STC
+
+namespace {
+
+// Where v lies between the lowest and highest entry of w, in percent; 0 when
+// every entry is equal.
+double stochastic_of(double v, const FixedRing<double>& w) {
+    double hi = -std::numeric_limits<double>::infinity();
+    double lo = std::numeric_limits<double>::infinity();
+    w.for_each([&](double e) {
+        hi = std::fmax(e, hi);
+        lo = std::fmin(e, lo);
+    });
+    if (hi > lo) return ((v - lo) * 100.0) / (hi - lo);
+    return 0.0;
+}
+
+double smooth(double k, double p, double f) { return (k - p) * f + p; }
+
+}  // namespace
+
+Result<Stc> Stc::create(std::uint64_t fast, std::uint64_t slow, std::uint64_t schaff_period,
+                        double factor) {
+    if (fast == 0 || slow == 0 || schaff_period == 0) return fail(CoreError::period_zero());
+    if (fast >= slow)
+        return fail(CoreError::invalid_period("STC fast period must be strictly less than slow"));
+    if (!(std::isfinite(factor) && factor > 0.0 && factor <= 1.0))
+        return fail(CoreError::invalid_period("STC factor must be a finite value in (0, 1]"));
+    if (fast > MAX_PERIOD || slow > MAX_PERIOD || schaff_period > MAX_PERIOD)
+        return fail(CoreError::invalid_period(MAX_PERIOD_MESSAGE));
+    return Stc(fast, slow, schaff_period, factor);
+}
+
+std::optional<double> Stc::update(double x) {
+    if (!finite(x)) return std::nullopt;
+    const auto f = ema_stage_update(fast_, x);
+    const auto s = ema_stage_update(slow_, x);
+    if (!s || !f) return std::nullopt;
+    const double m = *f - *s;
+    if (macd_window_.full()) macd_window_.pop_front();
+    macd_window_.push_back(m);
+    if (!macd_window_.full()) return std::nullopt;
+    double k = stochastic_of(m, macd_window_);
+    if (first_) k = smooth(k, *first_, factor_);
+    first_ = k;
+    if (first_window_.full()) first_window_.pop_front();
+    first_window_.push_back(k);
+    if (!first_window_.full()) return std::nullopt;
+    double d = stochastic_of(k, first_window_);
+    if (second_) d = smooth(d, *second_, factor_);
+    second_ = d;
+    // Clamped to [0, 100] for the answer only; a NaN passes through.
+    double v = d;
+    if (v < 0.0) v = 0.0;
+    if (v > 100.0) v = 100.0;
+    return v;
+}
+
+void Stc::reset() {
+    first_.reset();
+    second_.reset();
+    macd_window_.clear();
+    first_window_.clear();
+    fast_.reset();
+    slow_.reset();
+}
+
+}  // namespace tavelo

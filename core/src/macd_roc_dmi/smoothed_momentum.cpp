@@ -1,0 +1,197 @@
+#include "tavelo/macd_roc_dmi/smoothed_momentum.hpp"
+
+#include "tavelo/blocks/macd_state.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavelo {
+
+// ------------------------------------------------------------ KST
+
+Result<Kst> Kst::create(std::uint64_t roc1, std::uint64_t roc2, std::uint64_t roc3,
+                        std::uint64_t roc4, std::uint64_t sma1, std::uint64_t sma2,
+                        std::uint64_t sma3, std::uint64_t sma4, std::uint64_t signal) {
+    const std::array<std::uint64_t, 9> p{roc1, roc2, roc3, roc4, sma1, sma2, sma3, sma4, signal};
+    for (std::uint64_t v : p)
+        if (v == 0) return fail(CoreError::period_zero());
+    for (std::uint64_t v : p)
+        if (v > MAX_PERIOD) return fail(CoreError::invalid_period(MAX_PERIOD_MESSAGE));
+    return Kst(p);
+}
+
+Kst Kst::classic() {
+    auto k = create(10, 15, 20, 30, 10, 10, 10, 15, 9);
+    if (!k) panic("classic KST parameters are valid");
+    return std::move(*k);
+}
+
+Kst::Kst(const std::array<std::uint64_t, 9>& p)
+    : rocs_{RocState(p[0]), RocState(p[1]), RocState(p[2]), RocState(p[3])},
+      averages_{SmaState(p[4]), SmaState(p[5]), SmaState(p[6]), SmaState(p[7])},
+      signal_(p[8]),
+      params_(p) {}
+
+std::uint64_t Kst::warmup_period() const {
+    std::uint64_t m = 0;
+    for (std::size_t i = 0; i < 4; ++i) m = std::max(m, params_[i] + params_[4 + i]);
+    return m + params_[8] - 1;
+}
+
+std::optional<std::array<double, 2>> Kst::update(double x) {
+    if (!finite(x)) return std::nullopt;
+    std::array<std::optional<double>, 4> r;
+    for (std::size_t i = 0; i < 4; ++i) r[i] = roc_update(rocs_[i], x);
+    // Each average takes its rate of change only on inputs that have one.
+    std::array<std::optional<double>, 4> s;
+    for (std::size_t i = 0; i < 3; ++i)
+        if (r[i]) s[i] = sma_update(averages_[i], *r[i]);
+    if (!r[3]) return std::nullopt;
+    s[3] = sma_update(averages_[3], *r[3]);
+    if (!s[0] || !s[1] || !s[2] || !s[3]) return std::nullopt;
+    const double kst = ((*s[0] + 2.0 * *s[1]) + 3.0 * *s[2]) + 4.0 * *s[3];
+    last_kst_ = kst;
+    const auto g = sma_update(signal_, kst);
+    if (!g) return std::nullopt;
+    last_signal_ = *g;
+    return std::array<double, 2>{kst, *g};
+}
+
+void Kst::batch(std::span<const double> x, std::span<double> out) {
+    step_rows<2>([&](double v) { return update(v); }, x, out);
+}
+
+void Kst::reset() {
+    for (auto& r : rocs_) r.reset();
+    last_kst_.reset();
+    last_signal_.reset();
+    for (auto& a : averages_) a.reset();
+    signal_.reset();
+}
+
+// ------------------------------------------------------------ Coppock
+
+Result<Coppock> Coppock::create(std::uint64_t roc_long, std::uint64_t roc_short,
+                                std::uint64_t wma_period) {
+    if (roc_long == 0 || roc_short == 0 || wma_period == 0) return fail(CoreError::period_zero());
+    for (std::uint64_t v : {roc_long, roc_short, wma_period})
+        if (v > MAX_PERIOD) return fail(CoreError::invalid_period(MAX_PERIOD_MESSAGE));
+    return Coppock(roc_long, roc_short, wma_period);
+}
+
+std::optional<double> Coppock::update(double x) {
+    if (!finite(x)) return std::nullopt;
+    const auto l = roc_update(long_, x);
+    const auto s = roc_update(short_, x);
+    if (!l || !s) return std::nullopt;
+    // A non-finite sum is refused by the average, which then does not advance.
+    const auto w = wma_update(wma_, *l + *s);
+    if (!w) return std::nullopt;
+    last_ = *w;
+    return *w;
+}
+
+// ------------------------------------------------------------ PMO
+
+Result<Pmo> Pmo::create(std::uint64_t smoothing1, std::uint64_t smoothing2) {
+    if (smoothing1 == 0) return fail(CoreError::period_zero());
+    if (smoothing2 == 0) return fail(CoreError::period_zero());
+    if (smoothing1 < 2 || smoothing2 < 2)
+        return fail(CoreError::invalid_period("PMO smoothing periods must be >= 2"));
+    for (std::uint64_t v : {smoothing1, smoothing2}) {
+        const double alpha = 2.0 / static_cast<double>(v);
+        if (std::isinf(alpha) || alpha == 0.0 || !(alpha <= 1.0))
+            return fail(CoreError::invalid_period("alpha must be in (0.0, 1.0]"));
+    }
+    return Pmo(smoothing1, smoothing2);
+}
+
+Pmo::Pmo(std::uint64_t s1, std::uint64_t s2) : smoothing1_(s1), smoothing2_(s2) {
+    // Seed length 1: the first value passes through unchanged.
+    first_.alpha = 2.0 / static_cast<double>(s1);
+    first_.one_minus_alpha = 1.0 - first_.alpha;
+    second_.alpha = 2.0 / static_cast<double>(s2);
+    second_.one_minus_alpha = 1.0 - second_.alpha;
+}
+
+std::optional<double> Pmo::update(double x) {
+    if (!finite(x)) return std::nullopt;
+    if (!previous_) {
+        previous_ = x;
+        return std::nullopt;
+    }
+    const double p = *previous_;
+    previous_ = x;
+    const double r = (p == 0.0) ? 0.0 : (x / p - 1.0) * 100.0;
+    if (!finite(r)) return std::nullopt;
+    const auto e1 = ema_stage_update(first_, r);
+    const double scaled = *e1 * 10.0;
+    if (!finite(scaled)) return std::nullopt;
+    const auto e2 = ema_stage_update(second_, scaled);
+    last_ = *e2;
+    return *e2;
+}
+
+// ------------------------------------------------------------ DPO
+
+Result<Dpo> Dpo::create(std::uint64_t period) {
+    if (auto ok = check_period(period); !ok) return fail(ok.error());
+    return Dpo(period);
+}
+
+Dpo::Dpo(std::uint64_t n)
+    : window_(std::max(n, n / 2 + 2) + 1),
+      period_(n),
+      shift_(n / 2 + 1),
+      span_(std::max(n, n / 2 + 2)) {}
+
+double Dpo::resum() const {
+    const std::size_t len = window_.size();
+    const std::size_t take = std::min<std::size_t>(len, period_);
+    double s = -0.0;
+    for (std::size_t i = len - take; i < len; ++i) s = s + window_[i];
+    return s;
+}
+
+std::optional<double> Dpo::update(double x) {
+    if (!finite(x)) return std::nullopt;
+    window_.push_back(x);
+    sum_.add(x);
+    since_resum_ += 1;
+    const std::size_t len = window_.size();
+    if (len > period_) sum_.remove(window_[len - 1 - period_]);
+    if (window_.size() > span_) window_.pop_front();
+    if (since_resum_ == period_) {
+        sum_.sum = resum();
+        since_resum_ = 0;
+    }
+    // An all-zero window sums to exactly 0; an overflowed sum is rebuilt once
+    // the term that overflowed it has left.
+    sum_.settle([&] { return resum(); });
+    if (window_.size() < span_) return std::nullopt;
+    const double v = window_[window_.size() - 1 - shift_];
+    const double r = v - sum_.sum / static_cast<double>(period_);
+    last_ = r;
+    return r;
+}
+
+// ------------------------------------------------------------ TsfOscillator
+
+Result<TsfOscillator> TsfOscillator::create(std::uint64_t period) {
+    if (period < 2) return fail(CoreError::invalid_period("TSF oscillator needs period >= 2"));
+    if (period > MAX_PERIOD) return fail(CoreError::invalid_period(MAX_PERIOD_MESSAGE));
+    return TsfOscillator(period);
+}
+
+std::optional<double> TsfOscillator::update(double x) {
+    if (!finite(x)) return std::nullopt;
+    const auto t = tsf_update(forecast_, x);
+    if (!t) return std::nullopt;
+    // A zero input has no percentage: the last value stands.
+    if (x == 0.0) return last_;
+    const double r = (x - *t) * 100.0 / x;
+    last_ = r;
+    return r;
+}
+
+}  // namespace tavelo
