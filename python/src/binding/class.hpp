@@ -569,7 +569,9 @@ PyObject* ctor_entry(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 // `void` or `Result<void>`; K output values per input (1: array('d'), else a
 // Matrix of n rows and K columns). Columns are converted in parameter order;
 // unequal lengths raise the class's own ValueError text.
-template <FixedStr Name, auto F, int K = 1>
+// Check, when given, sees the columns before the output is made and answers
+// nullptr or the text of a plain ValueError that refuses the whole input.
+template <FixedStr Name, auto F, int K = 1, auto Check = nullptr>
 PyObject* batch_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                       PyObject* kwnames) {
     using T = fn_traits<decltype(F)>;
@@ -597,6 +599,18 @@ PyObject* batch_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
             if (cols[i].size_hint() != n) {
                 const char* text = length_error_of(self, Name.c_str());
                 PyErr_SetString(PyExc_ValueError, text ? text : "columns must be equal length");
+                return nullptr;
+            }
+        }
+        if constexpr (!std::is_same_v<decltype(Check), std::nullptr_t>) {
+            std::array<std::span<const double>, NC> sl;
+            for (std::size_t i = 0; i < NC; ++i)
+                if (!cols[i].slice(sl[i])) return nullptr;
+            const char* refused = [&]<std::size_t... I>(std::index_sequence<I...>) {
+                return Check(sl[I]...);
+            }(std::make_index_sequence<NC>{});
+            if (refused) {
+                PyErr_SetString(PyExc_ValueError, refused);
                 return nullptr;
             }
         }
@@ -659,11 +673,11 @@ public:
             add(Name.c_str(), reinterpret_cast<void*>(&fastcall_entry<Name, F>),
                 SURFACE_FLAG_ARGS, nullptr, n);
     }
-    template <FixedStr Name, auto F, int K = 1>
+    template <FixedStr Name, auto F, int K = 1, auto Check = nullptr>
     void batch(const char* length_error = nullptr) {
         constexpr int n = std::tuple_size_v<typename fn_traits<decltype(F)>::args> - 1;
-        add(Name.c_str(), reinterpret_cast<void*>(&batch_entry<Name, F, K>), SURFACE_FLAG_ARGS,
-            length_error, n);
+        add(Name.c_str(), reinterpret_cast<void*>(&batch_entry<Name, F, K, Check>),
+            SURFACE_FLAG_ARGS, length_error, n);
     }
     // A hand-written entry (METH_FASTCALL | METH_KEYWORDS or METH_NOARGS form).
     void raw(const char* name, void* fn, int kind) { add(name, fn, kind); }

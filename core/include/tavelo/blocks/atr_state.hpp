@@ -1,0 +1,94 @@
+// The true range of a bar and Wilder's average true range (ATR): the range
+// measure and its smoothing that every range-based study reuses.
+//
+// True range: h - l on a bar with no previous close, otherwise the largest of
+// h - l, |h - p| and |l - p| with p the previous close (a gap counts as range).
+//
+// ATR rule: the first `period` true ranges are summed (from -0.0) and their
+// plain mean is the first value; each later true range TR moves the average
+// to fma(atr, period - 1, TR) * (1 / period), one fused multiply-add and one
+// product with the stored reciprocal.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "tavelo/candle.hpp"
+#include "tavelo/indicator.hpp"
+
+namespace tavelo {
+
+// max(max(h - l, |h - p|), |l - p|); a NaN operand of max gives way to the other.
+inline double true_range(double high, double low, double prev_close) {
+    return std::fmax(std::fmax(high - low, std::fabs(high - prev_close)),
+                     std::fabs(low - prev_close));
+}
+
+struct AtrState {
+    std::optional<double> prev_close;  // close of the last bar fed
+    std::uint64_t period;              // 1..MAX_PERIOD, validated by the owner
+    double period_minus_one;           // period - 1, formed once
+    double inv_period;                 // 1 / period, formed once
+    double seed_sum = -0.0;            // sum of the true ranges while warming up
+    std::uint64_t seed_count = 0;      // true ranges in seed_sum (stops at period)
+    double atr = 0.0;                  // the average; 0.0 until seeded
+    bool seeded = false;
+
+    explicit AtrState(std::uint64_t n)
+        : period(n),
+          period_minus_one(static_cast<double>(n) - 1.0),
+          inv_period(1.0 / static_cast<double>(n)) {}
+
+    void reset() {
+        prev_close.reset();
+        seed_sum = -0.0;
+        seed_count = 0;
+        atr = 0.0;
+        seeded = false;
+    }
+    // Nothing fed since construction or reset.
+    bool fresh() const { return !seeded && seed_count == 0 && !prev_close; }
+    std::optional<double> value() const {
+        if (!seeded) return std::nullopt;
+        return atr;
+    }
+
+    // The bar's true range against the previous close; the close becomes the
+    // previous close.
+    double next_true_range(double high, double low, double close) {
+        const double tr = prev_close ? true_range(high, low, *prev_close) : high - low;
+        prev_close = close;
+        return tr;
+    }
+    // The ATR rule for one true range: the average once seeded, else none.
+    std::optional<double> push(double tr) {
+        if (seeded) {
+            atr = std::fma(atr, period_minus_one, tr) * inv_period;
+            return atr;
+        }
+        seed_sum = tr + seed_sum;
+        seed_count += 1;
+        if (seed_count < period) return std::nullopt;
+        atr = seed_sum / static_cast<double>(seed_count);
+        seeded = true;
+        return atr;
+    }
+    // One validated bar: its true range, then the ATR rule.
+    std::optional<double> update(double high, double low, double close) {
+        return push(next_true_range(high, low, close));
+    }
+    std::optional<double> update(const Candle& c) { return update(c.high, c.low, c.close); }
+};
+
+// The exact ATR over columns of valid bars (the caller has checked them):
+// out[i] is the average after bar i, NaN while warming up. A fresh state with
+// at least `period` bars runs the seed and the recurrence as tight loops;
+// anything else runs the rule bar by bar. Values and end state are those of
+// the same run of updates, bit for bit. Columns and output of unequal length
+// are an internal failure.
+void atr_batch(AtrState& s, std::span<const double> high, std::span<const double> low,
+               std::span<const double> close, std::span<double> out);
+
+}  // namespace tavelo

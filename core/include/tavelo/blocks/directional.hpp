@@ -1,0 +1,136 @@
+// Wilder's directional movement: the rules the directional studies share.
+//
+// Directional movement of a bar against the previous one: up = high - previous
+// high, down = previous low - low; +DM = up when up > down and up > 0, -DM =
+// down when down > up and down > 0, each 0.0 otherwise (at most one is
+// non-zero). The true range is the rule of atr_state.hpp with the previous
+// close, but the first bar has none: it only becomes the previous candle.
+//
+// Wilder sum smoothing of period n, one value x per bar from the second bar:
+// the first n values are summed and that plain sum (not their mean) is the
+// first smoothed value; then s = (s - s / n) + x. Series smoothed together
+// share one count and are seeded at the same bar.
+//
+// DI = (smoothed DM * 100) / smoothed TR, 0.0 when the smoothed TR is 0;
+// DX = (|+DI - -DI| * 100) / (+DI + -DI), 0.0 when the sum is 0.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "tavelo/blocks/atr_state.hpp"
+#include "tavelo/candle.hpp"
+
+namespace tavelo {
+
+struct DirectionalMovement {
+    double plus;
+    double minus;
+};
+
+inline DirectionalMovement directional_movement(const Candle& prev, const Candle& cur) {
+    const double up = cur.high - prev.high;
+    const double down = prev.low - cur.low;
+    return {(up > down && up > 0.0) ? up : 0.0, (down > up && down > 0.0) ? down : 0.0};
+}
+
+// What one bar brings to the directional studies.
+struct DirectionalBar {
+    double plus_dm;
+    double minus_dm;
+    double tr;
+};
+
+// The first bar after construction or reset only becomes `prev` (none);
+// every later one gives its movement and true range and then replaces `prev`.
+inline std::optional<DirectionalBar> directional_bar(std::optional<Candle>& prev,
+                                                     const Candle& c) {
+    if (!prev) {
+        prev = c;
+        return std::nullopt;
+    }
+    const DirectionalMovement dm = directional_movement(*prev, c);
+    const double tr = true_range(c.high, c.low, prev->close);
+    prev = c;
+    return DirectionalBar{dm.plus, dm.minus, tr};
+}
+
+// K series under Wilder sum smoothing with one shared seed count.
+template <std::size_t K>
+struct WilderSums {
+    std::uint64_t period;           // n, 1..MAX_PERIOD, validated by the owner
+    std::array<double, K> seed_sum{};  // 0.0 until fed
+    std::array<double, K> smoothed{};  // meaningful once seeded
+    std::uint64_t seed_count = 0;   // values summed per series (stops at n)
+    bool seeded = false;
+
+    explicit WilderSums(std::uint64_t n) : period(n) {}
+
+    void reset() {
+        seed_sum = {};
+        smoothed = {};
+        seed_count = 0;
+        seeded = false;
+    }
+    // One value per series; true when the smoothed values are present.
+    bool push(const std::array<double, K>& x) {
+        if (seeded) {
+            const double n = static_cast<double>(period);
+            for (std::size_t k = 0; k < K; ++k) smoothed[k] = (smoothed[k] - smoothed[k] / n) + x[k];
+            return true;
+        }
+        for (std::size_t k = 0; k < K; ++k) seed_sum[k] = seed_sum[k] + x[k];
+        seed_count += 1;
+        if (seed_count < period) return false;
+        smoothed = seed_sum;
+        seeded = true;
+        return true;
+    }
+};
+
+inline double directional_indicator(double smoothed_dm, double smoothed_tr) {
+    if (smoothed_tr == 0.0) return 0.0;
+    return (smoothed_dm * 100.0) / smoothed_tr;
+}
+
+inline double directional_index(double plus_di, double minus_di) {
+    const double sum = plus_di + minus_di;
+    if (sum == 0.0) return 0.0;
+    return (std::fabs(plus_di - minus_di) * 100.0) / sum;
+}
+
+// The bar's two directional indicators and its directional movement index.
+struct DxValues {
+    double plus_di;
+    double minus_di;
+    double dx;
+};
+
+// The DX record: the previous candle and the smoothings of +DM, -DM and TR.
+struct DxState {
+    std::optional<Candle> prev_candle;
+    WilderSums<3> sums;  // +DM, -DM, TR
+
+    explicit DxState(std::uint64_t n) : sums(n) {}
+    void reset() {
+        prev_candle.reset();
+        sums.reset();
+    }
+    std::uint64_t period() const { return sums.period; }
+};
+
+// One bar: none for the first bar and while the smoothings seed (bars 2 to
+// n), then +DI, -DI (from the same smoothed TR) and DX.
+inline std::optional<DxValues> dx_update(DxState& s, const Candle& c) {
+    const std::optional<DirectionalBar> b = directional_bar(s.prev_candle, c);
+    if (!b) return std::nullopt;
+    if (!s.sums.push({b->plus_dm, b->minus_dm, b->tr})) return std::nullopt;
+    const double plus_di = directional_indicator(s.sums.smoothed[0], s.sums.smoothed[2]);
+    const double minus_di = directional_indicator(s.sums.smoothed[1], s.sums.smoothed[2]);
+    return DxValues{plus_di, minus_di, directional_index(plus_di, minus_di)};
+}
+
+}  // namespace tavelo

@@ -1,0 +1,77 @@
+// Aroon: how recently the highest high and the lowest low of the last n + 1
+// candles occurred, as up and down lines from 0 (n bars ago) to 100 (this
+// bar); AroonOscillator: up - down. The window is rescanned at every bar.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <span>
+
+#include "tavelo/blocks/fixed_ring.hpp"
+#include "tavelo/candle.hpp"
+#include "tavelo/indicator.hpp"
+
+namespace tavelo {
+
+struct AroonState {
+    FixedRing<Candle> window;  // the last at most n + 1 candles, oldest first
+    std::uint64_t period;      // n, 1..MAX_PERIOD
+
+    explicit AroonState(std::uint64_t n) : window(static_cast<std::size_t>(n) + 1), period(n) {}
+};
+
+// (up, down) once the window holds n + 1 candles; ties go to the newest candle.
+std::optional<std::array<double, 2>> aroon_update(AroonState& s, const Candle& c);
+
+inline constexpr const char* AROON_LENGTH_MESSAGE = "high and low must be equal length";
+
+class Aroon {
+public:
+    static constexpr const char* LENGTH_MESSAGE = AROON_LENGTH_MESSAGE;
+
+    static Result<Aroon> create(std::uint64_t period);
+
+    // The candle is validated by the caller.
+    std::optional<std::array<double, 2>> update(const Candle& c) { return aroon_update(s_, c); }
+    // Rows of (up, down); each bar enters as the candle (low, high, low, low).
+    Result<void> batch(std::span<const double> high, std::span<const double> low,
+                       std::span<double> out);
+    void reset() { s_.window.clear(); }
+    const char* name() const { return "Aroon"; }
+    bool is_ready() const { return s_.window.full(); }
+    std::uint64_t warmup_period() const { return s_.period + 1; }
+
+    std::uint64_t period() const { return s_.period; }
+
+private:
+    explicit Aroon(std::uint64_t n) : s_(n) {}
+    AroonState s_;
+};
+
+class AroonOscillator {
+public:
+    static constexpr const char* LENGTH_MESSAGE = AROON_LENGTH_MESSAGE;
+
+    static Result<AroonOscillator> create(std::uint64_t period);
+
+    std::optional<double> update(const Candle& c);
+    Result<void> batch(std::span<const double> high, std::span<const double> low,
+                       std::span<double> out);
+    void reset() {
+        last_value_.reset();
+        s_.window.clear();
+    }
+    const char* name() const { return "AroonOscillator"; }
+    bool is_ready() const { return last_value_.has_value(); }
+    std::uint64_t warmup_period() const { return s_.period + 1; }
+
+    std::uint64_t period() const { return s_.period; }
+    std::optional<double> value() const { return last_value_; }
+
+private:
+    explicit AroonOscillator(std::uint64_t n) : s_(n) {}
+    std::optional<double> last_value_;
+    AroonState s_;
+};
+
+}  // namespace tavelo

@@ -1,0 +1,52 @@
+// Python classes of the true range and the average true range: TrueRange,
+// ATR and NATR.
+#include <array>
+#include <span>
+
+#include "binding/class.hpp"
+#include "binding/format.hpp"
+#include "tavelo/volatility/atr.hpp"
+
+namespace tavelo::py {
+
+namespace {
+
+// ATR refuses its columns as a whole, with a plain ValueError, before any bar
+// is fed and before the output is made.
+const char* atr_columns_refused(std::span<const double> high, std::span<const double> low,
+                                std::span<const double> close) {
+    return Atr::columns_valid(high, low, close) ? nullptr : Atr::COLUMNS_MESSAGE;
+}
+
+}  // namespace
+
+TAVELO_CLASS(TrueRange, TrueRange) {
+    c.ctor<&TrueRange::create>();
+    c.method<"update", &TrueRange::update>();
+    c.batch<"batch", &TrueRange::batch>(TrueRange::LENGTH_MESSAGE);
+    c.common();
+    c.repr<[](const TrueRange&) { return fmt("TrueRange()"); }>();
+}
+
+TAVELO_CLASS(ATR, Atr) {
+    c.ctor<&Atr::create>();
+    c.method<"update", &Atr::update>();
+    c.batch<"batch", &Atr::batch, 1, &atr_columns_refused>(Atr::LENGTH_MESSAGE);
+    // batch_fast runs the exact batch for now; its vectorised path is a later job.
+    c.batch<"batch_fast", &Atr::batch_fast, 1, &atr_columns_refused>(Atr::LENGTH_MESSAGE);
+    c.common();
+    c.getter<"period", &Atr::period>();
+    c.repr<[](const Atr& s) { return fmt("ATR(period={})", s.period()); }>();
+}
+
+TAVELO_CLASS(NATR, Natr) {
+    c.ctor<&Natr::create>();
+    c.method<"update", &Natr::update>();
+    c.batch<"batch", &Natr::batch>(Natr::LENGTH_MESSAGE);
+    c.common();
+    c.getter<"period", &Natr::period>();
+    c.getter<"value", &Natr::value>();
+    c.repr<[](const Natr& s) { return fmt("NATR(period={})", s.period()); }>();
+}
+
+}  // namespace tavelo::py
