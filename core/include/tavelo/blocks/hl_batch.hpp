@@ -1,0 +1,39 @@
+// The column batch over high and low alone: each bar passes when both prices
+// are finite and high >= low, and then enters the class's step. The first bad
+// bar ends the call with InvalidCandle; the bars before it have been fed and
+// their outputs written. Column lengths are compared by the caller beforehand.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <optional>
+#include <span>
+
+#include "tavelo/candle.hpp"
+#include "tavelo/indicator.hpp"
+
+namespace tavelo {
+
+// The candle checks a high/low pair allows; nullptr when the pair is valid.
+inline const char* hl_pair_check(double high, double low) {
+    if (!(std::isfinite(high) && std::isfinite(low))) return CANDLE_NOT_FINITE;
+    if (!(high >= low)) return CANDLE_HIGH_BELOW_LOW;
+    return nullptr;
+}
+
+// `step(high, low)` answers std::optional<double>; out[i] is its value or NaN.
+template <class Step>
+Result<void> hl_column_batch(Step&& step, std::span<const double> high,
+                             std::span<const double> low, std::span<double> out) {
+    check_batch_lengths(high.size(), out.size());
+    check_batch_lengths(low.size(), out.size());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (const char* m = hl_pair_check(high[i], low[i]))
+            return fail(CoreError::invalid_candle(m));
+        const std::optional<double> v = step(high[i], low[i]);
+        out[i] = v ? *v : MISSING;
+    }
+    return {};
+}
+
+}  // namespace tavelo

@@ -1,0 +1,137 @@
+#include "tavelo/volatility/channels.hpp"
+
+#include <cmath>
+
+#include "tavelo/blocks/bollinger_state.hpp"
+#include "tavelo/blocks/sorted_window.hpp"
+
+namespace tavelo {
+
+const char* high_low_bar_check(double high, double low) {
+    if (!finite(high) || !finite(low)) return CANDLE_NOT_FINITE;
+    if (high < low) return CANDLE_HIGH_BELOW_LOW;
+    return nullptr;
+}
+
+namespace {
+
+// Rows of K values over high/low columns, each bar checked before it is fed;
+// the first bad bar stops the run with InvalidCandle.
+template <std::size_t K, class Step>
+Result<void> high_low_batch_rows(Step&& step, std::span<const double> high,
+                                 std::span<const double> low, std::span<double> out) {
+    const std::size_t n = high.size();
+    check_batch_lengths(low.size(), n);
+    check_batch_lengths(K * n, out.size());
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = MISSING;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (const char* m = high_low_bar_check(high[i], low[i]))
+            return fail(CoreError::invalid_candle(m));
+        const auto v = step(high_low_candle(high[i], low[i]));
+        if (v)
+            for (std::size_t k = 0; k < K; ++k) out[K * i + k] = (*v)[k];
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<Donchian> Donchian::create(std::uint64_t period) {
+    if (auto r = check_period(period); !r) return fail(r.error());
+    return Donchian(period);
+}
+
+std::optional<std::array<double, 3>> Donchian::update(const Candle& c) {
+    if (window_.full()) window_.pop_front();
+    window_.push_back(Bar{c.high, c.low});
+    if (!window_.full()) return std::nullopt;
+    double upper = window_.front().high;
+    double lower = window_.front().low;
+    window_.for_each([&](const Bar& b) {
+        if (b.high > upper) upper = b.high;
+        if (b.low < lower) lower = b.low;
+    });
+    return std::array<double, 3>{upper, safe_midpoint(upper, lower), lower};
+}
+
+Result<void> Donchian::batch(std::span<const double> high, std::span<const double> low,
+                             std::span<double> out) {
+    return high_low_batch_rows<3>([&](const Candle& c) { return update(c); }, high, low, out);
+}
+
+Result<FractalChaosBands> FractalChaosBands::create(std::uint64_t k) {
+    if (auto r = check_period(k); !r) return fail(r.error());
+    // The window holds 2k + 1 bars: that length, too, stays within MAX_PERIOD.
+    if (2 * k + 1 > MAX_PERIOD) return fail(CoreError::invalid_period(MAX_PERIOD_MESSAGE));
+    return FractalChaosBands(k);
+}
+
+std::optional<std::array<double, 2>> FractalChaosBands::update(const Candle& c) {
+    if (window_.full()) window_.pop_front();
+    window_.push_back(Bar{c.high, c.low});
+    if (!window_.full()) return std::nullopt;
+    const Bar& mid = window_[k_];
+    bool up = true, down = true;
+    for (std::size_t i = 0; i < window_.size() && (up || down); ++i) {
+        if (i == k_) continue;
+        const Bar& b = window_[i];
+        if (!(b.high < mid.high)) up = false;
+        if (!(mid.low < b.low)) down = false;
+    }
+    if (up) upper_ = mid.high;
+    if (down) lower_ = mid.low;
+    if (!upper_ || !lower_) return std::nullopt;
+    return std::array<double, 2>{*upper_, *lower_};
+}
+
+Result<void> FractalChaosBands::batch(std::span<const double> high, std::span<const double> low,
+                                      std::span<double> out) {
+    return high_low_batch_rows<2>([&](const Candle& c) { return update(c); }, high, low, out);
+}
+
+Result<VwapStdDevBands> VwapStdDevBands::create(double multiplier) {
+    if (auto r = check_multiplier(multiplier); !r) return fail(r.error());
+    return VwapStdDevBands(multiplier);
+}
+
+std::optional<std::array<double, 4>> VwapStdDevBands::step(double h, double l, double c,
+                                                           double v) {
+    const double tp = ((h + l) + c) / 3.0;
+    if (!shift_set_) {
+        shift_ = tp;
+        shift_set_ = true;
+    }
+    const double d = tp - shift_;
+    s1_ = s1_ + d * v;
+    s2_ = s2_ + (d * d) * v;
+    volume_ = v + volume_;
+    if (volume_ == 0.0) return std::nullopt;
+    volume_seen_ = true;
+    const double a = s1_ / volume_;
+    const double middle = shift_ + a;
+    const double var = s2_ / volume_ - a * a;
+    const double stddev = std::sqrt(var > 0.0 ? var : 0.0);
+    const double w = multiplier_ * stddev;
+    return std::array<double, 4>{middle + w, middle, middle - w, stddev};
+}
+
+Result<void> VwapStdDevBands::batch(std::span<const double> high, std::span<const double> low,
+                                    std::span<const double> close,
+                                    std::span<const double> volume, std::span<double> out) {
+    const std::size_t n = close.size();
+    check_batch_lengths(high.size(), n);
+    check_batch_lengths(low.size(), n);
+    check_batch_lengths(volume.size(), n);
+    check_batch_lengths(4 * n, out.size());
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = MISSING;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (const char* m = candle_check(close[i], high[i], low[i], close[i], volume[i]))
+            return fail(CoreError::invalid_candle(m));
+        const auto r = step(high[i], low[i], close[i], volume[i]);
+        if (r)
+            for (std::size_t k = 0; k < 4; ++k) out[4 * i + k] = (*r)[k];
+    }
+    return {};
+}
+
+}  // namespace tavelo
