@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "tavelo/blocks/hl_batch.hpp"
 #include "tavelo/blocks/hlc_batch.hpp"
 #include "tavelo/blocks/sorted_window.hpp"
 
@@ -14,13 +15,6 @@ inline double weighted_close(double high, double low, double close) {
 }
 inline double avg_price(double open, double high, double low, double close) {
     return (((open + high) + low) + close) * 0.25;
-}
-
-// The checks a high/low pair allows.
-const char* hl_bar_check(double high, double low) {
-    if (!(std::isfinite(high) && std::isfinite(low))) return CANDLE_NOT_FINITE;
-    if (!(high >= low)) return CANDLE_HIGH_BELOW_LOW;
-    return nullptr;
 }
 
 }  // namespace
@@ -42,14 +36,12 @@ double MedianPrice::update(const Candle& c) {
 
 Result<void> MedianPrice::batch(std::span<const double> high, std::span<const double> low,
                                 std::span<double> out) {
-    check_batch_lengths(high.size(), out.size());
-    check_batch_lengths(low.size(), out.size());
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        if (const char* m = hl_bar_check(high[i], low[i])) return fail(CoreError::invalid_candle(m));
-        ready_ = true;
-        out[i] = safe_midpoint(high[i], low[i]);
-    }
-    return {};
+    return hl_column_batch(
+        [&](double h, double l) -> std::optional<double> {
+            ready_ = true;
+            return safe_midpoint(h, l);
+        },
+        high, low, out);
 }
 
 double WeightedClose::update(const Candle& c) {

@@ -1,5 +1,6 @@
 #include "tavelo/oscillators/awesome_oscillator.hpp"
 
+#include "tavelo/blocks/hl_batch.hpp"
 #include "tavelo/blocks/sorted_window.hpp"
 
 namespace tavelo {
@@ -23,20 +24,12 @@ namespace {
 
 inline double median_price(double high, double low) { return safe_midpoint(high, low); }
 
-// The high/low batch loop of the family: a bar is checked as the bar
-// (high, low, close = high), which tests exactly finite prices and high >= low.
+// The high/low batch of the family: each valid bar enters as its median price.
 template <class Step>
 Result<void> hl_batch(Step&& step, std::span<const double> high, std::span<const double> low,
                       std::span<double> out) {
-    check_batch_lengths(high.size(), out.size());
-    check_batch_lengths(low.size(), out.size());
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        if (const char* m = hlc_bar_check(high[i], low[i], high[i]))
-            return fail(CoreError::invalid_candle(m));
-        const std::optional<double> v = step(median_price(high[i], low[i]));
-        out[i] = v ? *v : MISSING;
-    }
-    return {};
+    return hl_column_batch([&](double h, double l) { return step(median_price(h, l)); }, high, low,
+                           out);
 }
 
 }  // namespace
