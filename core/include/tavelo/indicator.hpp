@@ -45,6 +45,17 @@ void step_batch(Step&& step, std::span<const double> x, std::span<double> out) {
     }
 }
 
+// Rows of K values per input: out[K i .. K i + K) = step(x[i]) or K NaN where
+// the step answers none, in order. The row driver of the multi-output batches.
+template <std::size_t K, class Step>
+void step_rows(Step&& step, std::span<const double> x, std::span<double> out) {
+    check_batch_lengths(K * x.size(), out.size());
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const auto r = step(x[i]);
+        for (std::size_t k = 0; k < K; ++k) out[K * i + k] = r ? (*r)[k] : MISSING;
+    }
+}
+
 // Default batch driver: out[i] = update(x[i]) or NaN, in order. The state
 // afterwards is exactly what the same run of update calls leaves.
 template <class Ind>

@@ -48,11 +48,7 @@ Result<DoubleBollinger> DoubleBollinger::create(std::uint64_t period, double k_i
 }
 
 void DoubleBollinger::batch(std::span<const double> x, std::span<double> out) {
-    check_batch_lengths(5 * x.size(), out.size());
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        const std::optional<Row> r = update(x[i]);
-        for (std::size_t k = 0; k < 5; ++k) out[5 * i + k] = r ? (*r)[k] : MISSING;
-    }
+    step_rows<5>([&](double v) { return update(v); }, x, out);
 }
 
 Result<TtmSqueeze> TtmSqueeze::create(std::uint64_t period, double bb_mult, double kc_mult) {

@@ -52,11 +52,7 @@ std::optional<RegressionBandsState::Row> RegressionBandsState::update(double x) 
 }
 
 void RegressionBandsState::batch(std::span<const double> x, std::span<double> out) {
-    check_batch_lengths(3 * x.size(), out.size());
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        const std::optional<Row> r = update(x[i]);
-        for (std::size_t k = 0; k < 3; ++k) out[3 * i + k] = r ? (*r)[k] : MISSING;
-    }
+    step_rows<3>([&](double v) { return update(v); }, x, out);
 }
 
 Result<ProjectionBands> ProjectionBands::create(std::uint64_t period) {

@@ -41,17 +41,6 @@ struct MacdState {
     std::uint64_t warmup() const { return slow_period + signal_period - 1; }
 };
 
-// Rows of K values per input: out[K i .. K i + K) = step(x[i]) or K NaN where
-// the step answers none, in order. The row driver of the multi-output batches.
-template <std::size_t K, class Step>
-void step_rows(Step&& step, std::span<const double> x, std::span<double> out) {
-    if (out.size() != K * x.size()) panic("batch output length must equal input length");
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        const auto r = step(x[i]);
-        for (std::size_t k = 0; k < K; ++k) out[K * i + k] = r ? (*r)[k] : MISSING;
-    }
-}
-
 // Validates the three periods in the MACD order: any zero is PeriodZero, then
 // fast >= slow, then any above MAX_PERIOD.
 Result<void> macd_check_periods(std::uint64_t fast, std::uint64_t slow, std::uint64_t signal);

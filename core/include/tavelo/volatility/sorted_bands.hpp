@@ -19,11 +19,7 @@ using SortedBandRow = std::array<double, 3>;
 // Rows of three values per input, NaN where the step answers none.
 template <class Ind>
 void sorted_bands_batch(Ind& ind, std::span<const double> x, std::span<double> out) {
-    check_batch_lengths(3 * x.size(), out.size());
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        const std::optional<SortedBandRow> r = ind.update(x[i]);
-        for (std::size_t k = 0; k < 3; ++k) out[3 * i + k] = r ? (*r)[k] : MISSING;
-    }
+    step_rows<3>([&](double v) { return ind.update(v); }, x, out);
 }
 
 // The upper quartile, median and lower quartile of the window.
