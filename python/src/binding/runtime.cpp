@@ -359,6 +359,40 @@ bool to_u8(PyObject* o, std::uint8_t& out) {
     return true;
 }
 
+namespace {
+// A numpy boolean scalar: its type comes from the module "numpy" and is named
+// "bool_" or "bool" (numpy is never imported; the type is recognised by name).
+bool is_numpy_bool(PyObject* o) {
+    PyObject* t = reinterpret_cast<PyObject*>(Py_TYPE(o));
+    PyObject* mod = PyObject_GetAttrString(t, "__module__");
+    PyObject* name = PyObject_GetAttrString(t, "__name__");
+    bool yes = false;
+    if (mod && name && PyUnicode_Check(mod) && PyUnicode_Check(name)) {
+        yes = PyUnicode_CompareWithASCIIString(mod, "numpy") == 0 &&
+              (PyUnicode_CompareWithASCIIString(name, "bool_") == 0 ||
+               PyUnicode_CompareWithASCIIString(name, "bool") == 0);
+    }
+    Py_XDECREF(mod);
+    Py_XDECREF(name);
+    PyErr_Clear();
+    return yes;
+}
+
+// "'{}' object is not an instance of 'bool'" with the qualified type name.
+void set_not_bool_error(PyObject* o) {
+    PyObject* t = reinterpret_cast<PyObject*>(Py_TYPE(o));
+    PyObject* q = PyObject_GetAttrString(t, "__qualname__");
+    std::string name = "<unknown>";
+    if (q && PyUnicode_Check(q)) {
+        const char* s = PyUnicode_AsUTF8AndSize(q, nullptr);
+        if (s) name = s;
+    }
+    Py_XDECREF(q);
+    PyErr_Clear();
+    PyErr_SetString(PyExc_TypeError, ("'" + name + "' object is not an instance of 'bool'").c_str());
+}
+}  // namespace
+
 bool to_bool(PyObject* o, bool& out) {
     if (o == Py_True) {
         out = true;
@@ -368,7 +402,18 @@ bool to_bool(PyObject* o, bool& out) {
         out = false;
         return true;
     }
-    set_not_instance_error(o, "bool");
+    if (is_numpy_bool(o)) {
+        // Read through its __bool__, whose answer must itself be a bool.
+        PyObject* r = PyObject_CallMethod(o, "__bool__", nullptr);
+        if (r == Py_True || r == Py_False) {
+            out = r == Py_True;
+            Py_DECREF(r);
+            return true;
+        }
+        Py_XDECREF(r);
+        PyErr_Clear();
+    }
+    set_not_bool_error(o);
     return false;
 }
 
