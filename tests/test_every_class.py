@@ -160,3 +160,31 @@ def test_candle_class_on_adversarial_bars(name, case, small):
     cols = [COLUMN_INDEX[c] for c in surface.CLASSES[name]["batch"]]
     run_class(name, [(b,) for b in bars],
               lambda a, b: tuple([bar[k] for bar in bars[a:b]] for k in cols), small)
+
+
+def pair_cases():
+    rng = random.Random(13)
+    a, b = [100.0], [50.0]
+    for _ in range(299):
+        step = rng.gauss(0, 1)
+        a.append(a[-1] + step)
+        b.append(b[-1] + 0.5 * step + rng.gauss(0, 0.5))
+    gaps_a, gaps_b = list(a), list(b)
+    gaps_a[10], gaps_b[50], gaps_a[120] = float("nan"), float("inf"), float("-inf")
+    returns_a = [rng.gauss(0.001, 0.01) for _ in range(300)]
+    returns_b = [0.8 * r + rng.gauss(0, 0.005) for r in returns_a]
+    flat = [2.0] * 150
+    return {"walk": (a, b), "gaps": (gaps_a, gaps_b), "returns": (returns_a, returns_b),
+            "flat": (flat, flat), "huge": ([x * 1e300 for x in returns_a], b)}
+
+
+PAIR_CASES = pair_cases()
+PAIR_KINDS = [("a", "b"), ("x", "y"), ("asset", "benchmark")]
+
+
+@pytest.mark.parametrize("small", [False, True], ids=["defaults", "small"])
+@pytest.mark.parametrize("case", sorted(PAIR_CASES))
+@pytest.mark.parametrize("name", [n for kind in PAIR_KINDS for n in classes(kind)])
+def test_pair_class_on_adversarial_series(name, case, small):
+    a, b = PAIR_CASES[case]
+    run_class(name, list(zip(a, b)), lambda i, j: (a[i:j], b[i:j]), small)
