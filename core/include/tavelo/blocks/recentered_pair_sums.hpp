@@ -1,0 +1,86 @@
+// The pair form of RecenteredSums: running sums of the offsets of a window of
+// pairs (u, v) from a reference (Ku, Kv), their squares and their product,
+// re-summed exactly about the window means every n accepted pairs.
+//
+// Used by the two-series correlations and covariance and by the benchmark
+// ratios (beta against a benchmark, Jensen's alpha). The owner keeps the window
+// of its last n pairs beside the sums and rejects non-finite pairs first.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include "tavelo/blocks/fixed_ring.hpp"
+#include "tavelo/blocks/recentered_sums.hpp"
+
+namespace tavelo {
+
+struct RecenteredPairSums {
+    double ku = 0.0, kv = 0.0;   // the reference, one shift per series
+    bool reference_set = false;  // (Ku, Kv) set since construction or the last reset
+    double su = 0.0;             // sum of (u - Ku)
+    double sv = 0.0;             // sum of (v - Kv)
+    double suu = 0.0;            // sum of (u - Ku)^2
+    double svv = 0.0;            // sum of (v - Kv)^2
+    double suv = 0.0;            // sum of (u - Ku)(v - Kv)
+    std::uint64_t updates_since_recentre = 0;
+    // Held pairs with a non-zero offset in either series: when none is held every
+    // sum is exactly 0.0 rather than the residue of cancelled additions.
+    std::uint64_t nonzero_terms = 0;
+    // Held pairs with a value so large that its square can overflow a sum; sums
+    // that overflowed are rebuilt from the window once none is held.
+    std::uint64_t huge_terms = 0;
+
+    void reset() { *this = RecenteredPairSums{}; }
+};
+
+namespace detail {
+inline bool huge_pair(double u, double v) { return huge_value<2>(u) || huge_value<2>(v); }
+}  // namespace detail
+
+// Takes the terms of the pair (u, v) leaving the window out of the sums.
+inline void recentered_pair_remove(RecenteredPairSums& s, double u, double v) {
+    const double du = u - s.ku;
+    const double dv = v - s.kv;
+    s.su = s.su - du;
+    s.sv = s.sv - dv;
+    s.suu = s.suu - du * du;
+    s.svv = s.svv - dv * dv;
+    s.suv = s.suv - du * dv;
+    if (du != 0.0 || dv != 0.0) s.nonzero_terms -= 1;
+    if (detail::huge_pair(u, v)) s.huge_terms -= 1;
+}
+
+// Adds the terms of the pair (u, v) entering the window; the first pair after
+// construction or reset becomes the reference.
+inline void recentered_pair_add(RecenteredPairSums& s, double u, double v) {
+    if (!s.reference_set) {
+        s.ku = u;
+        s.kv = v;
+        s.reference_set = true;
+    }
+    const double du = u - s.ku;
+    const double dv = v - s.kv;
+    s.su = s.su + du;
+    s.sv = s.sv + dv;
+    s.suu = s.suu + du * du;
+    s.svv = s.svv + dv * dv;
+    s.suv = s.suv + du * dv;
+    if (du != 0.0 || dv != 0.0) s.nonzero_terms += 1;
+    if (detail::huge_pair(u, v)) s.huge_terms += 1;
+    if (s.nonzero_terms == 0) s.su = s.sv = s.suu = s.svv = s.suv = 0.0;
+}
+
+// The reference becomes the window means (each summed oldest first from 0.0)
+// and the five sums are re-summed about it, oldest first.
+void recentered_pair_refresh(RecenteredPairSums& s,
+                             const FixedRing<std::pair<double, double>>& window);
+
+// One accepted pair of an owner whose window holds up to n = window.capacity()
+// pairs: evict the oldest, append, add its terms, and re-centre after every n
+// accepted pairs. Sums that overflowed are rebuilt once the huge pair has left.
+void recentered_pair_push(RecenteredPairSums& s, FixedRing<std::pair<double, double>>& window,
+                          double u, double v);
+
+}  // namespace tavelo

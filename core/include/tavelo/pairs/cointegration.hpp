@@ -1,0 +1,106 @@
+// Cointegration, causality and information share of two price series, each by
+// least squares over a rolling window: the Engle-Granger hedge regression with
+// an ADF test of its residuals, the Granger causality F statistic, and
+// Hasbrouck's information share from a first-order error-correction model.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "tavelo/blocks/fixed_ring.hpp"
+#include "tavelo/blocks/recentered_pair_sums.hpp"
+#include "tavelo/indicator.hpp"
+#include "tavelo/pairs/pair_batch.hpp"
+
+namespace tavelo {
+
+// (hedge_ratio, spread, adf_stat).
+class Cointegration {
+public:
+    static Result<Cointegration> create(std::uint64_t period, std::uint64_t adf_lags);
+    std::optional<std::array<double, 3>> update(double a, double b);
+    void batch(std::span<const double> a, std::span<const double> b, std::span<double> out) {
+        pair_batch_rows<3>(*this, a, b, out);
+    }
+    void reset() {
+        window_.clear();
+        sums_.reset();
+    }
+    const char* name() const { return "Cointegration"; }
+    bool is_ready() const { return window_.full(); }
+    std::uint64_t warmup_period() const { return window_.capacity(); }
+    std::uint64_t period() const { return window_.capacity(); }
+    std::uint64_t adf_lags() const { return adf_lags_; }
+
+private:
+    Cointegration(std::uint64_t n, std::uint64_t lags);
+    // The ADF t-statistic of the lagged level over the residuals in resid_.
+    double adf_statistic();
+    FixedRing<std::pair<double, double>> window_;
+    RecenteredPairSums sums_;
+    std::uint64_t adf_lags_;
+    // Working arrays, sized once: residuals, the normal matrix and its copy,
+    // the right-hand side and its copy, the coefficients, one regressor row.
+    std::vector<double> resid_, xtx_, xtx_copy_, xty_, rhs_, gamma_, w_, row_;
+};
+
+// F statistic of b's lags improving the prediction of a from a's own lags.
+class GrangerCausality {
+public:
+    static Result<GrangerCausality> create(std::uint64_t period, std::uint64_t lag);
+    std::optional<double> update(double a, double b);
+    void batch(std::span<const double> a, std::span<const double> b, std::span<double> out) {
+        pair_batch(*this, a, b, out);
+    }
+    void reset();
+    const char* name() const { return "GrangerCausality"; }
+    bool is_ready() const { return window_.full(); }
+    std::uint64_t warmup_period() const { return window_.capacity(); }
+    std::uint64_t period() const { return window_.capacity(); }
+    std::uint64_t lag() const { return lag_; }
+
+private:
+    GrangerCausality(std::uint64_t n, std::uint64_t lag);
+    // Sum of squared residuals of the responses on rows of k columns, or none
+    // when the normal equations are singular.
+    std::optional<double> ols_fit(const std::vector<double>& rows, std::size_t k);
+    FixedRing<std::pair<double, double>> window_;
+    std::vector<double> responses_;
+    std::vector<double> restricted_;
+    std::vector<double> unrestricted_;
+    std::vector<double> normal_;
+    std::vector<double> rhs_;
+    std::vector<double> coef_;
+    std::uint64_t lag_;
+};
+
+// Midpoint of the bounds of a's information share in price discovery.
+class HasbrouckInformationShare {
+public:
+    static Result<HasbrouckInformationShare> create(std::uint64_t period);
+    std::optional<double> update(double a, double b);
+    void batch(std::span<const double> a, std::span<const double> b, std::span<double> out) {
+        pair_batch(*this, a, b, out);
+    }
+    void reset() {
+        previous_.clear();
+        observations_.clear();
+    }
+    const char* name() const { return "HasbrouckInformationShare"; }
+    bool is_ready() const { return observations_.full(); }
+    std::uint64_t warmup_period() const { return observations_.capacity() + 2; }
+    std::uint64_t period() const { return observations_.capacity(); }
+
+private:
+    // (da, db, previous spread, previous da, previous db).
+    using Record = std::array<double, 5>;
+    explicit HasbrouckInformationShare(std::uint64_t n) : previous_(2), observations_(n) {}
+    FixedRing<std::pair<double, double>> previous_;
+    FixedRing<Record> observations_;
+};
+
+}  // namespace tavelo

@@ -1,0 +1,41 @@
+// Batch drivers of the two-series classes: update on each pair in order from
+// the current state, NaN (or a row of NaN) where update answers none.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <span>
+
+#include "tavelo/error.hpp"
+#include "tavelo/indicator.hpp"
+
+namespace tavelo {
+
+inline void check_pair_batch_lengths(std::size_t na, std::size_t nb, std::size_t nout) {
+    if (na != nb || na != nout) panic("both series and the output must be equal length");
+}
+
+// Single-valued classes: out[i] = update(a[i], b[i]) or NaN.
+template <class Ind>
+void pair_batch(Ind& ind, std::span<const double> a, std::span<const double> b,
+                std::span<double> out) {
+    check_pair_batch_lengths(a.size(), b.size(), out.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto v = ind.update(a[i], b[i]);
+        out[i] = v ? *v : MISSING;
+    }
+}
+
+// Classes answering K values: row i of the row-major out (K values per row).
+template <std::size_t K, class Ind>
+void pair_batch_rows(Ind& ind, std::span<const double> a, std::span<const double> b,
+                     std::span<double> out) {
+    check_pair_batch_lengths(a.size() * K, b.size() * K, out.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        std::optional<std::array<double, K>> v = ind.update(a[i], b[i]);
+        for (std::size_t k = 0; k < K; ++k) out[i * K + k] = v ? (*v)[k] : MISSING;
+    }
+}
+
+}  // namespace tavelo

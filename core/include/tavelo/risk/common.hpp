@@ -1,0 +1,62 @@
+// The running window sum of the risk ratios: added to and subtracted from as
+// values enter and leave, and summed afresh (oldest first, from 0.0) after every
+// `capacity` accepted values, so rounding drift never outlives one window.
+// Between those moments the GuardedSum keeps it exactly 0.0 when only zero terms
+// are held and rebuilds it once a term that overflowed it has left.
+//
+// Also the single-series surface of the risk classes (batch is the default
+// driver over update; batch_fast runs the same algorithm).
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "tavelo/blocks/fixed_ring.hpp"
+#include "tavelo/blocks/guarded_sum.hpp"
+#include "tavelo/indicator.hpp"
+
+#define TAVELO_RISK_SERIES_COMMON(NAME)                                                    \
+    void batch(std::span<const double> x, std::span<double> out) {                       \
+        batch_driver(*this, x, out);                                                     \
+    }                                                                                    \
+    void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); } \
+    const char* name() const { return NAME; }
+
+namespace tavelo {
+
+// The held values added oldest first, starting from 0.0.
+inline double window_sum_from_zero(const FixedRing<double>& w) {
+    double s = 0.0;
+    w.for_each([&](double v) { s = s + v; });
+    return s;
+}
+
+struct PeriodicWindowSum {
+    GuardedSum sum;
+    std::uint64_t since_exact = 0;  // values entered since the last exact summation
+
+    void reset() {
+        sum.reset();
+        since_exact = 0;
+    }
+    double value() const { return sum.sum; }
+
+    // After one value x entered the window w (which already holds it), and
+    // `left` (when not null) left it: sum - left, then x + sum, then the count.
+    // `nonnegative`: every term of this sum is >= 0.
+    void push(const FixedRing<double>& w, const double* left, double x, bool nonnegative) {
+        if (left) {
+            if (nonnegative) sum.remove_nonnegative(*left);
+            else sum.remove(*left);
+        }
+        sum.add(x);
+        since_exact += 1;
+        if (since_exact >= w.capacity()) {
+            sum.sum = window_sum_from_zero(w);
+            since_exact = 0;
+        }
+        sum.settle([&] { return window_sum_from_zero(w); });
+    }
+};
+
+}  // namespace tavelo

@@ -1,0 +1,183 @@
+#include "tavelo/pairs/correlation.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "tavelo/blocks/min_period.hpp"
+#include "tavelo/blocks/pair_correlation.hpp"
+#include "tavelo/blocks/sorted_window.hpp"
+
+namespace tavelo {
+
+// ---- PearsonCorrelation
+
+Result<PearsonCorrelation> PearsonCorrelation::create(std::uint64_t period) {
+    if (auto ok = check_min_period(period, 2, "pearson correlation needs period >= 2"); !ok)
+        return fail(ok.error());
+    return PearsonCorrelation(period);
+}
+
+std::optional<double> PearsonCorrelation::update(double x, double y) {
+    if (!finite(x) || !finite(y)) return std::nullopt;
+    recentered_pair_push(sums_, window_, x, y);
+    if (!window_.full()) return std::nullopt;
+    return pair_correlation(sums_, static_cast<double>(period_));
+}
+
+void PearsonCorrelation::batch(std::span<const double> x, std::span<const double> y,
+                               std::span<double> out) {
+    pair_batch(*this, x, y, out);
+}
+
+// ---- SpearmanCorrelation
+
+void RankScratch::rank(const PairRing& window, bool second, std::vector<double>& ranks) {
+    entries.clear();
+    for (std::size_t i = 0; i < window.size(); ++i) {
+        const auto& p = window[i];
+        entries.emplace_back(second ? p.second : p.first, static_cast<std::uint64_t>(i));
+    }
+    // Equal values receive equal ranks, so the order among them does not matter.
+    std::sort(entries.begin(), entries.end(), [](const auto& l, const auto& r) {
+        return total_order_key(l.first) < total_order_key(r.first);
+    });
+    const std::size_t n = entries.size();
+    std::size_t c = 0;
+    while (c < n) {
+        std::size_t d = c + 1;
+        while (d < n && entries[d].first == entries[c].first) ++d;
+        const double r = static_cast<double>((c + 1) + d) * 0.5;
+        for (std::size_t j = c; j < d; ++j) ranks[entries[j].second] = r;
+        c = d;
+    }
+}
+
+Result<SpearmanCorrelation> SpearmanCorrelation::create(std::uint64_t period) {
+    if (auto ok = check_min_period(period, 2, "spearman correlation needs period >= 2"); !ok)
+        return fail(ok.error());
+    return SpearmanCorrelation(period);
+}
+
+SpearmanCorrelation::SpearmanCorrelation(std::uint64_t n)
+    : window_(n), rank_x_(n, 0.0), rank_y_(n, 0.0), period_(n) {
+    scratch_.entries.reserve(n);
+}
+
+void SpearmanCorrelation::reset() {
+    window_.clear();
+    scratch_.entries.clear();
+    std::fill(rank_x_.begin(), rank_x_.end(), 0.0);
+    std::fill(rank_y_.begin(), rank_y_.end(), 0.0);
+}
+
+std::optional<double> SpearmanCorrelation::update(double x, double y) {
+    if (!finite(x) || !finite(y)) return std::nullopt;
+    if (window_.full()) window_.pop_front();
+    window_.push_back({x, y});
+    if (!window_.full()) return std::nullopt;
+    scratch_.rank(window_, false, rank_x_);
+    scratch_.rank(window_, true, rank_y_);
+    RecenteredPairSums s;
+    for (std::uint64_t i = 0; i < period_; ++i) {
+        const double rx = rank_x_[i];
+        const double ry = rank_y_[i];
+        s.su = s.su + rx;
+        s.sv = s.sv + ry;
+        s.suu = s.suu + rx * rx;
+        s.svv = s.svv + ry * ry;
+        s.suv = s.suv + rx * ry;
+    }
+    return pair_correlation(s, static_cast<double>(period_));
+}
+
+// ---- KendallTau
+
+Result<KendallTau> KendallTau::create(std::uint64_t period) {
+    if (auto ok = check_min_period(period, 2, "Kendall tau needs period >= 2"); !ok)
+        return fail(ok.error());
+    return KendallTau(period);
+}
+
+void KendallTau::reset() {
+    last_.reset();
+    window_.clear();
+    concordant_ = discordant_ = tied_x_ = tied_y_ = 0;
+}
+
+void KendallTau::classify(const std::pair<double, double>& p, const std::pair<double, double>& q,
+                          std::int64_t sign) {
+    if (p.first == q.first) {
+        tied_x_ += sign;
+        if (p.second == q.second) tied_y_ += sign;
+    } else if (p.second == q.second) {
+        tied_y_ += sign;
+    } else if ((p.first < q.first) == (p.second < q.second)) {
+        concordant_ += sign;
+    } else {
+        discordant_ += sign;
+    }
+}
+
+std::optional<double> KendallTau::update(double x, double y) {
+    if (!finite(x) || !finite(y)) return std::nullopt;
+    if (window_.full()) {
+        const auto dropped = window_.front();
+        window_.pop_front();
+        window_.for_each([&](const std::pair<double, double>& e) { classify(e, dropped, -1); });
+    }
+    const std::pair<double, double> fresh{x, y};
+    window_.for_each([&](const std::pair<double, double>& e) { classify(e, fresh, +1); });
+    window_.push_back(fresh);
+    if (!window_.full()) return std::nullopt;
+    const auto m = static_cast<std::int64_t>(window_.size());
+    const std::int64_t pairs = m * (m - 1) / 2;
+    const double den = (static_cast<double>(pairs) - static_cast<double>(tied_x_)) *
+                       (static_cast<double>(pairs) - static_cast<double>(tied_y_));
+    double tau = 0.0;
+    if (den != 0.0)
+        tau = clamp_unit(static_cast<double>(concordant_ - discordant_) / std::sqrt(den));
+    last_ = tau;
+    return tau;
+}
+
+// ---- RollingCorrelation and RollingCovariance
+
+bool ChangeWindow::push(double a, double b) {
+    if (!previous) {
+        previous = std::pair<double, double>{a, b};
+        return false;
+    }
+    const double da = a - previous->first;
+    const double db = b - previous->second;
+    previous = std::pair<double, double>{a, b};
+    recentered_pair_push(sums, changes, da, db);
+    return changes.full();
+}
+
+Result<RollingCorrelation> RollingCorrelation::create(std::uint64_t period) {
+    if (auto ok = check_min_period(period, 2, "rolling correlation needs period >= 2"); !ok)
+        return fail(ok.error());
+    return RollingCorrelation(period);
+}
+
+std::optional<double> RollingCorrelation::update(double a, double b) {
+    if (!finite(a) || !finite(b)) return std::nullopt;
+    if (!w_.push(a, b)) return std::nullopt;
+    return pair_correlation(w_.sums, static_cast<double>(w_.period));
+}
+
+Result<RollingCovariance> RollingCovariance::create(std::uint64_t period) {
+    if (auto ok = check_min_period(period, 2, "rolling covariance needs period >= 2"); !ok)
+        return fail(ok.error());
+    return RollingCovariance(period);
+}
+
+std::optional<double> RollingCovariance::update(double a, double b) {
+    if (!finite(a) || !finite(b)) return std::nullopt;
+    if (!w_.push(a, b)) return std::nullopt;
+    const double n = static_cast<double>(w_.period);
+    const auto& s = w_.sums;
+    return s.suv / n - (s.su / n) * (s.sv / n);
+}
+
+}  // namespace tavelo

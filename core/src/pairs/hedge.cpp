@@ -1,0 +1,122 @@
+#include "tavelo/pairs/hedge.hpp"
+
+#include <cmath>
+
+#include "tavelo/blocks/min_period.hpp"
+
+namespace tavelo {
+
+double PairWindow::slope() const {
+    const double n = static_cast<double>(period);
+    const double mb = sums.sv / n;
+    double vb = sums.svv / n - mb * mb;
+    if (!(vb >= 0.0)) vb = 0.0;
+    if (vb == 0.0) return 0.0;
+    return (sums.suv / n - mb * (sums.su / n)) / vb;
+}
+
+// ---- Beta
+
+Result<Beta> Beta::create(std::uint64_t period) {
+    if (auto ok = check_min_period(period, 2, "beta needs period >= 2"); !ok)
+        return fail(ok.error());
+    return Beta(period);
+}
+
+std::optional<double> Beta::update(double asset, double benchmark) {
+    if (!finite(asset) || !finite(benchmark)) return std::nullopt;
+    if (!w_.push(asset, benchmark)) return std::nullopt;
+    return w_.slope();
+}
+
+// ---- PairwiseBeta
+
+Result<PairwiseBeta> PairwiseBeta::create(std::uint64_t period) {
+    if (auto ok = check_min_period(period, 2, "pairwise beta needs period >= 2"); !ok)
+        return fail(ok.error());
+    return PairwiseBeta(period);
+}
+
+std::optional<double> PairwiseBeta::update(double a, double b) {
+    // Prices only: finite and above zero.
+    if (!(finite(a) && a > 0.0) || !(finite(b) && b > 0.0)) return std::nullopt;
+    if (!previous_) {
+        previous_ = std::pair<double, double>{a, b};
+        return std::nullopt;
+    }
+    const double ra = std::log(a / previous_->first);
+    const double rb = std::log(b / previous_->second);
+    previous_ = std::pair<double, double>{a, b};
+    if (!w_.push(ra, rb)) return std::nullopt;
+    return w_.slope();
+}
+
+// ---- BetaNeutralSpread
+
+Result<BetaNeutralSpread> BetaNeutralSpread::create(std::uint64_t period) {
+    if (auto ok = check_min_period(period, 2, "beta-neutral spread needs period >= 2"); !ok)
+        return fail(ok.error());
+    return BetaNeutralSpread(period);
+}
+
+std::optional<double> BetaNeutralSpread::update(double a, double b) {
+    if (!finite(a) || !finite(b)) return std::nullopt;
+    if (!w_.push(a, b)) return std::nullopt;
+    const auto& s = w_.sums;
+    const double n = static_cast<double>(w_.period);
+    const double ma = s.su / n;
+    const double mb = s.sv / n;
+    double vb = s.svv / n - mb * mb;
+    if (!(vb >= 0.0)) vb = 0.0;
+    double beta = 0.0;
+    double alpha = s.ku + ma;
+    if (vb != 0.0) {
+        beta = (s.suv / n - ma * mb) / vb;
+        alpha = (s.ku + ma) - (s.kv + mb) * beta;
+    }
+    return a - (b * beta + alpha);
+}
+
+// ---- KalmanHedgeRatio
+
+Result<KalmanHedgeRatio> KalmanHedgeRatio::create(double delta, double observation_var) {
+    if (!(std::isfinite(delta) && delta > 0.0 && delta < 1.0))
+        return fail(CoreError::invalid_parameter("kalman hedge ratio needs delta in (0, 1)"));
+    if (!(std::isfinite(observation_var) && observation_var > 0.0))
+        return fail(CoreError::invalid_parameter("kalman hedge ratio needs observation_var > 0"));
+    return KalmanHedgeRatio(delta, observation_var);
+}
+
+void KalmanHedgeRatio::reset() {
+    p00_ = p01_ = p10_ = p11_ = 0.0;
+    hedge_ = intercept_ = 0.0;
+    count_ = 0;
+}
+
+std::optional<std::array<double, 3>> KalmanHedgeRatio::update(double a, double b) {
+    if (!finite(a) || !finite(b)) return std::nullopt;
+    // Prior covariance: the random walk adds process_var to each state's variance
+    // (not before the first observation, so that one moves neither state).
+    double r00 = p00_, r11 = p11_;
+    if (count_ > 0) {
+        r00 = r00 + process_var_;
+        r11 = r11 + process_var_;
+    }
+    const double r01 = p01_, r10 = p10_;
+    const double u0 = r10 + b * r00;
+    const double u1 = r11 + b * r01;
+    const double q = u1 + b * u0 + observation_var_;
+    const double e = a - (b * hedge_ + intercept_);
+    const double k0 = (b * r00 + r01) / q;
+    const double k1 = (r11 + b * r10) / q;
+    hedge_ = hedge_ + k0 * e;
+    intercept_ = intercept_ + k1 * e;
+    p00_ = r00 - k0 * u0;
+    p01_ = r01 - k0 * u1;
+    p10_ = r10 - k1 * u0;
+    p11_ = r11 - k1 * u1;
+    count_ += 1;
+    return std::array<double, 3>{hedge_, intercept_, e};
+}
+
+}  // namespace tavelo

@@ -1,0 +1,115 @@
+#include "tavelo/pairs/lead_lag.hpp"
+
+#include <cmath>
+
+#include "tavelo/blocks/min_period.hpp"
+#include "tavelo/blocks/pair_correlation.hpp"
+
+namespace tavelo {
+
+// ---- LeadLagCrossCorrelation
+
+Result<LeadLagCrossCorrelation> LeadLagCrossCorrelation::create(std::uint64_t window,
+                                                                std::uint64_t max_lag) {
+    if (auto ok = check_min_period(window, 2, "lead-lag cross-correlation needs window >= 2"); !ok)
+        return fail(ok.error());
+    if (max_lag == 0)
+        return fail(CoreError::invalid_period("lead-lag cross-correlation needs max_lag >= 1"));
+    // Both histories allocate window + 2 * max_lag values: that length is bounded
+    // like every other window (and so can never wrap).
+    if (max_lag > (MAX_PERIOD - window) / 2)
+        return fail(CoreError::invalid_period(MAX_PERIOD_MESSAGE));
+    return LeadLagCrossCorrelation(window, max_lag);
+}
+
+double LeadLagCrossCorrelation::correlation(std::size_t start_a, std::size_t start_b) const {
+    const std::size_t w = window_;
+    const double wd = static_cast<double>(w);
+    double sx = 0.0, sy = 0.0;
+    for (std::size_t i = 0; i < w; ++i) {
+        sx = sx + a_[start_a + i];
+        sy = sy + b_[start_b + i];
+    }
+    const double mx = sx / wd;
+    const double my = sy / wd;
+    double sxx = 0.0, syy = 0.0, sxy = 0.0;
+    for (std::size_t i = 0; i < w; ++i) {
+        const double dx = a_[start_a + i] - mx;
+        const double dy = b_[start_b + i] - my;
+        sxx = sxx + dx * dx;
+        syy = syy + dy * dy;
+        sxy = sxy + dx * dy;
+    }
+    // Sums about the segment means: as pair sums with zero offset sums, the
+    // shared rule gives the variances sxx / w, syy / w floored at 0, 0.0 for a
+    // flat segment and the clamped covariance over their root product.
+    RecenteredPairSums centred;
+    centred.suu = sxx;
+    centred.svv = syy;
+    centred.suv = sxy;
+    return pair_correlation(centred, wd);
+}
+
+std::optional<std::tuple<std::int64_t, double>> LeadLagCrossCorrelation::update(double a,
+                                                                                 double b) {
+    if (!finite(a) || !finite(b)) return std::nullopt;
+    if (a_.full()) {
+        a_.pop_front();
+        b_.pop_front();
+    }
+    a_.push_back(a);
+    b_.push_back(b);
+    if (!a_.full()) return std::nullopt;
+    const std::size_t m = max_lag_;
+    std::int64_t best_lag = 0;
+    double best = correlation(m, m);
+    // Candidates 0, -1, +1, -2, +2, ...: a later one wins only when strictly stronger.
+    for (std::size_t l = 1; l <= m; ++l) {
+        const double back = correlation(m, m - l);
+        if (std::fabs(back) > std::fabs(best)) {
+            best = back;
+            best_lag = -static_cast<std::int64_t>(l);
+        }
+        const double ahead = correlation(m, m + l);
+        if (std::fabs(ahead) > std::fabs(best)) {
+            best = ahead;
+            best_lag = static_cast<std::int64_t>(l);
+        }
+    }
+    return std::tuple<std::int64_t, double>{best_lag, best};
+}
+
+void LeadLagCrossCorrelation::batch(std::span<const double> a, std::span<const double> b,
+                                    std::span<double> out) {
+    check_pair_batch_lengths(a.size() * 2, b.size() * 2, out.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto v = update(a[i], b[i]);
+        out[2 * i] = v ? static_cast<double>(std::get<0>(*v)) : MISSING;
+        out[2 * i + 1] = v ? std::get<1>(*v) : MISSING;
+    }
+}
+
+// ---- DistanceSsd
+
+Result<DistanceSsd> DistanceSsd::create(std::uint64_t period) {
+    if (auto ok = check_min_period(period, 2, "distance SSD needs period >= 2"); !ok)
+        return fail(ok.error());
+    return DistanceSsd(period);
+}
+
+std::optional<double> DistanceSsd::update(double a, double b) {
+    if (!finite(a) || !finite(b)) return std::nullopt;
+    if (window_.full()) window_.pop_front();
+    window_.push_back({a, b});
+    if (!window_.full()) return std::nullopt;
+    const auto first = window_.front();
+    if (first.first == 0.0 || first.second == 0.0) return 0.0;
+    double sum = 0.0;
+    window_.for_each([&](const std::pair<double, double>& p) {
+        const double d = p.first / first.first - p.second / first.second;
+        sum = sum + d * d;
+    });
+    return sum;
+}
+
+}  // namespace tavelo

@@ -1,0 +1,124 @@
+#include "tavelo/risk/benchmark_ratios.hpp"
+
+#include <cmath>
+
+namespace tavelo {
+
+namespace {
+
+Result<void> check_period_min(std::uint64_t period, std::uint64_t min, const char* message) {
+    if (period < min) return fail(CoreError::invalid_period(message));
+    if (period > MAX_PERIOD) return fail(CoreError::invalid_period(MAX_PERIOD_MESSAGE));
+    return {};
+}
+
+}  // namespace
+
+BenchmarkWindow::Moments BenchmarkWindow::moments() const {
+    const double n = static_cast<double>(pairs.capacity());
+    const double ma = sums.su / n;
+    const double mb = sums.sv / n;
+    double vb = sums.svv / n - mb * mb;
+    if (!(vb >= 0.0)) vb = 0.0;
+    const double cov = sums.suv / n - mb * ma;
+    return {sums.ku + ma, sums.kv + mb, vb, cov};
+}
+
+// ---------------------------------------------------------------- TreynorRatio
+
+Result<TreynorRatio> TreynorRatio::create(std::uint64_t period, double risk_free) {
+    if (auto r = check_period_min(period, 2, "treynor ratio needs period >= 2"); !r)
+        return fail(r.error());
+    return TreynorRatio(period, risk_free);
+}
+
+std::optional<double> TreynorRatio::update(double asset, double benchmark) {
+    if (!finite(asset) || !finite(benchmark)) return std::nullopt;
+    recentered_pair_push(w_.sums, w_.pairs, asset, benchmark);
+    if (!w_.pairs.full()) return std::nullopt;
+    const auto m = w_.moments();
+    if (m.benchmark_var == 0.0) return 0.0;
+    const double beta = m.cov / m.benchmark_var;
+    if (beta == 0.0) return 0.0;
+    return (m.asset_mean - risk_free_) / beta;
+}
+
+// ---------------------------------------------------------------- Alpha
+
+Result<Alpha> Alpha::create(std::uint64_t period, double risk_free) {
+    if (auto r = check_period_min(period, 2, "alpha needs period >= 2"); !r)
+        return fail(r.error());
+    return Alpha(period, risk_free);
+}
+
+std::optional<double> Alpha::update(double asset, double benchmark) {
+    if (!finite(asset) || !finite(benchmark)) return std::nullopt;
+    recentered_pair_push(w_.sums, w_.pairs, asset, benchmark);
+    if (!w_.pairs.full()) return std::nullopt;
+    const auto m = w_.moments();
+    if (m.benchmark_var == 0.0) return m.asset_mean - risk_free_;
+    const double beta = m.cov / m.benchmark_var;
+    return m.asset_mean - ((m.benchmark_mean - risk_free_) * beta + risk_free_);
+}
+
+// ---------------------------------------------------------------- InformationRatio
+
+Result<InformationRatio> InformationRatio::create(std::uint64_t period) {
+    if (auto r = check_period_min(period, 2, "information ratio needs period >= 2"); !r)
+        return fail(r.error());
+    return InformationRatio(period);
+}
+
+std::optional<double> InformationRatio::update(double asset, double benchmark) {
+    if (!finite(asset) || !finite(benchmark)) return std::nullopt;
+    d_.push(asset - benchmark);
+    if (!d_.full()) return std::nullopt;
+    const double n = static_cast<double>(d_.length());
+    const double m = d_.sums.s1 / n;
+    const double var = sample_variance(d_.sums, n);
+    if (var == 0.0) return 0.0;
+    return (d_.sums.reference + m) / std::sqrt(var);
+}
+
+// ---------------------------------------------------------------- KRatio
+
+Result<KRatio> KRatio::create(std::uint64_t period) {
+    if (auto r = check_period_min(period, 3, "k-ratio needs period >= 3"); !r)
+        return fail(r.error());
+    return KRatio(period);
+}
+
+std::optional<double> KRatio::update(double x) {
+    if (!finite(x)) return std::nullopt;
+    if (window_.full()) window_.pop_front();
+    window_.push_back(x);
+    if (!window_.full()) return std::nullopt;
+    const std::size_t len = window_.size();
+    const double n = static_cast<double>(len);
+    double run = 0.0, total = 0.0;
+    std::size_t i = 0;
+    window_.for_each([&](double v) {
+        run = run + v;
+        curve_[i++] = run;
+        total = total + run;
+    });
+    const double mean_e = total / n;
+    const double mean_t = (1.0 + n) * 0.5;
+    double sxy = 0.0, sxx = 0.0;
+    for (std::size_t k = 0; k < len; ++k) {
+        const double dt = static_cast<double>(k + 1) - mean_t;
+        sxy = sxy + dt * (curve_[k] - mean_e);
+        sxx = sxx + dt * dt;
+    }
+    const double slope = sxy / sxx;
+    const double intercept = mean_e - mean_t * slope;
+    double sse = 0.0;
+    for (std::size_t k = 0; k < len; ++k) {
+        const double r = curve_[k] - (static_cast<double>(k + 1) * slope + intercept);
+        sse = sse + r * r;
+    }
+    if (sse <= 0.0) return 0.0;
+    return slope / std::sqrt((sse / (n - 2.0)) / sxx);
+}
+
+}  // namespace tavelo

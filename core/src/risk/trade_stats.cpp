@@ -1,0 +1,156 @@
+#include "tavelo/risk/trade_stats.hpp"
+
+#include <limits>
+
+namespace tavelo {
+
+namespace {
+
+constexpr double INF = std::numeric_limits<double>::infinity();
+
+// Appends x, dropping the oldest value first when the ring is full; answers
+// whether a value left and, in `left`, which.
+bool push_trade(FixedRing<double>& ring, double x, double& left) {
+    const bool evicts = ring.full();
+    if (evicts) {
+        left = ring.front();
+        ring.pop_front();
+    }
+    ring.push_back(x);
+    return evicts;
+}
+
+// The held values summed oldest first from 0.0 (the full rebuild of `sum`).
+double sum_of(const FixedRing<double>& ring) { return window_sum_from_zero(ring); }
+
+// The magnitudes of the held losses summed oldest first from 0.0.
+double loss_sum_of(const FixedRing<double>& ring) {
+    double s = 0.0;
+    ring.for_each([&](double v) {
+        if (v < 0.0) s = s - v;
+    });
+    return s;
+}
+
+// One pass over the ring: win and loss counts, gross gains and gross losses.
+struct Tally {
+    std::uint64_t wins = 0, losses = 0;
+    double gains = 0.0, losses_total = 0.0;
+};
+
+Tally tally(const FixedRing<double>& ring) {
+    Tally t;
+    ring.for_each([&](double x) {
+        if (x > 0.0) {
+            t.wins += 1;
+            t.gains = t.gains + x;
+        } else if (x < 0.0) {
+            t.losses += 1;
+            t.losses_total = t.losses_total - x;
+        }
+    });
+    return t;
+}
+
+}  // namespace
+
+#define TAVELO_TRADE_CREATE(Cls)                                   \
+    Result<Cls> Cls::create(std::uint64_t period) {               \
+        if (auto r = check_period(period); !r) return fail(r.error()); \
+        return Cls(period);                                        \
+    }
+
+TAVELO_TRADE_CREATE(WinRate)
+TAVELO_TRADE_CREATE(Expectancy)
+TAVELO_TRADE_CREATE(ProfitFactor)
+TAVELO_TRADE_CREATE(GainLossRatio)
+TAVELO_TRADE_CREATE(KellyCriterion)
+TAVELO_TRADE_CREATE(GainToPainRatio)
+
+#undef TAVELO_TRADE_CREATE
+
+std::optional<double> WinRate::update(double x) {
+    if (!finite(x)) return std::nullopt;
+    double left = 0.0;
+    if (push_trade(ring_, x, left) && left > 0.0) win_count_ -= 1;
+    if (x > 0.0) win_count_ += 1;
+    if (!ring_.full()) return std::nullopt;
+    return static_cast<double>(win_count_) / static_cast<double>(ring_.capacity());
+}
+
+std::optional<double> Expectancy::update(double x) {
+    if (!finite(x)) return std::nullopt;
+    double left = 0.0;
+    if (push_trade(ring_, x, left)) {
+        sum_.remove(left);
+        if (left < 0.0) {
+            loss_sum_.remove_nonnegative(-left);
+            loss_count_ -= 1;
+        }
+    }
+    sum_.add(x);
+    if (x < 0.0) {
+        loss_sum_.add(-x);
+        loss_count_ += 1;
+    }
+    sum_.settle([&] { return sum_of(ring_); });
+    loss_sum_.settle([&] { return loss_sum_of(ring_); });
+    if (!ring_.full()) return std::nullopt;
+    if (loss_count_ == 0) return 0.0;
+    return (sum_.sum / static_cast<double>(ring_.capacity())) /
+           (loss_sum_.sum / static_cast<double>(loss_count_));
+}
+
+std::optional<double> ProfitFactor::update(double x) {
+    if (!finite(x)) return std::nullopt;
+    double left = 0.0;
+    push_trade(ring_, x, left);
+    if (!ring_.full()) return std::nullopt;
+    const Tally t = tally(ring_);
+    if (t.losses_total != 0.0) return t.gains / t.losses_total;
+    return t.gains != 0.0 ? INF : 1.0;
+}
+
+std::optional<double> GainLossRatio::update(double x) {
+    if (!finite(x)) return std::nullopt;
+    double left = 0.0;
+    push_trade(ring_, x, left);
+    if (!ring_.full()) return std::nullopt;
+    const Tally t = tally(ring_);
+    if (t.losses == 0) return t.wins > 0 ? INF : 1.0;
+    const double avg_win = t.wins > 0 ? t.gains / static_cast<double>(t.wins) : 0.0;
+    const double avg_loss = t.losses_total / static_cast<double>(t.losses);
+    return avg_win / avg_loss;
+}
+
+std::optional<double> KellyCriterion::update(double x) {
+    if (!finite(x)) return std::nullopt;
+    double left = 0.0;
+    push_trade(ring_, x, left);
+    if (!ring_.full()) return std::nullopt;
+    const Tally t = tally(ring_);
+    const double w = static_cast<double>(t.wins) / static_cast<double>(ring_.capacity());
+    if (t.losses == 0) return w;
+    if (t.wins == 0) return -1.0;
+    const double r = (t.gains / static_cast<double>(t.wins)) /
+                     (t.losses_total / static_cast<double>(t.losses));
+    return w - (1.0 - w) / r;
+}
+
+std::optional<double> GainToPainRatio::update(double x) {
+    if (!finite(x)) return std::nullopt;
+    double left = 0.0;
+    if (push_trade(ring_, x, left)) {
+        sum_.remove(left);
+        if (left < 0.0) pain_.remove_nonnegative(-left);
+    }
+    sum_.add(x);
+    if (x < 0.0) pain_.add(-x);
+    sum_.settle([&] { return sum_of(ring_); });
+    pain_.settle([&] { return loss_sum_of(ring_); });
+    if (!ring_.full()) return std::nullopt;
+    if (pain_.sum > 0.0) return sum_.sum / pain_.sum;
+    return 0.0;
+}
+
+}  // namespace tavelo
