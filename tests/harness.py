@@ -30,7 +30,8 @@ def update_as_row(value, width):
         return float("nan") if value is None else float(value)
     if value is None:
         return tuple([float("nan")] * width)
-    return tuple(float(v) for v in value)
+    # A row whose items can be missing on their own (None inside the tuple).
+    return tuple(float("nan") if v is None else float(v) for v in value)
 
 
 def same_bits(a, b):
