@@ -1,0 +1,67 @@
+// A window of the last `period` entries of K terms each, with one running sum
+// per term that is recomputed exactly every `period` pushes.
+//
+// Rolling sums drift as terms come and go; re-summing the window once per lap
+// bounds that drift at constant amortised cost. Each sum is also a GuardedSum:
+// exactly 0.0 while every held term is zero, and rebuilt from the window as
+// soon as a term that overflowed it has left.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "tavelo/blocks/fixed_ring.hpp"
+#include "tavelo/blocks/guarded_sum.hpp"
+
+namespace tavelo {
+
+template <std::size_t K>
+struct ResummedWindow {
+    using Entry = std::array<double, K>;
+
+    FixedRing<Entry> ring;          // the held entries, oldest first
+    std::array<GuardedSum, K> sums;  // one running sum per term
+    std::uint64_t period = 1;       // window length, validated by the owner
+    std::uint64_t counter = 0;      // pushes since the last exact recomputation
+
+    // n must already be validated (1..MAX_PERIOD).
+    explicit ResummedWindow(std::uint64_t n = 1) : ring(n), period(n) {}
+
+    std::size_t size() const { return ring.size(); }
+    bool full() const { return ring.full(); }
+    double sum(std::size_t k) const { return sums[k].sum; }
+
+    void clear() {
+        ring.clear();
+        for (auto& s : sums) s.reset();
+        counter = 0;
+    }
+
+    // The exact sum of term k over the window, oldest first, from -0.0.
+    double exact(std::size_t k) const {
+        double s = -0.0;
+        ring.for_each([&](const Entry& e) { s = s + e[k]; });
+        return s;
+    }
+
+    // Drops the oldest entry when full, appends e, adds its terms, and re-sums
+    // every term once `period` pushes have passed since the last re-sum.
+    void push(const Entry& e) {
+        if (ring.full()) {
+            const Entry old = ring.front();
+            ring.pop_front();
+            for (std::size_t k = 0; k < K; ++k) sums[k].remove(old[k]);
+        }
+        ring.push_back(e);
+        for (std::size_t k = 0; k < K; ++k) sums[k].add(e[k]);
+        counter += 1;
+        if (counter >= period) {
+            for (std::size_t k = 0; k < K; ++k) sums[k].sum = exact(k);
+            counter = 0;
+        }
+        for (std::size_t k = 0; k < K; ++k) sums[k].settle([&] { return exact(k); });
+    }
+};
+
+}  // namespace tavelo

@@ -1,0 +1,130 @@
+#include "tavelo/volume/activity.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "tavelo/blocks/candle_columns.hpp"
+
+namespace tavelo {
+
+Result<TradeVolumeIndex> TradeVolumeIndex::create(double min_tick) {
+    if (!(std::isfinite(min_tick) && min_tick >= 0.0))
+        return fail(CoreError::invalid_parameter(MIN_TICK_MESSAGE));
+    return TradeVolumeIndex(min_tick);
+}
+
+void TradeVolumeIndex::reset() {
+    prev_close_.reset();
+    last_.reset();
+    direction_ = 0.0;
+    line_ = 0.0;
+}
+
+std::optional<double> TradeVolumeIndex::step(double c, double v) {
+    if (!prev_close_) {
+        prev_close_ = c;
+        return std::nullopt;
+    }
+    const double change = c - *prev_close_;
+    if (change > min_tick_)
+        direction_ = 1.0;
+    else if (-min_tick_ > change)
+        direction_ = -1.0;
+    line_ = v * direction_ + line_;
+    prev_close_ = c;
+    last_ = line_;
+    return line_;
+}
+
+Result<void> TradeVolumeIndex::batch(std::span<const double> close,
+                                     std::span<const double> volume, std::span<double> out) {
+    return close_volume_batch([&](const Candle& k) { return step(k.close, k.volume); }, close,
+                              volume, out);
+}
+
+Result<ForceIndex> ForceIndex::create(std::uint64_t period) {
+    if (auto ok = check_period(period); !ok) return fail(ok.error());
+    return ForceIndex(period);
+}
+
+std::optional<double> ForceIndex::step(double c, double v) {
+    if (!prev_close_) {
+        prev_close_ = c;
+        return std::nullopt;
+    }
+    const double p = *prev_close_;
+    prev_close_ = c;
+    const double force = (c - p) * v;
+    // An overflowed force answers none and leaves the average as it was.
+    return ema_stage_update(ema_, force);
+}
+
+Result<void> ForceIndex::batch(std::span<const double> close, std::span<const double> volume,
+                               std::span<double> out) {
+    return close_volume_batch([&](const Candle& k) { return step(k.close, k.volume); }, close,
+                              volume, out);
+}
+
+std::optional<double> MarketFacilitationIndex::update(const Candle& c) {
+    if (c.volume == 0.0) return std::nullopt;
+    const double v = (c.high - c.low) / c.volume;
+    last_ = v;
+    ready_ = true;
+    return v;
+}
+
+Result<void> MarketFacilitationIndex::batch(std::span<const double> high,
+                                            std::span<const double> low,
+                                            std::span<const double> volume,
+                                            std::span<double> out) {
+    return hlv_batch([&](const Candle& k) { return update(k); }, high, low, volume, out);
+}
+
+Result<BetterVolume> BetterVolume::create(std::uint64_t period) {
+    if (auto ok = check_period(period); !ok) return fail(ok.error());
+    return BetterVolume(period);
+}
+
+std::optional<double> BetterVolume::update(const Candle& c) {
+    const double r = c.high - c.low;
+    const double v = c.volume;
+    const Entry e{v, v * r, r > 0.0, v / r};
+    if (window_.full()) window_.pop_front();
+    window_.push_back(e);
+    if (!window_.full()) return std::nullopt;
+    constexpr double INF = std::numeric_limits<double>::infinity();
+    double lowest_volume = INF;
+    double highest_climax = -INF;
+    double highest_churn = -INF;
+    // Every entry but the one just appended, oldest first; a NaN never
+    // replaces the running value.
+    const std::size_t older = window_.size() - 1;
+    for (std::size_t i = 0; i < older; ++i) {
+        const Entry& k = window_[i];
+        if (k.volume < lowest_volume) lowest_volume = k.volume;
+        if (k.climax > highest_climax) highest_climax = k.climax;
+        if (k.positive && k.churn > highest_churn) highest_churn = k.churn;
+    }
+    const bool climax = e.climax > highest_climax;
+    const bool churn = e.positive && e.churn > highest_churn;
+    double code = 0.0;
+    if (climax && churn)
+        code = 4.0;
+    else if (climax)
+        code = c.close >= c.open ? 3.0 : -3.0;
+    else if (churn)
+        code = 2.0;
+    else if (v < lowest_volume)
+        code = 1.0;
+    last_ = code;
+    return code;
+}
+
+Result<void> BetterVolume::batch(std::span<const double> open, std::span<const double> high,
+                                 std::span<const double> low, std::span<const double> close,
+                                 std::span<const double> volume, std::span<double> out) {
+    return ohlcv_batch([&](const Candle& k) { return update(k); }, open, high, low, close, volume,
+                       out);
+}
+
+}  // namespace tavelo

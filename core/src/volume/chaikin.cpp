@@ -1,0 +1,136 @@
+#include "tavelo/volume/chaikin.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "tavelo/blocks/candle_columns.hpp"
+#include "tavelo/blocks/money_flow.hpp"
+#include "tavelo/blocks/ohlcv_columns.hpp"
+
+namespace tavelo {
+
+Result<ChaikinMoneyFlow> ChaikinMoneyFlow::create(std::uint64_t period) {
+    if (auto ok = check_period(period); !ok) return fail(ok.error());
+    return ChaikinMoneyFlow(period);
+}
+
+std::optional<double> ChaikinMoneyFlow::update(const Candle& c) {
+    const double m = money_flow_volume(c.high, c.low, c.close, c.volume);
+    if (flows_.full()) {
+        flow_sum_.remove(flows_.front());
+        volume_sum_.remove_nonnegative(volumes_.front());
+        flows_.pop_front();
+        volumes_.pop_front();
+    }
+    flows_.push_back(m);
+    volumes_.push_back(c.volume);
+    flow_sum_.add(m);
+    volume_sum_.add(c.volume);
+    // Neither sum is re-summed on a schedule; the guards keep a window of zero
+    // terms at exactly 0.0 and rebuild a sum that rounding or an overflow spoilt.
+    flow_sum_.settle([&] { return ring_sum(flows_); });
+    volume_sum_.settle([&] { return ring_sum(volumes_); });
+    if (!flows_.full()) return std::nullopt;
+    if (volume_sum_.sum != 0.0) return flow_sum_.sum / volume_sum_.sum;
+    return 0.0;
+}
+
+Result<void> ChaikinMoneyFlow::batch(std::span<const double> high, std::span<const double> low,
+                                     std::span<const double> close,
+                                     std::span<const double> volume, std::span<double> out) {
+    return hlcv_batch([&](const Candle& k) { return update(k); }, high, low, close, volume, out);
+}
+
+Result<ChaikinOscillator> ChaikinOscillator::create(std::uint64_t fast, std::uint64_t slow) {
+    if (fast == 0 || slow == 0) return fail(CoreError::period_zero());
+    if (fast >= slow) return fail(CoreError::invalid_period(ORDER_MESSAGE));
+    if (slow > MAX_PERIOD) return fail(CoreError::invalid_period(MAX_PERIOD_MESSAGE));
+    return ChaikinOscillator(fast, slow);
+}
+
+namespace {
+
+// One bar through the line and both averages.
+std::optional<double> chaikin_step(ChaikinOscillatorState& s, double h, double l, double c,
+                                   double v) {
+    s.adl = money_flow_volume(h, l, c, v) + s.adl;
+    s.adl_started = true;
+    // A non-finite line answers none and leaves both averages as they were.
+    if (!std::isfinite(s.adl)) return std::nullopt;
+    const auto f = ema_stage_update(s.fast_ema, s.adl);
+    const auto sl = ema_stage_update(s.slow_ema, s.adl);
+    if (f && sl) return *f - *sl;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<double> chaikin_oscillator_update(ChaikinOscillatorState& s, const Candle& c) {
+    return chaikin_step(s, c.high, c.low, c.close, c.volume);
+}
+
+std::size_t chaikin_oscillator_batch_steps(ChaikinOscillatorState& s,
+                                           std::span<const double> high,
+                                           std::span<const double> low,
+                                           std::span<const double> close,
+                                           std::span<const double> volume,
+                                           std::span<double> out, std::size_t count) {
+    std::size_t i = 0;
+    for (; i < count && !(s.fast_ema.seeded && s.slow_ema.seeded); ++i)
+    {
+        const auto v = chaikin_step(s, high[i], low[i], close[i], volume[i]);
+        out[i] = v ? *v : MISSING;
+    }
+    return i;
+}
+
+void chaikin_oscillator_batch_exact(ChaikinOscillatorState& s, std::span<const double> high,
+                                    std::span<const double> low, std::span<const double> close,
+                                    std::span<const double> volume, std::span<double> out) {
+    const std::size_t n = out.size();
+    if (high.size() != n || low.size() != n || close.size() != n || volume.size() != n)
+        panic("high, low, close, volume and the output must be equal length");
+    std::size_t i = chaikin_oscillator_batch_steps(s, high, low, close, volume, out, n);
+    if (i == n) return;
+    if (!s.adl_started) panic("the ADL emits from its first bar");
+    if (!s.fast_ema.seeded) panic("the fast EMA is seeded");
+    if (!s.slow_ema.seeded) panic("the slow EMA is seeded");
+    double adl = s.adl;
+    double fast = s.fast_ema.value;
+    double slow = s.slow_ema.value;
+    const double af = s.fast_ema.alpha, bf = s.fast_ema.one_minus_alpha;
+    const double as = s.slow_ema.alpha, bs = s.slow_ema.one_minus_alpha;
+    for (; i < n; ++i) {
+        adl = money_flow_volume(high[i], low[i], close[i], volume[i]) + adl;
+        if (!std::isfinite(adl)) {
+            out[i] = MISSING;
+            continue;
+        }
+        fast = std::fma(af, adl, bf * fast);
+        slow = std::fma(as, adl, bs * slow);
+        out[i] = fast - slow;
+    }
+    s.adl = adl;
+    s.adl_started = true;
+    s.fast_ema.value = fast;
+    s.fast_ema.seeded = true;
+    s.slow_ema.value = slow;
+    s.slow_ema.seeded = true;
+}
+
+Result<void> ChaikinOscillator::batch(std::span<const double> high, std::span<const double> low,
+                                      std::span<const double> close,
+                                      std::span<const double> volume, std::span<double> out) {
+    if (!ohlcv_columns_valid(close, high, low, close, volume,
+                             std::numeric_limits<double>::max())) {
+        // The first bad bar's own error; nothing has been fed.
+        for (std::size_t i = 0; i < close.size(); ++i)
+            if (const char* m = candle_check(close[i], high[i], low[i], close[i], volume[i]))
+                return fail(CoreError::invalid_candle(m));
+        panic("a batch rejects its columns only for an invalid bar");
+    }
+    chaikin_oscillator_batch_exact(s_, high, low, close, volume, out);
+    return {};
+}
+
+}  // namespace tavelo

@@ -1,0 +1,186 @@
+#include "tavelo/volume/klinger.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "tavelo/blocks/candle_columns.hpp"
+#include "tavelo/blocks/sorted_window.hpp"
+
+namespace tavelo {
+
+Result<Kvo> Kvo::create(std::uint64_t fast, std::uint64_t slow) {
+    if (fast == 0 || slow == 0) return fail(CoreError::period_zero());
+    if (fast >= slow) return fail(CoreError::invalid_period(ORDER_MESSAGE));
+    if (slow > MAX_PERIOD) return fail(CoreError::invalid_period(MAX_PERIOD_MESSAGE));
+    return Kvo(fast, slow);
+}
+
+void Kvo::reset() {
+    prev_range_.reset();
+    fast_ema_.reset();
+    slow_ema_.reset();
+    prev_key_ = 0.0;
+    cumulative_range_ = 0.0;
+    trend_ = 0;
+}
+
+std::optional<double> Kvo::update(const Candle& c) {
+    const double dm = c.high - c.low;
+    const double key = (c.high + c.low) + c.close;
+    if (!prev_range_) {
+        prev_range_ = dm;
+        prev_key_ = key;
+        return std::nullopt;
+    }
+    std::int8_t trend = trend_;
+    if (key > prev_key_)
+        trend = 1;
+    else if (key < prev_key_)
+        trend = -1;
+    if (trend == trend_ && trend_ != 0)
+        cumulative_range_ = cumulative_range_ + dm;
+    else
+        cumulative_range_ = *prev_range_ + dm;
+    trend_ = trend;
+    double vf = 0.0;
+    if (cumulative_range_ != 0.0) {
+        double q = dm / cumulative_range_;
+        q = q + (-1.0);
+        q = q + q;
+        vf = (static_cast<double>(trend) * (std::fabs(q) * c.volume)) * 100.0;
+    }
+    prev_range_ = dm;
+    prev_key_ = key;
+    if (!std::isfinite(vf)) return std::nullopt;
+    const auto f = ema_stage_update(fast_ema_, vf);
+    const auto s = ema_stage_update(slow_ema_, vf);
+    if (f && s) return *f - *s;
+    return std::nullopt;
+}
+
+Result<void> Kvo::batch(std::span<const double> high, std::span<const double> low,
+                        std::span<const double> close, std::span<const double> volume,
+                        std::span<double> out) {
+    return hlcv_batch([&](const Candle& k) { return update(k); }, high, low, close, volume, out);
+}
+
+Result<DemandIndex> DemandIndex::create(std::uint64_t period) {
+    if (auto ok = check_period(period); !ok) return fail(ok.error());
+    return DemandIndex(period);
+}
+
+DemandIndex::DemandIndex(std::uint64_t n)
+    : volumes_(n), ranges_(n), buying_(1), selling_(1), period_(n) {
+    // Seeded by the first input (period field 1), smoothed with the
+    // indicator's own alpha afterwards.
+    const double alpha = 2.0 / (static_cast<double>(n) + 1.0);
+    for (EmaState* e : {&buying_, &selling_}) {
+        e->alpha = alpha;
+        e->one_minus_alpha = 1.0 - alpha;
+    }
+}
+
+void DemandIndex::reset() {
+    prev_.reset();
+    volumes_.clear();
+    ranges_.clear();
+    buying_.reset();
+    selling_.reset();
+    volume_sum_.reset();
+    range_sum_.reset();
+    last_ = 0.0;
+    ready_ = false;
+}
+
+namespace {
+
+double demand_price(const Candle& c) { return ((c.close + c.close) + (c.high + c.low)) * 0.25; }
+
+}  // namespace
+
+std::optional<double> DemandIndex::update(const Candle& c) {
+    // Neither window sum is re-summed on a schedule; the guards keep a window of
+    // zero terms at exactly 0.0 and rebuild a sum that rounding or an overflow spoilt.
+    if (volumes_.full()) {
+        volume_sum_.remove_nonnegative(volumes_.front());
+        volumes_.pop_front();
+    }
+    volumes_.push_back(c.volume);
+    volume_sum_.add(c.volume);
+    volume_sum_.settle([&] { return ring_sum(volumes_); });
+    const std::optional<Candle> prev = prev_;
+    prev_ = c;
+    if (!prev) return std::nullopt;
+    const double th = std::max(c.high, prev->high);
+    const double tl = std::min(c.low, prev->low);
+    const double range = th - tl;
+    if (ranges_.full()) {
+        range_sum_.remove_nonnegative(ranges_.front());
+        ranges_.pop_front();
+    }
+    ranges_.push_back(range);
+    range_sum_.add(range);
+    range_sum_.settle([&] { return ring_sum(ranges_); });
+    if (!ranges_.full()) return std::nullopt;
+    const double p = demand_price(c);
+    const double pp = demand_price(*prev);
+    const double n = static_cast<double>(period_);
+    const double ar = range_sum_.sum / n;
+    const double av = volume_sum_.sum / n;
+    if (p == 0.0 || pp == 0.0 || ar == 0.0 || av == 0.0) {
+        ready_ = true;
+        return last_;
+    }
+    const double r = (p - pp) / std::min(p, pp);
+    const double vr = c.volume / av;
+    const double k = (p * 3.0) / ar;
+    double x = std::fabs(r) * k;
+    if (!(x <= 88.0)) x = 88.0;
+    const double q = vr / std::exp(x);
+    double bp = r > 0.0 ? vr : q;
+    double sp = r > 0.0 ? q : vr;
+    if (std::isfinite(bp)) bp = *ema_stage_update(buying_, bp);
+    if (std::isfinite(sp)) sp = *ema_stage_update(selling_, sp);
+    double value = 0.0;
+    if (bp > sp)
+        value = (1.0 - sp / bp) * 100.0;
+    else if (sp > bp)
+        value = (1.0 - bp / sp) * -100.0;
+    last_ = value;
+    ready_ = true;
+    return value;
+}
+
+Result<void> DemandIndex::batch(std::span<const double> high, std::span<const double> low,
+                                std::span<const double> close, std::span<const double> volume,
+                                std::span<double> out) {
+    return hlcv_batch([&](const Candle& k) { return update(k); }, high, low, close, volume, out);
+}
+
+Result<EaseOfMovement> EaseOfMovement::create(std::uint64_t period, double divisor) {
+    if (auto ok = check_period(period); !ok) return fail(ok.error());
+    if (!(std::isfinite(divisor) && divisor > 0.0))
+        return fail(CoreError::non_positive_multiplier());
+    return EaseOfMovement(period, divisor);
+}
+
+std::optional<double> EaseOfMovement::update(const Candle& c) {
+    const double m = safe_midpoint(c.low, c.high);
+    if (!prev_mid_) {
+        prev_mid_ = m;
+        return std::nullopt;
+    }
+    const double raw =
+        c.volume != 0.0 ? (((m - *prev_mid_) * (c.high - c.low)) * divisor_) / c.volume : 0.0;
+    prev_mid_ = m;
+    window_.push({raw});
+    if (!window_.full()) return std::nullopt;
+    return window_.sum(0) / static_cast<double>(period_);
+}
+
+Result<void> EaseOfMovement::batch(std::span<const double> high, std::span<const double> low,
+                                   std::span<const double> volume, std::span<double> out) {
+    return hlv_batch([&](const Candle& k) { return update(k); }, high, low, volume, out);
+}
+
+}  // namespace tavelo

@@ -1,0 +1,122 @@
+#include "tavelo/volume/volume_oscillators.hpp"
+
+#include "tavelo/blocks/candle_columns.hpp"
+
+namespace tavelo {
+
+Result<VolumeOscillator> VolumeOscillator::create(std::uint64_t fast, std::uint64_t slow) {
+    if (fast == 0 || slow == 0) return fail(CoreError::period_zero());
+    if (fast >= slow) return fail(CoreError::invalid_period(ORDER_MESSAGE));
+    if (auto ok = check_period(fast); !ok) return fail(ok.error());
+    if (auto ok = check_period(slow); !ok) return fail(ok.error());
+    return VolumeOscillator(fast, slow);
+}
+
+std::optional<double> VolumeOscillator::step(double v) {
+    const auto f = sma_update(fast_, v);
+    const auto s = sma_update(slow_, v);
+    if (!f || !s) return std::nullopt;
+    if (*s != 0.0) return ((*f - *s) * 100.0) / *s;
+    return 0.0;
+}
+
+Result<void> VolumeOscillator::batch(std::span<const double> volume, std::span<double> out) {
+    return volume_batch([&](const Candle& k) { return step(k.volume); }, volume, out);
+}
+
+Result<VolumeRsi> VolumeRsi::create(std::uint64_t period) {
+    if (auto ok = check_period(period); !ok) return fail(ok.error());
+    return VolumeRsi(period);
+}
+
+std::optional<double> VolumeRsi::step(double v) {
+    if (!prev_volume_) {
+        prev_volume_ = v;
+        return std::nullopt;
+    }
+    const double change = v - *prev_volume_;
+    prev_volume_ = v;
+    const double gain = change > 0.0 ? change : 0.0;
+    const double loss = change < 0.0 ? -change : 0.0;
+    if (avg_gain_ && avg_loss_) {
+        const double n = static_cast<double>(period_);
+        avg_gain_ = (gain + (n - 1.0) * *avg_gain_) / n;
+        avg_loss_ = (loss + (n - 1.0) * *avg_loss_) / n;
+    } else {
+        gain_seed_ = gain + gain_seed_;
+        loss_seed_ = loss + loss_seed_;
+        seed_count_ += 1;
+        if (seed_count_ != period_) return std::nullopt;
+        const double count = static_cast<double>(seed_count_);
+        avg_gain_ = gain_seed_ / count;
+        avg_loss_ = loss_seed_ / count;
+    }
+    const double total = *avg_loss_ + *avg_gain_;
+    const double value = total == 0.0 ? 50.0 : (*avg_gain_ / total) * 100.0;
+    last_ = value;
+    return value;
+}
+
+Result<void> VolumeRsi::batch(std::span<const double> close, std::span<const double> volume,
+                              std::span<double> out) {
+    return close_volume_batch([&](const Candle& k) { return step(k.volume); }, close, volume, out);
+}
+
+Result<Vzo> Vzo::create(std::uint64_t period) {
+    if (auto ok = check_period(period); !ok) return fail(ok.error());
+    return Vzo(period);
+}
+
+std::optional<double> Vzo::step(double c, double v) {
+    if (!prev_close_) {
+        prev_close_ = c;
+        return std::nullopt;
+    }
+    const double p = *prev_close_;
+    const double signed_volume = c > p ? v : (c < p ? -v : 0.0);
+    prev_close_ = c;
+    const auto sv = ema_stage_update(signed_, signed_volume);
+    const auto av = ema_stage_update(volume_, v);
+    if (!sv || !av) return std::nullopt;
+    if (*av != 0.0) return (*sv * 100.0) / *av;
+    return 0.0;
+}
+
+Result<void> Vzo::batch(std::span<const double> close, std::span<const double> volume,
+                        std::span<double> out) {
+    return close_volume_batch([&](const Candle& k) { return step(k.close, k.volume); }, close,
+                              volume, out);
+}
+
+Result<Tsv> Tsv::create(std::uint64_t period) {
+    if (auto ok = check_period(period); !ok) return fail(ok.error());
+    return Tsv(period);
+}
+
+std::optional<double> Tsv::step(double c, double v) {
+    if (!prev_close_) {
+        prev_close_ = c;
+        return std::nullopt;
+    }
+    const double term = v * (c - *prev_close_);
+    prev_close_ = c;
+    if (window_.full()) {
+        sum_.remove(window_.front());
+        window_.pop_front();
+    }
+    window_.push_back(term);
+    sum_.add(term);
+    // The sum is never re-summed on a schedule; the guard keeps it exactly 0.0
+    // for a window of zero terms and rebuilds it once an overflowing term left.
+    sum_.settle([&] { return ring_sum(window_); });
+    if (!window_.full()) return std::nullopt;
+    return sum_.sum;
+}
+
+Result<void> Tsv::batch(std::span<const double> close, std::span<const double> volume,
+                        std::span<double> out) {
+    return close_volume_batch([&](const Candle& k) { return step(k.close, k.volume); }, close,
+                              volume, out);
+}
+
+}  // namespace tavelo
