@@ -1,0 +1,202 @@
+// The Hilbert-transform cycle studies: phasor components, dominant cycle and
+// adaptive cycle length, DC phase and sine wave, trend mode, MAMA and FAMA.
+#pragma once
+
+#include <array>
+
+#include "tavelo/blocks/hilbert_core.hpp"
+#include "tavelo/blocks/phasor_table.hpp"
+#include "tavelo/cycles/frame.hpp"
+
+namespace tavelo {
+
+using Pair = std::array<double, 2>;
+
+class HtPhasor {
+public:
+    static Result<HtPhasor> create() { return HtPhasor(); }
+    std::optional<Pair> update(double x);
+    void batch(std::span<const double> x, std::span<double> out) {
+        step_rows<2>([&](double v) { return update(v); }, x, out);
+    }
+    void reset() { core_.reset(); ready_ = false; }
+    const char* name() const { return "HT_PHASOR"; }
+    bool is_ready() const { return ready_; }
+    std::uint64_t warmup_period() const { return 22; }
+
+private:
+    HilbertCore core_;
+    bool ready_ = false;
+};
+
+// The smoothed dominant-cycle period, answered from the 50th finite input on.
+struct DominantCycleState {
+    HilbertCore core;
+    double smoothed_period = 0.0;
+    std::uint64_t count = 0;
+    std::optional<double> last;
+
+    std::optional<double> step(double x);
+    void reset() { *this = DominantCycleState{}; }
+};
+
+class HilbertDominantCycle {
+public:
+    static Result<HilbertDominantCycle> create() { return HilbertDominantCycle(); }
+    TAVELO_CYCLE_FRAME
+    std::optional<double> step(double x) { return s_.step(x); }
+    void reset() { s_.reset(); }
+    const char* name() const { return "HilbertDominantCycle"; }
+    bool is_ready() const { return s_.last.has_value(); }
+    std::uint64_t warmup_period() const { return 50; }
+    std::optional<double> value() const { return s_.last; }
+
+private:
+    DominantCycleState s_;
+};
+
+class AdaptiveCycle {
+public:
+    static Result<AdaptiveCycle> create() { return AdaptiveCycle(); }
+    TAVELO_CYCLE_FRAME
+    std::optional<double> step(double x);
+    void reset() { s_.reset(); last_.reset(); }
+    const char* name() const { return "AdaptiveCycle"; }
+    bool is_ready() const { return last_.has_value(); }
+    std::uint64_t warmup_period() const { return 50; }
+    std::optional<double> value() const { return last_; }
+
+private:
+    DominantCycleState s_;
+    std::optional<double> last_;
+};
+
+// The dominant-cycle phase in degrees, answered from the 50th finite input on.
+struct DcPhaseState {
+    HilbertCore core;
+    RecentWindow<50> smooth_history;
+    double smoothed_period = 0.0;
+    std::uint64_t count = 0;
+    std::optional<double> last;
+
+    std::optional<double> step(double x);
+    void reset() { *this = DcPhaseState{}; }
+};
+
+class HtDcPhase {
+public:
+    static Result<HtDcPhase> create() { return HtDcPhase(); }
+    TAVELO_CYCLE_FRAME
+    std::optional<double> step(double x) { return s_.step(x); }
+    void reset() { s_.reset(); }
+    const char* name() const { return "HT_DCPHASE"; }
+    bool is_ready() const { return s_.last.has_value(); }
+    std::uint64_t warmup_period() const { return 50; }
+    std::optional<double> value() const { return s_.last; }
+
+private:
+    DcPhaseState s_;
+};
+
+class SineWave {
+public:
+    static Result<SineWave> create() { return SineWave(); }
+    TAVELO_CYCLE_FRAME
+    std::optional<double> step(double x);
+    void reset() { s_.reset(); last_.reset(); lead_ = 0.0; }
+    const char* name() const { return "SineWave"; }
+    bool is_ready() const { return last_.has_value(); }
+    std::uint64_t warmup_period() const { return 50; }
+    std::optional<double> value() const { return last_; }
+    double lead() const { return lead_; }
+
+private:
+    DcPhaseState s_;
+    std::optional<double> last_;
+    double lead_ = 0.0;
+};
+
+class HtTrendMode {
+public:
+    static Result<HtTrendMode> create() { return HtTrendMode(); }
+    TAVELO_CYCLE_FRAME
+    std::optional<double> step(double x);
+    void reset() { *this = HtTrendMode{}; }
+    const char* name() const { return "HT_TRENDMODE"; }
+    bool is_ready() const { return last_.has_value(); }
+    std::uint64_t warmup_period() const { return 50; }
+    std::optional<double> value() const { return last_; }
+
+private:
+    HilbertCore core_;
+    RecentWindow<50> prices_, smooth_history_;
+    double sp_ = 0.0, prev_phase_ = 0.0, prev_sine_ = 0.0, prev_lead_ = 0.0;
+    double days_in_trend_ = 0.0;
+    double t1_ = 0.0, t2_ = 0.0, t3_ = 0.0;
+    std::uint64_t count_ = 0;
+    std::optional<double> last_;
+};
+
+// The adaptive average and its follower, answered from the 33rd finite input on.
+struct MamaState {
+    double fast_limit = 0.5, slow_limit = 0.05;
+    HilbertCore core;
+    double prev_phase = 0.0, mama = 0.0, fama = 0.0;
+    std::uint64_t count = 0;
+    std::optional<Pair> last;
+
+    static Result<MamaState> create(double fast_limit, double slow_limit);
+    std::optional<Pair> step(double x);
+    void reset() {
+        core.reset();
+        prev_phase = mama = fama = 0.0;
+        count = 0;
+        last.reset();
+    }
+};
+
+class Mama {
+public:
+    static Result<Mama> create(double fast_limit, double slow_limit);
+    std::optional<Pair> update(double x) {
+        if (!finite(x)) return std::nullopt;
+        return s_.step(x);
+    }
+    void batch(std::span<const double> x, std::span<double> out) {
+        step_rows<2>([&](double v) { return update(v); }, x, out);
+    }
+    void reset() { s_.reset(); }
+    const char* name() const { return "MAMA"; }
+    bool is_ready() const { return s_.last.has_value(); }
+    std::uint64_t warmup_period() const { return 33; }
+    std::pair<double, double> limits() const { return {s_.fast_limit, s_.slow_limit}; }
+
+private:
+    explicit Mama(MamaState s) : s_(s) {}
+    MamaState s_;
+};
+
+class Fama {
+public:
+    static Result<Fama> create(double fast_limit, double slow_limit);
+    TAVELO_CYCLE_FRAME
+    std::optional<double> step(double x) {
+        const auto r = s_.step(x);
+        if (!r) return std::nullopt;
+        last_ = (*r)[1];
+        return last_;
+    }
+    void reset() { s_.reset(); last_.reset(); }
+    const char* name() const { return "FAMA"; }
+    bool is_ready() const { return last_.has_value(); }
+    std::uint64_t warmup_period() const { return 33; }
+    std::pair<double, double> limits() const { return {s_.fast_limit, s_.slow_limit}; }
+    std::optional<double> value() const { return last_; }
+
+private:
+    explicit Fama(MamaState s) : s_(s) {}
+    MamaState s_;
+    std::optional<double> last_;
+};
+
+}  // namespace tavelo

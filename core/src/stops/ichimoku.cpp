@@ -1,0 +1,103 @@
+#include "tavelo/stops/ichimoku.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "tavelo/blocks/sorted_window.hpp"  // safe_midpoint
+
+namespace tavelo {
+
+namespace {
+
+// A full ring drops its oldest value before taking a new one.
+void push_evict(FixedRing<double>& r, double x) {
+    if (r.full()) r.pop_front();
+    r.push_back(x);
+}
+
+std::optional<double> present(double x) {
+    if (std::isnan(x)) return std::nullopt;
+    return x;
+}
+
+}  // namespace
+
+Result<Ichimoku> Ichimoku::create(std::uint64_t tenkan_period, std::uint64_t kijun_period,
+                                  std::uint64_t senkou_b_period, std::uint64_t displacement) {
+    if (tenkan_period == 0 || kijun_period == 0 || senkou_b_period == 0 || displacement == 0)
+        return fail(CoreError::period_zero());
+    if (!(tenkan_period < kijun_period && kijun_period < senkou_b_period))
+        return fail(CoreError::invalid_period(
+            "Ichimoku periods must satisfy tenkan < kijun < senkou_b"));
+    // The windows are allocated here: lengths beyond MAX_PERIOD are refused
+    // rather than left to exhaust memory.
+    if (senkou_b_period > MAX_PERIOD || displacement > MAX_PERIOD)
+        return fail(CoreError::invalid_period(MAX_PERIOD_MESSAGE));
+    return Ichimoku(tenkan_period, kijun_period, senkou_b_period, displacement);
+}
+
+double Ichimoku::window_mid(std::uint64_t len) const {
+    double hi = -std::numeric_limits<double>::infinity();
+    double lo = std::numeric_limits<double>::infinity();
+    for (std::size_t i = highs_.size() - len; i < highs_.size(); ++i) {
+        if (highs_[i] > hi) hi = highs_[i];
+        if (lows_[i] < lo) lo = lows_[i];
+    }
+    return safe_midpoint(hi, lo);
+}
+
+Ichimoku::Lines Ichimoku::update(const Candle& c) {
+    push_evict(highs_, c.high);
+    push_evict(lows_, c.low);
+    const std::uint64_t n = highs_.size();
+    std::optional<double> tenkan, kijun;
+    if (n >= tenkan_period_) tenkan = window_mid(tenkan_period_);
+    if (n >= kijun_period_) kijun = window_mid(kijun_period_);
+    const double span_b = n >= senkou_b_period_ ? window_mid(senkou_b_period_) : MISSING;
+    const double span_a = (tenkan && kijun) ? safe_midpoint(*tenkan, *kijun) : MISSING;
+
+    push_evict(pending_a_, span_a);
+    push_evict(pending_b_, span_b);
+    const std::optional<double> senkou_a =
+        pending_a_.full() ? present(pending_a_.front()) : std::nullopt;
+    const std::optional<double> senkou_b =
+        pending_b_.full() ? present(pending_b_.front()) : std::nullopt;
+
+    push_evict(closes_, c.close);
+    const std::optional<double> chikou =
+        closes_.full() ? std::optional<double>(closes_.front()) : std::nullopt;
+
+    ready_ = true;
+    return {tenkan, kijun, senkou_a, senkou_b, chikou};
+}
+
+Result<void> Ichimoku::batch(std::span<const double> high, std::span<const double> low,
+                             std::span<const double> close, std::span<double> out) {
+    const std::size_t n = close.size();
+    check_batch_lengths(high.size(), n);
+    check_batch_lengths(low.size(), n);
+    check_batch_lengths(5 * n, out.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (const char* m = hlc_bar_check(high[i], low[i], close[i]))
+            return fail(CoreError::invalid_candle(m));
+        const auto [t, k, a, b, ch] = update(hlc_candle(high[i], low[i], close[i]));
+        double* row = &out[5 * i];
+        row[0] = t ? *t : MISSING;
+        row[1] = k ? *k : MISSING;
+        row[2] = a ? *a : MISSING;
+        row[3] = b ? *b : MISSING;
+        row[4] = ch ? *ch : MISSING;
+    }
+    return {};
+}
+
+void Ichimoku::reset() {
+    highs_.clear();
+    lows_.clear();
+    pending_a_.clear();
+    pending_b_.clear();
+    closes_.clear();
+    ready_ = false;
+}
+
+}  // namespace tavelo

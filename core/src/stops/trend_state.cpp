@@ -1,0 +1,44 @@
+#include "tavelo/stops/trend_state.hpp"
+
+#include "tavelo/blocks/hlc_batch.hpp"
+#include "tavelo/blocks/sorted_window.hpp"  // safe_midpoint
+
+namespace tavelo {
+
+Result<TtmTrend> TtmTrend::create(std::uint64_t period) {
+    if (auto r = check_period(period); !r) return fail(r.error());
+    return TtmTrend(period);
+}
+
+std::optional<double> TtmTrend::update(const Candle& c) {
+    const std::optional<double> avg = sma_update(sma_, safe_midpoint(c.high, c.low));
+    if (!avg) return std::nullopt;
+    return c.close > *avg ? 1.0 : -1.0;
+}
+
+Result<void> TtmTrend::batch(std::span<const double> high, std::span<const double> low,
+                             std::span<const double> close, std::span<double> out) {
+    return hlc_batch([&](const Candle& c) { return update(c); }, high, low, close, out);
+}
+
+Result<TimeBasedStop> TimeBasedStop::create(std::uint64_t max_bars) {
+    if (auto r = check_period(max_bars); !r) return fail(r.error());
+    return TimeBasedStop(max_bars);
+}
+
+double TimeBasedStop::update(const Candle&) {
+    // Past max_bars the answer is 1 for good: the count stops there, so it can
+    // never wrap however long the run.
+    if (bars_ < max_bars_) bars_ += 1;
+    started_ = true;
+    const double share = static_cast<double>(bars_) / static_cast<double>(max_bars_);
+    return share < 1.0 ? share : 1.0;
+}
+
+Result<void> TimeBasedStop::batch(std::span<const double> high, std::span<const double> low,
+                                  std::span<const double> close, std::span<double> out) {
+    return hlc_batch([&](const Candle& c) -> std::optional<double> { return update(c); }, high,
+                     low, close, out);
+}
+
+}  // namespace tavelo
