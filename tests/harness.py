@@ -3,6 +3,7 @@
 The central oracle: ``batch`` equals ``update`` fed one input at a time, bit
 for bit, and leaves the object where the same run of updates leaves it.
 """
+import array
 import math
 import struct
 
@@ -24,14 +25,27 @@ def as_rows(result, width):
     return [tuple(float(v) for v in row) for row in result]
 
 
+def flatten(value):
+    """An update answer as a flat tuple: arrays (a profile's bins) spread out
+    in place, None items kept."""
+    out = []
+    for v in (value if isinstance(value, (tuple, list, array.array)) else (value,)):
+        if isinstance(v, (tuple, list, array.array)):
+            out.extend(flatten(v))
+        else:
+            out.append(v)
+    return tuple(out)
+
+
 def update_as_row(value, width):
     """An update answer as the batch row it must equal (None -> NaN)."""
-    if width == 1:
+    if width == 1 and not isinstance(value, (tuple, list, array.array)):
         return float("nan") if value is None else float(value)
     if value is None:
         return tuple([float("nan")] * width)
     # A row whose items can be missing on their own (None inside the tuple).
-    return tuple(float("nan") if v is None else float(v) for v in value)
+    row = tuple(float("nan") if v is None else float(v) for v in flatten(value))
+    return row[0] if width == 1 else row
 
 
 def same_bits(a, b):

@@ -13,7 +13,7 @@ import random
 
 import pytest
 
-from harness import check_batch_equals_update, check_reset_equals_fresh
+from harness import check_batch_equals_update, check_reset_equals_fresh, flatten
 from tavelo import _tavelo
 
 _path = pathlib.Path(__file__).resolve().parents[1] / "python" / "registry" / "surface.py"
@@ -105,14 +105,14 @@ def candle_cases():
 
 CANDLE_CASES = candle_cases()
 
-COLUMN_INDEX = {"open": 0, "high": 1, "low": 2, "close": 3, "volume": 4}
+COLUMN_INDEX = {"open": 0, "high": 1, "low": 2, "close": 3, "volume": 4, "timestamp": 5}
 
 
 def width_of(obj, args_list):
     for a in args_list:
         v = obj.update(*a)
         if v is not None:
-            return len(v) if isinstance(v, tuple) else 1
+            return len(flatten(v)) if isinstance(v, (tuple, array.array)) else 1
     return None
 
 
