@@ -2,7 +2,8 @@
 
     PYTHONPATH=<build>/pkg python bench/kernels.py [sizes...]
 
-For each class with a vectorised kernel, on random walks of 1,000,000 and
+For each class with a vectorised kernel (bars around the walk for the Chaikin
+oscillator, a related second series for the correlation), on random walks of 1,000,000 and
 10,000,000 float64 values (or the sizes given): the best time of batch_fast,
 of batch, and of a NumPy formulation of the same indicator, and their ratios.
 The floor is one NumPy pass that reads the input and writes the output,
@@ -136,6 +137,74 @@ def np_rsi(x, n):
     return out
 
 
+def np_macd(x, fast, slow, signal):
+    af, as_, ag = 2.0 / (fast + 1.0), 2.0 / (slow + 1.0), 2.0 / (signal + 1.0)
+    ef = np_ema_tail(x, fast, af, 1.0 - af)[slow - fast:]
+    es = np_ema_tail(x, slow, as_, 1.0 - as_)
+    line = ef - es
+    sig = np_ema_tail(line, signal, ag, 1.0 - ag)
+    line = line[signal - 1:]
+    out = np.full((len(x), 3), np.nan)
+    out[slow + signal - 2:] = np.stack([line, sig, line - sig], axis=1)
+    return out
+
+
+def np_bollinger(x, n, k):
+    w = np.lib.stride_tricks.sliding_window_view(x, n)
+    mean, sd = w.mean(axis=1), w.std(axis=1)
+    out = np.full((len(x), 4), np.nan)
+    out[n - 1:] = np.stack([mean + k * sd, mean, mean - k * sd, sd], axis=1)
+    return out
+
+
+def np_pearson(x, y, n):
+    cx, cy = np.cumsum(np.concatenate(([0.0], x))), np.cumsum(np.concatenate(([0.0], y)))
+    wx = np.lib.stride_tricks.sliding_window_view(x, n)
+    wy = np.lib.stride_tricks.sliding_window_view(y, n)
+    mx = (cx[n:] - cx[:-n]) / n
+    my = (cy[n:] - cy[:-n]) / n
+    dx, dy = wx - mx[:, None], wy - my[:, None]
+    out = np.full(len(x), np.nan)
+    out[n - 1:] = (dx * dy).sum(axis=1) / np.sqrt((dx * dx).sum(axis=1) * (dy * dy).sum(axis=1))
+    return out
+
+
+def np_skewness(x, n):
+    w = np.lib.stride_tricks.sliding_window_view(x, n)
+    d = w - w.mean(axis=1, keepdims=True)
+    out = np.full(len(x), np.nan)
+    out[n - 1:] = (d ** 3).mean(axis=1) / (d ** 2).mean(axis=1) ** 1.5
+    return out
+
+
+def np_chaikin(h, l, c, v, fast, slow):
+    rng = h - l
+    with np.errstate(invalid="ignore", divide="ignore"):
+        flow = np.where(rng == 0.0, 0.0, ((c - l) - (h - c)) / rng * v)
+    adl = np.cumsum(flow)
+    af, as_ = 2.0 / (fast + 1.0), 2.0 / (slow + 1.0)
+    ef = np_ema_tail(adl, fast, af, 1.0 - af)[slow - fast:]
+    es = np_ema_tail(adl, slow, as_, 1.0 - as_)
+    out = np.full(len(h), np.nan)
+    out[slow - 1:] = ef - es
+    return out
+
+
+def bars(x):
+    """Valid high, low, close and volume columns around a walk."""
+    rng = np.random.default_rng(1)
+    h = x + rng.uniform(0.0, 2.0, size=len(x))
+    l = x - rng.uniform(0.0, 2.0, size=len(x))
+    c = l + (h - l) * rng.uniform(0.0, 1.0, size=len(x))
+    return h, l, c, rng.uniform(10.0, 1000.0, size=len(x))
+
+
+def related(x):
+    return 0.5 * x + np.random.default_rng(2).normal(size=len(x))
+
+
+# (label, class factory, NumPy formulation, the inputs from the walk x); the
+# NumPy formulation takes the same inputs.
 CASES = [
     ("SMA(20)", lambda: tavelo.SMA(20), lambda x: np_sma(x, 20)),
     ("EMA(20)", lambda: tavelo.EMA(20), lambda x: np_ema(x, 20)),
@@ -146,7 +215,22 @@ CASES = [
     ("TEMA(20)", lambda: tavelo.TEMA(20), lambda x: np_tema(x, 20)),
     ("SMMA(20)", lambda: tavelo.SMMA(20), lambda x: np_smma(x, 20)),
     ("RSI(14)", lambda: tavelo.RSI(14), lambda x: np_rsi(x, 14)),
+    ("MACD", lambda: tavelo.MACD(), lambda x: np_macd(x, 12, 26, 9)),
+    ("MACDFIX", lambda: tavelo.MACDFIX(), lambda x: np_macd(x, 12, 26, 9)),
+    ("BBANDS(20)", lambda: tavelo.BollingerBands(20, 2.0), lambda x: np_bollinger(x, 20, 2.0)),
+    ("CORREL(20)", lambda: tavelo.PearsonCorrelation(20), lambda x, y: np_pearson(x, y, 20),
+     lambda x: (x, related(x))),
+    ("SKEW(20)", lambda: tavelo.Skewness(20), lambda x: np_skewness(x, 20)),
+    ("ADOSC", lambda: tavelo.ChaikinOscillator(3, 10),
+     lambda h, l, c, v: np_chaikin(h, l, c, v, 3, 10), bars),
 ]
+
+
+def as_values(result):
+    """A batch result (array or Matrix) as a float64 array."""
+    if hasattr(result, "tolist") and not isinstance(result, array.array):
+        return np.asarray(result.tolist(), dtype=np.float64)
+    return np.asarray(result)
 
 
 def run(size):
@@ -161,14 +245,16 @@ def run(size):
           f"   result allocation: {alloc * 1e3:.2f} ms ({alloc / floor:.2f} x floor)")
     print(f"{'class':10s} {'batch_fast':>11s} {'batch':>10s} {'numpy':>10s}"
           f" {'batch/fast':>11s} {'numpy/fast':>11s} {'fast/floor':>11s}")
-    for label, make, ref in CASES:
-        fast = np.asarray(make().batch_fast(x))
-        want = ref(x)
+    for label, make, ref, *prepare in CASES:
+        cols = prepare[0](x) if prepare else (x,)
+        fast = as_values(make().batch_fast(*cols))
+        want = ref(*cols)
         err = np.nanmax(np.abs(fast - want)) / np.nanmax(np.abs(want))
-        assert err < 1e-9, f"{label}: NumPy formulation disagrees ({err})"
-        t_fast = best(lambda: make().batch_fast(x), number, repeat)
-        t_batch = best(lambda: make().batch(x), number, repeat)
-        t_np = best(lambda: ref(x), 1, repeat)
+        # MACDFIX's averages use 0.15 and 0.075, not 2 / (n + 1): only timed.
+        assert label == "MACDFIX" or err < 1e-9, f"{label}: NumPy formulation disagrees ({err})"
+        t_fast = best(lambda: make().batch_fast(*cols), number, repeat)
+        t_batch = best(lambda: make().batch(*cols), number, repeat)
+        t_np = best(lambda: ref(*cols), 1, repeat)
         note = "  (target <= 2)" if label.startswith(("SMA", "EMA")) else ""
         print(f"{label:10s} {t_fast * 1e3:8.2f} ms {t_batch * 1e3:7.2f} ms {t_np * 1e3:7.2f} ms"
               f" {t_batch / t_fast:11.2f} {t_np / t_fast:11.2f} {t_fast / floor:11.2f}{note}")

@@ -22,7 +22,9 @@ surface = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(surface)
 
 # batch_fast of these runs a vectorised kernel that agrees with update to rounding only.
-KERNEL_CLASSES = {"SMA", "EMA", "WMA", "HMA", "DEMA", "TEMA", "TRIMA", "SMMA", "RSI"}
+KERNEL_CLASSES = {"SMA", "EMA", "WMA", "HMA", "DEMA", "TEMA", "TRIMA", "SMMA", "RSI", "MACD",
+                  "MACDFIX", "BollingerBands", "PearsonCorrelation", "Skewness",
+                  "ChaikinOscillator"}
 
 
 def ctor_args(signature, small):

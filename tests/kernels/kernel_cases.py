@@ -78,3 +78,92 @@ def assert_close(fast, exact, scale, rtol=1e-11):
 def value_scale(name, x):
     """The magnitude the kernel's rounding is relative to."""
     return 100.0 if name == "RSI" else max(1.0, float(np.max(np.abs(x))))
+
+
+# ---- the kernels of several inputs or several output columns
+#
+# name -> (factory of a size n >= 3, leading NaN rows, output columns); their
+# inputs come from inputs(name, length, seed) and their updates take the
+# arguments update_args(name, columns, i).
+
+def _chaikin_fast(n):
+    return max(1, n // 3)
+
+
+WIDE_KERNELS = {
+    "MACD": (lambda n: tavelo.MACD(n, 2 * n + 1, n + 1), lambda n: (2 * n + 1) + (n + 1) - 2, 3),
+    "MACDFIX": (lambda n: tavelo.MACDFIX(n), lambda n: 26 + n - 2, 3),
+    "BollingerBands": (lambda n: tavelo.BollingerBands(n, 2.0), lambda n: n - 1, 4),
+    "PearsonCorrelation": (lambda n: tavelo.PearsonCorrelation(n), lambda n: n - 1, 1),
+    "Skewness": (lambda n: tavelo.Skewness(n), lambda n: n - 1, 1),
+    "ChaikinOscillator": (lambda n: tavelo.ChaikinOscillator(_chaikin_fast(n), n),
+                          lambda n: n - 1, 1),
+}
+WIDE_NAMES = list(WIDE_KERNELS)
+# The kernels whose first value is the exact rule's, bit for bit.
+WIDE_EXACT_FIRST = {"MACD", "MACDFIX", "ChaikinOscillator"}
+# The kernels that leave the state of a fresh object fed the last n inputs.
+WIDE_REPLAYED = {"BollingerBands", "PearsonCorrelation", "Skewness"}
+
+
+def make_wide(name, n):
+    return WIDE_KERNELS[name][0](n)
+
+
+def wide_prefix(name, n):
+    return WIDE_KERNELS[name][1](n)
+
+
+def wide_shortest(name, n):
+    return wide_prefix(name, n) + 1
+
+
+def inputs(name, length, seed):
+    """The input columns of a kernel: a walk; for the correlation a second
+    series related to it; for the oscillator valid bars around it."""
+    x = walk(length, seed)
+    if name == "PearsonCorrelation":
+        rng = np.random.default_rng(seed + 1)
+        return [x, 0.5 * x + rng.normal(size=length)]
+    if name == "ChaikinOscillator":
+        rng = np.random.default_rng(seed + 2)
+        high = x + rng.uniform(0.0, 2.0, size=length)
+        low = x - rng.uniform(0.0, 2.0, size=length)
+        close = low + (high - low) * rng.uniform(0.0, 1.0, size=length)
+        volume = rng.uniform(10.0, 1000.0, size=length)
+        return [high, low, close, volume]
+    return [x]
+
+
+def update_args(name, columns, i):
+    if name == "ChaikinOscillator":
+        high, low, close, volume = (float(c[i]) for c in columns)
+        return ((close, high, low, close, volume, 0),)
+    return tuple(float(c[i]) for c in columns)
+
+
+def flat(result):
+    """A batch result as one flat float64 array (rows of a Matrix in order)."""
+    return np.asarray([list(r) if not isinstance(r, float) else [r] for r in result],
+                      dtype=np.float64).reshape(-1)
+
+
+def answer_row(v, width):
+    """An update's answer as a list of width floats (NaN for None)."""
+    if v is None:
+        return [NAN] * width
+    return list(v) if width > 1 else [v]
+
+
+def wide_scale(name, columns):
+    if name in ("PearsonCorrelation", "Skewness"):
+        return 1.0
+    if name == "ChaikinOscillator":
+        return max(1.0, float(np.sum(np.abs(columns[3]))))
+    return max(1.0, float(np.max(np.abs(columns[0]))))
+
+
+def wide_rtol(name):
+    # The skewness divides by the variance to the power 1.5: small windows of a
+    # walk amplify the rounding of the sums more than the other kernels do.
+    return 1e-9 if name == "Skewness" else 1e-11

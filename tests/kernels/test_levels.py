@@ -35,6 +35,18 @@ for name, (cls, _) in KERNELS.items():
             out += [math.nan if v is None else v for v in more]
             print(name, n, length, digest(out))
 
+from kernel_cases import WIDE_KERNELS, answer_row, flat, inputs, update_args, wide_shortest
+
+for name, (make, _, width) in WIDE_KERNELS.items():
+    for n in (3, 8, 16, 33):
+        for length in (wide_shortest(name, n), wide_shortest(name, n) + 13, 1100, 4097):
+            obj = make(n)
+            out = list(flat(obj.batch_fast(*inputs(name, length, seed=length * 7 + n))))
+            more = inputs(name, 40, seed=n)
+            for i in range(40):
+                out += answer_row(obj.update(*update_args(name, more, i)), width)
+            print(name, n, length, digest(out))
+
 # The zero-window repairs take the one-at-a-time road: the same at every level.
 zeros = [0.1, 0.7, 0.2, 1e-3, 3.3] + [0.0] * 25 + [0.3, 0.0] * 9 + [0.0] * 30
 for name in ("SMA", "WMA", "HMA", "TRIMA"):

@@ -21,11 +21,11 @@ def feed(obj, xs):
 # ---------------------------------------------------------------- batch == update
 
 MULTI = [  # (factory, width, methods)
-    (lambda: tavelo.MACD(), 3, ("batch", "batch_fast")),
-    (lambda: tavelo.MACD(2, 3, 2), 3, ("batch", "batch_fast")),
-    (lambda: tavelo.MACD(1, 2, 1), 3, ("batch", "batch_fast")),
-    (lambda: tavelo.MACDFIX(), 3, ("batch", "batch_fast")),
-    (lambda: tavelo.MACDFIX(1), 3, ("batch", "batch_fast")),
+    (lambda: tavelo.MACD(), 3, ("batch",)),
+    (lambda: tavelo.MACD(2, 3, 2), 3, ("batch",)),
+    (lambda: tavelo.MACD(1, 2, 1), 3, ("batch",)),
+    (lambda: tavelo.MACDFIX(), 3, ("batch",)),
+    (lambda: tavelo.MACDFIX(1), 3, ("batch",)),
     (lambda: tavelo.MACDEXT(), 3, ("batch",)),
     (lambda: tavelo.MACDEXT(4, 1, 9, 2, 3, 3), 3, ("batch",)),
     (lambda: tavelo.MACDEXT(3, 4, 7, 5, 4, 0), 3, ("batch",)),

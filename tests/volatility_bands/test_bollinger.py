@@ -30,7 +30,7 @@ def numpy_bands(xs, n, mult):
 
 # (factory, width, methods)
 PRICE_CLASSES = {
-    "BollingerBands": (lambda: T.BollingerBands(7, 1.5), 4, ("batch", "batch_fast")),
+    "BollingerBands": (lambda: T.BollingerBands(7, 1.5), 4, ("batch",)),
     "StdDev": (lambda: T.StdDev(7), 1, ("batch", "batch_fast")),
     "BollingerBandwidth": (lambda: T.BollingerBandwidth(7, 2.0), 1, ("batch", "batch_fast")),
     "PercentB": (lambda: T.PercentB(7, 2.0), 1, ("batch", "batch_fast")),

@@ -40,7 +40,18 @@ inline constexpr std::size_t BLOCK = 512;
     void tema_body(const double* x, double* y, std::size_t len, std::size_t n, double a,          \
                    double b, double* e);                                                          \
     void rsi_body(const double* x, double* out, std::size_t begin, std::size_t len, double* avg,  \
-                  double alpha, double beta);
+                  double alpha, double beta);                                                 \
+    void macd_body(const double* x, double* out, std::size_t begin, std::size_t len, double* avg, \
+                   const double* coef);                                                           \
+    void chaikin_body(const double* h, const double* l, const double* c, const double* v,         \
+                      double* out, std::size_t begin, std::size_t len, double* carry,             \
+                      const double* coef);                                                        \
+    void bollinger_body(const double* x, std::size_t n, double* scratch, double* out,             \
+                        std::size_t p, double k);                                                 \
+    void pearson_body(const double* x, const double* y, std::size_t a, std::size_t n,             \
+                      double* scratch, double* out);                                              \
+    void skewness_body(const double* v, std::size_t a, std::size_t n, double* scratch,            \
+                       double* out);
 
 namespace portable {
 TAVELO_FAST_LEVEL_BODIES
@@ -54,9 +65,14 @@ void rsi_exact_steady(const double* x, double* out, std::size_t begin, std::size
                       double* carry, double period_minus_one, double inv_period);
 }
 // Level 2 has its own body only where it differs in encoding (the weighted
-// average's integer-to-float conversions); elsewhere it runs the 256-bit one.
+// average's integer-to-float conversions, the Chaikin money-flow step and the
+// skewness outputs); elsewhere it runs the 256-bit one.
 namespace avx512 {
 void wma_body(const double* x, double* out, std::size_t a, std::size_t n);
+void chaikin_body(const double* h, const double* l, const double* c, const double* v,
+                  double* out, std::size_t begin, std::size_t len, double* carry,
+                  const double* coef);
+void skewness_body(const double* v, std::size_t a, std::size_t n, double* scratch, double* out);
 }
 #else
 // No wider bodies on this processor family: cpu_level() is always 0, and the

@@ -6,6 +6,7 @@
 #include "tavelo/blocks/min_period.hpp"
 #include "tavelo/blocks/pair_correlation.hpp"
 #include "tavelo/blocks/sorted_window.hpp"
+#include "tavelo/fast/statistics.hpp"
 
 namespace tavelo {
 
@@ -27,6 +28,20 @@ std::optional<double> PearsonCorrelation::update(double x, double y) {
 void PearsonCorrelation::batch(std::span<const double> x, std::span<const double> y,
                                std::span<double> out) {
     pair_batch(*this, x, y, out);
+}
+
+void PearsonCorrelation::batch_fast(std::span<const double> x, std::span<const double> y,
+                                    std::span<double> out) {
+    check_pair_batch_lengths(x.size(), y.size(), out.size());
+    const std::size_t n = period_;
+    const bool fresh = window_.empty() && !sums_.reference_set;
+    if (!fresh || x.size() < n || !pearson_fast_values(x, y, out, n)) {
+        batch(x, y, out);
+        return;
+    }
+    // Left as a fresh object fed the last n pairs.
+    reset();
+    for (std::size_t i = x.size() - n; i < x.size(); ++i) (void)update(x[i], y[i]);
 }
 
 // ---- SpearmanCorrelation

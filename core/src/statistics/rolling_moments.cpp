@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "tavelo/fast/statistics.hpp"
+
 namespace tavelo {
 
 namespace {
@@ -62,6 +64,19 @@ Result<Skewness> Skewness::create(std::uint64_t period) {
     if (auto ok = check_min_period(period, 3, "skewness needs period >= 3"); !ok)
         return fail(ok.error());
     return Skewness(period);
+}
+
+void Skewness::batch_fast(std::span<const double> x, std::span<double> out) {
+    check_batch_lengths(x.size(), out.size());
+    const std::size_t n = w_.period;
+    const bool fresh = w_.values.empty() && !w_.sums.reference_set;
+    if (!fresh || x.size() < n || !skewness_fast_values(x, out, n)) {
+        batch(x, out);
+        return;
+    }
+    // Left as a fresh object fed the last n values.
+    reset();
+    for (double v : x.subspan(x.size() - n)) (void)update(v);
 }
 
 std::optional<double> Skewness::update(double x) {

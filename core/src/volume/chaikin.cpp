@@ -6,6 +6,7 @@
 #include "tavelo/blocks/candle_columns.hpp"
 #include "tavelo/blocks/money_flow.hpp"
 #include "tavelo/blocks/ohlcv_columns.hpp"
+#include "tavelo/fast/chaikin.hpp"
 
 namespace tavelo {
 
@@ -131,6 +132,18 @@ Result<void> ChaikinOscillator::batch(std::span<const double> high, std::span<co
     }
     chaikin_oscillator_batch_exact(s_, high, low, close, volume, out);
     return {};
+}
+
+Result<void> ChaikinOscillator::batch_fast(std::span<const double> high,
+                                           std::span<const double> low,
+                                           std::span<const double> close,
+                                           std::span<const double> volume, std::span<double> out) {
+    // No open column: the close stands in for it.
+    if (chaikin_oscillator_batch_fast(s_, close, high, low, close, volume, out)) return {};
+    for (std::size_t i = 0; i < close.size(); ++i)
+        if (const char* m = candle_check(close[i], high[i], low[i], close[i], volume[i]))
+            return fail(CoreError::invalid_candle(m));
+    panic("a batch rejects its columns only for an invalid bar");
 }
 
 }  // namespace tavelo

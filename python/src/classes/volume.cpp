@@ -231,8 +231,7 @@ TAVELO_CLASS(ChaikinOscillator, ChaikinOscillator) {
     c.ctor<&ChaikinOscillator::create>();
     c.method<"update", &ChaikinOscillator::update>();
     c.batch<"batch", &ChaikinOscillator::batch>(ChaikinOscillator::LENGTH_MESSAGE);
-    // The exact batch until the vectorised kernel lands.
-    c.batch<"batch_fast", &ChaikinOscillator::batch>(ChaikinOscillator::LENGTH_MESSAGE);
+    c.batch<"batch_fast", &ChaikinOscillator::batch_fast>(ChaikinOscillator::LENGTH_MESSAGE);
     c.common();
     c.getter<"periods", &ChaikinOscillator::periods>();
     c.repr<[](const ChaikinOscillator& s) {

@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "tavelo/blocks/macd_state.hpp"
+#include "tavelo/fast/macd.hpp"
 
 namespace tavelo {
 
@@ -20,8 +21,10 @@ public:
     std::optional<std::array<double, 3>> update(double x) { return macd_update(s_, x); }
     // Rows (line, signal, histogram), n * 3 values.
     void batch(std::span<const double> x, std::span<double> out) { batch_macd(s_, x, out); }
-    // Runs the exact batch until the vectorised MACD kernel is wired in.
-    void batch_fast(std::span<const double> x, std::span<double> out) { batch_macd(s_, x, out); }
+    // The vectorised kernel: rows equal to batch to rounding on a fresh object.
+    void batch_fast(std::span<const double> x, std::span<double> out) {
+        macd_batch_fast(s_, x, out);
+    }
     void reset() { s_.reset(); }
     const char* name() const { return "MACD"; }
     bool is_ready() const { return s_.last_output.has_value(); }
@@ -48,8 +51,10 @@ public:
 
     std::optional<std::array<double, 3>> update(double x) { return macd_update(s_, x); }
     void batch(std::span<const double> x, std::span<double> out) { batch_macd(s_, x, out); }
-    // Runs the exact batch until the vectorised MACD kernel is wired in.
-    void batch_fast(std::span<const double> x, std::span<double> out) { batch_macd(s_, x, out); }
+    // The vectorised kernel: rows equal to batch to rounding on a fresh object.
+    void batch_fast(std::span<const double> x, std::span<double> out) {
+        macd_batch_fast(s_, x, out);
+    }
     void reset() { s_.reset(); }
     const char* name() const { return "MACDFIX"; }
     bool is_ready() const { return s_.last_output.has_value(); }

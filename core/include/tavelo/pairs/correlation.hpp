@@ -24,10 +24,10 @@ public:
     static Result<PearsonCorrelation> create(std::uint64_t period);
     std::optional<double> update(double x, double y);
     void batch(std::span<const double> x, std::span<const double> y, std::span<double> out);
-    // The exact batch until the vectorised kernel of this class lands.
-    void batch_fast(std::span<const double> x, std::span<const double> y, std::span<double> out) {
-        batch(x, y, out);
-    }
+    // The vectorised kernel on a fresh object (values equal to batch to
+    // rounding, the state of a fresh object fed the last `period` pairs);
+    // otherwise batch.
+    void batch_fast(std::span<const double> x, std::span<const double> y, std::span<double> out);
     void reset() {
         window_.clear();
         sums_.reset();

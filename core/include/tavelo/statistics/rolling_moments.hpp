@@ -78,8 +78,10 @@ public:
 class Skewness {
 public:
     static Result<Skewness> create(std::uint64_t period);
-    // The vectorised kernel takes over here once it lands; until then the exact batch.
-    void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
+    // The vectorised kernel on a fresh object (values equal to batch to
+    // rounding, the state of a fresh object fed the last `period` values);
+    // otherwise batch.
+    void batch_fast(std::span<const double> x, std::span<double> out);
     TAVELO_MOMENT_CLASS_COMMON(Skewness, 3, "Skewness")
 };
 

@@ -10,6 +10,7 @@
 
 #include "tavelo/blocks/atr_state.hpp"
 #include "tavelo/blocks/bollinger_state.hpp"
+#include "tavelo/fast/statistics.hpp"
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/blocks/recentered_sums.hpp"
 #include "tavelo/blocks/sma_state.hpp"
@@ -26,8 +27,10 @@ public:
     std::optional<BollingerRow> update(double x) { return bollinger_update(s_, x); }
     // Four values per input, row-major [upper, middle, lower, stddev].
     void batch(std::span<const double> x, std::span<double> out) { batch_bands(s_, x, out); }
-    // Runs the exact batch for now: the vectorised kernel is a later job.
-    void batch_fast(std::span<const double> x, std::span<double> out) { batch_bands(s_, x, out); }
+    // The vectorised kernel: rows equal to batch to rounding on a fresh object.
+    void batch_fast(std::span<const double> x, std::span<double> out) {
+        bollinger_batch_fast(s_, x, out);
+    }
     void reset() { s_.reset(); }
     const char* name() const { return "BollingerBands"; }
     bool is_ready() const { return s_.full(); }

@@ -95,6 +95,11 @@ public:
     Result<void> batch(std::span<const double> high, std::span<const double> low,
                        std::span<const double> close, std::span<const double> volume,
                        std::span<double> out);
+    // The vectorised kernel on a fresh object, values equal to batch to
+    // rounding; the same refusal of an invalid bar as batch.
+    Result<void> batch_fast(std::span<const double> high, std::span<const double> low,
+                            std::span<const double> close, std::span<const double> volume,
+                            std::span<double> out);
     void reset() { s_.reset(); }
     const char* name() const { return "ChaikinOscillator"; }
     bool is_ready() const { return s_.fast_ema.seeded && s_.slow_ema.seeded; }

@@ -1,0 +1,401 @@
+// The bodies of the MACD, Chaikin oscillator, Bollinger, Pearson correlation
+// and skewness kernels, written once over a four-lane type L and compiled once
+// per processor level, with the same rules as bodies.hpp: the same
+// floating-point operations in the same order at every level, internal
+// linkage only, nothing from the standard library but integer types.
+#pragma once
+
+#include "bodies.hpp"
+
+namespace tavelo::fast::bodies {
+namespace {
+
+inline double sqrt1(double v) { return __builtin_sqrt(v); }
+
+// ---- MACD
+
+// Rows begin .. len - 1 of (line, signal, histogram) into out (three values a
+// row), in blocks of BLOCK: the fast and slow averages over the block's
+// inputs, the line as their difference, the signal over the line. avg holds
+// the fast, slow and signal averages, in and out; coef the factors
+// (alpha, beta) of the fast, slow and signal averages in turn.
+template <class L>
+void macd_body(const double* x, double* out, std::size_t begin, std::size_t len, double* avg,
+               const double* coef) {
+    double fast[BLOCK] = {};
+    double slow[BLOCK] = {};
+    double line[BLOCK] = {};
+    double signal[BLOCK] = {};
+    double f = avg[0];
+    double s = avg[1];
+    double g = avg[2];
+    for (std::size_t start = begin; start < len; start += BLOCK) {
+        const std::size_t m = min_size(BLOCK, len - start);
+        f = ema_block_scan<L>(x + start, fast, 0, m, f, coef[0], coef[1]);
+        s = ema_block_scan<L>(x + start, slow, 0, m, s, coef[2], coef[3]);
+        std::size_t j = 0;
+        for (; m - j >= 4; j += 4) {
+            L::store(line + j, L::sub(L::load(fast + j), L::load(slow + j)));
+        }
+        for (; j < m; ++j) line[j] = fast[j] - slow[j];
+        g = ema_block_scan<L>(line, signal, 0, m, g, coef[4], coef[5]);
+        double* row = out + 3 * start;
+        for (j = 0; j < m; ++j) {
+            row[3 * j] = line[j];
+            row[3 * j + 1] = signal[j];
+            row[3 * j + 2] = line[j] - signal[j];
+        }
+    }
+    avg[0] = f;
+    avg[1] = s;
+    avg[2] = g;
+}
+
+// ---- Chaikin oscillator
+
+// The money-flow volume of one bar: 0 when the range is 0, else
+// (((c - l) - (h - c)) / (h - l)) x v.
+inline double money_flow1(double h, double l, double c, double v) {
+    const double r = h - l;
+    return r == 0.0 ? 0.0 : (((c - l) - (h - c)) / r) * v;
+}
+
+// Bars begin .. len - 1 in blocks of BLOCK: the money-flow volumes, the ADL
+// by block_scan from the carried ADL, the fast and slow averages of the ADL,
+// out = fast - slow. carry holds (ADL, fast, slow), in and out; coef the
+// (alpha, beta) of the fast and of the slow average.
+template <class L>
+void chaikin_body(const double* h, const double* l, const double* c, const double* v,
+                  double* out, std::size_t begin, std::size_t len, double* carry,
+                  const double* coef) {
+    double flow[BLOCK] = {};
+    double adl[BLOCK] = {};
+    double fast[BLOCK] = {};
+    double slow[BLOCK] = {};
+    double a = carry[0];
+    double f = carry[1];
+    double s = carry[2];
+    for (std::size_t start = begin; start < len; start += BLOCK) {
+        const std::size_t m = min_size(BLOCK, len - start);
+        for (std::size_t j = 0; j < m; ++j) {
+            const std::size_t i = start + j;
+            flow[j] = money_flow1(h[i], l[i], c[i], v[i]);
+        }
+        a = block_scan<L>(a, flow, adl, m, 8);
+        f = ema_block_scan<L>(adl, fast, 0, m, f, coef[0], coef[1]);
+        s = ema_block_scan<L>(adl, slow, 0, m, s, coef[2], coef[3]);
+        double* o = out + start;
+        std::size_t j = 0;
+        for (; m - j >= 4; j += 4) L::store(o + j, L::sub(L::load(fast + j), L::load(slow + j)));
+        for (; j < m; ++j) o[j] = fast[j] - slow[j];
+    }
+    carry[0] = a;
+    carry[1] = f;
+    carry[2] = s;
+}
+
+// ---- the centred sums of a window about a shift
+
+// One four-lane accumulator per sum, lanes from +0.0; each full group of four
+// items goes lane by lane, then (lane0 + lane1) + (lane2 + lane3), then the
+// last 0 to 3 items one at a time. Powers: d, d d and (d d) d.
+template <class L, int P>
+void centred_power_sums(const double* v, std::size_t m, double k, double* sums) {
+    using V = typename L::V;
+    const V kv = L::set1(k);
+    V a1 = L::set1(0.0), a2 = L::set1(0.0), a3 = L::set1(0.0);
+    std::size_t i = 0;
+    for (; m - i >= 4; i += 4) {
+        const V d = L::sub(L::load(v + i), kv);
+        const V d2 = L::mul(d, d);
+        a1 = L::add(a1, d);
+        a2 = L::add(a2, d2);
+        if constexpr (P >= 3) a3 = L::add(a3, L::mul(d2, d));
+    }
+    double l[4];
+    L::lanes(a1, l);
+    double s1 = (l[0] + l[1]) + (l[2] + l[3]);
+    L::lanes(a2, l);
+    double s2 = (l[0] + l[1]) + (l[2] + l[3]);
+    L::lanes(a3, l);
+    double s3 = (l[0] + l[1]) + (l[2] + l[3]);
+    for (; i < m; ++i) {
+        const double d = v[i] - k;
+        s1 = s1 + d;
+        s2 = s2 + d * d;
+        if constexpr (P >= 3) s3 = s3 + (d * d) * d;
+    }
+    sums[0] = s1;
+    sums[1] = s2;
+    if constexpr (P >= 3) sums[2] = s3;
+}
+
+// The five sums of pairs about (kx, ky): Sx, Sy, Sxx, Syy, Sxy.
+template <class L>
+void centred_pair_sums(const double* x, const double* y, std::size_t m, double kx, double ky,
+                       double* sums) {
+    using V = typename L::V;
+    const V kxv = L::set1(kx);
+    const V kyv = L::set1(ky);
+    V a[5] = {L::set1(0.0), L::set1(0.0), L::set1(0.0), L::set1(0.0), L::set1(0.0)};
+    std::size_t i = 0;
+    for (; m - i >= 4; i += 4) {
+        const V dx = L::sub(L::load(x + i), kxv);
+        const V dy = L::sub(L::load(y + i), kyv);
+        a[0] = L::add(a[0], dx);
+        a[1] = L::add(a[1], dy);
+        a[2] = L::add(a[2], L::mul(dx, dx));
+        a[3] = L::add(a[3], L::mul(dy, dy));
+        a[4] = L::add(a[4], L::mul(dx, dy));
+    }
+    for (int k = 0; k < 5; ++k) {
+        double l[4];
+        L::lanes(a[k], l);
+        sums[k] = (l[0] + l[1]) + (l[2] + l[3]);
+    }
+    for (; i < m; ++i) {
+        const double dx = x[i] - kx;
+        const double dy = y[i] - ky;
+        sums[0] = sums[0] + dx;
+        sums[1] = sums[1] + dy;
+        sums[2] = sums[2] + dx * dx;
+        sums[3] = sums[3] + dy * dy;
+        sums[4] = sums[4] + dx * dy;
+    }
+}
+
+// ---- Bollinger bands
+
+// Rows p - 1 .. n - 1 of (upper, middle, lower, stddev) into out, in segments
+// of p rows: the shifted sums S1, S2 slide through block_scan within a
+// segment; between segments the shift moves to the window mean, and every
+// R-th segment (R = 1 below p = 16, else LAP_LAPS) the sums are taken afresh
+// from the input. sc holds 2 p values: the running S1 and S2 of a segment.
+template <class L>
+void bollinger_body(const double* x, std::size_t n, double* sc, double* out, std::size_t p,
+                    double k) {
+    const double dp = static_cast<double>(p);
+    const double r = 1.0 / dp;
+    const std::size_t laps = p < 16 ? 1 : LAP_LAPS;
+    double* r1 = sc;
+    double* r2 = sc + p;
+    double kk = window_sum<L>(x, p) / dp;
+    double sums[3];
+    centred_power_sums<L, 2>(x, p, kk, sums);
+    double s1 = sums[0];
+    double s2 = sums[1];
+    std::size_t counter = 0;
+    std::size_t w = p - 1;
+    for (;;) {
+        const std::size_t e = min_size(w + p, n);
+        const std::size_t m = e - w;
+        r1[0] = s1;
+        r2[0] = s2;
+        for (std::size_t j = 1; j < m; ++j) {
+            const double dn = x[w + j] - kk;
+            const double d0 = x[w + j - p] - kk;
+            r1[j] = dn - d0;
+            r2[j] = dn * dn - d0 * d0;
+        }
+        block_scan<L>(s1, r1 + 1, r1 + 1, m - 1, 8);
+        block_scan<L>(s2, r2 + 1, r2 + 1, m - 1, 8);
+        for (std::size_t j = 0; j < m; ++j) {
+            const double mean = r * r1[j];
+            const double v = r * r2[j] - mean * mean;
+            const double sd = v > 0.0 ? sqrt1(v) : 0.0;
+            const double middle = kk + mean;
+            double* row = out + 4 * (w + j);
+            row[0] = middle + sd * k;
+            row[1] = middle;
+            row[2] = middle - sd * k;
+            row[3] = sd;
+        }
+        if (w + p >= n) return;
+        const std::size_t next = e;
+        const double dn = x[next] - kk;
+        const double d0 = x[next - p] - kk;
+        const double n1 = (dn - d0) + r1[m - 1];
+        const double n2 = (dn * dn - d0 * d0) + r2[m - 1];
+        counter += 1;
+        if (counter < laps) {
+            const double k2 = n1 / dp + kk;
+            const double delta = kk - k2;
+            s1 = dp * delta + n1;
+            s2 = (n1 * 2.0 + dp * delta) * delta + n2;
+            kk = k2;
+        } else {
+            const double* win = x + (next + 1 - p);
+            kk = window_sum<L>(win, p) / dp;
+            centred_power_sums<L, 2>(win, p, kk, sums);
+            s1 = sums[0];
+            s2 = sums[1];
+            counter = 0;
+        }
+        w = next;
+    }
+}
+
+// ---- Pearson correlation
+
+inline double pearson_value(const double* s, double r) {
+    const double mx = s[0] * r;
+    const double my = s[1] * r;
+    const double vx = s[2] * r - mx * mx;
+    const double vy = s[3] * r - my * my;
+    const double q = (vx > 0.0 ? vx : 0.0) * (vy > 0.0 ? vy : 0.0);
+    if (q == 0.0) return 0.0;
+    double rho = (s[4] * r - mx * my) / sqrt1(q);
+    if (rho < -1.0) rho = -1.0;
+    if (rho > 1.0) rho = 1.0;
+    return rho;
+}
+
+// Outputs n - 1 .. a - 1 of the rolling correlation, in blocks of n outputs:
+// the changes of the five sums into the first five arrays of sc, their
+// running values by block_scan into the next five, then the outputs.
+template <class L>
+void pearson_body(const double* x, const double* y, std::size_t a, std::size_t n, double* sc,
+                  double* out) {
+    const double dn = static_cast<double>(n);
+    const double r = 1.0 / dn;
+    const std::size_t laps = n < 16 ? 1 : LAP_LAPS;
+    double* ch[5];
+    double* run[5];
+    for (int k = 0; k < 5; ++k) {
+        ch[k] = sc + k * n;
+        run[k] = sc + (5 + k) * n;
+    }
+    double kx = window_sum<L>(x, n) / dn;
+    double ky = window_sum<L>(y, n) / dn;
+    double s[5];
+    centred_pair_sums<L>(x, y, n, kx, ky, s);
+    std::size_t counter = 0;
+    std::size_t b = n - 1;
+    for (;;) {
+        const std::size_t e = min_size(a, b + n);
+        const std::size_t m = e - b;
+        for (std::size_t j = 1; j < m; ++j) {
+            const std::size_t i = b + j;
+            const double xn = x[i] - kx, xo = x[i - n] - kx;
+            const double yn = y[i] - ky, yo = y[i - n] - ky;
+            ch[0][j] = xn - xo;
+            ch[1][j] = yn - yo;
+            ch[2][j] = xn * xn - xo * xo;
+            ch[3][j] = yn * yn - yo * yo;
+            ch[4][j] = xn * yn - xo * yo;
+        }
+        for (int k = 0; k < 5; ++k) {
+            run[k][0] = s[k];
+            block_scan<L>(s[k], ch[k] + 1, run[k] + 1, m - 1, 8);
+        }
+        for (std::size_t j = 0; j < m; ++j) {
+            const double at[5] = {run[0][j], run[1][j], run[2][j], run[3][j], run[4][j]};
+            out[b + j] = pearson_value(at, r);
+        }
+        if (e >= a) return;
+        const std::size_t i = e;
+        const double xn = x[i] - kx, xo = x[i - n] - kx;
+        const double yn = y[i] - ky, yo = y[i - n] - ky;
+        s[0] = run[0][m - 1] + (xn - xo);
+        s[1] = run[1][m - 1] + (yn - yo);
+        s[2] = run[2][m - 1] + (xn * xn - xo * xo);
+        s[3] = run[3][m - 1] + (yn * yn - yo * yo);
+        s[4] = run[4][m - 1] + (xn * yn - xo * yo);
+        counter += 1;
+        if (counter == laps) {
+            const double* wx = x + (i + 1 - n);
+            const double* wy = y + (i + 1 - n);
+            kx = window_sum<L>(wx, n) / dn;
+            ky = window_sum<L>(wy, n) / dn;
+            centred_pair_sums<L>(wx, wy, n, kx, ky, s);
+            counter = 0;
+        } else {
+            const double kx2 = s[0] / dn + kx;
+            const double ky2 = s[1] / dn + ky;
+            const double dkx = kx - kx2;
+            const double dky = ky - ky2;
+            const double sx = s[0], sy = s[1];
+            const double sx2 = sx + dkx * dn;
+            const double sy2 = sy + dky * dn;
+            s[2] = ((sx + sx) + dkx * dn) * dkx + s[2];
+            s[3] = ((sy + sy) + dky * dn) * dky + s[3];
+            s[4] = (s[4] + sy * dkx) + dky * sx2;
+            s[0] = sx2;
+            s[1] = sy2;
+            kx = kx2;
+            ky = ky2;
+        }
+        b = e;
+    }
+}
+
+// ---- Skewness
+
+inline double skewness_value(double s1, double s2, double s3, double r) {
+    const double m = s1 * r;
+    const double m2 = s2 * r;
+    const double m3 = s3 * r;
+    const double v = m2 - m * m;
+    if (!(v > 0.0)) return 0.0;
+    const double cube = m * (m * m);
+    return (2.0 * cube + (m3 - 3.0 * (m * m2))) / (sqrt1(v) * v);
+}
+
+// Outputs n - 1 .. a - 1 of the rolling skewness, in blocks of n outputs: the
+// changes of the three sums formed into the running arrays of sc, scanned in
+// place by block_scan, then the outputs.
+template <class L>
+void skewness_body(const double* v, std::size_t a, std::size_t n, double* sc, double* out) {
+    const double dn = static_cast<double>(n);
+    const double r = 1.0 / dn;
+    const std::size_t laps = n < 16 ? 1 : LAP_LAPS;
+    double* run[3] = {sc, sc + n, sc + 2 * n};
+    double kk = window_sum<L>(v, n) / dn;
+    double s[3];
+    centred_power_sums<L, 3>(v, n, kk, s);
+    std::size_t counter = 0;
+    std::size_t b = n - 1;
+    for (;;) {
+        const std::size_t e = min_size(a, b + n);
+        const std::size_t m = e - b;
+        for (std::size_t j = 1; j < m; ++j) {
+            const double dn1 = v[b + j] - kk;
+            const double d0 = v[b + j - n] - kk;
+            run[0][j] = dn1 - d0;
+            run[1][j] = dn1 * dn1 - d0 * d0;
+            run[2][j] = dn1 * (dn1 * dn1) - d0 * (d0 * d0);
+        }
+        for (int k = 0; k < 3; ++k) {
+            run[k][0] = s[k];
+            block_scan<L>(s[k], run[k] + 1, run[k] + 1, m - 1, 8);
+        }
+        for (std::size_t j = 0; j < m; ++j) {
+            out[b + j] = skewness_value(run[0][j], run[1][j], run[2][j], r);
+        }
+        if (e >= a) return;
+        const double dn1 = v[e] - kk;
+        const double d0 = v[e - n] - kk;
+        s[0] = run[0][m - 1] + (dn1 - d0);
+        s[1] = run[1][m - 1] + (dn1 * dn1 - d0 * d0);
+        s[2] = run[2][m - 1] + (dn1 * (dn1 * dn1) - d0 * (d0 * d0));
+        counter += 1;
+        if (counter == laps) {
+            const double* win = v + (e + 1 - n);
+            kk = window_sum<L>(win, n) / dn;
+            centred_power_sums<L, 3>(win, n, kk, s);
+            counter = 0;
+        } else {
+            const double k2 = s[0] / dn + kk;
+            const double dk = kk - k2;
+            const double t1 = s[0], t2 = s[1], t3 = s[2];
+            s[0] = t1 + dk * dn;
+            s[1] = ((t1 + t1) + dn * dk) * dk + t2;
+            s[2] = dk * ((3.0 * t1 + dn * dk) * dk + 3.0 * t2) + t3;
+            kk = k2;
+        }
+        b = e;
+    }
+}
+
+}  // namespace
+}  // namespace tavelo::fast::bodies

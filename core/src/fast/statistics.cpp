@@ -1,0 +1,73 @@
+// The Bollinger, Pearson correlation and skewness kernels: entry checks,
+// scratch and warm-up around the body of the processor level.
+#include "tavelo/fast/statistics.hpp"
+
+#include <limits>
+
+#include "tavelo/error.hpp"
+#include "tavelo/fast/framework.hpp"
+#include "tavelo/indicator.hpp"
+
+#include "levels.hpp"
+
+namespace tavelo {
+
+void bollinger_fast_kernel(std::span<const double> x, std::span<double> scratch,
+                           std::span<double> out, std::size_t p, double k) {
+    const std::size_t n = x.size();
+    if (p == 0 || n < p || out.size() < 4 * n || scratch.size() < 2 * p) {
+        panic("index out of range");
+    }
+    for (std::size_t i = 0; i < 4 * (p - 1); ++i) out[i] = MISSING;
+    const auto body = fast::body_for_level(cpu_level(), fast::portable::bollinger_body,
+                                           fast::avx2::bollinger_body);
+    body(x.data(), n, scratch.data(), out.data(), p, k);
+}
+
+void bollinger_batch_fast(BollingerState& s, std::span<const double> x, std::span<double> out) {
+    if (out.size() != 4 * x.size()) panic("batch_bands output must hold four values per input");
+    const std::size_t n = x.size();
+    const std::size_t p = s.period;
+    if (n < p || !s.fresh() || !fast_input_ok(x)) {
+        batch_bands(s, x, out);
+        return;
+    }
+    {
+        ScratchBuffer::Borrow scratch(4 * p);
+        bollinger_fast_kernel(x, std::span<double>(scratch.data(), 4 * p), out, p, s.multiplier);
+    }
+    s.reset();
+    for (double v : x.subspan(n - p)) (void)bollinger_update(s, v);
+}
+
+bool pearson_fast_values(std::span<const double> x, std::span<const double> y,
+                         std::span<double> out, std::size_t n) {
+    const std::size_t a = x.size();
+    if (y.size() != a || out.size() != a) {
+        panic("both series and the output must be equal length");
+    }
+    if (n < 2 || a < n) panic("index out of range");
+    if (!fast_input_ok(x) || !fast_input_ok(y)) return false;
+    ScratchBuffer::Borrow scratch(10 * n);
+    const auto body = fast::body_for_level(cpu_level(), fast::portable::pearson_body,
+                                           fast::avx2::pearson_body);
+    for (std::size_t i = 0; i + 1 < n; ++i) out[i] = MISSING;
+    body(x.data(), y.data(), a, n, scratch.data(), out.data());
+    return true;
+}
+
+bool skewness_fast_values(std::span<const double> v, std::span<double> out, std::size_t n) {
+    const std::size_t a = v.size();
+    check_batch_lengths(a, out.size());
+    if (n < 3 || a < n) panic("index out of range");
+    if (!fast_input_ok(v)) return false;
+    ScratchBuffer::Borrow scratch(3 * n);
+    const auto body =
+        fast::body_for_level(cpu_level(), fast::portable::skewness_body,
+                             fast::avx2::skewness_body, fast::avx512::skewness_body);
+    for (std::size_t i = 0; i + 1 < n; ++i) out[i] = MISSING;
+    body(v.data(), a, n, scratch.data(), out.data());
+    return true;
+}
+
+}  // namespace tavelo

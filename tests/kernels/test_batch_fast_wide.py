@@ -1,0 +1,337 @@
+"""The vectorised batch_fast of MACD, MACDFIX, BollingerBands, PearsonCorrelation,
+Skewness and ChaikinOscillator.
+
+On a fresh object with an input long enough for the first value and every
+value within 1e100, batch_fast takes the fast road: values equal to batch to
+rounding, NaN where batch has NaN, and the object left ready to continue. In
+every other case it gives exactly what batch gives, bit for bit, and leaves the
+same state.
+"""
+import math
+
+import numpy as np
+import pytest
+
+import tavelo
+from kernel_cases import (ABOVE_LIMIT, INF, NAN, WIDE_EXACT_FIRST, WIDE_KERNELS, WIDE_NAMES,
+                          WIDE_REPLAYED, answer_row, as_array, assert_close, bit_list, bits,
+                          flat, inputs, make_wide, update_args, walk, wide_prefix, wide_rtol,
+                          wide_scale, wide_shortest)
+
+SIZES = [3, 4, 14, 33]
+
+
+def width(name):
+    return WIDE_KERNELS[name][2]
+
+
+def lengths_for(name, n):
+    m = wide_shortest(name, n)
+    return [m, m + 1, m + 9, 3000]
+
+
+def run(obj, method, columns):
+    return flat(getattr(obj, method)(*columns))
+
+
+def updates(name, obj, columns):
+    return [v for i in range(len(columns[0]))
+            for v in answer_row(obj.update(*update_args(name, columns, i)), width(name))]
+
+
+# ---- the fast road against batch
+
+
+@pytest.mark.parametrize("name", WIDE_NAMES)
+@pytest.mark.parametrize("n", SIZES)
+def test_fast_road_agrees_with_batch(name, n):
+    w = width(name)
+    for length in lengths_for(name, n):
+        cols = inputs(name, length, seed=length + n)
+        fast = run(make_wide(name, n), "batch_fast", cols)
+        exact = run(make_wide(name, n), "batch", cols)
+        k = wide_prefix(name, n) * w
+        assert bit_list(fast[:k]) == [bits(NAN)] * k
+        assert not np.isnan(fast[k:]).any()
+        assert_close(fast, exact, wide_scale(name, cols), rtol=wide_rtol(name))
+        if name in WIDE_EXACT_FIRST:
+            assert bit_list(fast[k:k + w]) == bit_list(exact[k:k + w])
+
+
+@pytest.mark.parametrize("name", WIDE_NAMES)
+def test_fast_road_is_taken(name):
+    # The fast road rounds differently from the exact one, so on a long input
+    # some value differs in its last bits; an exact-road case never does.
+    cols = inputs(name, 3000, seed=5)
+    assert bit_list(run(make_wide(name, 14), "batch_fast", cols)) != \
+        bit_list(run(make_wide(name, 14), "batch", cols))
+
+
+@pytest.mark.parametrize("name", ["MACD", "MACDFIX", "BollingerBands", "PearsonCorrelation",
+                                  "Skewness"])
+def test_values_of_magnitude_1e100_take_the_fast_road(name):
+    cols = inputs(name, 3000, seed=8)
+    for c in cols:
+        c[-2], c[-1] = -1e100, 1e100
+    fast = run(make_wide(name, 14), "batch_fast", cols)
+    exact = run(make_wide(name, 14), "batch", cols)
+    cut = -2 * width(name)
+    assert bit_list(fast[:cut]) != bit_list(exact[:cut])
+    assert np.array_equal(np.isnan(fast), np.isnan(exact))
+
+
+def test_chaikin_volume_of_1e100_takes_the_fast_road():
+    cols = inputs("ChaikinOscillator", 2000, seed=8)
+    cols[3][-1] = 1e100
+    fast = run(make_wide("ChaikinOscillator", 10), "batch_fast", cols)
+    exact = run(make_wide("ChaikinOscillator", 10), "batch", cols)
+    assert bit_list(fast) != bit_list(exact)
+    assert_close(fast[:-1], exact[:-1], wide_scale("ChaikinOscillator", cols))
+
+
+# ---- the exact road: bit for bit what batch gives, and the same state after
+
+
+def exact_road_cases(name, n):
+    cols = [list(c) for c in inputs(name, 600, seed=3)]
+    m = wide_shortest(name, n)
+
+    def with_value(pos, v, col=0):
+        out = [list(c) for c in cols]
+        for c in out:
+            c.insert(pos if pos >= 0 else len(c), c[pos] if pos >= 0 else c[-1])
+        out[col][pos if pos >= 0 else -1] = v
+        return out
+
+    cases = {
+        "empty": [[] for _ in cols],
+        "one short": [c[: m - 1] for c in cols],
+    }
+    if name == "ChaikinOscillator":
+        # Bars stay valid: a huge volume, or a huge range around the close.
+        big = [list(c) for c in cols]
+        big[3][40] = 1e150
+        wide = [list(c) for c in cols]
+        wide[0][-1], wide[1][-1] = 2e100, -2e100
+        cases.update({"volume 1e150": big, "range beyond 1e100": wide})
+        return cases
+    cases.update({
+        "nan": with_value(300, NAN),
+        "last nan": with_value(-1, NAN),
+        "inf": with_value(50, INF),
+        "-inf at the end": with_value(-1, -INF),
+        "above 1e100": with_value(10, ABOVE_LIMIT),
+        "below -1e100": with_value(-1, -ABOVE_LIMIT),
+    })
+    if name == "PearsonCorrelation":
+        cases["nan in y"] = with_value(200, NAN, col=1)
+        cases["above 1e100 in y"] = with_value(-1, ABOVE_LIMIT, col=1)
+    return cases
+
+
+@pytest.mark.parametrize("name", WIDE_NAMES)
+@pytest.mark.parametrize("n", [3, 14])
+def test_exact_road_cases_match_batch(name, n):
+    more = inputs(name, 5, seed=11)
+    for label, cols in exact_road_cases(name, n).items():
+        a, b = make_wide(name, n), make_wide(name, n)
+        assert bit_list(run(a, "batch_fast", cols)) == bit_list(run(b, "batch", cols)), label
+        assert bit_list(updates(name, a, more)) == bit_list(updates(name, b, more)), label
+
+
+@pytest.mark.parametrize("name", WIDE_NAMES)
+def test_object_holding_state_takes_the_exact_road(name):
+    cols = inputs(name, 900, seed=4)
+    a, b = make_wide(name, 6), make_wide(name, 6)
+    first = inputs(name, 1, seed=40)
+    updates(name, a, first)
+    updates(name, b, first)
+    assert bit_list(run(a, "batch_fast", cols)) == bit_list(run(b, "batch", cols))
+    more = inputs(name, 3, seed=41)
+    assert bit_list(updates(name, a, more)) == bit_list(updates(name, b, more))
+
+
+@pytest.mark.parametrize("name", WIDE_NAMES)
+def test_second_batch_fast_continues_exactly(name):
+    c1, c2 = inputs(name, 700, seed=1), inputs(name, 700, seed=2)
+    a, b = make_wide(name, 9), make_wide(name, 9)
+    run(a, "batch_fast", c1)
+    run(b, "batch_fast", c1)
+    assert bit_list(run(a, "batch_fast", c2)) == bit_list(run(b, "batch", c2))
+
+
+@pytest.mark.parametrize("name", [n for n in WIDE_NAMES if n != "ChaikinOscillator"])
+def test_only_non_finite_updates_keep_the_object_fresh(name):
+    cols = inputs(name, 3000, seed=6)
+    a = make_wide(name, 14)
+    for v in (NAN, INF, -INF):
+        args = (v,) if len(cols) == 1 else (v, 1.0)
+        assert a.update(*args) is None
+    assert bit_list(run(a, "batch_fast", cols)) == \
+        bit_list(run(make_wide(name, 14), "batch_fast", cols))
+
+
+@pytest.mark.parametrize("name", WIDE_NAMES)
+def test_reset_makes_the_fast_road_available_again(name):
+    cols = inputs(name, 2000, seed=7)
+    a = make_wide(name, 10)
+    run(a, "batch_fast", cols)
+    a.reset()
+    assert bit_list(run(a, "batch_fast", cols)) == \
+        bit_list(run(make_wide(name, 10), "batch_fast", cols))
+
+
+def test_chaikin_invalid_bar_is_refused_before_anything_is_fed():
+    cols = inputs("ChaikinOscillator", 500, seed=12)
+    cols[2][321] = cols[1][321] - 1.0  # close below the low
+    a, b = make_wide("ChaikinOscillator", 10), make_wide("ChaikinOscillator", 10)
+    with pytest.raises(ValueError) as fast_error:
+        a.batch_fast(*cols)
+    with pytest.raises(ValueError) as exact_error:
+        b.batch(*cols)
+    assert str(fast_error.value) == str(exact_error.value)
+    assert not a.is_ready()
+    good = inputs("ChaikinOscillator", 500, seed=13)
+    assert bit_list(run(a, "batch_fast", good)) == \
+        bit_list(run(make_wide("ChaikinOscillator", 10), "batch_fast", good))
+
+
+# ---- the state after the fast road
+
+
+@pytest.mark.parametrize("name", WIDE_NAMES)
+@pytest.mark.parametrize("n", [3, 14])
+def test_update_continues_after_the_fast_road(name, n):
+    cols = inputs(name, 2500, seed=n)
+    more = inputs(name, 200, seed=n + 100)
+    a, b = make_wide(name, n), make_wide(name, n)
+    run(a, "batch_fast", cols)
+    run(b, "batch", cols)
+    assert a.is_ready()
+    assert_close(updates(name, a, more), updates(name, b, more), wide_scale(name, cols),
+                 rtol=wide_rtol(name))
+
+
+@pytest.mark.parametrize("name", sorted(WIDE_REPLAYED))
+@pytest.mark.parametrize("n", [3, 5, 16])
+def test_replayed_state_equals_a_fresh_object_fed_the_tail(name, n):
+    cols = inputs(name, 1500, seed=n)
+    a = make_wide(name, n)
+    run(a, "batch_fast", cols)
+    b = make_wide(name, n)
+    updates(name, b, [c[-n:] for c in cols])
+    more = inputs(name, 100, seed=99)
+    assert bit_list(updates(name, a, more)) == bit_list(updates(name, b, more))
+
+
+@pytest.mark.parametrize("name", ["MACD", "MACDFIX"])
+def test_macd_state_holds_the_last_row(name):
+    cols = inputs(name, 1000, seed=3)
+    a = make_wide(name, 9)
+    rows = run(a, "batch_fast", cols)
+    # A non-finite input answers None and leaves the last row; the next
+    # finite one continues from the stored averages (checked above).
+    assert a.update(NAN) is None
+    assert a.is_ready()
+    assert not np.isnan(rows[-3:]).any()
+
+
+# ---- values against independent references
+
+
+def test_bollinger_period_one_is_the_input_itself():
+    x = walk(700, seed=2)
+    rows = np.asarray(list(tavelo.BollingerBands(1, 2.0).batch_fast(x)))
+    assert np.array_equal(rows[:, 0], x) and np.array_equal(rows[:, 1], x)
+    assert np.array_equal(rows[:, 2], x) and not rows[:, 3].any()
+
+
+@pytest.mark.parametrize("p", [5, 16, 20])
+def test_bollinger_against_numpy(p):
+    x = walk(3000, seed=p)
+    rows = np.asarray(list(tavelo.BollingerBands(p, 2.5).batch_fast(x)))
+    win = np.lib.stride_tricks.sliding_window_view(x, p)
+    mean, sd = win.mean(axis=1), win.std(axis=1)
+    assert np.allclose(rows[p - 1:, 1], mean, rtol=0, atol=1e-10)
+    assert np.allclose(rows[p - 1:, 3], sd, rtol=0, atol=1e-9)
+    assert np.allclose(rows[p - 1:, 0], mean + 2.5 * sd, rtol=0, atol=1e-9)
+
+
+def test_bollinger_constant_series_has_no_deviation():
+    rows = np.asarray(list(tavelo.BollingerBands(17, 2.0).batch_fast([7.25] * 900)))
+    assert np.array_equal(rows[16:, 1], np.full(884, 7.25))
+    assert not rows[16:, 3].any()
+
+
+@pytest.mark.parametrize("n", [2, 5, 16, 40])
+def test_pearson_against_numpy(n):
+    x, y = inputs("PearsonCorrelation", 3000, seed=n)
+    got = np.asarray(tavelo.PearsonCorrelation(n).batch_fast(x, y))
+    wx = np.lib.stride_tricks.sliding_window_view(x, n)
+    wy = np.lib.stride_tricks.sliding_window_view(y, n)
+    dx = wx - wx.mean(axis=1, keepdims=True)
+    dy = wy - wy.mean(axis=1, keepdims=True)
+    want = (dx * dy).sum(axis=1) / np.sqrt((dx * dx).sum(axis=1) * (dy * dy).sum(axis=1))
+    assert np.allclose(got[n - 1:], want, rtol=0, atol=1e-9)
+
+
+def test_pearson_linear_relations_and_constants():
+    x = walk(1000, seed=1)
+    up = np.asarray(tavelo.PearsonCorrelation(20).batch_fast(x, 2.0 * x + 1.0))[19:]
+    down = np.asarray(tavelo.PearsonCorrelation(20).batch_fast(x, -3.0 * x))[19:]
+    assert np.all(up <= 1.0) and np.all(up > 1.0 - 1e-12)
+    assert np.all(down >= -1.0) and np.all(down < -1.0 + 1e-12)
+    flat_x = np.asarray(tavelo.PearsonCorrelation(7).batch_fast([3.0] * 200, x[:200]))
+    assert not flat_x[6:].any()
+
+
+@pytest.mark.parametrize("n", [3, 8, 16, 50])
+def test_skewness_against_numpy(n):
+    x = walk(3000, seed=n)
+    got = np.asarray(tavelo.Skewness(n).batch_fast(x))
+    w = np.lib.stride_tricks.sliding_window_view(x, n)
+    d = w - w.mean(axis=1, keepdims=True)
+    m2, m3 = (d ** 2).mean(axis=1), (d ** 3).mean(axis=1)
+    assert np.allclose(got[n - 1:], m3 / m2 ** 1.5, rtol=1e-7, atol=1e-8)
+
+
+def test_skewness_small_windows():
+    assert tavelo.Skewness(3).batch_fast([1.0, 1.0, 4.0])[2] == pytest.approx(1 / math.sqrt(2))
+    assert tavelo.Skewness(3).batch_fast([1.0, 2.0, 3.0])[2] == 0.0
+    assert not any(tavelo.Skewness(4).batch_fast([5.0] * 100)[3:])
+
+
+def test_macd_constant_prices_give_zero_rows():
+    rows = flat(tavelo.MACD().batch_fast([42.0] * 600))[33 * 3:]
+    assert np.all(np.abs(rows) < 1e-12)
+
+
+def test_macd_shortest_inputs():
+    # 33 prices: the exact road, every row NaN; 34: the fast road, one value.
+    short = flat(tavelo.MACD().batch_fast(walk(33, seed=1)))
+    assert np.isnan(short).all()
+    x = walk(34, seed=1)
+    assert bit_list(flat(tavelo.MACD().batch_fast(x))) == bit_list(flat(tavelo.MACD().batch(x)))
+
+
+def test_chaikin_flat_bars_leave_the_line_alone():
+    cols = inputs("ChaikinOscillator", 800, seed=4)
+    cols[0][400:450] = cols[1][400:450] = cols[2][400:450] = 100.0
+    fast = run(make_wide("ChaikinOscillator", 10), "batch_fast", cols)
+    exact = run(make_wide("ChaikinOscillator", 10), "batch", cols)
+    assert_close(fast, exact, wide_scale("ChaikinOscillator", cols))
+
+
+# ---- the scratch buffer shared by the kernels of one thread
+
+
+def test_kernels_share_the_thread_scratch_buffer():
+    # A large window grows the buffer; smaller ones later find stale values in
+    # it and must not read them.
+    x, y = inputs("PearsonCorrelation", 4000, seed=21)
+    tavelo.PearsonCorrelation(400).batch_fast(x, y)
+    for cls, args in ((tavelo.Skewness, (x,)), (tavelo.PearsonCorrelation, (x, y))):
+        a = np.asarray(cls(9).batch_fast(*args))
+        tavelo.BollingerBands(300).batch_fast(x)
+        b = np.asarray(cls(9).batch_fast(*args))
+        assert bit_list(a) == bit_list(b)
