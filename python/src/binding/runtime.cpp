@@ -1,5 +1,7 @@
 #include "binding/runtime.hpp"
 
+#include "binding/lists.hpp"
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -426,6 +428,18 @@ bool to_string(PyObject* o, std::string& out) {
     const char* s = PyUnicode_AsUTF8AndSize(o, &len);
     if (!s) return false;
     out.assign(s, static_cast<std::size_t>(len));
+    return true;
+}
+
+bool sequence_gate(PyObject* o) {
+    if (PyUnicode_Check(o)) {
+        PyErr_SetString(PyExc_TypeError, "Can't extract `str` to `Vec`");
+        return false;
+    }
+    if (!PySequence_Check(o)) {
+        set_not_instance_error(o, "Sequence");
+        return false;
+    }
     return true;
 }
 

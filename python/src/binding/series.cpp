@@ -1,5 +1,7 @@
 #include "binding/series.hpp"
 
+#include "binding/lists.hpp"
+
 #include <cstring>
 
 namespace tavelo::py {
@@ -167,34 +169,7 @@ double read_int_as_double(const char* p, Py_ssize_t size, bool is_signed) {
 
 // Element-by-element conversion of a sequence.
 bool sequence_to_vec(PyObject* obj, std::vector<double>& out) {
-    if (PyUnicode_Check(obj)) {
-        PyErr_SetString(PyExc_TypeError, "Can't extract `str` to `Vec`");
-        return false;
-    }
-    if (!PySequence_Check(obj)) {
-        set_not_instance_error(obj, "Sequence");
-        return false;
-    }
-    Py_ssize_t cap = PySequence_Size(obj);
-    if (cap < 0) {
-        PyErr_Clear();
-        cap = 0;
-    }
-    out.clear();
-    out.reserve(static_cast<std::size_t>(cap));
-    PyObject* it = PyObject_GetIter(obj);
-    if (!it) return false;
-    while (PyObject* item = PyIter_Next(it)) {
-        double v = PyFloat_AsDouble(item);
-        Py_DECREF(item);
-        if (v == -1.0 && PyErr_Occurred()) {
-            Py_DECREF(it);
-            return false;
-        }
-        out.push_back(v);
-    }
-    Py_DECREF(it);
-    return !PyErr_Occurred();
+    return sequence_items(obj, out, [](PyObject* item, double& v) { return to_double(item, v); });
 }
 
 bool aligned8(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & 7u) == 0; }
@@ -479,27 +454,9 @@ bool extract_timestamps(PyObject* obj, std::vector<std::int64_t>& out) {
     }
     Py_XDECREF(p.bytes);
     if (done) return true;
-    out.clear();
-    bool ok = false;
-    if (PyUnicode_Check(obj)) {
-        PyErr_SetString(PyExc_TypeError, "Can't extract `str` to `Vec`");
-    } else if (!PySequence_Check(obj)) {
-        set_not_instance_error(obj, "Sequence");
-    } else if (PyObject* it = PyObject_GetIter(obj)) {
-        ok = true;
-        while (PyObject* item = PyIter_Next(it)) {
-            std::int64_t v = 0;
-            bool good = to_i64(item, v);
-            Py_DECREF(item);
-            if (!good) {
-                ok = false;
-                break;
-            }
-            out.push_back(v);
-        }
-        Py_DECREF(it);
-        if (ok && PyErr_Occurred()) ok = false;
-    }
+    const bool ok = sequence_items(obj, out, [](PyObject* item, std::int64_t& v) {
+        return to_i64(item, v);
+    });
     if (!ok) add_argument_note("timestamp");
     return ok;
 }

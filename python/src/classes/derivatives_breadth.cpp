@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "binding/class.hpp"
+#include "binding/lists.hpp"
 #include "binding/format.hpp"
 #include "tavelo/blocks/cross_section.hpp"
 #include "tavelo/derivatives_breadth/basis.hpp"
@@ -28,40 +29,6 @@ namespace tavelo::py {
 namespace {
 
 // ---------------------------------------------------------------- list conversion
-
-// Converts a sequence (any but a str) item by item, in order.
-template <class Elem, class Load>
-bool sequence_items(PyObject* o, std::vector<Elem>& out, Load load) {
-    if (PyUnicode_Check(o)) {
-        PyErr_SetString(PyExc_TypeError, "Can't extract `str` to `Vec`");
-        return false;
-    }
-    if (!PySequence_Check(o)) {
-        set_not_instance_error(o, "Sequence");
-        return false;
-    }
-    Py_ssize_t cap = PySequence_Size(o);
-    if (cap < 0) {
-        PyErr_Clear();
-        cap = 0;
-    }
-    out.clear();
-    out.reserve(static_cast<std::size_t>(cap));
-    PyObject* it = PyObject_GetIter(o);
-    if (!it) return false;
-    while (PyObject* item = PyIter_Next(it)) {
-        Elem v{};
-        const bool ok = load(item, v);
-        Py_DECREF(item);
-        if (!ok) {
-            Py_DECREF(it);
-            return false;
-        }
-        out.push_back(std::move(v));
-    }
-    Py_DECREF(it);
-    return !PyErr_Occurred();
-}
 
 // A list of floats: one reading column, or a cross-section's changes or volumes.
 struct Floats {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "binding/class.hpp"
+#include "binding/lists.hpp"
 #include "binding/format.hpp"
 #include "tavelo/blocks/order_book.hpp"
 #include "tavelo/microstructure/book_measures.hpp"
@@ -33,46 +34,6 @@ constexpr const char* TRADE_LENGTH_TEXT = "price, size, is_buy must be equal len
 constexpr const char* QUOTED_TRADE_LENGTH_TEXT = "price, size, is_buy, mid must be equal length";
 
 // ---------------------------------------------------------------- list conversion
-
-// A list argument must be a sequence other than a str.
-bool sequence_gate(PyObject* o) {
-    if (PyUnicode_Check(o)) {
-        PyErr_SetString(PyExc_TypeError, "Can't extract `str` to `Vec`");
-        return false;
-    }
-    if (!PySequence_Check(o)) {
-        set_not_instance_error(o, "Sequence");
-        return false;
-    }
-    return true;
-}
-
-// Iterates a sequence in order, converting each element with `load`.
-template <class Elem, class Load>
-bool extract_list(PyObject* o, std::vector<Elem>& out, Load load) {
-    if (!sequence_gate(o)) return false;
-    Py_ssize_t cap = PySequence_Size(o);
-    if (cap < 0) {
-        PyErr_Clear();
-        cap = 0;
-    }
-    out.clear();
-    out.reserve(static_cast<std::size_t>(cap));
-    PyObject* it = PyObject_GetIter(o);
-    if (!it) return false;
-    while (PyObject* item = PyIter_Next(it)) {
-        Elem v{};
-        const bool ok = load(item, v);
-        Py_DECREF(item);
-        if (!ok) {
-            Py_DECREF(it);
-            return false;
-        }
-        out.push_back(v);
-    }
-    Py_DECREF(it);
-    return !PyErr_Occurred();
-}
 
 bool load_double(PyObject* o, double& v) { return to_double(o, v); }
 
@@ -106,7 +67,7 @@ bool load_snapshot(PyObject* item, std::array<std::vector<double>, 4>& out) {
         return false;
     }
     for (Py_ssize_t k = 0; k < 4; ++k)
-        if (!extract_list(PyTuple_GetItem(item, k), out[static_cast<std::size_t>(k)], load_double))
+        if (!sequence_items(PyTuple_GetItem(item, k), out[static_cast<std::size_t>(k)], load_double))
             return false;
     return true;
 }
@@ -117,7 +78,7 @@ template <>
 struct ArgConv<FloatList> {
     static constexpr bool note = true;
     FloatList v;
-    bool load(PyObject* o) { return extract_list(o, v.v, load_double); }
+    bool load(PyObject* o) { return sequence_items(o, v.v, load_double); }
     const FloatList& get() const { return v; }
 };
 
@@ -127,7 +88,7 @@ struct ArgConv<BoolList> {
     BoolList v;
     bool load(PyObject* o) {
         std::vector<unsigned char> flags;
-        if (!extract_list(o, flags, [](PyObject* item, unsigned char& f) {
+        if (!sequence_items(o, flags, [](PyObject* item, unsigned char& f) {
                 bool b = false;
                 if (!to_bool(item, b)) return false;
                 f = b ? 1 : 0;
@@ -146,7 +107,7 @@ template <>
 struct ArgConv<SnapshotList> {
     static constexpr bool note = true;
     SnapshotList v;
-    bool load(PyObject* o) { return extract_list(o, v.v, load_snapshot); }
+    bool load(PyObject* o) { return sequence_items(o, v.v, load_snapshot); }
     const SnapshotList& get() const { return v; }
 };
 

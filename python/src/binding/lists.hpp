@@ -1,0 +1,44 @@
+// List arguments converted item by item: any sequence but a str ("Can't
+// extract `str` to `Vec`"), anything else refused as "'{}' object is not an
+// instance of 'Sequence'". Shared by the column converters and the list
+// arguments (order books, trades, breadth cross-sections).
+#pragma once
+
+#include <vector>
+
+#include "binding/runtime.hpp"
+
+namespace tavelo::py {
+
+// A list argument must be a sequence other than a str.
+bool sequence_gate(PyObject* o);
+
+// Iterates a sequence in order, converting each element with `load(item, elem)`;
+// the first failure ends the conversion with its exception.
+template <class Elem, class Load>
+bool sequence_items(PyObject* o, std::vector<Elem>& out, Load load) {
+    if (!sequence_gate(o)) return false;
+    Py_ssize_t cap = PySequence_Size(o);
+    if (cap < 0) {
+        PyErr_Clear();
+        cap = 0;
+    }
+    out.clear();
+    out.reserve(static_cast<std::size_t>(cap));
+    PyObject* it = PyObject_GetIter(o);
+    if (!it) return false;
+    while (PyObject* item = PyIter_Next(it)) {
+        Elem v{};
+        const bool ok = load(item, v);
+        Py_DECREF(item);
+        if (!ok) {
+            Py_DECREF(it);
+            return false;
+        }
+        out.push_back(std::move(v));
+    }
+    Py_DECREF(it);
+    return !PyErr_Occurred();
+}
+
+}  // namespace tavelo::py
