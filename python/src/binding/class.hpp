@@ -418,6 +418,39 @@ inline bool gather(PyObject* self, const char* method, PyObject* const* args, Py
     return true;
 }
 
+// Converts the first NC arguments as float columns, in parameter order; a
+// failure gains the note naming its parameter and ends the call.
+template <std::size_t NC, std::size_t NR>
+bool extract_columns(PyObject* self, const char* method, const std::array<PyObject*, NR>& raw,
+                     std::array<PriceInput, NC>& cols) {
+    static_assert(NC <= NR);
+    for (std::size_t i = 0; i < NC; ++i) {
+        if (!cols[i].extract(raw[i], nullptr)) {
+            if (const SurfaceMethod* m = surface_method_of(self, method))
+                add_argument_note(m->params[i].name);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Makes every fallback copy (Python code may run here, never later) and
+// compares the lengths: unequal ones raise the class's ValueError text.
+template <std::size_t NC>
+bool prepare_columns(std::array<PriceInput, NC>& cols, const char* length_error, std::size_t& n) {
+    for (auto& c : cols)
+        if (!c.prepare()) return false;
+    n = cols[0].size_hint();
+    for (std::size_t i = 1; i < NC; ++i) {
+        if (cols[i].size_hint() != n) {
+            PyErr_SetString(PyExc_ValueError,
+                            length_error ? length_error : "columns must be equal length");
+            return false;
+        }
+    }
+    return true;
+}
+
 // A method with arguments: update(value), update(candle), ...
 template <FixedStr Name, auto F>
 PyObject* fastcall_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
@@ -585,23 +618,9 @@ PyObject* batch_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
         Borrowed<State, T::mut> borrow(o);
         if (!borrow.ok) return nullptr;
         std::array<PriceInput, NC> cols;
-        for (std::size_t i = 0; i < NC; ++i) {
-            if (!cols[i].extract(raw[i], nullptr)) {
-                if (const SurfaceMethod* m = surface_method_of(self, Name.c_str()))
-                    add_argument_note(m->params[i].name);
-                return nullptr;
-            }
-        }
-        for (auto& c : cols)
-            if (!c.prepare()) return nullptr;
-        const std::size_t n = cols[0].size_hint();
-        for (std::size_t i = 1; i < NC; ++i) {
-            if (cols[i].size_hint() != n) {
-                const char* text = length_error_of(self, Name.c_str());
-                PyErr_SetString(PyExc_ValueError, text ? text : "columns must be equal length");
-                return nullptr;
-            }
-        }
+        if (!extract_columns(self, Name.c_str(), raw, cols)) return nullptr;
+        std::size_t n = 0;
+        if (!prepare_columns(cols, length_error_of(self, Name.c_str()), n)) return nullptr;
         if constexpr (!std::is_same_v<decltype(Check), std::nullptr_t>) {
             std::array<std::span<const double>, NC> sl;
             for (std::size_t i = 0; i < NC; ++i)

@@ -75,13 +75,7 @@ PyObject* bar_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
         Borrowed<S, true> borrow(o);
         if (!borrow.ok) return nullptr;
         std::array<PriceInput, NC> cols;
-        for (std::size_t i = 0; i < NC; ++i) {
-            if (!cols[i].extract(raw[i], nullptr)) {
-                if (const SurfaceMethod* m = surface_method_of(self, "batch"))
-                    add_argument_note(m->params[i].name);
-                return nullptr;
-            }
-        }
+        if (!extract_columns(self, "batch", raw, cols)) return nullptr;
         for (auto& c : cols)
             if (!c.prepare()) return nullptr;
         std::array<std::span<const double>, NC> sl;

@@ -49,13 +49,7 @@ PyObject* timestamped_batch(PyObject* self, PyObject* const* args, Py_ssize_t na
         Borrowed<S, true> borrow(o);
         if (!borrow.ok) return nullptr;
         std::array<PriceInput, 5> cols;
-        for (std::size_t i = 0; i < 5; ++i) {
-            if (!cols[i].extract(raw[i], nullptr)) {
-                if (const SurfaceMethod* m = surface_method_of(self, "batch"))
-                    add_argument_note(m->params[i].name);
-                return nullptr;
-            }
-        }
+        if (!extract_columns(self, "batch", raw, cols)) return nullptr;
         std::vector<std::int64_t> timestamps;
         if (!extract_timestamps(raw[5], timestamps)) return nullptr;
         std::vector<Candle> bars;
@@ -95,22 +89,9 @@ PyObject* wide_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
         Borrowed<State, true> borrow(o);
         if (!borrow.ok) return nullptr;
         std::array<PriceInput, NC> cols;
-        for (std::size_t i = 0; i < NC; ++i) {
-            if (!cols[i].extract(raw[i], nullptr)) {
-                if (const SurfaceMethod* m = surface_method_of(self, Name.c_str()))
-                    add_argument_note(m->params[i].name);
-                return nullptr;
-            }
-        }
-        for (auto& c : cols)
-            if (!c.prepare()) return nullptr;
-        const std::size_t n = cols[0].size_hint();
-        for (std::size_t i = 1; i < NC; ++i) {
-            if (cols[i].size_hint() != n) {
-                PyErr_SetString(PyExc_ValueError, State::LENGTH_MESSAGE);
-                return nullptr;
-            }
-        }
+        if (!extract_columns(self, Name.c_str(), raw, cols)) return nullptr;
+        std::size_t n = 0;
+        if (!prepare_columns(cols, State::LENGTH_MESSAGE, n)) return nullptr;
         const std::size_t width = o->state.batch_width();
         std::size_t total = 0;
         if (!output_size(n, width, total)) return nullptr;
