@@ -24,7 +24,7 @@ _spec.loader.exec_module(surface)
 # batch_fast of these runs a vectorised kernel that agrees with update to rounding only.
 KERNEL_CLASSES = {"SMA", "EMA", "WMA", "HMA", "DEMA", "TEMA", "TRIMA", "SMMA", "RSI", "MACD",
                   "MACDFIX", "BollingerBands", "PearsonCorrelation", "Skewness",
-                  "ChaikinOscillator"}
+                  "ChaikinOscillator", "ATR"}
 
 
 def ctor_args(signature, small):

@@ -1,6 +1,7 @@
 """The classes with a vectorised batch_fast, and helpers shared by their tests."""
 import math
 import struct
+from fractions import Fraction
 
 import numpy as np
 
@@ -53,6 +54,11 @@ def walk(n, seed, start=100.0):
     return rng.normal(size=n).cumsum() + start
 
 
+def fma(a, b, c):
+    """a x b + c rounded once."""
+    return float(Fraction(a) * Fraction(b) + Fraction(c))
+
+
 def bits(x):
     return struct.unpack("<Q", struct.pack("<d", float(x)))[0]
 
@@ -98,10 +104,13 @@ WIDE_KERNELS = {
     "Skewness": (lambda n: tavelo.Skewness(n), lambda n: n - 1, 1),
     "ChaikinOscillator": (lambda n: tavelo.ChaikinOscillator(_chaikin_fast(n), n),
                           lambda n: n - 1, 1),
+    "ATR": (lambda n: tavelo.ATR(n), lambda n: n - 1, 1),
 }
 WIDE_NAMES = list(WIDE_KERNELS)
 # The kernels whose first value is the exact rule's, bit for bit.
-WIDE_EXACT_FIRST = {"MACD", "MACDFIX", "ChaikinOscillator"}
+WIDE_EXACT_FIRST = {"MACD", "MACDFIX", "ChaikinOscillator", "ATR"}
+# The kernels that take candles in update (columns high, low, close[, volume]).
+CANDLE_KERNELS = {"ChaikinOscillator", "ATR"}
 # The kernels that leave the state of a fresh object fed the last n inputs.
 WIDE_REPLAYED = {"BollingerBands", "PearsonCorrelation", "Skewness"}
 
@@ -120,18 +129,18 @@ def wide_shortest(name, n):
 
 def inputs(name, length, seed):
     """The input columns of a kernel: a walk; for the correlation a second
-    series related to it; for the oscillator valid bars around it."""
+    series related to it; for the candle kernels valid bars around it."""
     x = walk(length, seed)
     if name == "PearsonCorrelation":
         rng = np.random.default_rng(seed + 1)
         return [x, 0.5 * x + rng.normal(size=length)]
-    if name == "ChaikinOscillator":
+    if name in CANDLE_KERNELS:
         rng = np.random.default_rng(seed + 2)
         high = x + rng.uniform(0.0, 2.0, size=length)
         low = x - rng.uniform(0.0, 2.0, size=length)
         close = low + (high - low) * rng.uniform(0.0, 1.0, size=length)
         volume = rng.uniform(10.0, 1000.0, size=length)
-        return [high, low, close, volume]
+        return [high, low, close, volume] if name == "ChaikinOscillator" else [high, low, close]
     return [x]
 
 
@@ -139,6 +148,9 @@ def update_args(name, columns, i):
     if name == "ChaikinOscillator":
         high, low, close, volume = (float(c[i]) for c in columns)
         return ((close, high, low, close, volume, 0),)
+    if name == "ATR":
+        high, low, close = (float(c[i]) for c in columns)
+        return ((close, high, low, close, 0.0, 0),)
     return tuple(float(c[i]) for c in columns)
 
 
@@ -160,6 +172,9 @@ def wide_scale(name, columns):
         return 1.0
     if name == "ChaikinOscillator":
         return max(1.0, float(np.sum(np.abs(columns[3]))))
+    if name == "ATR":
+        # The average is of the size of the bars' ranges, not of the prices.
+        return max(1.0, float(np.max(columns[0] - columns[1])))
     return max(1.0, float(np.max(np.abs(columns[0]))))
 
 

@@ -1,5 +1,5 @@
 """The vectorised batch_fast of MACD, MACDFIX, BollingerBands, PearsonCorrelation,
-Skewness and ChaikinOscillator.
+Skewness, ChaikinOscillator and ATR.
 
 On a fresh object with an input long enough for the first value and every
 value within 1e100, batch_fast takes the fast road: values equal to batch to
@@ -13,10 +13,10 @@ import numpy as np
 import pytest
 
 import tavelo
-from kernel_cases import (ABOVE_LIMIT, INF, NAN, WIDE_EXACT_FIRST, WIDE_KERNELS, WIDE_NAMES,
-                          WIDE_REPLAYED, answer_row, as_array, assert_close, bit_list, bits,
-                          flat, inputs, make_wide, update_args, walk, wide_prefix, wide_rtol,
-                          wide_scale, wide_shortest)
+from kernel_cases import (ABOVE_LIMIT, CANDLE_KERNELS, INF, NAN, WIDE_EXACT_FIRST, WIDE_KERNELS,
+                          WIDE_NAMES, WIDE_REPLAYED, answer_row, as_array, assert_close,
+                          bit_list, bits, flat, fma, inputs, make_wide, update_args, walk,
+                          wide_prefix, wide_rtol, wide_scale, wide_shortest)
 
 SIZES = [3, 4, 14, 33]
 
@@ -115,6 +115,21 @@ def exact_road_cases(name, n):
         wide[0][-1], wide[1][-1] = 2e100, -2e100
         cases.update({"volume 1e150": big, "range beyond 1e100": wide})
         return cases
+    if name == "ATR":
+        # Valid bars beyond the limit in each column, early, late and in the
+        # last block; the scan examines high, then low, then close.
+        def bar_at(pos, h, l, c):
+            out = [list(col) for col in cols]
+            out[0][pos], out[1][pos], out[2][pos] = h, l, c
+            return out
+        cases.update({
+            "high above 1e100": bar_at(10, ABOVE_LIMIT, 1.0, 2.0),
+            "low below -1e100": bar_at(-1, 5.0, -ABOVE_LIMIT, 1.0),
+            "close above 1e100": bar_at(530, ABOVE_LIMIT, 0.0, ABOVE_LIMIT),
+            "close below -1e100": bar_at(1, 0.0, -ABOVE_LIMIT, -ABOVE_LIMIT),
+            "range of 1e300": bar_at(299, 1e300, -1e300, 0.0),
+        })
+        return cases
     cases.update({
         "nan": with_value(300, NAN),
         "last nan": with_value(-1, NAN),
@@ -160,7 +175,7 @@ def test_second_batch_fast_continues_exactly(name):
     assert bit_list(run(a, "batch_fast", c2)) == bit_list(run(b, "batch", c2))
 
 
-@pytest.mark.parametrize("name", [n for n in WIDE_NAMES if n != "ChaikinOscillator"])
+@pytest.mark.parametrize("name", [n for n in WIDE_NAMES if n not in CANDLE_KERNELS])
 def test_only_non_finite_updates_keep_the_object_fresh(name):
     cols = inputs(name, 3000, seed=6)
     a = make_wide(name, 14)
@@ -181,19 +196,30 @@ def test_reset_makes_the_fast_road_available_again(name):
         bit_list(run(make_wide(name, 10), "batch_fast", cols))
 
 
-def test_chaikin_invalid_bar_is_refused_before_anything_is_fed():
-    cols = inputs("ChaikinOscillator", 500, seed=12)
+@pytest.mark.parametrize("name", sorted(CANDLE_KERNELS))
+def test_invalid_bar_is_refused_before_anything_is_fed(name):
+    cols = inputs(name, 500, seed=12)
     cols[2][321] = cols[1][321] - 1.0  # close below the low
-    a, b = make_wide("ChaikinOscillator", 10), make_wide("ChaikinOscillator", 10)
+    a, b = make_wide(name, 10), make_wide(name, 10)
     with pytest.raises(ValueError) as fast_error:
         a.batch_fast(*cols)
     with pytest.raises(ValueError) as exact_error:
         b.batch(*cols)
     assert str(fast_error.value) == str(exact_error.value)
     assert not a.is_ready()
-    good = inputs("ChaikinOscillator", 500, seed=13)
+    good = inputs(name, 500, seed=13)
     assert bit_list(run(a, "batch_fast", good)) == \
-        bit_list(run(make_wide("ChaikinOscillator", 10), "batch_fast", good))
+        bit_list(run(make_wide(name, 10), "batch_fast", good))
+
+
+def test_atr_rejected_candle_keeps_the_object_fresh():
+    cols = inputs("ATR", 3000, seed=6)
+    a = make_wide("ATR", 14)
+    for bad in ((11.0, NAN, 10.0, 11.0, 0.0, 0), (11.0, 10.0, 12.0, 11.0, 0.0, 0)):
+        with pytest.raises(ValueError):
+            a.update(bad)
+    assert bit_list(run(a, "batch_fast", cols)) == \
+        bit_list(run(make_wide("ATR", 14), "batch_fast", cols))
 
 
 # ---- the state after the fast road
@@ -335,3 +361,69 @@ def test_kernels_share_the_thread_scratch_buffer():
         tavelo.BollingerBands(300).batch_fast(x)
         b = np.asarray(cls(9).batch_fast(*args))
         assert bit_list(a) == bit_list(b)
+
+
+# ---- ATR against an independent reference
+
+
+def atr_reference(high, low, close, n):
+    """True ranges with NumPy, then the Wilder average (seed mean, then
+    (previous x (n - 1) + TR) / n) one bar at a time."""
+    prev = np.concatenate(([np.nan], close[:-1]))
+    tr = np.fmax(np.fmax(high - low, np.abs(high - prev)), np.abs(low - prev))
+    tr[0] = high[0] - low[0]
+    out = np.full(len(tr), NAN)
+    atr = float(np.mean(tr[:n]))
+    out[n - 1] = atr
+    for i in range(n, len(tr)):
+        atr = (atr * (n - 1) + tr[i]) / n
+        out[i] = atr
+    return out
+
+
+@pytest.mark.parametrize("n", [1, 2, 7, 14, 100])
+@pytest.mark.parametrize("extra", [0, 1, 7, 8, 9, 511, 512, 513, 520, 1031])
+def test_atr_against_numpy_across_block_edges(n, extra):
+    # extra = bars after the first value: groups of eight, their tails, and
+    # the edges of the 512-bar blocks.
+    high, low, close = inputs("ATR", n + extra, seed=n * 1000 + extra)
+    got = np.asarray(make_wide("ATR", n).batch_fast(high, low, close))
+    assert np.allclose(got, atr_reference(high, low, close, n), rtol=0, atol=1e-12,
+                       equal_nan=True)
+
+
+def test_atr_period_one_gives_the_true_ranges():
+    high, low, close = inputs("ATR", 2100, seed=3)
+    got = np.asarray(make_wide("ATR", 1).batch_fast(high, low, close))
+    prev = np.concatenate(([close[0]], close[:-1]))
+    tr = np.maximum(np.maximum(high - low, np.abs(high - prev)), np.abs(low - prev))
+    tr[0] = high[0] - low[0]
+    assert bit_list(got) == bit_list(tr)
+
+
+def test_atr_flat_bars_give_zero():
+    h = np.full(1500, 42.5)
+    got = np.asarray(make_wide("ATR", 14).batch_fast(h, h, h))
+    assert np.isnan(got[:13]).all() and not got[13:].any()
+
+
+def test_atr_values_of_magnitude_1e100_take_the_fast_road():
+    high, low, close = inputs("ATR", 3000, seed=8)
+    high[-1], low[-1], close[-1] = 1e100, -1e100, 0.0
+    fast = run(make_wide("ATR", 14), "batch_fast", [high, low, close])
+    exact = run(make_wide("ATR", 14), "batch", [high, low, close])
+    assert bit_list(fast[:-1]) != bit_list(exact[:-1])
+    assert_close(fast[:-1], exact[:-1], wide_scale("ATR", [high[:-1], low[:-1]]))
+    assert fast[-1] == pytest.approx(exact[-1], rel=1e-14)
+
+
+@pytest.mark.parametrize("n", [1, 3, 14, 40])
+def test_atr_update_continues_from_the_last_fast_value(n):
+    high, low, close = inputs("ATR", 1300, seed=n)
+    a = make_wide("ATR", n)
+    last = a.batch_fast(high, low, close)[-1]
+    assert a.is_ready()
+    h, l, c = float(close[-1]) + 3.0, float(close[-1]) - 0.5, float(close[-1]) + 1.0
+    tr = max(h - l, abs(h - close[-1]), abs(l - close[-1]))
+    want = fma(last, n - 1.0, tr) * (1.0 / n)
+    assert bits(a.update((c, h, l, c, 0.0, 0))) == bits(want)

@@ -138,8 +138,8 @@ def test_atr_and_natr_match_numpy_reference(n):
 
 @pytest.mark.parametrize("make,methods", [
     (lambda: tavelo.TrueRange(), ("batch",)),
-    (lambda: tavelo.ATR(14), ("batch", "batch_fast")),
-    (lambda: tavelo.ATR(1), ("batch", "batch_fast")),
+    (lambda: tavelo.ATR(14), ("batch",)),
+    (lambda: tavelo.ATR(1), ("batch",)),
     (lambda: tavelo.NATR(5), ("batch",)),
 ])
 def test_batch_equals_update(make, methods):

@@ -436,6 +436,41 @@ void rsi_body(const double* x, double* out, std::size_t begin, std::size_t len, 
     avg[1] = l;
 }
 
+// The true ranges of bars i = 0 .. m - 1 against the closes before them
+// (c[-1] must exist): max(max(h - l, |h - p|), |l - p|), each max taking its
+// second operand when neither is larger.
+template <class L>
+void true_ranges(const double* h, const double* l, const double* c, double* tr, std::size_t m) {
+    std::size_t j = 0;
+    for (; m - j >= 4; j += 4) {
+        const typename L::V hv = L::load(h + j);
+        const typename L::V lv = L::load(l + j);
+        const typename L::V pv = L::load(c + j - 1);
+        L::store(tr + j, L::max(L::max(L::sub(hv, lv), L::abs(L::sub(hv, pv))),
+                                L::abs(L::sub(lv, pv))));
+    }
+    for (; j < m; ++j) {
+        const double p = c[j - 1];
+        tr[j] = L::max1(L::max1(h[j] - l[j], L::abs1(h[j] - p)), L::abs1(l[j] - p));
+    }
+}
+
+// The average true range for bars begin .. len - 1 (begin >= 1), in blocks of
+// FAST_BLOCK: the block's true ranges into a fixed scratch, then the
+// recurrence atr <- alpha TR + beta atr through the eight-bar scan (no fused
+// multiply-add). Returns the last average.
+template <class L>
+double atr_body(const double* h, const double* l, const double* c, double* out,
+                std::size_t begin, std::size_t len, double atr, double alpha, double beta) {
+    double tr[BLOCK] = {};
+    for (std::size_t start = begin; start < len; start += BLOCK) {
+        const std::size_t m = min_size(BLOCK, len - start);
+        true_ranges<L>(h + start, l + start, c + start, tr, m);
+        atr = ema_block_scan<L>(tr, out + start, 0, m, atr, alpha, beta);
+    }
+    return atr;
+}
+
 // The steady loop of the exact RSI batch: one fused multiply-add per average
 // and step, then the product with 1/n. carry is (previous input, average
 // gain, average loss), in and out.

@@ -95,6 +95,14 @@ struct Avx2Lanes {
         return ok;
     }
 
+    // maxpd gives its second operand when neither is larger, as max1 does.
+    static double max1(double a, double b) { return a > b ? a : b; }
+    static double abs1(double a) {
+        return _mm_cvtsd_f64(_mm_andnot_pd(_mm_set_sd(-0.0), _mm_set_sd(a)));
+    }
+    static V max(V a, V b) { return _mm256_max_pd(a, b); }
+    static V abs(V a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
+
     static double fma1(double a, double b, double c) {
         return _mm_cvtsd_f64(_mm_fmadd_sd(_mm_set_sd(a), _mm_set_sd(b), _mm_set_sd(c)));
     }

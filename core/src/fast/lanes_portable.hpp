@@ -85,6 +85,16 @@ struct PortableLanes {
         return ok;
     }
 
+    // The larger of a and b, b when neither is larger (equal values, signed
+    // zeros, NaN); the magnitude with the sign bit cleared.
+    static double max1(double a, double b) { return a > b ? a : b; }
+    static double abs1(double a) { return std::fabs(a); }
+    static V max(V a, V b) {
+        return V{{max1(a.v[0], b.v[0]), max1(a.v[1], b.v[1]), max1(a.v[2], b.v[2]),
+                  max1(a.v[3], b.v[3])}};
+    }
+    static V abs(V a) { return V{{abs1(a.v[0]), abs1(a.v[1]), abs1(a.v[2]), abs1(a.v[3])}}; }
+
     // a x b + c rounded once.
     static double fma1(double a, double b, double c) { return std::fma(a, b, c); }
 };

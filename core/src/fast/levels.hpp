@@ -51,7 +51,9 @@ inline constexpr std::size_t BLOCK = 512;
     void pearson_body(const double* x, const double* y, std::size_t a, std::size_t n,             \
                       double* scratch, double* out);                                              \
     void skewness_body(const double* v, std::size_t a, std::size_t n, double* scratch,            \
-                       double* out);
+                       double* out);                                                              \
+    double atr_body(const double* h, const double* l, const double* c, double* out,               \
+                    std::size_t begin, std::size_t len, double atr, double alpha, double beta);
 
 namespace portable {
 TAVELO_FAST_LEVEL_BODIES

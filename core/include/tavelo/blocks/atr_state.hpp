@@ -91,4 +91,13 @@ struct AtrState {
 void atr_batch(AtrState& s, std::span<const double> high, std::span<const double> low,
                std::span<const double> close, std::span<double> out);
 
+// The warm-up of a batch on a fresh state with at least `period` bars, shared
+// by the exact batch and the vectorised one: outputs 0 .. period - 2 NaN, the
+// seed sum (h[0] - l[0], then each true range against the previous close,
+// added left to right from -0.0) and output period - 1 = sum / period. Stores
+// nothing in the state; returns the seed sum.
+double atr_batch_seed(const AtrState& s, std::span<const double> high,
+                      std::span<const double> low, std::span<const double> close,
+                      std::span<double> out);
+
 }  // namespace tavelo

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "tavelo/blocks/atr_state.hpp"
+#include "tavelo/fast/atr.hpp"
 #include "tavelo/indicator.hpp"
 
 namespace tavelo {
@@ -63,10 +64,11 @@ public:
                std::span<const double> close, std::span<double> out) {
         atr_batch(s_, high, low, close, out);
     }
-    // Runs the exact batch for now: the vectorised path is a later job.
+    // The vectorised kernel on a fresh object (values to rounding), else the
+    // exact batch; same columns as batch.
     void batch_fast(std::span<const double> high, std::span<const double> low,
                     std::span<const double> close, std::span<double> out) {
-        atr_batch(s_, high, low, close, out);
+        atr_batch_fast(s_, high, low, close, out);
     }
     void reset() { s_.reset(); }
     const char* name() const { return "ATR"; }
