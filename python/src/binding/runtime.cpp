@@ -290,13 +290,6 @@ PyObject* default_object(const SurfaceParam& p) {
 
 // ------------------------------------------------------------ scalar conversions
 
-bool to_double(PyObject* o, double& out) {
-    double v = PyFloat_AsDouble(o);
-    if (v == -1.0 && PyErr_Occurred()) return false;
-    out = v;
-    return true;
-}
-
 namespace {
 const char* OUT_OF_RANGE = "out of range integral type conversion attempted";
 

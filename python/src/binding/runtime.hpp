@@ -63,7 +63,13 @@ PyObject* default_object(const SurfaceParam& p);
 
 // ------------------------------------------------------------ scalar conversions
 
-bool to_double(PyObject* o, double& out);      // the interpreter's float conversion
+// The interpreter's float conversion (floats, ints, __float__, __index__).
+inline bool to_double(PyObject* o, double& out) {
+    const double v = PyFloat_AsDouble(o);
+    if (v == -1.0 && PyErr_Occurred()) return false;
+    out = v;
+    return true;
+}
 bool to_u64(PyObject* o, std::uint64_t& out);  // index conversion, unsigned 64-bit
 bool to_i64(PyObject* o, std::int64_t& out);   // index conversion, signed 64-bit
 bool to_u32(PyObject* o, std::uint32_t& out);

@@ -62,7 +62,27 @@ struct SmaState {
     }
 };
 
-std::optional<double> sma_update(SmaState& s, double x);
+// The general step: warming up, non-finite inputs, re-summations and repairs.
+std::optional<double> sma_step(SmaState& s, double x);
+
+// One input. The full-window step of the common case (finite input, no repair
+// pending, no re-summation due) is inline; it performs exactly the operations
+// of the general step, which handles everything else.
+inline std::optional<double> sma_update(SmaState& s, double x) {
+    const std::uint64_t n = s.period;
+    if (s.filled == n && s.stale == 0 && finite(x) && s.since_resum + 1 < RESUM_LAPS * n) {
+        const double oldest = s.window[s.head];
+        s.sum = (s.sum - oldest) + x;
+        s.window[s.head] = x;
+        s.nonzero = s.nonzero - (oldest != 0.0) + (x != 0.0);
+        s.head = (s.head + 1 == n) ? 0 : s.head + 1;
+        s.since_resum += 1;
+        if (s.nonzero == 0 || !finite(s.sum)) s.settle();
+        return s.sum / static_cast<double>(n);
+    }
+    return sma_step(s, x);
+}
+
 void sma_batch_exact(SmaState& s, std::span<const double> x, std::span<double> out);
 
 }  // namespace tavelo
