@@ -22,6 +22,11 @@ fi
 if ! command -v ccache >/dev/null 2>&1 && command -v apt-get >/dev/null 2>&1 && [ "$(id -u)" = 0 ]; then
   (apt-get install -y -qq ccache >/dev/null 2>&1 || true)
 fi
+# The TLS library's headers, for the historical kline download (the build
+# succeeds without them, leaving that function out).
+if [ ! -f /usr/include/openssl/ssl.h ] && command -v apt-get >/dev/null 2>&1 && [ "$(id -u)" = 0 ]; then
+  (apt-get install -y -qq libssl-dev >/dev/null 2>&1 || true)
+fi
 
 BUILD="${TAVELO_BUILD_DIR:-$ROOT/build}"
 JOBS="${TAVELO_JOBS:-$(nproc 2>/dev/null || echo 2)}"

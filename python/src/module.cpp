@@ -11,6 +11,9 @@
 namespace tavelo::py {
 
 ClassDef* find_class_def(const char* name);
+#if TAVELO_HAVE_TLS
+PyObject* make_fetch_function(PyObject* module);  // classes/fetch.cpp
+#endif
 
 namespace {
 
@@ -103,8 +106,29 @@ int module_exec(PyObject* module) {
                     if (!add_exported(module, e.name, t)) return -1;
                     break;
                 }
-                case EntryKind::Function:
-                    break;  // registered once its body exists
+                case EntryKind::Function: {
+#if TAVELO_HAVE_TLS
+                    // fetch_binance_klines, exported under its own __name__.
+                    PyObject* f = make_fetch_function(module);
+                    if (!f) return -1;
+                    PyObject* fname = PyObject_GetAttrString(f, "__name__");
+                    if (!fname) {
+                        Py_DECREF(f);
+                        return -1;
+                    }
+                    if (!PyUnicode_Check(fname)) {
+                        set_not_instance_error(fname, "str");
+                        Py_DECREF(fname);
+                        Py_DECREF(f);
+                        return -1;
+                    }
+                    Py_DECREF(fname);
+                    const bool ok = add_exported(module, e.name, f);
+                    Py_DECREF(f);
+                    if (!ok) return -1;
+#endif  // without the TLS library the build has no download to register
+                    break;
+                }
             }
         }
         const char* hooks = std::getenv("TAVELO_TEST_HOOKS");

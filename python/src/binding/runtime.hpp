@@ -39,12 +39,15 @@ bool py_ge_311();
 
 // ------------------------------------------------------------ argument matching
 
-// The callable's name in argument-matching errors: "{Class}.{method}()", or
-// "{Class}.__new__()" for a constructor. Built only when an error is raised.
+// The callable's name in argument-matching errors: "{Class}.{method}()",
+// "{Class}.__new__()" for a constructor, "{function}()" for a module function
+// (cls nullptr). Built only when an error is raised.
 struct CallName {
     const char* cls;
     const char* method;
-    std::string str() const { return std::string(cls) + "." + method + "()"; }
+    std::string str() const {
+        return cls ? std::string(cls) + "." + method + "()" : std::string(method) + "()";
+    }
 };
 
 // Matches positional and keyword arguments against a parameter list in the

@@ -15,6 +15,7 @@
 
 #include "binding/class.hpp"
 #include "binding/format.hpp"
+#include "classes/data_py.hpp"
 #include "tavelo/data/candle_reader.hpp"
 #include "tavelo/data/error.hpp"
 #include "tavelo/data/resampler.hpp"
@@ -29,31 +30,6 @@ using data::Resampler;
 using data::TickAggregator;
 
 namespace {
-
-// A pending ValueError whose only argument is the error's display text.
-PyObject* data_error_to_py(DataError e) {
-    const std::string text = e.display();
-    PyErr_SetString(PyExc_ValueError, text.c_str());
-    return nullptr;
-}
-
-PyObject* candle_tuple(const Candle& c) {
-    return to_py(std::tuple{c.open, c.high, c.low, c.close, c.volume, c.timestamp});
-}
-
-PyObject* candle_list(const std::vector<Candle>& candles) {
-    PyObject* list = PyList_New(static_cast<Py_ssize_t>(candles.size()));
-    if (!list) return nullptr;
-    for (std::size_t i = 0; i < candles.size(); ++i) {
-        PyObject* t = candle_tuple(candles[i]);
-        if (!t) {
-            Py_DECREF(list);
-            return nullptr;
-        }
-        PyList_SetItem(list, static_cast<Py_ssize_t>(i), t);
-    }
-    return list;
-}
 
 PyObject* candles_or_error(DataResult<std::vector<Candle>> r) {
     if (!r) return data_error_to_py(std::move(r.error()));

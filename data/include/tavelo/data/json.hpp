@@ -1,0 +1,28 @@
+// The least JSON reader the kline download needs: a body that is an array of
+// kline rows (arrays whose elements are read by position), with errors in the
+// form "{message} at line {} column {}".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tavelo/data/error.hpp"
+
+namespace tavelo::data::json {
+
+// Deepest nesting of arrays and objects accepted.
+inline constexpr int MAX_DEPTH = 128;
+
+// One row of the klines response: element 0 (an i64) and the strings of
+// elements 1 to 5; elements 6 to 11 are checked as JSON values and skipped.
+struct RawRestKline {
+    std::int64_t open_time = 0;
+    std::string fields[5];  // open, high, low, close, volume as received
+};
+
+// Decodes `text` as an array of RawRestKline rows; failures are Json errors.
+DataResult<std::vector<RawRestKline>> parse_klines(std::string_view text);
+
+}  // namespace tavelo::data::json

@@ -1,0 +1,378 @@
+#include "tavelo/data/json.hpp"
+
+#include <charconv>
+#include <optional>
+
+namespace tavelo::data::json {
+
+namespace {
+
+constexpr const char* ROW_NAME = "tuple struct RawRestKline";
+constexpr int ROW_LEN = 12;
+
+class Parser {
+public:
+    explicit Parser(std::string_view t) : t_(t) {}
+
+    DataResult<std::vector<RawRestKline>> klines() {
+        std::vector<RawRestKline> rows;
+        ws();
+        if (eof()) return fail("EOF while parsing a value", i_);
+        if (peek() != '[') return invalid_type(i_, "a sequence");
+        if (!enter()) return fail("recursion limit exceeded", i_ + 1);
+        ++i_;
+        ws();
+        if (!eof() && peek() == ']') {
+            ++i_;
+        } else {
+            for (;;) {
+                auto row = kline();
+                if (!row) return data_fail(std::move(row.error()));
+                rows.push_back(std::move(*row));
+                ws();
+                if (eof()) return fail("EOF while parsing a list", i_);
+                if (peek() == ']') {
+                    ++i_;
+                    break;
+                }
+                if (peek() != ',') return fail("expected `,` or `]`", i_ + 1);
+                ++i_;
+                ws();
+                if (!eof() && peek() == ']') return fail("trailing comma", i_ + 1);
+            }
+        }
+        --depth_;
+        ws();
+        if (!eof()) return fail("trailing characters", i_ + 1);
+        return rows;
+    }
+
+private:
+    // ------------------------------------------------------------ positions
+
+    // The error with the line and column of byte `end` - 1 (the last byte
+    // looked at); column 0 when nothing of the line was read.
+    std::unexpected<DataError> fail(std::string m, std::size_t end) const {
+        std::size_t line = 1, start = 0;
+        for (std::size_t k = 0; k < end && k < t_.size(); ++k) {
+            if (t_[k] == '\n') {
+                ++line;
+                start = k + 1;
+            }
+        }
+        const std::size_t col = end > start ? end - start : 0;
+        m += " at line " + std::to_string(line) + " column " + std::to_string(col);
+        return data_fail(DataError{DataError::Kind::Json, std::move(m)});
+    }
+
+    bool eof() const { return i_ >= t_.size(); }
+    char peek() const { return t_[i_]; }
+    void ws() {
+        while (!eof() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r')) ++i_;
+    }
+    bool enter() { return ++depth_ <= MAX_DEPTH; }
+
+    // ------------------------------------------------------------ scalars
+
+    // A JSON number starting at i_; its text, and whether it is an integer.
+    std::optional<std::string_view> number(bool& integral) {
+        const std::size_t s = i_;
+        integral = true;
+        if (!eof() && peek() == '-') ++i_;
+        if (eof() || !is_digit(peek())) return std::nullopt;
+        if (peek() == '0') {
+            ++i_;
+        } else {
+            while (!eof() && is_digit(peek())) ++i_;
+        }
+        if (!eof() && peek() == '.') {
+            integral = false;
+            ++i_;
+            if (eof() || !is_digit(peek())) return std::nullopt;
+            while (!eof() && is_digit(peek())) ++i_;
+        }
+        if (!eof() && (peek() == 'e' || peek() == 'E')) {
+            integral = false;
+            ++i_;
+            if (!eof() && (peek() == '+' || peek() == '-')) ++i_;
+            if (eof() || !is_digit(peek())) return std::nullopt;
+            while (!eof() && is_digit(peek())) ++i_;
+        }
+        return t_.substr(s, i_ - s);
+    }
+    static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+    static int hex(char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+
+    DataResult<unsigned> hex4() {
+        unsigned v = 0;
+        for (int k = 0; k < 4; ++k) {
+            if (eof()) return fail("EOF while parsing a string", i_);
+            const int h = hex(peek());
+            if (h < 0) return fail("invalid escape", i_ + 1);
+            v = v * 16 + static_cast<unsigned>(h);
+            ++i_;
+        }
+        return v;
+    }
+
+    static void put_utf8(std::string& out, unsigned cp) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+
+    // A string starting at the opening quote at i_; its decoded text.
+    DataResult<std::string> string() {
+        std::string out;
+        ++i_;
+        for (;;) {
+            if (eof()) return fail("EOF while parsing a string", i_);
+            const char c = peek();
+            ++i_;
+            if (c == '"') return out;
+            if (static_cast<unsigned char>(c) < 0x20)
+                return fail("control character (\\u0000-\\u001F) found while parsing a string", i_);
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
+            if (eof()) return fail("EOF while parsing a string", i_);
+            const char e = peek();
+            ++i_;
+            switch (e) {
+                case '"': out += '"'; break;
+                case '\\': out += '\\'; break;
+                case '/': out += '/'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'u': {
+                    auto u = hex4();
+                    if (!u) return data_fail(std::move(u.error()));
+                    unsigned cp = *u;
+                    if (cp >= 0xDC00 && cp <= 0xDFFF)
+                        return fail("lone leading surrogate in hex escape", i_);
+                    if (cp >= 0xD800 && cp <= 0xDBFF) {
+                        if (i_ + 1 >= t_.size() || t_[i_] != '\\' || t_[i_ + 1] != 'u')
+                            return fail("unexpected end of hex escape", i_);
+                        i_ += 2;
+                        auto lo = hex4();
+                        if (!lo) return data_fail(std::move(lo.error()));
+                        if (*lo < 0xDC00 || *lo > 0xDFFF)
+                            return fail("lone leading surrogate in hex escape", i_);
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (*lo - 0xDC00);
+                    }
+                    put_utf8(out, cp);
+                    break;
+                }
+                default: return fail("invalid escape", i_);
+            }
+        }
+    }
+
+    DataResult<void> literal(std::string_view word) {
+        for (char c : word) {
+            if (eof()) return fail("EOF while parsing a value", i_);
+            if (peek() != c) return fail("expected ident", i_ + 1);
+            ++i_;
+        }
+        return {};
+    }
+
+    // "invalid type: {what the value at `at` is}, expected {expected}".
+    std::unexpected<DataError> invalid_type(std::size_t at, const char* expected) {
+        i_ = at;
+        std::string what;
+        const char c = peek();
+        if (c == '{') {
+            what = "map";
+            ++i_;
+        } else if (c == '[') {
+            what = "sequence";
+            ++i_;
+        } else if (c == '"') {
+            auto s = string();
+            if (!s) return std::unexpected(std::move(s.error()));
+            what = "string \"" + *s + "\"";
+        } else if (c == '-' || is_digit(c)) {
+            bool integral = true;
+            auto n = number(integral);
+            if (!n) return fail("invalid number", i_ + 1);
+            what = std::string(integral ? "integer `" : "floating point `") + std::string(*n) + "`";
+        } else if (c == 't' || c == 'f') {
+            auto r = literal(c == 't' ? "true" : "false");
+            if (!r) return std::unexpected(std::move(r.error()));
+            what = std::string("boolean `") + (c == 't' ? "true" : "false") + "`";
+        } else if (c == 'n') {
+            auto r = literal("null");
+            if (!r) return std::unexpected(std::move(r.error()));
+            what = "null";
+        } else {
+            return fail("expected value", i_ + 1);
+        }
+        return fail("invalid type: " + what + ", expected " + expected, i_);
+    }
+
+    // ------------------------------------------------------------ values
+
+    // Any JSON value, checked and dropped.
+    DataResult<void> skip() {
+        ws();
+        if (eof()) return fail("EOF while parsing a value", i_);
+        const char c = peek();
+        if (c == '"') {
+            auto s = string();
+            if (!s) return data_fail(std::move(s.error()));
+            return {};
+        }
+        if (c == '-' || is_digit(c)) {
+            bool integral = true;
+            if (!number(integral)) return fail("invalid number", i_ + 1);
+            return {};
+        }
+        if (c == 't') return literal("true");
+        if (c == 'f') return literal("false");
+        if (c == 'n') return literal("null");
+        if (c == '[' || c == '{') {
+            const bool obj = c == '{';
+            const char close = obj ? '}' : ']';
+            if (!enter()) return fail("recursion limit exceeded", i_ + 1);
+            ++i_;
+            ws();
+            if (!eof() && peek() == close) {
+                ++i_;
+                --depth_;
+                return {};
+            }
+            for (;;) {
+                if (obj) {
+                    ws();
+                    if (eof()) return fail("EOF while parsing an object", i_);
+                    if (peek() != '"') return fail("key must be a string", i_ + 1);
+                    auto k = string();
+                    if (!k) return data_fail(std::move(k.error()));
+                    ws();
+                    if (eof()) return fail("EOF while parsing an object", i_);
+                    if (peek() != ':') return fail("expected `:`", i_ + 1);
+                    ++i_;
+                }
+                auto v = skip();
+                if (!v) return v;
+                ws();
+                if (eof()) return fail(obj ? "EOF while parsing an object" : "EOF while parsing a list", i_);
+                if (peek() == close) {
+                    ++i_;
+                    --depth_;
+                    return {};
+                }
+                if (peek() != ',') return fail(obj ? "expected `,` or `}`" : "expected `,` or `]`", i_ + 1);
+                ++i_;
+                ws();
+                if (!eof() && peek() == close) return fail("trailing comma", i_ + 1);
+            }
+        }
+        return fail("expected value", i_ + 1);
+    }
+
+    DataResult<std::int64_t> element_i64() {
+        ws();
+        if (eof()) return fail("EOF while parsing a value", i_);
+        const std::size_t at = i_;
+        const char c = peek();
+        if (c != '-' && !is_digit(c)) return invalid_type(at, "i64");
+        bool integral = true;
+        auto n = number(integral);
+        if (!n) return fail("invalid number", i_ + 1);
+        if (!integral) return fail("invalid type: floating point `" + std::string(*n) + "`, expected i64", i_);
+        std::int64_t v = 0;
+        auto [p, ec] = std::from_chars(n->data(), n->data() + n->size(), v);
+        if (ec != std::errc() || p != n->data() + n->size())
+            return fail("invalid value: integer `" + std::string(*n) + "`, expected i64", i_);
+        return v;
+    }
+
+    DataResult<std::string> element_string() {
+        ws();
+        if (eof()) return fail("EOF while parsing a value", i_);
+        if (peek() != '"') return invalid_type(i_, "a string");
+        return string();
+    }
+
+    DataResult<RawRestKline> kline() {
+        ws();
+        if (eof()) return fail("EOF while parsing a value", i_);
+        if (peek() != '[') return invalid_type(i_, ROW_NAME);
+        if (!enter()) return fail("recursion limit exceeded", i_ + 1);
+        ++i_;
+        RawRestKline row;
+        for (int k = 0; k < ROW_LEN; ++k) {
+            ws();
+            if (eof()) return fail("EOF while parsing a list", i_);
+            if (peek() == ']') {
+                ++i_;
+                return fail("invalid length " + std::to_string(k) + ", expected " + ROW_NAME +
+                                " with 12 elements",
+                            i_);
+            }
+            if (k > 0) {
+                if (peek() != ',') return fail("expected `,` or `]`", i_ + 1);
+                ++i_;
+                ws();
+                if (!eof() && peek() == ']') return fail("trailing comma", i_ + 1);
+            }
+            if (k == 0) {
+                auto v = element_i64();
+                if (!v) return data_fail(std::move(v.error()));
+                row.open_time = *v;
+            } else if (k <= 5) {
+                auto s = element_string();
+                if (!s) return data_fail(std::move(s.error()));
+                row.fields[k - 1] = std::move(*s);
+            } else {
+                auto v = skip();
+                if (!v) return data_fail(std::move(v.error()));
+            }
+        }
+        ws();
+        if (eof()) return fail("EOF while parsing a list", i_);
+        if (peek() == ']') {
+            ++i_;
+            --depth_;
+            return row;
+        }
+        if (peek() == ',') return fail("trailing characters", i_ + 1);
+        return fail("expected `,` or `]`", i_ + 1);
+    }
+
+    std::string_view t_;
+    std::size_t i_ = 0;
+    int depth_ = 0;
+};
+
+}  // namespace
+
+DataResult<std::vector<RawRestKline>> parse_klines(std::string_view text) {
+    return Parser(text).klines();
+}
+
+}  // namespace tavelo::data::json

@@ -1,0 +1,522 @@
+"""fetch_binance_klines against local servers only: a plain-HTTP server in a
+thread stands in for the exchange (and for a proxy); a local TLS server with a
+certificate made here checks that verification stays on. Nothing here reaches
+beyond 127.0.0.1."""
+import http.server
+import json
+import os
+import shutil
+import socket
+import ssl
+import subprocess
+import sys
+import threading
+
+import pytest
+
+from tavelo import _tavelo
+
+fetch = getattr(_tavelo, "fetch_binance_klines", None)
+pytestmark = pytest.mark.skipif(fetch is None, reason="built without the TLS library")
+
+PROXY_VARS = ("ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy")
+
+
+def row(t, o, h, lo, c, v):
+    return [t, o, h, lo, c, v, t + 59_999, "0", 1, "0", "0", "0"]
+
+
+ROWS = [row(1000, "1.5", "2.25", "1.0", "2.0", "10"), row(61000, "2.0", "3e0", "0.0", "2.5", "0.5")]
+TUPLES = [(1.5, 2.25, 1.0, 2.0, 10.0, 1000), (2.0, 3.0, 0.0, 2.5, 0.5, 61000)]
+
+
+class Server:
+    """A local HTTP server whose answer the test sets: status, headers, body,
+    chunked framing, a delay, or a redirect. Every request is recorded."""
+
+    def __init__(self):
+        self.answer = (200, {}, b"[]")
+        self.chunked = False
+        self.release = None  # an Event the handler waits for before answering
+        self.requests = []
+        owner = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *a):
+                pass
+
+            def do_GET(self):
+                owner.requests.append((self.path, dict(self.headers)))
+                if owner.release is not None:
+                    owner.release.wait(10)
+                status, headers, body = owner.answer(self.path) if callable(owner.answer) \
+                    else owner.answer
+                self.send_response(status)
+                for k, v in headers.items():
+                    self.send_header(k, v)
+                if owner.chunked:
+                    self.send_header("Transfer-Encoding", "chunked")
+                    self.end_headers()
+                    for i in range(0, len(body), 7):
+                        part = body[i:i + 7]
+                        self.wfile.write(b"%x;ext=1\r\n%s\r\n" % (len(part), part))
+                    self.wfile.write(b"0\r\n\r\n")
+                else:
+                    self.send_header("Content-Length", str(len(body)))
+                    self.end_headers()
+                    self.wfile.write(body)
+                self.close_connection = True
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.httpd.server_address[1]
+        self.base = f"http://127.0.0.1:{self.port}"
+        self.thread = threading.Thread(target=self.httpd.serve_forever, args=(0.02,),
+                                       daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+@pytest.fixture(autouse=True)
+def no_proxy_env(monkeypatch):
+    for name in PROXY_VARS:
+        monkeypatch.delenv(name, raising=False)
+
+
+@pytest.fixture
+def server():
+    s = Server()
+    yield s
+    s.close()
+
+
+def serve(server, body, status=200, headers=None):
+    server.answer = (status, headers or {}, body if isinstance(body, bytes) else body.encode())
+
+
+def err(call):
+    with pytest.raises(ValueError) as e:
+        call()
+    assert e.value.args == (str(e.value),)
+    return str(e.value)
+
+
+# ---------------------------------------------------------------- the request
+
+
+@pytest.mark.parametrize("args, kwargs, query", [
+    (("ethbtc", 1, 5), {"start_ms": 1000},
+     "symbol=ETHBTC&interval=1m&limit=5&startTime=1000"),
+    (("BtcUsdt", 15, 1000), {"end_ms": -7},
+     "symbol=BTCUSDT&interval=1M&limit=1000&endTime=-7"),
+    (("x", 0, 1, 5, 3), {}, "symbol=X&interval=1s&limit=1&startTime=5&endTime=3"),
+    (("stra\u00dfe", 12, 2), {}, "symbol=STRASSE&interval=1d&limit=2"),
+])
+def test_request_url_and_headers(server, args, kwargs, query):
+    serve(server, "[]")
+    assert fetch(*args, base_url=server.base, **kwargs) == []
+    [(path, headers)] = server.requests
+    assert path == "/api/v3/klines?" + query
+    assert headers["Host"] == f"127.0.0.1:{server.port}"
+    assert headers["Accept"] == "*/*" and headers["User-Agent"].startswith("tavelo/")
+
+
+def test_trailing_slash_of_the_base_stays(server):
+    # (the test server folds a leading "//"; the status error shows the URL sent)
+    serve(server, "", status=404)
+    assert err(lambda: fetch("a", 1, 1, base_url=server.base + "/")) == (
+        f"HTTP error: {server.base}//api/v3/klines?symbol=A&interval=1m&limit=1: status code 404")
+
+
+def test_bytes_unfit_for_a_request_line_are_escaped(server):
+    serve(server, "[]")
+    fetch("a b\r\nX: y", 1, 1, base_url=server.base)
+    assert server.requests[0][0] == "/api/v3/klines?symbol=A%20B%0D%0AX:%20Y&interval=1m&limit=1"
+    assert "X" not in server.requests[0][1]
+
+
+# ---------------------------------------------------------------- decoding
+
+
+@pytest.mark.parametrize("chunked", [False, True])
+def test_rows_become_candle_tuples(server, chunked):
+    server.chunked = chunked
+    serve(server, " \n" + json.dumps(ROWS) + "\r\n")
+    out = fetch("ethbtc", 1, 5, base_url=server.base)
+    assert out == TUPLES
+    assert all(type(c[5]) is int and all(type(x) is float for x in c[:5]) for c in out)
+
+
+@pytest.mark.parametrize("text, value", [
+    ("+1.5", 1.5), ("-0", -0.0), (".5", 0.5), ("5.", 5.0), ("1E-3", 0.001), ("1e400", None),
+    ("0.1", 0.1), ("123456789012345678901234567890", 1.2345678901234568e29),
+])
+def test_number_forms_of_the_open(server, text, value):
+    r = row(0, text, "1e500", "-1e500", "0", "0")
+    serve(server, json.dumps([r]))
+    if value is None:  # rounds to infinity: the candle check refuses it
+        assert err(lambda: fetch("a", 1, 1, base_url=server.base)) == (
+            "indicator-core error: invalid candle: open, high, low, close must all be finite")
+        return
+    r[2], r[3] = "1e30", "-1e30"
+    serve(server, json.dumps([r]))
+    [c] = fetch("a", 1, 1, base_url=server.base)
+    assert c[0] == value and str(c[0]) == str(value)
+
+
+@pytest.mark.parametrize("field, text", [
+    (1, "abc"), (1, " 1"), (1, ""), (1, "0x10"), (1, "1e"), (1, "."), (2, "1,5"), (3, "nanx"),
+    (4, "--1"), (5, "1 "),
+])
+def test_bad_number_is_malformed(server, field, text):
+    r = row(0, "1", "1", "1", "1", "1")
+    r[field] = text
+    serve(server, json.dumps([r]))
+    name = ["open", "high", "low", "close", "volume"][field - 1]
+    assert err(lambda: fetch("a", 1, 1, base_url=server.base)) == (
+        f"malformed payload: bad {name} '{text}'")
+
+
+@pytest.mark.parametrize("values, check", [
+    (("1", "1", "2", "1", "1"), "high must be >= low"),
+    (("3", "2", "1", "1", "1"), "high must be >= open and >= close"),
+    (("1", "2", "1", "1", "-1"), "volume must be non-negative"),
+    (("inf", "2", "1", "1", "1"), "open, high, low, close must all be finite"),
+    (("1", "2", "1", "1", "NaN"), "volume must be finite"),
+])
+def test_candle_checks_are_core_errors(server, values, check):
+    serve(server, json.dumps([ROWS[0], row(5, *values)]))
+    assert err(lambda: fetch("a", 1, 2, base_url=server.base)) == (
+        "indicator-core error: invalid candle: " + check)
+
+
+@pytest.mark.parametrize("body, message", [
+    ("", "EOF while parsing a value at line 1 column 0"),
+    ("{}", "invalid type: map, expected a sequence at line 1 column 1"),
+    ('[[1.5,"1","1","1","1","1",0,"0",0,"0","0","0"]]',
+     "invalid type: floating point `1.5`, expected i64 at line 1 column 5"),
+    ('[{"a":1}]', "invalid type: map, expected tuple struct RawRestKline at line 1 column 2"),
+    ("[[1,2]]", "invalid type: integer `2`, expected a string at line 1 column 5"),
+    ('[[1,"1"]]', "invalid length 2, expected tuple struct RawRestKline with 12 elements "
+                  "at line 1 column 8"),
+    ("[[0" + ',"1"' * 5 + ",0" * 7 + "]]", "trailing characters at line 1 column 36"),
+    ("[]x", "trailing characters at line 1 column 3"),
+    ("[]\n\n ]", "trailing characters at line 3 column 2"),
+    ('[[0,"1","1","1","1","1",' + "[" * 127, "recursion limit exceeded at line 1 column 151"),
+    ("[[9223372036854775808" + ',"1"' * 5 + ",0" * 6 + "]]",
+     "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 21"),
+])
+def test_json_errors(server, body, message):
+    serve(server, body)
+    assert err(lambda: fetch("a", 1, 1, base_url=server.base)) == "JSON decode error: " + message
+
+
+def test_nested_values_in_unused_elements_are_skipped(server):
+    deep = "[" * 126 + "]" * 126  # with the body and the row: 128 levels, the most allowed
+    r = '[-5,"1","2","1","1","0",{"k":[1,2.5e3,null]},' + deep + ',true,false,"\\u00e9\\ud83d\\ude00","x"]'
+    serve(server, f"[{r}]")
+    assert fetch("a", 1, 1, base_url=server.base) == [(1.0, 2.0, 1.0, 1.0, 0.0, -5)]
+
+
+def test_invalid_utf8_is_replaced(server):
+    r = row(0, "1", "1", "1", "1", "1")
+    body = json.dumps([r]).replace('"1"', '"\x00"', 1).encode().replace(b"\x00", b"\xff")
+    serve(server, body)
+    assert err(lambda: fetch("a", 1, 1, base_url=server.base)) == (
+        "malformed payload: bad open '\ufffd'")
+
+
+# ---------------------------------------------------------------- status and transport
+
+
+@pytest.mark.parametrize("status", [404, 429, 500])
+def test_error_status(server, status):
+    serve(server, '{"code":-1}', status=status)
+    text = err(lambda: fetch("ab", 1, 3, base_url=server.base))
+    assert text == (f"HTTP error: {server.base}/api/v3/klines?symbol=AB&interval=1m&limit=3"
+                    f": status code {status}")
+
+
+def test_redirects_are_followed(server):
+    def answer(path):
+        if path.startswith("/api/"):
+            return 302, {"Location": "/moved/one"}, b""
+        if path == "/moved/one":
+            return 307, {"Location": "two"}, b""
+        return 200, {}, json.dumps(ROWS).encode()
+    server.answer = answer
+    assert fetch("a", 1, 2, base_url=server.base) == TUPLES
+    assert [p for p, _ in server.requests][1:] == ["/moved/one", "/moved/two"]
+
+
+def test_redirect_then_error_names_both_urls(server):
+    server.answer = lambda path: ((301, {"Location": f"{server.base}/gone"}, b"")
+                                  if path.startswith("/api/") else (404, {}, b""))
+    first = f"{server.base}/api/v3/klines?symbol=A&interval=1m&limit=1"
+    assert err(lambda: fetch("a", 1, 1, base_url=server.base)) == (
+        f"HTTP error: {server.base}/gone: status code 404 (redirected from {first})")
+
+
+def test_redirect_loop_stops_after_five(server):
+    server.answer = (302, {"Location": "/again"}, b"")
+    text = err(lambda: fetch("a", 1, 1, base_url=server.base))
+    assert text.startswith("HTTP error: ") and "redirect" in text
+    assert len(server.requests) == 6
+
+
+def test_body_over_ten_mebibytes_is_an_io_error(server):
+    serve(server, b" " * (10 * 1024 * 1024 + 1))
+    assert err(lambda: fetch("a", 1, 1, base_url=server.base)).startswith("I/O error: ")
+    server.requests.clear()
+    serve(server, b"[]" + b" " * (10 * 1024 * 1024 - 2))
+    assert fetch("a", 1, 1, base_url=server.base) == []
+
+
+@pytest.mark.parametrize("base", ["ftp://127.0.0.1", "not a url", "http://", "http://h:99999"])
+def test_unusable_base_url_is_an_http_error(base):
+    assert err(lambda: fetch("a", 1, 1, base_url=base)).startswith("HTTP error: ")
+
+
+def test_refused_connection_is_an_http_error():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    assert err(lambda: fetch("a", 1, 1, base_url=f"http://127.0.0.1:{port}")).startswith(
+        "HTTP error: ")
+
+
+@pytest.mark.parametrize("var", ["HTTP_PROXY", "all_proxy", "https_proxy"])
+def test_http_proxy_from_the_environment(server, monkeypatch, var):
+    serve(server, "[]")
+    monkeypatch.setenv(var, f"127.0.0.1:{server.port}")
+    # The host does not exist: only the proxy can answer.
+    assert fetch("a", 1, 1, base_url="http://klines.invalid:8080") == []
+    assert server.requests[0][0] == (
+        "http://klines.invalid:8080/api/v3/klines?symbol=A&interval=1m&limit=1")
+
+
+def test_socks_proxy_does_not_qualify(server, monkeypatch):
+    serve(server, "[]")
+    monkeypatch.setenv("ALL_PROXY", "socks5://127.0.0.1:1")
+    monkeypatch.setenv("http_proxy", f"http://127.0.0.1:{server.port}")
+    assert fetch("a", 1, 1, base_url="http://klines.invalid") == []
+    assert server.requests[0][0].startswith("http://klines.invalid/api/v3/klines?")
+
+
+# ---------------------------------------------------------------- TLS
+
+
+@pytest.fixture(scope="module")
+def certificate(tmp_path_factory):
+    if shutil.which("openssl") is None:
+        pytest.skip("no openssl command to make a certificate")
+    d = tmp_path_factory.mktemp("tls")
+    key, cert = d / "key.pem", d / "cert.pem"
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                    "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                    "-addext", "basicConstraints=critical,CA:TRUE",
+                    "-keyout", str(key), "-out", str(cert)],
+                   check=True, capture_output=True)
+    return key, cert
+
+
+@pytest.fixture
+def tls_server(certificate):
+    key, cert = certificate
+    s = Server()
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(cert, key)
+    s.httpd.socket = ctx.wrap_socket(s.httpd.socket, server_side=True)
+    s.base = f"https://127.0.0.1:{s.port}"
+    yield s
+    s.close()
+
+
+def test_untrusted_certificate_is_refused(tls_server):
+    serve(tls_server, "[]")
+    text = err(lambda: fetch("a", 1, 1, base_url=tls_server.base))
+    assert text.startswith("HTTP error: ") and "certificate" in text
+    assert tls_server.requests == []
+
+
+def test_trusted_certificate_must_also_match_the_host(tls_server, certificate, monkeypatch):
+    monkeypatch.setenv("SSL_CERT_FILE", str(certificate[1]))
+    serve(tls_server, json.dumps(ROWS))
+    assert fetch("a", 1, 2, base_url=tls_server.base) == TUPLES
+    # Same trusted certificate, but it names 127.0.0.1, not localhost.
+    text = err(lambda: fetch("a", 1, 2, base_url=f"https://localhost:{tls_server.port}"))
+    assert text.startswith("HTTP error: ") and "certificate" in text
+
+
+class TunnelProxy:
+    """A one-connection CONNECT proxy: records the request head, answers 200 and
+    then relays bytes both ways to the address asked for."""
+
+    def __init__(self):
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(1)
+        self.port = self.sock.getsockname()[1]
+        self.head = None
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        c, _ = self.sock.accept()
+        data = b""
+        while b"\r\n\r\n" not in data:
+            data += c.recv(4096)
+        self.head = data.decode()
+        host, port = self.head.split()[1].rsplit(":", 1)
+        up = socket.create_connection((host, int(port)))
+        c.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+
+        def pipe(a, b):
+            try:
+                while chunk := a.recv(65536):
+                    b.sendall(chunk)
+            except OSError:
+                pass
+            for s in (a, b):
+                try:
+                    s.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+
+        t = threading.Thread(target=pipe, args=(up, c), daemon=True)
+        t.start()
+        pipe(c, up)
+        t.join(30)
+        c.close()
+        up.close()
+        self.sock.close()
+
+
+def test_https_through_a_proxy_tunnel(tls_server, certificate, monkeypatch):
+    monkeypatch.setenv("SSL_CERT_FILE", str(certificate[1]))
+    proxy = TunnelProxy()
+    monkeypatch.setenv("HTTPS_PROXY", f"http://127.0.0.1:{proxy.port}/")
+    serve(tls_server, json.dumps(ROWS))
+    assert fetch("a", 1, 2, base_url=tls_server.base) == TUPLES
+    proxy.thread.join(30)
+    assert proxy.head.startswith(f"CONNECT 127.0.0.1:{tls_server.port} HTTP/1.1\r\n")
+    assert tls_server.requests[0][0] == "/api/v3/klines?symbol=A&interval=1m&limit=2"
+
+
+# ---------------------------------------------------------------- arguments
+
+
+@pytest.mark.parametrize("args, text", [
+    (("a", 1, 0), "malformed payload: limit must be in 1..=1000, got 0"),
+    (("a", 1, 1001), "malformed payload: limit must be in 1..=1000, got 1001"),
+    (("a", 1, 65535), "malformed payload: limit must be in 1..=1000, got 65535"),
+    (("a", 1, 65536), "limit must be in 1..=1000"),
+    (("a", 1, 70000), "limit must be in 1..=1000"),
+    (("a", 16, 1), "unknown interval code (expected 0..=15)"),
+    (("a", 16, 0), "unknown interval code (expected 0..=15)"),
+    (("a", 255, 70000), "unknown interval code (expected 0..=15)"),
+])
+def test_checks_before_any_request(server, args, text):
+    assert err(lambda: fetch(*args, base_url=server.base)) == text
+    assert server.requests == []
+
+
+@pytest.mark.parametrize("kwargs, exc, name", [
+    (dict(symbol=1, interval=1, limit=1), TypeError, "symbol"),
+    (dict(symbol="a", interval=256, limit=1), OverflowError, "interval"),
+    (dict(symbol="a", interval=-1, limit=1), OverflowError, "interval"),
+    (dict(symbol="a", interval=1.0, limit=1), TypeError, "interval"),
+    (dict(symbol="a", interval=16, limit=-1), OverflowError, "limit"),
+    (dict(symbol="a", interval=1, limit=2 ** 32), OverflowError, "limit"),
+    (dict(symbol="a", interval=1, limit=1, start_ms=2 ** 63), OverflowError, "start_ms"),
+    (dict(symbol="a", interval=1, limit=1, end_ms="1"), TypeError, "end_ms"),
+    (dict(symbol="a", interval=1, limit=0, base_url=b"http://x"), TypeError, "base_url"),
+])
+def test_argument_conversion_notes(kwargs, exc, name):
+    with pytest.raises(exc) as e:
+        fetch(**kwargs)
+    if hasattr(e.value, "__notes__"):
+        assert e.value.__notes__ == [f"while processing '{name}'"]
+
+
+@pytest.mark.parametrize("args, kwargs, text", [
+    (("a", 1), {}, "fetch_binance_klines() missing 1 required positional argument: 'limit'"),
+    (("a", 1, 1, None, None, None, 7), {},
+     "fetch_binance_klines() takes from 3 to 6 positional arguments but 7 were given"),
+    (("a", 1, 1), {"bogus": 1},
+     "fetch_binance_klines() got an unexpected keyword argument 'bogus'"),
+    (("a", 1, 1), {"symbol": "b"},
+     "fetch_binance_klines() got multiple values for argument 'symbol'"),
+])
+def test_argument_matching_errors(args, kwargs, text):
+    with pytest.raises(TypeError) as e:
+        fetch(*args, **kwargs)
+    assert str(e.value) == text
+
+
+SLOW_SERVER = r"""
+import select, socket, sys
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen(1)
+print(s.getsockname()[1], flush=True)
+c, _ = s.accept()
+data = b""
+while b"\r\n\r\n" not in data:
+    data += c.recv(4096)
+print("got", flush=True)
+select.select([sys.stdin], [], [], 30)  # answer when told, or give up waiting
+c.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n[]")
+c.close()
+"""
+
+
+def test_lock_released_while_waiting():
+    # The server runs in its own process and answers only when this thread
+    # tells it to: this thread can do so only if the call released the lock.
+    proc = subprocess.Popen([sys.executable, "-c", SLOW_SERVER], stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, text=True)
+    try:
+        port = int(proc.stdout.readline())
+        result = []
+        t = threading.Thread(
+            target=lambda: result.append(fetch("a", 1, 1, base_url=f"http://127.0.0.1:{port}")))
+        t.start()
+        assert proc.stdout.readline().strip() == "got"
+        assert result == []  # still waiting for the answer, and this thread runs
+        proc.stdin.write("go\n")
+        proc.stdin.flush()
+        t.join(60)
+        assert result == [[]]
+    finally:
+        proc.kill()
+        proc.wait()
+
+
+# ---------------------------------------------------------------- registration
+
+
+def test_registration_and_surface():
+    names = _tavelo.__all__
+    i = names.index("fetch_binance_klines")
+    assert names.count("fetch_binance_klines") == 1
+    before = "BinanceFeed" if hasattr(_tavelo, "BinanceFeed") else "CandleReader"
+    assert names[i - 1] == before
+    assert fetch.__self__ is None
+    assert fetch.__module__ == _tavelo.__name__
+    assert fetch.__name__ == "fetch_binance_klines"
+    assert fetch.__text_signature__ == (
+        "(symbol, interval, limit, start_ms=None, end_ms=None, base_url=None)")
+    assert fetch.__doc__ == (
+        "Fetch historical klines from Binance's REST endpoint. `symbol` is the trading\n"
+        "pair (case-insensitive, e.g. `\"BTCUSDT\"`), `interval` the code `0..=15` (the\n"
+        "`Interval` declaration order), and `limit` the number of candles to request\n"
+        "(`1..=1000`). `start_ms`/`end_ms` are optional inclusive Unix-millisecond\n"
+        "bounds; `base_url` overrides the host (omit for production). Returns a list of\n"
+        "`(open, high, low, close, volume, timestamp)` tuples. This blocks until the\n"
+        "HTTP response arrives, releasing the GIL while it waits.")
