@@ -415,6 +415,9 @@ public:
         }
     }
 
+    int fd() const { return fd_.fd; }
+    bool pending() const { return ssl_ && SSL_pending(ssl_) > 0; }
+
 private:
     Fd fd_;
     SSL_CTX* ctx_ = nullptr;
@@ -665,6 +668,30 @@ DataResult<Exchange> round_trip(const Url& url, const std::optional<Url>& proxy)
 }
 
 }  // namespace
+
+struct Transport::Impl {
+    explicit Impl(Fd f) : conn(std::move(f)) {}
+    Conn conn;
+};
+
+Transport::Transport(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Transport::~Transport() = default;
+
+DataResult<std::unique_ptr<Transport>> Transport::connect(const std::string& host,
+                                                          std::uint16_t port) {
+    auto fd = tcp_connect(host, port);
+    if (!fd) return data_fail(std::move(fd.error()));
+    return std::unique_ptr<Transport>(new Transport(std::make_unique<Impl>(std::move(*fd))));
+}
+DataResult<void> Transport::start_tls(const Url& u) { return impl_->conn.start_tls(u); }
+bool Transport::write_all(std::string_view data, std::string& err) {
+    return impl_->conn.write_all(data, err);
+}
+long Transport::read_some(char* buf, std::size_t cap, std::string& err) {
+    return impl_->conn.read_some(buf, cap, err);
+}
+int Transport::fd() const { return impl_->conn.fd(); }
+bool Transport::pending() const { return impl_->conn.pending(); }
 
 DataResult<std::string> get(std::string_view url_text) {
     std::string why;

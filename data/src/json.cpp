@@ -47,7 +47,87 @@ public:
         return rows;
     }
 
+    DataResult<Value> whole() {
+        auto v = value();
+        if (!v) return v;
+        ws();
+        if (!eof()) return fail("trailing characters", i_ + 1);
+        return v;
+    }
+
 private:
+    // Any JSON value, kept as a tree.
+    DataResult<Value> value() {
+        ws();
+        if (eof()) return fail("EOF while parsing a value", i_);
+        Value v;
+        const char c = peek();
+        if (c == '"') {
+            auto s = string();
+            if (!s) return data_fail(std::move(s.error()));
+            v.type = Value::Type::String;
+            v.text = std::move(*s);
+        } else if (c == '-' || is_digit(c)) {
+            auto n = number(v.integral);
+            if (!n) return fail("invalid number", i_ + 1);
+            v.type = Value::Type::Number;
+            v.text = std::string(*n);
+        } else if (c == 't' || c == 'f') {
+            auto r = literal(c == 't' ? "true" : "false");
+            if (!r) return data_fail(std::move(r.error()));
+            v.type = Value::Type::Bool;
+            v.boolean = c == 't';
+        } else if (c == 'n') {
+            auto r = literal("null");
+            if (!r) return data_fail(std::move(r.error()));
+        } else if (c == '[' || c == '{') {
+            const bool obj = c == '{';
+            const char close = obj ? '}' : ']';
+            v.type = obj ? Value::Type::Object : Value::Type::Array;
+            if (!enter()) return fail("recursion limit exceeded", i_ + 1);
+            ++i_;
+            ws();
+            if (!eof() && peek() == close) {
+                ++i_;
+            } else {
+                for (;;) {
+                    if (obj) {
+                        ws();
+                        if (eof()) return fail("EOF while parsing an object", i_);
+                        if (peek() != '"') return fail("key must be a string", i_ + 1);
+                        auto k = string();
+                        if (!k) return data_fail(std::move(k.error()));
+                        ws();
+                        if (eof()) return fail("EOF while parsing an object", i_);
+                        if (peek() != ':') return fail("expected `:`", i_ + 1);
+                        ++i_;
+                        auto m = value();
+                        if (!m) return m;
+                        v.members.emplace_back(std::move(*k), std::move(*m));
+                    } else {
+                        auto m = value();
+                        if (!m) return m;
+                        v.items.push_back(std::move(*m));
+                    }
+                    ws();
+                    if (eof()) return fail(obj ? "EOF while parsing an object" : "EOF while parsing a list", i_);
+                    if (peek() == close) {
+                        ++i_;
+                        break;
+                    }
+                    if (peek() != ',') return fail(obj ? "expected `,` or `}`" : "expected `,` or `]`", i_ + 1);
+                    ++i_;
+                    ws();
+                    if (!eof() && peek() == close) return fail("trailing comma", i_ + 1);
+                }
+            }
+            --depth_;
+        } else {
+            return fail("expected value", i_ + 1);
+        }
+        return v;
+    }
+
     // ------------------------------------------------------------ positions
 
     // The error with the line and column of byte `end` - 1 (the last byte
@@ -374,5 +454,13 @@ private:
 DataResult<std::vector<RawRestKline>> parse_klines(std::string_view text) {
     return Parser(text).klines();
 }
+
+const Value* Value::find(std::string_view key) const {
+    for (auto it = members.rbegin(); it != members.rend(); ++it)
+        if (it->first == key) return &it->second;
+    return nullptr;
+}
+
+DataResult<Value> parse_value(std::string_view text) { return Parser(text).whole(); }
 
 }  // namespace tavelo::data::json

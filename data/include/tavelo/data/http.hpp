@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,29 @@ std::string repair_utf8(std::string_view bytes);
 // are Http errors; body read failures and an oversized body are Io errors; a
 // TLS library that cannot be set up is a Malformed error.
 DataResult<std::string> get(std::string_view url);
+
+// One TCP connection (with TLS on top once started) in blocking mode, shared
+// with the WebSocket client. Failure texts are the socket's and TLS library's.
+class Transport {
+public:
+    ~Transport();
+    // TCP connection to host:port within the connection time-out.
+    static DataResult<std::unique_ptr<Transport>> connect(const std::string& host,
+                                                          std::uint16_t port);
+    // TLS towards `u.host`, certificate chain and name verified.
+    DataResult<void> start_tls(const Url& u);
+    bool write_all(std::string_view data, std::string& err);
+    // Bytes read, 0 at the end of the stream, -1 on failure (text in `err`).
+    long read_some(char* buf, std::size_t cap, std::string& err);
+    int fd() const;
+    // Decrypted bytes already buffered by TLS, readable without waiting.
+    bool pending() const;
+
+private:
+    struct Impl;
+    explicit Transport(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
 #endif
 
 }  // namespace tavelo::data::http

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tavelo/data/error.hpp"
@@ -24,5 +25,23 @@ struct RawRestKline {
 
 // Decodes `text` as an array of RawRestKline rows; failures are Json errors.
 DataResult<std::vector<RawRestKline>> parse_klines(std::string_view text);
+
+// A parsed JSON value, for messages read by key (the live kline stream).
+struct Value {
+    enum class Type : std::uint8_t { Null, Bool, Number, String, Array, Object };
+    Type type = Type::Null;
+    bool boolean = false;
+    bool integral = false;  // a number written without fraction or exponent
+    std::string text;       // a string's decoded text, or a number as written
+    std::vector<Value> items;
+    std::vector<std::pair<std::string, Value>> members;  // in order, repeats kept
+
+    // The last member named `key` (a repeated key's last occurrence counts).
+    const Value* find(std::string_view key) const;
+};
+
+// Decodes `text` as one JSON value with white space around it; failures are
+// Json errors with the reader's message and position.
+DataResult<Value> parse_value(std::string_view text);
 
 }  // namespace tavelo::data::json

@@ -1,0 +1,392 @@
+#if TAVELO_HAVE_TLS
+
+#include "tavelo/data/feed.hpp"
+
+#include <charconv>
+#include <thread>
+#include <utility>
+
+#include "tavelo/data/http.hpp"
+#include "tavelo/data/json.hpp"
+#include "tavelo/data/klines.hpp"
+#include "tavelo/data/websocket.hpp"
+
+namespace tavelo::data {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using json::Value;
+
+// How far ahead a deadline goes when the one asked for cannot be represented.
+constexpr std::chrono::seconds FAR_AHEAD{946'080'000};
+
+Clock::time_point later(Clock::time_point now, std::chrono::nanoseconds d) {
+    if (d > Clock::time_point::max() - now) return now + FAR_AHEAD;
+    return now + d;
+}
+
+// ---------------------------------------------------------------- symbols
+
+// The code point at `i` of UTF-8 text and its length; invalid bytes count as
+// one byte that is never white space.
+std::pair<char32_t, std::size_t> code_point(std::string_view s, std::size_t i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return {0xFFFD, 1};
+    char32_t cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+    for (std::size_t k = 1; k < n; ++k) {
+        const auto c = static_cast<unsigned char>(s[i + k]);
+        if ((c & 0xC0) != 0x80) return {0xFFFD, 1};
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    return {cp, n};
+}
+
+// Unicode's White_Space property.
+bool white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+std::string_view trim_white(std::string_view s) {
+    std::size_t a = 0;
+    while (a < s.size()) {
+        auto [cp, n] = code_point(s, a);
+        if (!white_space(cp)) break;
+        a += n;
+    }
+    // The end: the last non-white code point found scanning forward.
+    std::size_t end = a, i = a;
+    while (i < s.size()) {
+        auto [cp, n] = code_point(s, i);
+        i += n;
+        if (!white_space(cp)) end = i;
+    }
+    return s.substr(a, end - a);
+}
+
+std::string lower_ascii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// ---------------------------------------------------------------- records
+
+DataError json_error(std::string m) { return DataError{DataError::Kind::Json, std::move(m)}; }
+
+std::string describe(const Value& v) {
+    switch (v.type) {
+        case Value::Type::Null: return "null";
+        case Value::Type::Bool: return std::string("boolean `") + (v.boolean ? "true" : "false") + "`";
+        case Value::Type::Number:
+            return std::string(v.integral ? "integer `" : "floating point `") + v.text + "`";
+        case Value::Type::String: return "string \"" + v.text + "\"";
+        case Value::Type::Array: return "sequence";
+        case Value::Type::Object: return "map";
+    }
+    return "value";
+}
+
+std::unexpected<DataError> invalid_type(const Value& v, const char* expected) {
+    return data_fail(json_error("invalid type: " + describe(v) + ", expected " + expected));
+}
+
+std::unexpected<DataError> missing(const char* key) {
+    return data_fail(json_error(std::string("missing field `") + key + "`"));
+}
+
+DataResult<std::string> read_string(const Value& v) {
+    if (v.type != Value::Type::String) return invalid_type(v, "a string");
+    return v.text;
+}
+
+DataResult<std::int64_t> read_i64(const Value& v) {
+    if (v.type != Value::Type::Number || !v.integral) return invalid_type(v, "i64");
+    std::int64_t out = 0;
+    const char* b = v.text.data();
+    const char* e = b + v.text.size();
+    auto [p, ec] = std::from_chars(b, e, out);
+    if (ec == std::errc() && p == e) return out;
+    // Above the i64 range: an unsigned 64-bit integer is a wrong value, anything
+    // larger is read as a floating-point number.
+    std::uint64_t u = 0;
+    auto [pu, ecu] = std::from_chars(b, e, u);
+    if (ecu == std::errc() && pu == e)
+        return data_fail(json_error("invalid value: integer `" + v.text + "`, expected i64"));
+    return data_fail(json_error("invalid type: floating point `" + v.text + "`, expected i64"));
+}
+
+DataResult<bool> read_bool(const Value& v) {
+    if (v.type != Value::Type::Bool) return invalid_type(v, "a boolean");
+    return v.boolean;
+}
+
+struct RawKline {
+    std::int64_t t = 0;
+    std::string o, c, h, l, v;
+    bool x = false;
+};
+
+// The kline, as an object by key or an array of its ten values by position.
+DataResult<RawKline> read_kline(const Value& k) {
+    static constexpr const char* KEYS[10] = {"t", "T", "s", "i", "o", "c", "h", "l", "v", "x"};
+    const Value* f[10] = {};
+    if (k.type == Value::Type::Object) {
+        for (int i = 0; i < 10; ++i) f[i] = k.find(KEYS[i]);
+    } else if (k.type == Value::Type::Array) {
+        for (std::size_t i = 0; i < 10; ++i) {
+            if (i >= k.items.size())
+                return data_fail(json_error("invalid length " + std::to_string(k.items.size()) +
+                                            ", expected struct RawKline with 10 elements"));
+            f[i] = &k.items[i];
+        }
+        if (k.items.size() > 10) return data_fail(json_error("fewer elements in array"));
+    } else {
+        return invalid_type(k, "struct RawKline");
+    }
+    RawKline r;
+    std::string* texts[7] = {nullptr, nullptr, &r.o, &r.c, &r.h, &r.l, &r.v};
+    for (int i = 0; i < 10; ++i) {
+        if (!f[i]) return missing(KEYS[i]);
+        if (i <= 1) {
+            auto n = read_i64(*f[i]);
+            if (!n) return data_fail(std::move(n.error()));
+            if (i == 0) r.t = *n;
+        } else if (i <= 8) {
+            auto s = read_string(*f[i]);
+            if (!s) return data_fail(std::move(s.error()));
+            if (i >= 4) *texts[i - 2] = std::move(*s);
+        } else {
+            auto b = read_bool(*f[i]);
+            if (!b) return data_fail(std::move(b.error()));
+            r.x = *b;
+        }
+    }
+    return r;
+}
+
+DataResult<KlineEvent> kline_to_candle(const std::string& symbol, const RawKline& k,
+                                       Interval interval) {
+    const std::pair<const char*, const std::string*> fields[5] = {
+        {"open", &k.o}, {"high", &k.h}, {"low", &k.l}, {"close", &k.c}, {"volume", &k.v}};
+    double vals[5] = {};
+    for (int i = 0; i < 5; ++i) {
+        const auto d = parse_decimal(*fields[i].second);
+        if (!d)
+            return data_fail(DataError::malformed(std::string("bad ") + fields[i].first + " '" +
+                                                  *fields[i].second + "'"));
+        vals[i] = *d;
+    }
+    auto candle = candle_new(vals[0], vals[1], vals[2], vals[3], vals[4], k.t);
+    if (!candle) return data_fail(DataError::from_core(candle.error()));
+    return KlineEvent{lower_ascii(symbol), *candle, k.x, interval};
+}
+
+}  // namespace
+
+std::vector<std::string> split_symbols(std::string_view symbols) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = symbols.find(',', start);
+        const std::string_view piece =
+            trim_white(symbols.substr(start, comma == std::string_view::npos ? std::string_view::npos
+                                                                             : comma - start));
+        if (!piece.empty()) out.emplace_back(piece);
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    return out;
+}
+
+std::string stream_url(std::string_view base_url, const std::vector<std::string>& symbols,
+                       Interval interval) {
+    std::string url(base_url);
+    url += "/stream?streams=";
+    for (std::size_t i = 0; i < symbols.size(); ++i) {
+        if (i) url += '/';
+        url += symbols[i];
+        url += "@kline_";
+        url += interval_text(interval);
+    }
+    return url;
+}
+
+DataResult<std::optional<KlineEvent>> parse_ws_message(std::string_view text, Interval interval) {
+    auto tree = json::parse_value(text);
+    if (!tree) return data_fail(std::move(tree.error()));
+    // The gate: only {"data": {"e": "kline", ...}, ...} is a kline event.
+    const Value& root = *tree;
+    if (root.type != Value::Type::Object) return std::nullopt;
+    const Value* data = root.find("data");
+    if (!data || data->type != Value::Type::Object) return std::nullopt;
+    const Value* e = data->find("e");
+    if (!e || e->type != Value::Type::String || e->text != "kline") return std::nullopt;
+
+    // The envelope, then the payload, then the kline, keys in declared order.
+    const Value* stream = root.find("stream");
+    if (!stream) return missing("stream");
+    if (auto s = read_string(*stream); !s) return data_fail(std::move(s.error()));
+    if (auto s = read_string(*e); !s) return data_fail(std::move(s.error()));
+    const Value* ev_time = data->find("E");
+    if (!ev_time) return missing("E");
+    if (auto n = read_i64(*ev_time); !n) return data_fail(std::move(n.error()));
+    const Value* sym = data->find("s");
+    if (!sym) return missing("s");
+    auto symbol = read_string(*sym);
+    if (!symbol) return data_fail(std::move(symbol.error()));
+    const Value* k = data->find("k");
+    if (!k) return missing("k");
+    auto kline = read_kline(*k);
+    if (!kline) return data_fail(std::move(kline.error()));
+    auto ev = kline_to_candle(*symbol, *kline, interval);
+    if (!ev) return data_fail(std::move(ev.error()));
+    return std::optional<KlineEvent>(std::move(*ev));
+}
+
+// ---------------------------------------------------------------- the stream
+
+namespace {
+
+DataResult<std::unique_ptr<ws::Connection>> connect_once(const BinanceConfig& config,
+                                                         const std::vector<std::string>& symbols,
+                                                         Interval interval) {
+    const std::string url = stream_url(config.base_url, symbols, interval);
+    return ws::Connection::connect(url, ws::Limits{config.max_message_size, config.max_frame_size});
+}
+
+}  // namespace
+
+BinanceKlineStream::~BinanceKlineStream() = default;
+
+DataResult<std::unique_ptr<BinanceKlineStream>> BinanceKlineStream::connect_with_config(
+    BinanceConfig config, const std::vector<std::string>& symbols, Interval interval) {
+    if (symbols.empty())
+        return data_fail(DataError::malformed("BinanceKlineStream requires at least one symbol"));
+    if (config.max_reconnect_attempts == 0)
+        return data_fail(
+            DataError::malformed("BinanceConfig::max_reconnect_attempts must be at least 1"));
+    std::vector<std::string> lowered;
+    lowered.reserve(symbols.size());
+    for (const auto& s : symbols) lowered.push_back(lower_ascii(s));
+    auto conn = connect_once(config, lowered, interval);
+    if (!conn) return data_fail(std::move(conn.error()));
+    std::unique_ptr<BinanceKlineStream> s(new BinanceKlineStream());
+    s->connection_ = std::move(*conn);
+    s->symbols_ = std::move(lowered);
+    s->config_ = std::move(config);
+    s->interval_ = interval;
+    s->silence_deadline_ = later(Clock::now(), s->config_.read_timeout);
+    return s;
+}
+
+void BinanceKlineStream::start_episode() {
+    reconnecting_ = true;
+    attempt_ = 0;
+    backoff_ = config_.initial_backoff;
+    attempt_at_ = later(Clock::now(), backoff_);
+}
+
+BinanceKlineStream::Outcome BinanceKlineStream::next_event(Clock::time_point deadline) {
+    Outcome out;
+    if (closed_) {
+        out.step = Step::Closed;
+        return out;
+    }
+    for (;;) {
+        if (reconnecting_) {
+            // The wait before the next attempt; a caller whose limit ends first
+            // leaves the episode where it stands for the following call.
+            if (Clock::now() < attempt_at_) {
+                if (deadline < attempt_at_) {
+                    std::this_thread::sleep_until(deadline);
+                    out.step = Step::Deadline;
+                    return out;
+                }
+                std::this_thread::sleep_until(attempt_at_);
+            }
+            ++attempt_;
+            auto conn = connect_once(config_, symbols_, interval_);
+            if (conn) {
+                connection_ = std::move(*conn);
+                reconnecting_ = false;
+                silence_deadline_ = later(Clock::now(), config_.read_timeout);
+                continue;
+            }
+            if (attempt_ >= config_.max_reconnect_attempts) {
+                // The episode gives up with its last attempt's error; the old
+                // connection stays, and a silent one gets a fresh read limit.
+                reconnecting_ = false;
+                silence_deadline_ = later(Clock::now(), config_.read_timeout);
+                out.step = Step::Failed;
+                out.error = std::move(conn.error());
+                return out;
+            }
+            const auto doubled = backoff_ > std::chrono::nanoseconds::max() / 2
+                                     ? std::chrono::nanoseconds::max()
+                                     : backoff_ * 2;
+            backoff_ = std::min(doubled, config_.max_backoff);
+            attempt_at_ = later(Clock::now(), backoff_);
+            continue;
+        }
+
+        ws::Message msg;
+        const auto status = connection_->read(msg, std::min(deadline, silence_deadline_));
+        if (status == ws::ReadStatus::Deadline) {
+            if (Clock::now() >= silence_deadline_) {
+                start_episode();
+                continue;
+            }
+            out.step = Step::Deadline;
+            return out;
+        }
+        if (status == ws::ReadStatus::Ended) {
+            start_episode();
+            continue;
+        }
+        silence_deadline_ = later(Clock::now(), config_.read_timeout);
+        switch (msg.kind) {
+            case ws::Kind::Text:
+            case ws::Kind::Binary: {
+                auto r = parse_ws_message(
+                    msg.kind == ws::Kind::Text ? msg.data : http::repair_utf8(msg.data), interval_);
+                if (!r) {
+                    out.step = Step::Failed;
+                    out.error = std::move(r.error());
+                    return out;
+                }
+                if (*r) {
+                    out.step = Step::Event;
+                    out.event = std::move(**r);
+                    return out;
+                }
+                break;
+            }
+            case ws::Kind::Ping:
+                (void)connection_->send(ws::Kind::Pong, msg.data);
+                break;
+            case ws::Kind::Pong:
+                break;
+            case ws::Kind::Close:
+                start_episode();
+                break;
+        }
+        if (!reconnecting_ && Clock::now() >= deadline) {
+            out.step = Step::Deadline;
+            return out;
+        }
+    }
+}
+
+DataResult<void> BinanceKlineStream::close_stream() {
+    closed_ = true;
+    return connection_->send(ws::Kind::Close, {});
+}
+
+}  // namespace tavelo::data
+
+#endif  // TAVELO_HAVE_TLS

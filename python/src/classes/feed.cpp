@@ -1,0 +1,192 @@
+// The Python class BinanceFeed: a live kline feed polled by blocking calls.
+// The constructor makes the first connection holding the interpreter lock;
+// `next` waits for an event with the lock released; `close` sends the close
+// frame holding it. The stream runs on the calling thread, reading with
+// poll() up to each call's time limit. Built only where the TLS library is
+// available; elsewhere the module simply lacks the class.
+#if TAVELO_HAVE_TLS
+
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "binding/class.hpp"
+#include "classes/data_py.hpp"
+#include "tavelo/data/feed.hpp"
+#include "tavelo/data/interval.hpp"
+
+namespace tavelo::py {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct FeedState {
+    std::unique_ptr<data::BinanceKlineStream> stream;
+};
+
+// A refused construction: a plain ValueError (argument checks) or a data error.
+struct FeedFailure {
+    std::optional<data::DataError> error;
+    const char* text = nullptr;
+};
+
+inline void set_core_error(const FeedFailure& f) {
+    if (f.error) {
+        data_error_to_py(*f.error);
+    } else if (f.text) {
+        PyErr_SetString(PyExc_ValueError, f.text);
+    }
+    // Otherwise the interpreter's own exception is already pending.
+}
+
+// `s` lower-cased by the interpreter's full Unicode mapping (final sigma
+// included); nullopt with the exception pending on failure.
+std::optional<std::string> unicode_lower(const std::string& s) {
+    PyObject* u = PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace");
+    if (!u) return std::nullopt;
+    PyObject* low = PyObject_CallMethod(u, "lower", nullptr);
+    Py_DECREF(u);
+    if (!low) return std::nullopt;
+    std::string out;
+    const bool ok = PyUnicode_Check(low) && to_string(low, out);
+    Py_DECREF(low);
+    if (!ok) {
+        if (!PyErr_Occurred()) set_panic("str.lower() did not answer a str");
+        return std::nullopt;
+    }
+    return out;
+}
+
+bool ascii_only(const std::string& s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+std::expected<FeedState, FeedFailure> make_feed(const std::string& symbols, std::uint8_t code,
+                                                std::optional<std::string> base_url) {
+    const auto interval = data::interval_from_code(code);
+    if (!interval) return std::unexpected(FeedFailure{std::nullopt, data::UNKNOWN_INTERVAL_MESSAGE});
+    std::vector<std::string> list = data::split_symbols(symbols);
+    if (list.empty())
+        return std::unexpected(FeedFailure{std::nullopt, "at least one symbol is required"});
+    for (auto& s : list) {
+        if (ascii_only(s)) continue;  // the data layer lower-cases ASCII itself
+        auto low = unicode_lower(s);
+        if (!low) return std::unexpected(FeedFailure{});
+        s = std::move(*low);
+    }
+    data::BinanceConfig config;
+    if (base_url) config.base_url = std::move(*base_url);
+    auto stream = data::BinanceKlineStream::connect_with_config(std::move(config), list, *interval);
+    if (!stream) return std::unexpected(FeedFailure{std::move(stream.error()), nullptr});
+    return FeedState{std::move(*stream)};
+}
+
+// The time limit in whole milliseconds: NaN and values not above 0 give 0,
+// fractions are truncated, and values beyond the 64-bit range saturate.
+std::uint64_t limit_ms(double t) {
+    if (!(t > 0.0)) return 0;
+    if (t >= 18446744073709551616.0) return UINT64_MAX;
+    return static_cast<std::uint64_t>(t);
+}
+
+Clock::time_point deadline_after(std::uint64_t ms) {
+    const auto now = Clock::now();
+    using Ms = std::chrono::milliseconds;
+    const auto room = std::chrono::duration_cast<Ms>(Clock::time_point::max() - now).count();
+    if (room < 0 || ms > static_cast<std::uint64_t>(room))
+        return now + std::chrono::seconds(946'080'000);
+    return now + Ms(static_cast<Ms::rep>(ms));
+}
+
+PyObject* event_tuple(const data::KlineEvent& e) {
+    std::string symbol = e.symbol;
+    if (!ascii_only(symbol)) {
+        auto low = unicode_lower(symbol);
+        if (!low) return nullptr;
+        symbol = std::move(*low);
+    }
+    const Candle& c = e.candle;
+    return to_py(std::tuple{symbol, c.open, c.high, c.low, c.close, c.volume, c.timestamp,
+                            e.is_closed});
+}
+
+PyObject* feed_next(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    try {
+        const SurfaceMethod* m = surface_method_of(self, "next");
+        if (!m || m->nparams != 1) {
+            set_panic("method parameters disagree with the surface table");
+            return nullptr;
+        }
+        PyObject* raw[1] = {nullptr};
+        if (!match_fastcall(CallName{class_name_of(self), "next"}, m->params, m->nparams, args,
+                            nargs, kwnames, raw))
+            return nullptr;
+        auto* o = as_obj<FeedState>(self);
+        Borrowed<FeedState, true> borrow(o);
+        if (!borrow.ok) return nullptr;
+        double timeout = 1000.0;
+        if (raw[0] && !to_double(raw[0], timeout)) {
+            add_argument_note("timeout_ms");
+            return nullptr;
+        }
+        const std::uint64_t ms = limit_ms(timeout);
+
+        data::BinanceKlineStream::Outcome outcome;
+        std::exception_ptr failure;
+        Py_BEGIN_ALLOW_THREADS
+        try {
+            outcome = o->state.stream->next_event(deadline_after(ms));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        Py_END_ALLOW_THREADS
+        if (failure) std::rethrow_exception(failure);
+
+        using Step = data::BinanceKlineStream::Step;
+        switch (outcome.step) {
+            case Step::Event: return event_tuple(outcome.event);
+            case Step::Deadline: Py_RETURN_NONE;
+            case Step::Closed:
+            case Step::Failed: break;  // a failure's own text is not shown
+        }
+        PyErr_SetString(PyExc_RuntimeError, "binance feed closed");
+        return nullptr;
+    } catch (...) {
+        set_error_from_current_exception();
+        return nullptr;
+    }
+}
+
+PyObject* feed_close(PyObject* self, PyObject*) {
+    try {
+        auto* o = as_obj<FeedState>(self);
+        Borrowed<FeedState, true> borrow(o);
+        if (!borrow.ok) return nullptr;
+        (void)o->state.stream->close_stream();  // a failed close frame is ignored
+        Py_RETURN_NONE;
+    } catch (...) {
+        set_error_from_current_exception();
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+TAVELO_CLASS(BinanceFeed, FeedState) {
+    c.ctor<&make_feed>();
+    c.raw("next", reinterpret_cast<void*>(&feed_next), SURFACE_FLAG_ARGS);
+    c.raw("close", reinterpret_cast<void*>(&feed_close), SURFACE_FLAG_NOARGS);
+}
+
+}  // namespace tavelo::py
+
+#endif  // TAVELO_HAVE_TLS
