@@ -11,7 +11,7 @@
 #include "tavelo/candlesticks/history_patterns.hpp"
 #include "tavelo/candlesticks/ladder_concealing.hpp"
 #include "tavelo/candlesticks/stars.hpp"
-#include "tavelo/candlesticks/three_bar_special.hpp"
+#include "tavelo/candlesticks/three_bar_rare.hpp"
 #include "tavelo/candlesticks/three_candle_runs.hpp"
 #include "tavelo/candlesticks/three_inside_outside.hpp"
 

@@ -1,4 +1,4 @@
-#include "tavelo/candlesticks/three_bar_special.hpp"
+#include "tavelo/candlesticks/three_bar_rare.hpp"
 
 namespace tavelo {
 

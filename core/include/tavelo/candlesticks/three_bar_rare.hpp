@@ -1,4 +1,4 @@
-// Three-bar patterns of special shapes.
+// Three-bar patterns of rarer shapes.
 //   Tristar           three dojis whose middle one stands apart from the first:
 //                     -1 top, +1 bottom;
 //   TowerTopBottom    a long bar, a small bar and a long bar of the other colour
