@@ -1,6 +1,7 @@
 // Price profiles over a rolling block of candles.
 #include "tavelo/profiles/price_profiles.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "tavelo/indicator.hpp"
@@ -225,7 +226,8 @@ std::optional<double> SinglePrints::update(const Candle& c) {
     const PriceHistogram h = window_.frame(bin_count_);
     std::uint64_t singles = 0;
     if (!h.zero_range) {
-        std::vector<std::uint32_t> counts(bin_count_, 0);
+        std::vector<std::uint32_t>& counts = counts_;
+        std::fill(counts.begin(), counts.end(), 0);
         window_.ring.for_each([&](const Candle& k) {
             const std::uint64_t hi = h.bin_index(k.high);
             for (std::uint64_t b = h.bin_index(k.low); b <= hi; ++b) counts[b] += 1;

@@ -1,5 +1,6 @@
 #include "tavelo/statistics/series_structure.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "tavelo/blocks/finite_window.hpp"
@@ -25,7 +26,8 @@ std::optional<double> ShannonEntropy::update(double x) {
         value_ = 0.0;
         return 0.0;
     }
-    std::vector<std::uint64_t> counts(bins_, 0);
+    std::vector<std::uint64_t>& counts = counts_;
+    std::fill(counts.begin(), counts.end(), 0);
     const double nbins = static_cast<double>(bins_);
     // Measured at the range's scale: the values still spread over the bins when
     // hi - lo overflows.

@@ -168,11 +168,12 @@ public:
 
 private:
     SinglePrints(std::uint64_t period, std::uint64_t bin_count)
-        : period_(period), bin_count_(bin_count), window_(period) {}
+        : period_(period), bin_count_(bin_count), window_(period), counts_(bin_count, 0) {}
     std::uint64_t period_;
     std::uint64_t bin_count_;
     ProfileWindow window_;
     std::optional<std::uint64_t> last_;
+    std::vector<std::uint32_t> counts_;  // per-update histogram, allocated once
 };
 
 // The untouched points of control of past blocks of `session_len` candles,

@@ -43,11 +43,12 @@ public:
 
 private:
     ShannonEntropy(std::uint64_t period, std::uint64_t bins)
-        : window_(period), period_(period), bins_(bins) {}
+        : window_(period), period_(period), bins_(bins), counts_(bins, 0) {}
     std::optional<double> value_;
     FixedRing<double> window_;
     std::uint64_t period_;
     std::uint64_t bins_;
+    std::vector<std::uint64_t> counts_;  // per-update histogram, allocated once
 };
 
 // Sample entropy: -ln(A / B) over the pairs of templates of length m (B) and
