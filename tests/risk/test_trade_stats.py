@@ -7,7 +7,7 @@ import random
 import pytest
 
 import tavelo
-from harness import check_period_errors, check_price_class
+from harness import bits, check_period_errors, check_price_class
 
 INF = float("inf")
 NAN = float("nan")
@@ -106,3 +106,41 @@ def test_gaps_and_negative_zero():
     assert w.update(0.2) == pytest.approx(2 / 3)
     k = tavelo.KellyCriterion(2)
     assert k.batch([-0.0, 0.0])[-1] == 0.0
+
+
+# The net sum takes both signs, so a large result that has left the window would
+# linger in it as rounding; it is summed afresh from the window once per lap of
+# `period` accepted values (the loss total with it).
+SPIKE = [0.01, -0.02, 1e15, 0.03, -0.01] + [0.01, -0.02, 0.015, 0.03, -0.01] * 4
+
+
+@pytest.mark.parametrize("cls, xs, period, index, want", [
+    (tavelo.Expectancy, SPIKE, 5, -1, 0.3333333333333333),
+    (tavelo.GainToPainRatio, SPIKE, 5, -1, 0.8333333333333331),
+    # The lap before the re-sum still carries the spike's rounding.
+    (tavelo.Expectancy, SPIKE, 5, 8, 0.2),
+    (tavelo.Expectancy, SPIKE, 5, 9, 0.3333333333333333),
+    # A spike of the other sign, then a window of gains only.
+    (tavelo.GainToPainRatio, [-1e15, 0.1, 0.2, -0.3, 0.4, 0.5, 0.1, 0.2], 3, -1, 0.0),
+    (tavelo.GainToPainRatio, [-1e15, 0.1, 0.2, -0.3, 0.4, 0.5, -0.1, 0.2, 0.3], 3, -1, 4.0),
+    # Ordinary windows filled for the first time keep their values.
+    (tavelo.Expectancy, XS5, 5, -1, 0.26666666666666666),
+    (tavelo.GainToPainRatio, XS5, 5, -1, 0.6666666666666667),
+])
+def test_net_sum_forgets_what_left(cls, xs, period, index, want):
+    assert cls(period).batch(xs)[index] == want
+
+
+@pytest.mark.parametrize("cls", [tavelo.Expectancy, tavelo.GainToPainRatio],
+                         ids=lambda c: c.__name__)
+@pytest.mark.parametrize("period", [1, 4, 7])
+def test_resum_schedule_matches_a_fresh_window(cls, period):
+    # At the end of every lap both totals are summed afresh from the window, so
+    # the answer is bit for bit that of a new object fed only the window.
+    rng = random.Random(period)
+    xs = [rng.choice([1e12, -1e12, 0.0]) if rng.random() < 0.05 else rng.gauss(0, 1)
+          for _ in range(12 * period + 3)]
+    got = cls(period).batch(xs)
+    for i in range(period - 1, len(xs), period):
+        fresh = cls(period).batch(xs[i + 1 - period:i + 1])[-1]
+        assert bits(got[i]) == bits(fresh), i

@@ -20,9 +20,6 @@ bool push_trade(FixedRing<double>& ring, double x, double& left) {
     return evicts;
 }
 
-// The held values summed oldest first from 0.0 (the full rebuild of `sum`).
-double sum_of(const FixedRing<double>& ring) { return window_sum_from_zero(ring); }
-
 // The magnitudes of the held losses summed oldest first from 0.0.
 double loss_sum_of(const FixedRing<double>& ring) {
     double s = 0.0;
@@ -30,6 +27,16 @@ double loss_sum_of(const FixedRing<double>& ring) {
         if (v < 0.0) s = s - v;
     });
     return s;
+}
+
+// Ends a step of the loss total that shares a ratio with the net sum `net`:
+// when `net` has just been summed afresh from the window (its once-per-lap
+// rebuild), the loss total is rebuilt at the same moment, so the two sides of
+// the ratio always describe the same window with the same rounding history.
+void settle_losses(GuardedSum& losses, const PeriodicWindowSum& net,
+                   const FixedRing<double>& ring) {
+    if (net.since_exact == 0) losses.sum = loss_sum_of(ring);
+    losses.settle([&] { return loss_sum_of(ring); });
 }
 
 // One pass over the ring: win and loss counts, gross gains and gross losses.
@@ -81,23 +88,20 @@ std::optional<double> WinRate::update(double x) {
 std::optional<double> Expectancy::update(double x) {
     if (!finite(x)) return std::nullopt;
     double left = 0.0;
-    if (push_trade(ring_, x, left)) {
-        sum_.remove(left);
-        if (left < 0.0) {
-            loss_sum_.remove_nonnegative(-left);
-            loss_count_ -= 1;
-        }
+    const bool evicts = push_trade(ring_, x, left);
+    sum_.push(ring_, evicts ? &left : nullptr, x, false);
+    if (evicts && left < 0.0) {
+        loss_sum_.remove_nonnegative(-left);
+        loss_count_ -= 1;
     }
-    sum_.add(x);
     if (x < 0.0) {
         loss_sum_.add(-x);
         loss_count_ += 1;
     }
-    sum_.settle([&] { return sum_of(ring_); });
-    loss_sum_.settle([&] { return loss_sum_of(ring_); });
+    settle_losses(loss_sum_, sum_, ring_);
     if (!ring_.full()) return std::nullopt;
     if (loss_count_ == 0) return 0.0;
-    return (sum_.sum / static_cast<double>(ring_.capacity())) /
+    return (sum_.value() / static_cast<double>(ring_.capacity())) /
            (loss_sum_.sum / static_cast<double>(loss_count_));
 }
 
@@ -140,16 +144,13 @@ std::optional<double> KellyCriterion::update(double x) {
 std::optional<double> GainToPainRatio::update(double x) {
     if (!finite(x)) return std::nullopt;
     double left = 0.0;
-    if (push_trade(ring_, x, left)) {
-        sum_.remove(left);
-        if (left < 0.0) pain_.remove_nonnegative(-left);
-    }
-    sum_.add(x);
+    const bool evicts = push_trade(ring_, x, left);
+    sum_.push(ring_, evicts ? &left : nullptr, x, false);
+    if (evicts && left < 0.0) pain_.remove_nonnegative(-left);
     if (x < 0.0) pain_.add(-x);
-    sum_.settle([&] { return sum_of(ring_); });
-    pain_.settle([&] { return loss_sum_of(ring_); });
+    settle_losses(pain_, sum_, ring_);
     if (!ring_.full()) return std::nullopt;
-    if (pain_.sum > 0.0) return sum_.sum / pain_.sum;
+    if (pain_.sum > 0.0) return sum_.value() / pain_.sum;
     return 0.0;
 }
 

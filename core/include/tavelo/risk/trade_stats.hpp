@@ -43,8 +43,8 @@ public:
 // The mean result in units of the average loss.
 class Expectancy {
     TAVELO_TRADE_COMMON(Expectancy, "Expectancy")
-    GuardedSum sum_;       // the values in the ring
-    GuardedSum loss_sum_;  // the magnitudes of its losses
+    PeriodicWindowSum sum_;  // the values in the ring, re-summed once per lap
+    GuardedSum loss_sum_;    // the magnitudes of its losses, re-summed with it
     std::uint64_t loss_count_ = 0;
 
 public:
@@ -83,8 +83,8 @@ public:
 // The net result over the gross losses.
 class GainToPainRatio {
     TAVELO_TRADE_COMMON(GainToPainRatio, "GainToPainRatio")
-    GuardedSum sum_;   // the values in the ring
-    GuardedSum pain_;  // the magnitudes of its losses
+    PeriodicWindowSum sum_;  // the values in the ring, re-summed once per lap
+    GuardedSum pain_;        // the magnitudes of its losses, re-summed with it
 
 public:
     void reset() {
