@@ -79,7 +79,18 @@ PyObject* test_hook(PyObject*, PyObject* args) {
 }
 PyMethodDef g_test_hook_def = {"_test_hook", &test_hook, METH_VARARGS, nullptr};
 
+// Keeps the cyclic collector off while the execution step creates its few
+// hundred type objects (each allocation could otherwise start a collection
+// that walks them all again); restores the state the import found.
+struct CollectorPause {
+    int was_enabled = PyGC_Disable();
+    ~CollectorPause() {
+        if (was_enabled) PyGC_Enable();
+    }
+};
+
 int module_exec(PyObject* module) {
+    CollectorPause pause;
     try {
         if (PyInterpreterState_GetID(PyInterpreterState_Get()) != 0) {
             PyErr_SetString(PyExc_ImportError,

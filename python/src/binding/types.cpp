@@ -3,6 +3,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -23,10 +24,18 @@ std::unordered_map<PyTypeObject*, ClassDef*>& made_types() {
     return m;
 }
 
+// Name -> surface row, built on first use (the module's execution step looks
+// up every class once; a linear search would make the import quadratic).
 const SurfaceClass* find_row(const char* name) {
-    for (int i = 0; i < SURFACE_CLASS_COUNT; ++i)
-        if (std::strcmp(SURFACE_CLASSES[i].name, name) == 0) return &SURFACE_CLASSES[i];
-    return nullptr;
+    static const std::unordered_map<std::string_view, const SurfaceClass*> rows = [] {
+        std::unordered_map<std::string_view, const SurfaceClass*> m;
+        m.reserve(static_cast<std::size_t>(SURFACE_CLASS_COUNT));
+        for (int i = 0; i < SURFACE_CLASS_COUNT; ++i)
+            m.emplace(SURFACE_CLASSES[i].name, &SURFACE_CLASSES[i]);
+        return m;
+    }();
+    auto it = rows.find(name);
+    return it == rows.end() ? nullptr : it->second;
 }
 
 PyObject* default_new(PyTypeObject* type, PyObject*, PyObject*) {
@@ -187,9 +196,16 @@ PyObject* create_class_type(ClassDef& d) {
 void register_class_def(ClassDef* def) { defs().push_back(def); }
 
 ClassDef* find_class_def(const char* name) {
-    for (ClassDef* d : defs())
-        if (std::strcmp(d->name, name) == 0) return d;
-    return nullptr;
+    // Every declaration registers itself during static initialisation, before
+    // the first look-up, so the index is built once from the complete list.
+    static const std::unordered_map<std::string_view, ClassDef*> by_name = [] {
+        std::unordered_map<std::string_view, ClassDef*> m;
+        m.reserve(defs().size());
+        for (ClassDef* d : defs()) m.emplace(d->name, d);
+        return m;
+    }();
+    auto it = by_name.find(name);
+    return it == by_name.end() ? nullptr : it->second;
 }
 
 ClassDef* class_def_of(PyTypeObject* type) {
