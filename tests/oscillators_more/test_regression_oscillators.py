@@ -39,7 +39,8 @@ def flat(c):
     (3, [1.0, 2.0, 4.0, 0.0, 8.0], [None, None, 4.1666666666666625, 4.1666666666666625, 25.0]),
 ])
 def test_cfo_hand_values(period, prices, want):
-    assert feed(tavelo.CFO(period), prices) == pytest.approx(want, rel=1e-15)
+    assert feed(tavelo.CFO(period), prices) == [
+        w if w is None else pytest.approx(w, rel=1e-15) for w in want]
     assert feed(tavelo.CFO(period), prices)[:3] == want[:3]  # the worked values to the bit
 
 
