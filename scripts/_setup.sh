@@ -27,6 +27,8 @@ fi
 if [ ! -f /usr/include/openssl/ssl.h ] && command -v apt-get >/dev/null 2>&1 && [ "$(id -u)" = 0 ]; then
   (apt-get install -y -qq libssl-dev >/dev/null 2>&1 || true)
 fi
+if [ ! -f /usr/include/idn2.h ] && command -v apt-get >/dev/null 2>&1 && [ "$(id -u)" = 0 ]; then
+  (apt-get install -y -qq libidn2-dev >/dev/null 2>&1 || true); fi
 
 BUILD="${TAVELO_BUILD_DIR:-$ROOT/build}"
 JOBS="${TAVELO_JOBS:-$(nproc 2>/dev/null || echo 2)}"

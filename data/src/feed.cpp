@@ -2,6 +2,7 @@
 
 #include "tavelo/data/feed.hpp"
 
+#include <cerrno>
 #include <charconv>
 #include <thread>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "tavelo/data/http.hpp"
 #include "tavelo/data/json.hpp"
 #include "tavelo/data/klines.hpp"
+#include "tavelo/data/net.hpp"
 #include "tavelo/data/websocket.hpp"
 
 namespace tavelo::data {
@@ -18,13 +20,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using json::Value;
 
-// How far ahead a deadline goes when the one asked for cannot be represented.
-constexpr std::chrono::seconds FAR_AHEAD{946'080'000};
-
-Clock::time_point later(Clock::time_point now, std::chrono::nanoseconds d) {
-    if (d > Clock::time_point::max() - now) return now + FAR_AHEAD;
-    return now + d;
-}
+using net::later;
 
 // ---------------------------------------------------------------- symbols
 
@@ -254,17 +250,25 @@ namespace {
 
 DataResult<std::unique_ptr<ws::Connection>> connect_once(const BinanceConfig& config,
                                                          const std::vector<std::string>& symbols,
-                                                         Interval interval) {
+                                                         Interval interval,
+                                                         Clock::time_point deadline) {
     const std::string url = stream_url(config.base_url, symbols, interval);
-    return ws::Connection::connect(url, ws::Limits{config.max_message_size, config.max_frame_size});
+    return ws::Connection::connect(url, ws::Limits{config.max_message_size, config.max_frame_size},
+                                   deadline);
 }
 
 }  // namespace
 
 BinanceKlineStream::~BinanceKlineStream() = default;
 
+bool connect_timed_out(const DataError& e) {
+    static const std::string text = "IO error: " + net::os_error_text(ETIMEDOUT);
+    return e.kind == DataError::Kind::WebSocket && e.message == text;
+}
+
 DataResult<std::unique_ptr<BinanceKlineStream>> BinanceKlineStream::connect_with_config(
-    BinanceConfig config, const std::vector<std::string>& symbols, Interval interval) {
+    BinanceConfig config, const std::vector<std::string>& symbols, Interval interval,
+    Clock::time_point deadline) {
     if (symbols.empty())
         return data_fail(DataError::malformed("BinanceKlineStream requires at least one symbol"));
     if (config.max_reconnect_attempts == 0)
@@ -273,7 +277,7 @@ DataResult<std::unique_ptr<BinanceKlineStream>> BinanceKlineStream::connect_with
     std::vector<std::string> lowered;
     lowered.reserve(symbols.size());
     for (const auto& s : symbols) lowered.push_back(lower_ascii(s));
-    auto conn = connect_once(config, lowered, interval);
+    auto conn = connect_once(config, lowered, interval, deadline);
     if (!conn) return data_fail(std::move(conn.error()));
     std::unique_ptr<BinanceKlineStream> s(new BinanceKlineStream());
     s->connection_ = std::move(*conn);
@@ -286,6 +290,7 @@ DataResult<std::unique_ptr<BinanceKlineStream>> BinanceKlineStream::connect_with
 
 void BinanceKlineStream::start_episode() {
     reconnecting_ = true;
+    in_attempt_ = false;
     attempt_ = 0;
     backoff_ = config_.initial_backoff;
     attempt_at_ = later(Clock::now(), backoff_);
@@ -299,24 +304,38 @@ BinanceKlineStream::Outcome BinanceKlineStream::next_event(Clock::time_point dea
     }
     for (;;) {
         if (reconnecting_) {
-            // The wait before the next attempt; a caller whose limit ends first
-            // leaves the episode where it stands for the following call.
-            if (Clock::now() < attempt_at_) {
-                if (deadline < attempt_at_) {
-                    std::this_thread::sleep_until(deadline);
-                    out.step = Step::Deadline;
-                    return out;
+            if (!in_attempt_) {
+                // The wait before the next attempt; a caller whose limit ends
+                // first leaves the episode where it stands for the next call.
+                if (Clock::now() < attempt_at_) {
+                    if (deadline < attempt_at_) {
+                        std::this_thread::sleep_until(deadline);
+                        out.step = Step::Deadline;
+                        return out;
+                    }
+                    std::this_thread::sleep_until(attempt_at_);
                 }
-                std::this_thread::sleep_until(attempt_at_);
+                ++attempt_;
+                in_attempt_ = true;
+                attempt_deadline_ = later(Clock::now(), net::limits().connect);
             }
-            ++attempt_;
-            auto conn = connect_once(config_, symbols_, interval_);
+            // The attempt runs under the call's remaining time and at most the
+            // connection time-out in all. When the call's limit cuts it short,
+            // the half-made connection is dropped and the attempt is made
+            // afresh at the next call; only its own time-out fails it.
+            auto conn = connect_once(config_, symbols_, interval_, std::min(deadline, attempt_deadline_));
             if (conn) {
                 connection_ = std::move(*conn);
                 reconnecting_ = false;
+                in_attempt_ = false;
                 silence_deadline_ = later(Clock::now(), config_.read_timeout);
                 continue;
             }
+            if (connect_timed_out(conn.error()) && Clock::now() < attempt_deadline_) {
+                out.step = Step::Deadline;
+                return out;
+            }
+            in_attempt_ = false;
             if (attempt_ >= config_.max_reconnect_attempts) {
                 // The episode gives up with its last attempt's error; the old
                 // connection stays, and a silent one gets a fresh read limit.
@@ -331,6 +350,10 @@ BinanceKlineStream::Outcome BinanceKlineStream::next_event(Clock::time_point dea
                                      : backoff_ * 2;
             backoff_ = std::min(doubled, config_.max_backoff);
             attempt_at_ = later(Clock::now(), backoff_);
+            if (Clock::now() >= deadline) {
+                out.step = Step::Deadline;
+                return out;
+            }
             continue;
         }
 
@@ -367,7 +390,7 @@ BinanceKlineStream::Outcome BinanceKlineStream::next_event(Clock::time_point dea
                 break;
             }
             case ws::Kind::Ping:
-                (void)connection_->send(ws::Kind::Pong, msg.data);
+                connection_->queue_pong(std::move(msg.data));
                 break;
             case ws::Kind::Pong:
                 break;
@@ -382,9 +405,9 @@ BinanceKlineStream::Outcome BinanceKlineStream::next_event(Clock::time_point dea
     }
 }
 
-DataResult<void> BinanceKlineStream::close_stream() {
+DataResult<void> BinanceKlineStream::close_stream(Clock::time_point deadline) {
     closed_ = true;
-    return connection_->send(ws::Kind::Close, {});
+    return connection_->send(ws::Kind::Close, {}, deadline);
 }
 
 }  // namespace tavelo::data

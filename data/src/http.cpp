@@ -1,5 +1,7 @@
 #include "tavelo/data/http.hpp"
 
+#include "tavelo/data/host.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -9,19 +11,7 @@
 #include <vector>
 
 #if TAVELO_HAVE_TLS
-#include <arpa/inet.h>
-#include <cerrno>
-#include <chrono>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "tavelo/data/net.hpp"
 #endif
 
 namespace tavelo::data::http {
@@ -65,44 +55,26 @@ std::string escape_target(std::string_view s) {
     return out;
 }
 
-bool valid_host_char(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_';
-}
-
-// Splits "host[:port]" (host possibly a bracketed IPv6 literal).
+// Splits "host[:port]" at the first ":" outside brackets and parses the host
+// as the URL Standard does (IPv4 and IPv6 literals, international names).
 bool parse_authority(std::string_view auth, std::uint16_t default_port, Url& u, std::string* why) {
     auto fail = [&](const char* m) {
         if (why) *why = m;
         return false;
     };
     if (auth.find('@') != std::string_view::npos) return fail("credentials in the URL are not supported");
-    std::string_view host, port;
-    if (!auth.empty() && auth[0] == '[') {
-        const auto close = auth.find(']');
-        if (close == std::string_view::npos) return fail("invalid IPv6 address");
-        host = auth.substr(1, close - 1);
-        auto rest = auth.substr(close + 1);
-        if (!rest.empty()) {
-            if (rest[0] != ':') return fail("invalid authority");
-            port = rest.substr(1);
-        }
-        if (host.empty()) return fail("invalid IPv6 address");
-        for (char c : host)
-            if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.')
-                return fail("invalid IPv6 address");
-    } else {
-        const auto colon = auth.rfind(':');
-        if (colon != std::string_view::npos) {
-            host = auth.substr(0, colon);
-            port = auth.substr(colon + 1);
-        } else {
-            host = auth;
-        }
-        if (host.empty()) return fail("empty host");
-        for (char c : host)
-            if (!valid_host_char(c)) return fail("invalid domain character");
+    std::size_t colon = std::string_view::npos;
+    bool in_brackets = false;
+    for (std::size_t i = 0; i < auth.size() && colon == std::string_view::npos; ++i) {
+        if (auth[i] == '[') in_brackets = true;
+        else if (auth[i] == ']') in_brackets = false;
+        else if (auth[i] == ':' && !in_brackets) colon = i;
     }
-    u.host = lower(host);
+    const std::string_view port = colon == std::string_view::npos ? std::string_view()
+                                                                  : auth.substr(colon + 1);
+    auto host = parse_host(auth.substr(0, colon), why);
+    if (!host) return false;
+    u.host = std::move(host->text);
     u.port = default_port;
     if (!port.empty()) {
         unsigned v = 0;
@@ -150,18 +122,51 @@ std::optional<Url> parse_url(std::string_view text, std::string* why) {
     return u;
 }
 
-std::optional<Url> proxy_from_env() {
+ProxyResult proxy_from_env() {
     static const char* const NAMES[] = {"ALL_PROXY",  "all_proxy",  "HTTPS_PROXY",
                                         "https_proxy", "HTTP_PROXY", "http_proxy"};
     for (const char* name : NAMES) {
         const char* v = std::getenv(name);
         if (!v || !*v) continue;
+        // The first variable that is set decides: a value the client cannot
+        // use fails the request rather than letting it go around the proxy.
+        // No text here ever shows the value itself, which may hold a password.
+        auto refuse = [&](const std::string& why) {
+            return ProxyResult(std::unexpected(std::string("invalid proxy in ") + name + ": " + why));
+        };
         std::string_view s(v);
-        std::string text = s.find("://") == std::string_view::npos ? "http://" + std::string(s)
-                                                                   : std::string(s);
-        auto u = parse_url(text);
-        // Only plain-HTTP proxies qualify (parse_url refuses socks and others).
-        if (u && !u->https) return u;
+        const auto sep = s.find("://");
+        if (sep != std::string_view::npos) {
+            const auto scheme = s.substr(0, sep);
+            if (!iequals(scheme, "http")) {
+                bool plain = !scheme.empty();
+                for (char c : scheme)
+                    plain = plain && (std::isalnum(static_cast<unsigned char>(c)) || c == '+' ||
+                                      c == '-' || c == '.');
+                return refuse(plain ? "the scheme " + lower(scheme) +
+                                          " is not supported (only http:// proxies are)"
+                                    : "not a proxy address");
+            }
+            s.remove_prefix(sep + 3);
+        }
+        Proxy p;
+        const auto end = s.find_first_of("/?#");
+        auto auth = s.substr(0, end);
+        const auto at = auth.rfind('@');
+        if (at != std::string_view::npos) {
+            const auto info = auth.substr(0, at);
+            const auto colon = info.find(':');
+            p.user = percent_decode(info.substr(0, colon));
+            if (colon != std::string_view::npos) p.password = percent_decode(info.substr(colon + 1));
+            p.has_credentials = true;
+            auth.remove_prefix(at + 1);
+        }
+        std::string why;
+        const auto tail = end == std::string_view::npos ? std::string_view() : s.substr(end);
+        auto u = parse_url("http://" + std::string(auth) + std::string(tail), &why);
+        if (!u) return refuse(why);
+        p.url = std::move(*u);
+        return p;
     }
     return std::nullopt;
 }
@@ -219,215 +224,41 @@ std::string repair_utf8(std::string_view in) {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = net::Clock;
 
 DataError http_error(std::string m) { return DataError{DataError::Kind::Http, std::move(m)}; }
 DataError io_error(std::string m) { return DataError{DataError::Kind::Io, std::move(m)}; }
 
-std::string errno_text(int e) { return std::strerror(e); }
+constexpr const char* TIMED_OUT = "operation timed out";
 
-// The OpenSSL error queue as text (emptied), or `fallback` when it is empty.
-std::string ssl_errors(const char* fallback) {
-    std::string out;
-    while (unsigned long e = ERR_get_error()) {
-        char buf[256];
-        ERR_error_string_n(e, buf, sizeof buf);
-        if (!out.empty()) out += "; ";
-        out += buf;
-    }
-    return out.empty() ? std::string(fallback) : out;
-}
+// Caps on everything of a response that is not its body: the status lines
+// and fields of the interim answers, the final head and the trailer fields
+// after the last chunk all draw on one budget.
+constexpr std::size_t MAX_HEAD_BYTES = 256 * 1024;
+constexpr std::size_t MAX_HEAD_FIELDS = 256;
+constexpr int MAX_INTERIM = 16;
+constexpr std::size_t MAX_LINE = 64 * 1024;
 
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
-    Fd& operator=(Fd&& o) noexcept {
-        std::swap(fd, o.fd);
-        return *this;
-    }
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
+struct HeadBudget {
+    std::size_t bytes = 0;
+    std::size_t fields = 0;
+    // Counts one line of a head; false once the caps are passed.
+    bool take(const std::string& line, bool field) {
+        bytes += line.size() + 2;
+        if (field) ++fields;
+        return bytes <= MAX_HEAD_BYTES && fields <= MAX_HEAD_FIELDS;
     }
 };
 
-// TCP connection to host:port within the connection time-out, tried address by
-// address; the socket is left in blocking mode.
-DataResult<Fd> tcp_connect(const std::string& host, std::uint16_t port) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* res = nullptr;
-    const std::string port_text = std::to_string(port);
-    const int rc = ::getaddrinfo(host.c_str(), port_text.c_str(), &hints, &res);
-    if (rc != 0) {
-        return data_fail(http_error("error trying to connect: dns error: " +
-                                    std::string(rc == EAI_SYSTEM ? errno_text(errno) : gai_strerror(rc))));
-    }
-    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> guard(res, &::freeaddrinfo);
-    const auto deadline = Clock::now() + std::chrono::milliseconds(CONNECT_TIMEOUT_MS);
-    std::string last = "no address to connect to";
-    for (addrinfo* ai = res; ai; ai = ai->ai_next) {
-        Fd s(::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol));
-        if (s.fd < 0) {
-            last = errno_text(errno);
-            continue;
-        }
-        const int flags = ::fcntl(s.fd, F_GETFL, 0);
-        ::fcntl(s.fd, F_SETFL, flags | O_NONBLOCK);
-        int r = ::connect(s.fd, ai->ai_addr, ai->ai_addrlen);
-        if (r < 0 && errno != EINPROGRESS) {
-            last = errno_text(errno);
-            continue;
-        }
-        if (r < 0) {
-            bool done = false;
-            for (;;) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      deadline - Clock::now())
-                                      .count();
-                if (left <= 0) break;
-                pollfd p{s.fd, POLLOUT, 0};
-                const int pr = ::poll(&p, 1, static_cast<int>(left));
-                if (pr < 0 && errno == EINTR) continue;
-                if (pr > 0) done = true;
-                break;
-            }
-            if (!done) return data_fail(http_error("error trying to connect: operation timed out"));
-            int err = 0;
-            socklen_t len = sizeof err;
-            ::getsockopt(s.fd, SOL_SOCKET, SO_ERROR, &err, &len);
-            if (err != 0) {
-                last = errno_text(err);
-                continue;
-            }
-        }
-        ::fcntl(s.fd, F_SETFL, flags & ~O_NONBLOCK);
-        int one = 1;
-        ::setsockopt(s.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        return s;
-    }
-    return data_fail(http_error("error trying to connect: " + last));
-}
-
-// One connection: a socket, with TLS on top for https.
-class Conn {
-public:
-    Conn(Fd fd) : fd_(std::move(fd)) {}
-    Conn(const Conn&) = delete;
-    Conn& operator=(const Conn&) = delete;
-    ~Conn() {
-        if (ssl_) SSL_free(ssl_);
-        if (ctx_) SSL_CTX_free(ctx_);
-    }
-
-    // Starts TLS towards `host`, verifying the peer's chain against the
-    // default trust store and its name (or IP address) against `host`.
-    DataResult<void> start_tls(const Url& u) {
-        ERR_clear_error();
-        ctx_ = SSL_CTX_new(TLS_client_method());
-        if (!ctx_) {
-            return data_fail(DataError::malformed("the TLS backend could not be initialised: " +
-                                                  ssl_errors("unknown error")));
-        }
-        SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
-        SSL_CTX_set_default_verify_paths(ctx_);
-        SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
-        ssl_ = SSL_new(ctx_);
-        if (!ssl_) {
-            return data_fail(DataError::malformed("the TLS backend could not be initialised: " +
-                                                  ssl_errors("unknown error")));
-        }
-        X509_VERIFY_PARAM* param = SSL_get0_param(ssl_);
-        unsigned char addr[16];
-        const bool is_ip = inet_pton(AF_INET, u.host.c_str(), addr) == 1 ||
-                           inet_pton(AF_INET6, u.host.c_str(), addr) == 1;
-        if (is_ip) {
-            if (X509_VERIFY_PARAM_set1_ip_asc(param, u.host.c_str()) != 1)
-                return data_fail(http_error("invalid IP address for verification"));
-        } else {
-            X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-            if (SSL_set1_host(ssl_, u.host.c_str()) != 1 ||
-                SSL_set_tlsext_host_name(ssl_, u.host.c_str()) != 1)
-                return data_fail(http_error("invalid host name for verification"));
-        }
-        SSL_set_fd(ssl_, fd_.fd);
-        if (SSL_connect(ssl_) != 1) {
-            const long vr = SSL_get_verify_result(ssl_);
-            std::string m = "error trying to connect: TLS handshake failed: ";
-            if (vr != X509_V_OK) {
-                m += "certificate verify failed: ";
-                m += X509_verify_cert_error_string(vr);
-                ERR_clear_error();
-            } else {
-                m += ssl_errors("connection closed during the handshake");
-            }
-            return data_fail(http_error(m));
-        }
-        return {};
-    }
-
-    bool write_all(std::string_view data, std::string& err) {
-        std::size_t off = 0;
-        while (off < data.size()) {
-            if (ssl_) {
-                const int n = SSL_write(ssl_, data.data() + off, static_cast<int>(data.size() - off));
-                if (n <= 0) {
-                    err = ssl_errors("write failed");
-                    return false;
-                }
-                off += static_cast<std::size_t>(n);
-            } else {
-                const ssize_t n = ::send(fd_.fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
-                if (n < 0) {
-                    if (errno == EINTR) continue;
-                    err = errno_text(errno);
-                    return false;
-                }
-                off += static_cast<std::size_t>(n);
-            }
-        }
-        return true;
-    }
-
-    // Bytes read, 0 at the end of the stream, -1 on failure (text in `err`).
-    long read_some(char* buf, std::size_t cap, std::string& err) {
-        if (ssl_) {
-            const int n = SSL_read(ssl_, buf, static_cast<int>(std::min<std::size_t>(cap, 1 << 20)));
-            if (n > 0) return n;
-            const int e = SSL_get_error(ssl_, n);
-            if (e == SSL_ERROR_ZERO_RETURN) return 0;
-            if (e == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) {
-                // A peer that closes without close_notify: treated as the end.
-                return 0;
-            }
-            err = ssl_errors("TLS read failed");
-            return -1;
-        }
-        for (;;) {
-            const ssize_t n = ::recv(fd_.fd, buf, cap, 0);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) err = errno_text(errno);
-            return static_cast<long>(n);
-        }
-    }
-
-    int fd() const { return fd_.fd; }
-    bool pending() const { return ssl_ && SSL_pending(ssl_) > 0; }
-
-private:
-    Fd fd_;
-    SSL_CTX* ctx_ = nullptr;
-    SSL* ssl_ = nullptr;
-};
-
-// Buffered reading of lines and bodies from a connection.
+// Buffered reading of lines and bodies from a connection. Every wait for
+// data ends after the read limit, and all of them by the exchange deadline;
+// a read that ends so is marked timed out.
 class Reader {
 public:
-    explicit Reader(Conn& c) : c_(c) {}
+    Reader(net::Connection& c, Clock::time_point exchange_deadline)
+        : c_(c), exchange_deadline_(exchange_deadline) {}
+
+    bool timed_out() const { return timed_out_; }
 
     // One line without its CR LF; false at the end of the stream or on failure.
     bool line(std::string& out, std::string& err) {
@@ -443,7 +274,7 @@ public:
             out.append(buf_.begin() + static_cast<long>(pos_), buf_.end());
             buf_.clear();
             pos_ = 0;
-            if (out.size() > 64 * 1024) {
+            if (out.size() > MAX_LINE) {
                 err = "response header line too long";
                 return false;
             }
@@ -472,14 +303,27 @@ public:
 private:
     int fill(std::string& err) {
         char tmp[16384];
-        const long n = c_.read_some(tmp, sizeof tmp, err);
-        if (n > 0) buf_.append(tmp, static_cast<std::size_t>(n));
-        return n > 0 ? 1 : static_cast<int>(n);
+        const auto deadline =
+            std::min(net::later(Clock::now(), net::limits().read), exchange_deadline_);
+        net::Error e;
+        const long n = c_.read(tmp, sizeof tmp, deadline, e);
+        if (n > 0) {
+            buf_.append(tmp, static_cast<std::size_t>(n));
+            return 1;
+        }
+        if (n < 0) {
+            if (e.kind == net::Error::Kind::TimedOut) timed_out_ = true;
+            err = e.describe();
+            return -1;
+        }
+        return 0;
     }
 
-    Conn& c_;
+    net::Connection& c_;
+    Clock::time_point exchange_deadline_;
     std::string buf_;
     std::size_t pos_ = 0;
+    bool timed_out_ = false;
 };
 
 struct Head {
@@ -499,12 +343,32 @@ std::string trim(std::string_view s) {
     return std::string(s.substr(a, b - a));
 }
 
-// The status line and headers of one response (interim 1xx answers skipped).
-DataResult<Head> read_head(Reader& r) {
+DataError too_large_head() { return http_error("response headers too large"); }
+
+// Header fields up to the empty line, appended to `fields`.
+DataResult<void> read_fields(Reader& r, HeadBudget& budget,
+                             std::vector<std::pair<std::string, std::string>>& fields,
+                             const char* what) {
     std::string line, err;
     for (;;) {
+        if (!r.line(line, err)) return data_fail(http_error(std::string(what) + err));
+        if (line.empty()) return {};
+        if (!budget.take(line, true)) return data_fail(too_large_head());
+        const auto colon = line.find(':');
+        if (colon == std::string::npos || colon == 0)
+            return data_fail(http_error("invalid HTTP header"));
+        fields.emplace_back(line.substr(0, colon), trim(std::string_view(line).substr(colon + 1)));
+    }
+}
+
+// The status line and headers of one response; interim 1xx answers (at most
+// MAX_INTERIM in a row) are read and skipped.
+DataResult<Head> read_head(Reader& r, HeadBudget& budget) {
+    std::string line, err;
+    for (int interim = 0;; ++interim) {
         Head h;
         if (!r.line(line, err)) return data_fail(http_error("error reading the response: " + err));
+        if (!budget.take(line, false)) return data_fail(too_large_head());
         if (line.size() < 12 || line.compare(0, 7, "HTTP/1.") != 0 || line[8] != ' ')
             return data_fail(http_error("invalid HTTP status line"));
         int status = 0;
@@ -513,19 +377,11 @@ DataResult<Head> read_head(Reader& r) {
             (line.size() > 12 && line[12] != ' '))
             return data_fail(http_error("invalid HTTP status code"));
         h.status = status;
-        std::size_t total = 0;
-        for (;;) {
-            if (!r.line(line, err)) return data_fail(http_error("error reading the response: " + err));
-            if (line.empty()) break;
-            total += line.size();
-            if (total > 256 * 1024 || h.headers.size() > 256)
-                return data_fail(http_error("response headers too large"));
-            const auto colon = line.find(':');
-            if (colon == std::string::npos || colon == 0)
-                return data_fail(http_error("invalid HTTP header"));
-            h.headers.emplace_back(line.substr(0, colon), trim(std::string_view(line).substr(colon + 1)));
-        }
+        if (auto f = read_fields(r, budget, h.headers, "error reading the response: "); !f)
+            return data_fail(std::move(f.error()));
         if (status >= 200 || status == 101) return h;
+        if (interim == MAX_INTERIM)
+            return data_fail(http_error("too many interim (1xx) responses"));
     }
 }
 
@@ -534,8 +390,33 @@ DataError too_big() {
                     " bytes)");
 }
 
+// The length the Content-Length fields give: nullopt when there is none,
+// an error when one is not a number or two of them differ.
+DataResult<std::optional<std::uint64_t>> content_length(const Head& h) {
+    std::optional<std::uint64_t> out;
+    for (const auto& [k, v] : h.headers) {
+        if (!iequals(k, "Content-Length")) continue;
+        std::size_t start = 0;
+        for (;;) {
+            const auto comma = v.find(',', start);
+            const std::string item =
+                trim(std::string_view(v).substr(start, comma == std::string::npos ? std::string::npos
+                                                                                  : comma - start));
+            std::uint64_t len = 0;
+            auto [p, ec] = std::from_chars(item.data(), item.data() + item.size(), len);
+            if (item.empty() || ec != std::errc() || p != item.data() + item.size() ||
+                (out && *out != len))
+                return data_fail(http_error("invalid Content-Length header"));
+            out = len;
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+    }
+    return out;
+}
+
 // The body according to the response's framing, at most MAX_BODY_BYTES.
-DataResult<std::string> read_body(Reader& r, const Head& h) {
+DataResult<std::string> read_body(Reader& r, const Head& h, HeadBudget& budget) {
     std::string body, err;
     if (h.status == 204 || h.status == 304) return body;
     const std::string* te = h.find("Transfer-Encoding");
@@ -551,9 +432,10 @@ DataResult<std::string> read_body(Reader& r, const Head& h) {
             if (size_text.empty() || ec != std::errc() || p != size_text.data() + size_text.size())
                 return data_fail(io_error("invalid chunk size line"));
             if (size == 0) {
-                // Trailer fields up to the empty line.
-                while (r.line(line, err) && !line.empty()) {
-                }
+                // Trailer fields up to the empty line, under the head's caps.
+                std::vector<std::pair<std::string, std::string>> trailers;
+                if (auto f = read_fields(r, budget, trailers, "error reading the trailer: "); !f)
+                    return data_fail(std::move(f.error()));
                 return body;
             }
             if (size > MAX_BODY_BYTES - body.size()) return data_fail(too_big());
@@ -569,11 +451,10 @@ DataResult<std::string> read_body(Reader& r, const Head& h) {
                 return data_fail(io_error("invalid chunk terminator"));
         }
     }
-    if (const std::string* cl = h.find("Content-Length")) {
-        std::uint64_t len = 0;
-        auto [p, ec] = std::from_chars(cl->data(), cl->data() + cl->size(), len);
-        if (cl->empty() || ec != std::errc() || p != cl->data() + cl->size())
-            return data_fail(http_error("invalid Content-Length header"));
+    auto cl = content_length(h);
+    if (!cl) return data_fail(std::move(cl.error()));
+    if (*cl) {
+        const std::uint64_t len = **cl;
         if (len > MAX_BODY_BYTES) return data_fail(too_big());
         std::size_t want = static_cast<std::size_t>(len);
         while (want > 0) {
@@ -593,10 +474,27 @@ DataResult<std::string> read_body(Reader& r, const Head& h) {
     }
 }
 
-// The Location of a redirect resolved against the URL that was requested.
+bool is_redirect(int s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
+
+// The Location of a redirect resolved against the URL that was requested:
+// an absolute http(s) URL, a network-path reference ("//host/..."), or a
+// path, query or relative path. Any other scheme (javascript:, ftp:, ...)
+// gives nothing.
 std::optional<Url> resolve_location(const Url& base, const std::string& loc) {
-    if (loc.find("://") != std::string::npos && loc.find("://") < loc.find_first_of("/?#"))
-        return parse_url(loc);
+    // A scheme is letters, digits, "+", "-", "." after a leading letter, then ":".
+    std::size_t i = 0;
+    if (!loc.empty() && std::isalpha(static_cast<unsigned char>(loc[0]))) {
+        i = 1;
+        while (i < loc.size() && (std::isalnum(static_cast<unsigned char>(loc[i])) || loc[i] == '+' ||
+                                  loc[i] == '-' || loc[i] == '.'))
+            ++i;
+        if (i < loc.size() && loc[i] == ':') {
+            const std::string_view scheme(loc.data(), i);
+            if (!iequals(scheme, "http") && !iequals(scheme, "https")) return std::nullopt;
+            if (loc.compare(i + 1, 2, "//") != 0) return std::nullopt;
+            return parse_url(loc);
+        }
+    }
     if (loc.starts_with("//")) return parse_url(std::string(base.https ? "https:" : "http:") + loc);
     Url u = base;
     std::string target;
@@ -623,91 +521,104 @@ struct Exchange {
     std::string body;
 };
 
-DataResult<Exchange> round_trip(const Url& url, const std::optional<Url>& proxy) {
-    const Url& hop = proxy ? *proxy : url;
-    auto fd = tcp_connect(hop.host, hop.port);
-    if (!fd) return data_fail(std::move(fd.error()));
-    Conn conn(std::move(*fd));
+DataError connect_error(const net::Error& e) {
+    switch (e.kind) {
+        case net::Error::Kind::TimedOut:
+            return http_error(std::string("error trying to connect: ") + TIMED_OUT);
+        case net::Error::Kind::Resolve:
+            return http_error("error trying to connect: dns error: " + e.text);
+        case net::Error::Kind::Tls:
+            return http_error("error trying to connect: TLS handshake failed: " + e.text);
+        case net::Error::Kind::TlsInit:
+            return DataError::malformed("the TLS backend could not be initialised: " + e.text);
+        default: return http_error("error trying to connect: " + e.describe());
+    }
+}
+
+DataResult<Exchange> round_trip(const Url& url, const std::optional<Proxy>& proxy) {
+    const auto start = Clock::now();
+    const auto& lim = net::limits();
+    const auto exchange_deadline = net::later(start, lim.exchange);
+    // Resolution, TCP, the proxy tunnel and the TLS handshake all fall
+    // within the connection time-out.
+    const auto connect_deadline = std::min(net::later(start, lim.connect), exchange_deadline);
+    std::string proxy_auth;
+    if (proxy && proxy->has_credentials)
+        proxy_auth = "\r\nProxy-Authorization: Basic " +
+                     net::base64(proxy->user + ":" + proxy->password);
+
+    const Url& hop = proxy ? proxy->url : url;
+    net::Error ne;
+    auto conn = net::Connection::connect(hop.host, hop.port, connect_deadline, ne);
+    if (!conn) return data_fail(connect_error(ne));
     std::string err;
     if (proxy && url.https) {
         // A tunnel through the proxy, then TLS end to end.
         const std::string hp = (url.ipv6_literal() ? "[" + url.host + "]" : url.host) + ":" +
                                std::to_string(url.port);
         const std::string req = "CONNECT " + hp + " HTTP/1.1\r\nHost: " + hp + "\r\nUser-Agent: " +
-                                USER_AGENT + "\r\n\r\n";
-        if (!conn.write_all(req, err))
-            return data_fail(http_error("error trying to connect: proxy: " + err));
-        Reader pr(conn);
-        auto h = read_head(pr);
-        if (!h) return data_fail(std::move(h.error()));
+                                USER_AGENT + proxy_auth + "\r\n\r\n";
+        if (!conn->write_all(req, connect_deadline, ne))
+            return data_fail(ne.kind == net::Error::Kind::TimedOut
+                                 ? connect_error(ne)
+                                 : http_error("error trying to connect: proxy: " + ne.describe()));
+        Reader pr(*conn, connect_deadline);
+        HeadBudget budget;
+        auto h = read_head(pr, budget);
+        if (!h) {
+            if (pr.timed_out()) return data_fail(connect_error(net::Error{net::Error::Kind::TimedOut}));
+            return data_fail(std::move(h.error()));
+        }
         if (h->status != 200)
             return data_fail(http_error("error trying to connect: proxy refused the tunnel with status " +
                                         std::to_string(h->status)));
     }
-    if (url.https) {
-        auto t = conn.start_tls(url);
-        if (!t) return data_fail(std::move(t.error()));
-    }
+    if (url.https && !conn->start_tls(url.host, connect_deadline, ne))
+        return data_fail(connect_error(ne));
+
     const std::string target = (proxy && !url.https) ? url.str() : url.target;
     const std::string req = "GET " + target + " HTTP/1.1\r\nHost: " + url.authority() +
                             "\r\nUser-Agent: " + USER_AGENT +
-                            "\r\nAccept: */*\r\nConnection: close\r\n\r\n";
-    if (!conn.write_all(req, err)) return data_fail(http_error("error sending the request: " + err));
-    Reader r(conn);
-    auto h = read_head(r);
-    if (!h) return data_fail(std::move(h.error()));
+                            "\r\nAccept: */*\r\nConnection: close" +
+                            (proxy && !url.https ? proxy_auth : std::string()) + "\r\n\r\n";
+    const auto write_deadline = std::min(net::later(Clock::now(), lim.read), exchange_deadline);
+    if (!conn->write_all(req, write_deadline, ne))
+        return data_fail(http_error(ne.kind == net::Error::Kind::TimedOut
+                                        ? std::string(TIMED_OUT)
+                                        : "error sending the request: " + ne.describe()));
+    Reader r(*conn, exchange_deadline);
+    HeadBudget budget;
+    auto h = read_head(r, budget);
+    if (!h) return data_fail(r.timed_out() ? http_error(TIMED_OUT) : std::move(h.error()));
     Exchange ex{std::move(*h), {}};
     const int s = ex.head.status;
-    const bool redirect = (s == 301 || s == 302 || s == 303 || s == 307 || s == 308) &&
-                          ex.head.find("Location");
-    if (s >= 400 || redirect) return ex;
-    auto body = read_body(r, ex.head);
-    if (!body) return data_fail(std::move(body.error()));
+    if (s >= 400 || (is_redirect(s) && ex.head.find("Location"))) return ex;
+    auto body = read_body(r, ex.head, budget);
+    if (!body) return data_fail(r.timed_out() ? http_error(TIMED_OUT) : std::move(body.error()));
     ex.body = std::move(*body);
     return ex;
 }
 
 }  // namespace
 
-struct Transport::Impl {
-    explicit Impl(Fd f) : conn(std::move(f)) {}
-    Conn conn;
-};
-
-Transport::Transport(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-Transport::~Transport() = default;
-
-DataResult<std::unique_ptr<Transport>> Transport::connect(const std::string& host,
-                                                          std::uint16_t port) {
-    auto fd = tcp_connect(host, port);
-    if (!fd) return data_fail(std::move(fd.error()));
-    return std::unique_ptr<Transport>(new Transport(std::make_unique<Impl>(std::move(*fd))));
-}
-DataResult<void> Transport::start_tls(const Url& u) { return impl_->conn.start_tls(u); }
-bool Transport::write_all(std::string_view data, std::string& err) {
-    return impl_->conn.write_all(data, err);
-}
-long Transport::read_some(char* buf, std::size_t cap, std::string& err) {
-    return impl_->conn.read_some(buf, cap, err);
-}
-int Transport::fd() const { return impl_->conn.fd(); }
-bool Transport::pending() const { return impl_->conn.pending(); }
-
 DataResult<std::string> get(std::string_view url_text) {
     std::string why;
     auto first = parse_url(url_text, &why);
     if (!first) return data_fail(http_error("builder error: " + why));
-    const auto proxy = proxy_from_env();
+    auto proxy = proxy_from_env();
+    if (!proxy) return data_fail(http_error(std::move(proxy.error())));
     Url url = *first;
     int redirects = 0;
     for (;;) {
-        auto ex = round_trip(url, proxy);
+        auto ex = round_trip(url, *proxy);
         if (!ex) return data_fail(std::move(ex.error()));
         const int s = ex->head.status;
         const std::string* loc = ex->head.find("Location");
-        if ((s == 301 || s == 302 || s == 303 || s == 307 || s == 308) && loc) {
+        if (is_redirect(s) && loc) {
             auto next = resolve_location(url, *loc);
             if (!next) return data_fail(http_error(url.str() + ": invalid redirect location"));
+            if (url.https && !next->https)
+                return data_fail(http_error(url.str() + ": redirect from https to http refused"));
             if (redirects == MAX_REDIRECTS)
                 return data_fail(http_error(url.str() + ": too many redirects"));
             ++redirects;

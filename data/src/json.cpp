@@ -12,7 +12,7 @@ constexpr int ROW_LEN = 12;
 
 class Parser {
 public:
-    explicit Parser(std::string_view t) : t_(t) {}
+    Parser(std::string_view t, int max_depth) : t_(t), max_depth_(max_depth) {}
 
     DataResult<std::vector<RawRestKline>> klines() {
         std::vector<RawRestKline> rows;
@@ -150,7 +150,7 @@ private:
     void ws() {
         while (!eof() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r')) ++i_;
     }
-    bool enter() { return ++depth_ <= MAX_DEPTH; }
+    bool enter() { return ++depth_ <= max_depth_; }
 
     // ------------------------------------------------------------ scalars
 
@@ -447,12 +447,13 @@ private:
     std::string_view t_;
     std::size_t i_ = 0;
     int depth_ = 0;
+    int max_depth_;
 };
 
 }  // namespace
 
 DataResult<std::vector<RawRestKline>> parse_klines(std::string_view text) {
-    return Parser(text).klines();
+    return Parser(text, MAX_DEPTH).klines();
 }
 
 const Value* Value::find(std::string_view key) const {
@@ -461,6 +462,8 @@ const Value* Value::find(std::string_view key) const {
     return nullptr;
 }
 
-DataResult<Value> parse_value(std::string_view text) { return Parser(text).whole(); }
+DataResult<Value> parse_value(std::string_view text) {
+    return Parser(text, MAX_VALUE_DEPTH).whole();
+}
 
 }  // namespace tavelo::data::json

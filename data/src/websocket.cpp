@@ -2,10 +2,8 @@
 
 #include "tavelo/data/websocket.hpp"
 
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
-#include <poll.h>
 
 #include <cerrno>
 #include <climits>
@@ -35,11 +33,7 @@ bool alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
 std::string base64(const unsigned char* data, std::size_t n) {
-    std::string out(4 * ((n + 2) / 3) + 1, '\0');
-    const int len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data,
-                                    static_cast<int>(n));
-    out.resize(static_cast<std::size_t>(len));
-    return out;
+    return net::base64(std::string_view(reinterpret_cast<const char*>(data), n));
 }
 
 // Random bytes for the handshake key and the frame masks.
@@ -97,12 +91,54 @@ bool has_token(std::string_view value, std::string_view token) {
 
 bool valid_utf8(std::string_view s) { return http::repair_utf8(s) == s; }
 
+// A transport failure of the connection step: TLS failures as "TLS error",
+// everything else (the time-out included) as "IO error".
+DataError io_failure(const net::Error& e) {
+    const bool tls = e.kind == net::Error::Kind::Tls || e.kind == net::Error::Kind::TlsInit;
+    return ws_error((tls ? "TLS error: " : "IO error: ") + e.describe());
+}
+
+// One unfragmented, masked frame.
+std::string make_frame(Kind kind, std::string_view payload) {
+    unsigned op = 0x1;
+    switch (kind) {
+        case Kind::Text: op = 0x1; break;
+        case Kind::Binary: op = 0x2; break;
+        case Kind::Close: op = 0x8; break;
+        case Kind::Ping: op = 0x9; break;
+        case Kind::Pong: op = 0xA; break;
+    }
+    std::string frame;
+    frame += static_cast<char>(0x80 | op);
+    const std::size_t n = payload.size();
+    if (n < 126) {
+        frame += static_cast<char>(0x80 | n);
+    } else if (n <= 0xFFFF) {
+        frame += static_cast<char>(0x80 | 126);
+        frame += static_cast<char>((n >> 8) & 0xFF);
+        frame += static_cast<char>(n & 0xFF);
+    } else {
+        frame += static_cast<char>(0x80 | 127);
+        for (int s = 56; s >= 0; s -= 8)
+            frame += static_cast<char>((static_cast<std::uint64_t>(n) >> s) & 0xFF);
+    }
+    unsigned char mask[4];
+    random_bytes(mask, sizeof mask);
+    frame.append(reinterpret_cast<const char*>(mask), 4);
+    for (std::size_t i = 0; i < n; ++i)
+        frame += static_cast<char>(static_cast<unsigned char>(payload[i]) ^ mask[i % 4]);
+    return frame;
+}
+
 }  // namespace
 
-Connection::Connection(std::unique_ptr<http::Transport> t, Limits limits, std::string leftover)
+Connection::Connection(std::unique_ptr<net::Connection> t, Limits limits, std::string leftover)
     : t_(std::move(t)), limits_(limits), in_(std::move(leftover)) {}
 
-DataResult<std::unique_ptr<Connection>> Connection::connect(std::string_view url, Limits limits) {
+Connection::~Connection() = default;
+
+DataResult<std::unique_ptr<Connection>> Connection::connect(std::string_view url, Limits limits,
+                                                            Clock::time_point deadline) {
     // The scheme: letters, digits, "+", "-", "." after a leading letter.
     const std::size_t colon = url.find(':');
     bool scheme_ok = colon != std::string_view::npos && colon > 0 && alpha(url[0]);
@@ -127,12 +163,10 @@ DataResult<std::unique_ptr<Connection>> Connection::connect(std::string_view url
     if (u->target.size() > MAX_TARGET_BYTES)
         return data_fail(ws_error("HTTP format error: uri too long"));
 
-    auto t = http::Transport::connect(u->host, u->port);
-    if (!t) return data_fail(ws_error("IO error: " + t.error().message));
-    if (secure) {
-        auto r = (*t)->start_tls(*u);
-        if (!r) return data_fail(ws_error("TLS error: " + r.error().message));
-    }
+    net::Error ne;
+    auto t = net::Connection::connect(u->host, u->port, deadline, ne);
+    if (!t) return data_fail(io_failure(ne));
+    if (secure && !t->start_tls(u->host, deadline, ne)) return data_fail(io_failure(ne));
 
     unsigned char raw_key[16];
     random_bytes(raw_key, sizeof raw_key);
@@ -141,8 +175,7 @@ DataResult<std::unique_ptr<Connection>> Connection::connect(std::string_view url
                                 "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
                                 "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: " +
                                 key + "\r\n\r\n";
-    std::string err;
-    if (!(*t)->write_all(request, err)) return data_fail(ws_error("IO error: " + err));
+    if (!t->write_all(request, deadline, ne)) return data_fail(io_failure(ne));
 
     // The response head; bytes after it already belong to the frame stream.
     std::string buf;
@@ -151,8 +184,8 @@ DataResult<std::unique_ptr<Connection>> Connection::connect(std::string_view url
         if (buf.size() > MAX_RESPONSE_HEAD)
             return data_fail(ws_error("WebSocket protocol error: response head too large"));
         char tmp[4096];
-        const long n = (*t)->read_some(tmp, sizeof tmp, err);
-        if (n < 0) return data_fail(ws_error("IO error: " + err));
+        const long n = t->read(tmp, sizeof tmp, deadline, ne);
+        if (n < 0) return data_fail(io_failure(ne));
         if (n == 0)
             return data_fail(ws_error(
                 "WebSocket protocol error: connection closed before the handshake completed"));
@@ -176,6 +209,7 @@ DataResult<std::unique_ptr<Connection>> Connection::connect(std::string_view url
                                   reason_phrase(status)));
 
     std::string upgrade, connection, accept;
+    bool extension = false, protocol = false;
     while (line_end != std::string_view::npos) {
         const std::size_t start = line_end + 2;
         line_end = head.find("\r\n", start);
@@ -189,6 +223,8 @@ DataResult<std::unique_ptr<Connection>> Connection::connect(std::string_view url
         if (name == "upgrade") upgrade = value;
         else if (name == "connection") connection = value;
         else if (name == "sec-websocket-accept") accept = value;
+        else if (name == "sec-websocket-extensions") extension = extension || !value.empty();
+        else if (name == "sec-websocket-protocol") protocol = protocol || !value.empty();
     }
     if (!has_token(upgrade, "websocket"))
         return data_fail(ws_error(
@@ -199,7 +235,15 @@ DataResult<std::unique_ptr<Connection>> Connection::connect(std::string_view url
     if (accept != accept_for(key))
         return data_fail(ws_error("WebSocket protocol error: Key mismatch in \"Sec-WebSocket-Accept\" header"));
 
-    return std::unique_ptr<Connection>(new Connection(std::move(*t), limits, std::move(leftover)));
+    // Nothing was offered, so nothing may be chosen (RFC 6455 section 4.1).
+    if (extension)
+        return data_fail(ws_error(
+            "WebSocket protocol error: the server chose an extension the client did not offer"));
+    if (protocol)
+        return data_fail(ws_error(
+            "WebSocket protocol error: the server chose a subprotocol the client did not offer"));
+
+    return std::unique_ptr<Connection>(new Connection(std::move(t), limits, std::move(leftover)));
 }
 
 int Connection::take_frame(Message& out) {
@@ -267,6 +311,32 @@ int Connection::take_frame(Message& out) {
     }
 }
 
+bool Connection::flush() {
+    for (;;) {
+        if (out_.empty()) {
+            if (!pong_) return true;
+            out_ = make_frame(Kind::Pong, *pong_);
+            pong_.reset();
+        }
+        net::Error ne;
+        const long n = t_->write_now(out_, ne);
+        if (n < 0) {
+            // The failure shows at the next read; nothing more is sent.
+            out_.clear();
+            pong_.reset();
+            return false;
+        }
+        if (n == 0) return true;
+        out_.erase(0, static_cast<std::size_t>(n));
+    }
+}
+
+void Connection::queue_pong(std::string payload) {
+    // Only the latest pong waits; a frame already begun is finished first.
+    pong_ = std::move(payload);
+    flush();
+}
+
 ReadStatus Connection::read(Message& out, Clock::time_point deadline) {
     if (ended_) return ReadStatus::Ended;
     for (;;) {
@@ -276,29 +346,20 @@ ReadStatus Connection::read(Message& out, Clock::time_point deadline) {
             ended_ = true;
             return ReadStatus::Ended;
         }
+        flush();
         if (!t_->pending()) {
-            const auto now = Clock::now();
-            long long ms = 0;
-            if (deadline > now) {
-                const auto left = deadline - now;
-                ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
-                if (std::chrono::milliseconds(ms) < left) ++ms;
-            }
-            pollfd p{t_->fd(), POLLIN, 0};
-            const int pr = ::poll(&p, 1, static_cast<int>(std::min<long long>(ms, INT_MAX)));
-            if (pr < 0) {
-                if (errno == EINTR) continue;
+            const int w = t_->wait(!out_.empty(), deadline);
+            if (w == 0) return ReadStatus::Deadline;
+            if (w < 0) {
                 ended_ = true;
                 return ReadStatus::Ended;
             }
-            if (pr == 0) {
-                if (Clock::now() >= deadline) return ReadStatus::Deadline;
-                continue;
-            }
+            if (!(w & 1)) continue;  // writable only: the pending pong goes on
         }
         char buf[16384];
-        std::string err;
-        const long n = t_->read_some(buf, sizeof buf, err);
+        net::Error ne;
+        const long n = t_->read(buf, sizeof buf, Clock::time_point::min(), ne);
+        if (n < 0 && ne.kind == net::Error::Kind::TimedOut) continue;  // no whole TLS record yet
         if (n <= 0) {
             ended_ = true;
             return ReadStatus::Ended;
@@ -307,36 +368,16 @@ ReadStatus Connection::read(Message& out, Clock::time_point deadline) {
     }
 }
 
-DataResult<void> Connection::send(Kind kind, std::string_view payload) {
-    unsigned op = 0x1;
-    switch (kind) {
-        case Kind::Text: op = 0x1; break;
-        case Kind::Binary: op = 0x2; break;
-        case Kind::Close: op = 0x8; break;
-        case Kind::Ping: op = 0x9; break;
-        case Kind::Pong: op = 0xA; break;
+DataResult<void> Connection::send(Kind kind, std::string_view payload, Clock::time_point deadline) {
+    // A frame already begun goes out whole first; a pong still waiting is dropped.
+    pong_.reset();
+    net::Error ne;
+    if (!out_.empty()) {
+        const bool ok = t_->write_all(out_, deadline, ne);
+        out_.clear();
+        if (!ok) return data_fail(io_failure(ne));
     }
-    std::string frame;
-    frame += static_cast<char>(0x80 | op);
-    const std::size_t n = payload.size();
-    if (n < 126) {
-        frame += static_cast<char>(0x80 | n);
-    } else if (n <= 0xFFFF) {
-        frame += static_cast<char>(0x80 | 126);
-        frame += static_cast<char>((n >> 8) & 0xFF);
-        frame += static_cast<char>(n & 0xFF);
-    } else {
-        frame += static_cast<char>(0x80 | 127);
-        for (int s = 56; s >= 0; s -= 8)
-            frame += static_cast<char>((static_cast<std::uint64_t>(n) >> s) & 0xFF);
-    }
-    unsigned char mask[4];
-    random_bytes(mask, sizeof mask);
-    frame.append(reinterpret_cast<const char*>(mask), 4);
-    for (std::size_t i = 0; i < n; ++i)
-        frame += static_cast<char>(static_cast<unsigned char>(payload[i]) ^ mask[i % 4]);
-    std::string err;
-    if (!t_->write_all(frame, err)) return data_fail(ws_error("IO error: " + err));
+    if (!t_->write_all(make_frame(kind, payload), deadline, ne)) return data_fail(io_failure(ne));
     return {};
 }
 

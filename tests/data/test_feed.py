@@ -41,7 +41,7 @@ EVENT = ("btcusdt", 1.5, 2.25, 1.0, 2.0, 10.0, 1000, True)
 SERVER = r"""
 import base64, hashlib, json, socket, struct, sys, threading
 GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
-scripts, status = json.loads(sys.argv[1]), int(sys.argv[2])
+scripts, status, extra = json.loads(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
 lock = threading.Lock()
 go = threading.Event()
 def report(obj):
@@ -87,7 +87,7 @@ def serve(sock, script):
                 return
             accept = base64.b64encode(hashlib.sha1((headers["Sec-WebSocket-Key"] + GUID).encode()).digest()).decode()
             sock.sendall(("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
-                          "Connection: Upgrade\r\nSec-WebSocket-Accept: " + accept + "\r\n\r\n").encode())
+                          "Connection: Upgrade\r\nSec-WebSocket-Accept: " + accept + "\r\n" + extra + "\r\n").encode())
             for step in script:
                 if step[0] == "text": sock.sendall(frame(1, step[1].encode()))
                 elif step[0] == "send": sock.sendall(frame(step[1], bytes.fromhex(step[2]), step[3]))
@@ -122,9 +122,9 @@ class WsServer:
     """A child-process WebSocket server; the i-th connection plays scripts[i]
     (the last one for every later connection)."""
 
-    def __init__(self, *scripts, status=101):
+    def __init__(self, *scripts, status=101, extra=""):
         self.proc = subprocess.Popen(
-            [sys.executable, "-c", SERVER, json.dumps(scripts), str(status)],
+            [sys.executable, "-c", SERVER, json.dumps(scripts), str(status), extra],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.port = json.loads(self.proc.stdout.readline())["port"]
         self.url = f"ws://127.0.0.1:{self.port}"
@@ -254,6 +254,63 @@ def test_connection_failures(server):
     assert len(s.wait_for("request", 1)) == 1  # a single attempt, no retry
 
 
+def free_port():
+    probe = socket.socket()
+    probe.bind(("127.0.0.1", 0))
+    port = probe.getsockname()[1]
+    probe.close()  # nothing listens there now
+    return port
+
+
+@pytest.mark.parametrize("base, text", [
+    ("ws://127.0.0.1:{free}", "websocket error: IO error: Connection refused (os error 111)"),
+    ("ws://1.2.3.256", "malformed payload: invalid IPv4 address"),
+    ("ws://4294967296", "malformed payload: invalid IPv4 address"),
+    ("ws://0x100.1", "malformed payload: invalid IPv4 address"),
+    ("ws://1.2.3.4.5", "malformed payload: invalid IPv4 address"),
+    ("ws://09.1", "malformed payload: invalid IPv4 address"),
+    ("wss://[1::2::3]", "malformed payload: invalid IPv6 address"),
+    ("ws://[1:2:3:4:5:6:7:8:9]", "malformed payload: invalid IPv6 address"),
+    ("ws://[::1", "malformed payload: invalid IPv6 address"),
+    ("ws://[1.2.3.4]", "malformed payload: invalid IPv6 address"),
+    ("ws://xn--a.invalid", "malformed payload: invalid international domain name"),
+    ("ws://a\u200db.invalid", "malformed payload: invalid international domain name"),
+    ("ws://a b", "malformed payload: invalid domain character"),
+    ("ws://a%20b", "malformed payload: invalid domain character"),
+])
+def test_connection_failure_texts(base, text):
+    # URL failures come before any network activity; the refused connection
+    # shows the operating system's error in its "(os error N)" form.
+    with pytest.raises(ValueError) as e:
+        BinanceFeed("btcusdt", 1, base.format(free=free_port()))
+    assert str(e.value) == text
+
+
+def test_resolver_failure_text():
+    with pytest.raises(ValueError) as e:
+        BinanceFeed("btcusdt", 1, "ws://no-such-host.invalid:9")
+    assert str(e.value).startswith("websocket error: IO error: failed to lookup address information: ")
+
+
+@pytest.mark.parametrize("host", ["0x7f.1", "127.1", "2130706433", "0177.0.0.01", "127.0.0.1."])
+def test_ipv4_forms_connect_to_their_address(server, host):
+    s = server()
+    BinanceFeed("btcusdt", 1, f"ws://{host}:{s.port}")
+    assert s.requests[0][2]["Host"] == f"127.0.0.1:{s.port}"
+
+
+@pytest.mark.parametrize("extra, what", [
+    ("Sec-WebSocket-Extensions: permessage-deflate\r\n", "an extension"),
+    ("Sec-WebSocket-Protocol: chat\r\n", "a subprotocol"),
+])
+def test_upgrade_naming_what_was_not_offered_fails(server, extra, what):
+    s = server(extra=extra)
+    with pytest.raises(ValueError) as e:
+        BinanceFeed("btcusdt", 1, s.url)
+    assert str(e.value) == (
+        f"websocket error: WebSocket protocol error: the server chose {what} the client did not offer")
+
+
 def test_uri_too_long_fails_before_connecting():
     with pytest.raises(ValueError) as e:
         BinanceFeed(",".join(["btcusdt"] * 5000), 1, "ws://127.0.0.1:1")
@@ -340,6 +397,16 @@ BAD = [
 ]
 
 
+def test_nesting_of_128_levels_fails(server):
+    # 127 levels parse (an array: no event), 128 fail as a JSON error.
+    feed = BinanceFeed("btcusdt", 1, server([text("[" * 127 + "]" * 127),
+                                             text("[" * 128 + "]" * 128), text(kline())]).url)
+    with pytest.raises(RuntimeError) as e:
+        feed.next(timeout_ms=10_000)
+    assert str(e.value) == CLOSED
+    assert feed.next(timeout_ms=10_000) == EVENT
+
+
 def test_bad_messages_raise_and_stream_goes_on(server):
     feed = BinanceFeed("btcusdt", 1, server([text(m) for m in BAD] + [text(kline())]).url)
     for _ in BAD:
@@ -382,8 +449,10 @@ def test_reconnects_after_the_connection_ends(server, first):
     # Short limits: the back-off wait carries over from call to call.
     ev = poll(feed)
     assert ev[6] == 61000
+    # (an attempt that a call's limit cuts short is made afresh at the next
+    # call, so a loaded machine may show a further request)
     reqs = s.wait_for("request", 2)
-    assert len(reqs) == 2 and reqs[0][1] == reqs[1][1]
+    assert len(reqs) >= 2 and all(r[1] == reqs[0][1] for r in reqs)
 
 
 # ---------------------------------------------------------------- close

@@ -2,10 +2,10 @@
 thread stands in for the exchange (and for a proxy); a local TLS server with a
 certificate made here checks that verification stays on. Nothing here reaches
 beyond 127.0.0.1."""
+import base64
 import http.server
 import json
 import os
-import shutil
 import socket
 import ssl
 import subprocess
@@ -268,6 +268,17 @@ def test_redirect_loop_stops_after_five(server):
     assert len(server.requests) == 6
 
 
+@pytest.mark.parametrize("location", [
+    "javascript:alert(1)", "ftp://127.0.0.1/x", "data:text/plain,[]", "http:relative", "mailto:a@b",
+])
+def test_redirect_to_a_location_that_is_no_http_url_fails_at_once(server, location):
+    server.answer = (302, {"Location": location}, b"")
+    first = f"{server.base}/api/v3/klines?symbol=A&interval=1m&limit=1"
+    assert err(lambda: fetch("a", 1, 1, base_url=server.base)) == (
+        f"HTTP error: {first}: invalid redirect location")
+    assert len(server.requests) == 1
+
+
 def test_body_over_ten_mebibytes_is_an_io_error(server):
     serve(server, b" " * (10 * 1024 * 1024 + 1))
     assert err(lambda: fetch("a", 1, 1, base_url=server.base)).startswith("I/O error: ")
@@ -300,29 +311,220 @@ def test_http_proxy_from_the_environment(server, monkeypatch, var):
         "http://klines.invalid:8080/api/v3/klines?symbol=A&interval=1m&limit=1")
 
 
-def test_socks_proxy_does_not_qualify(server, monkeypatch):
+@pytest.mark.parametrize("host, sent", [
+    ("\u00e9xample.invalid", "xn--xample-9ua.invalid"),
+    ("\u00c9XAMPLE.Invalid", "xn--xample-9ua.invalid"),
+    ("%C3%A9xample.invalid", "xn--xample-9ua.invalid"),
+    ("Klines.INVALID", "klines.invalid"),
+    ("0x7f.1", "127.0.0.1"),
+    ("[0:0::FFFF:7f00:1]", "[::ffff:7f00:1]"),
+    ("[1:0:0:2:0:0:0:3]", "[1:0:0:2::3]"),
+])
+def test_hosts_are_sent_in_their_ascii_form(server, monkeypatch, host, sent):
+    # Through a proxy the request line shows the host as the client parsed it.
+    serve(server, "[]")
+    monkeypatch.setenv("HTTP_PROXY", f"127.0.0.1:{server.port}")
+    assert fetch("a", 1, 1, base_url=f"http://{host}:8080") == []
+    [(path, headers)] = server.requests
+    assert path == f"http://{sent}:8080/api/v3/klines?symbol=A&interval=1m&limit=1"
+    assert headers["Host"] == f"{sent}:8080"
+
+
+@pytest.mark.parametrize("host, why", [
+    ("1.2.3.256", "invalid IPv4 address"),
+    ("[1::2::3]", "invalid IPv6 address"),
+    ("xn--a.invalid", "invalid international domain name"),
+])
+def test_unparsable_hosts_fail_before_any_request(server, monkeypatch, host, why):
+    monkeypatch.setenv("HTTP_PROXY", f"127.0.0.1:{server.port}")
+    assert err(lambda: fetch("a", 1, 1, base_url=f"http://{host}")) == f"HTTP error: builder error: {why}"
+    assert server.requests == []
+
+
+def test_socks_proxy_fails_the_call(server, monkeypatch):
+    # The first proxy variable that is set decides: one the client cannot use
+    # fails the request instead of letting it go around the proxy.
     serve(server, "[]")
     monkeypatch.setenv("ALL_PROXY", "socks5://127.0.0.1:1")
     monkeypatch.setenv("http_proxy", f"http://127.0.0.1:{server.port}")
-    assert fetch("a", 1, 1, base_url="http://klines.invalid") == []
-    assert server.requests[0][0].startswith("http://klines.invalid/api/v3/klines?")
+    assert err(lambda: fetch("a", 1, 1, base_url="http://klines.invalid")) == (
+        "HTTP error: invalid proxy in ALL_PROXY: the scheme socks5 is not supported "
+        "(only http:// proxies are)")
+    assert server.requests == []
+
+
+@pytest.mark.parametrize("var, value, reason", [
+    ("HTTPS_PROXY", "https://user:s3cret@127.0.0.1:1",
+     "the scheme https is not supported (only http:// proxies are)"),
+    ("http_proxy", "socks5h://user:s3cret@127.0.0.1:1",
+     "the scheme socks5h is not supported (only http:// proxies are)"),
+    ("all_proxy", "http://user:s3cret@127.0.0.1:99999", "invalid port number"),
+    ("HTTP_PROXY", "user:s3cret@", "empty host"),
+    ("HTTP_PROXY", "not a proxy", "invalid domain character"),
+    ("https_proxy", "ftp://x", "the scheme ftp is not supported (only http:// proxies are)"),
+])
+def test_unusable_proxy_values_name_the_variable(server, monkeypatch, var, value, reason):
+    monkeypatch.setenv(var, value)
+    text = err(lambda: fetch("a", 1, 1, base_url=server.base))
+    assert text == f"HTTP error: invalid proxy in {var}: {reason}"
+    assert server.requests == []
+
+
+@pytest.mark.parametrize("value, credentials", [
+    ("http://alice:p%40ss%3Aword@127.0.0.1:{port}", "alice:p@ss:word"),
+    ("bob@127.0.0.1:{port}", "bob:"),
+    ("http://%C3%A9ve:@127.0.0.1:{port}/", "\u00e9ve:"),
+])
+def test_proxy_credentials_become_basic_authorization(server, monkeypatch, value, credentials):
+    serve(server, "[]")
+    monkeypatch.setenv("HTTP_PROXY", value.format(port=server.port))
+    assert fetch("a", 1, 1, base_url="http://klines.invalid:8080") == []
+    [(path, headers)] = server.requests
+    assert path == "http://klines.invalid:8080/api/v3/klines?symbol=A&interval=1m&limit=1"
+    assert headers["Proxy-Authorization"] == (
+        "Basic " + base64.b64encode(credentials.encode()).decode())
+
+
+def test_proxy_credentials_stay_out_of_error_texts(monkeypatch):
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()  # a proxy that refuses the connection
+    monkeypatch.setenv("HTTPS_PROXY", f"http://alice:s3cret@127.0.0.1:{port}")
+    text = err(lambda: fetch("a", 1, 1, base_url="https://klines.invalid"))
+    assert text.startswith("HTTP error: error trying to connect: ")
+    assert "s3cret" not in text and "alice" not in text
+
+
+# ---------------------------------------------------------------- framing caps
+
+
+class RawServer:
+    """Answers every connection with the bytes `reply(request_head)` yields,
+    then closes; written by hand to break the rules on purpose."""
+
+    def __init__(self, reply):
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(8)
+        self.base = f"http://127.0.0.1:{self.sock.getsockname()[1]}"
+        self.reply = reply
+        threading.Thread(target=self.run, daemon=True).start()
+
+    def run(self):
+        while True:
+            try:
+                c, _ = self.sock.accept()
+            except OSError:
+                return
+            threading.Thread(target=self.answer, args=(c,), daemon=True).start()
+
+    def answer(self, c):
+        with c:
+            data = b""
+            while b"\r\n\r\n" not in data:
+                chunk = c.recv(4096)
+                if not chunk:
+                    return
+                data += chunk
+            try:
+                for part in self.reply(data):
+                    c.sendall(part)
+            except OSError:
+                pass
+
+
+def bounded(call, timeout=60):
+    """Runs call() in a thread with an outer time-out: a hang fails the test."""
+    out = []
+
+    def target():
+        try:
+            out.append(("ok", call()))
+        except Exception as e:  # noqa: BLE001 - handed back to the test
+            out.append(("raised", e))
+
+    t = threading.Thread(target=target, daemon=True)
+    t.start()
+    t.join(timeout)
+    assert out, "the call did not return"
+    return out[0]
+
+
+def raw_fetch(reply):
+    srv = RawServer(reply)
+    try:
+        return bounded(lambda: fetch("a", 1, 1, base_url=srv.base))
+    finally:
+        srv.sock.close()
+
+
+def raw_err(reply):
+    kind, value = raw_fetch(reply)
+    assert kind == "raised" and type(value) is ValueError, value
+    return str(value)
+
+
+def endless(prefix, line):
+    yield prefix
+    for _ in range(10_000_000):
+        yield line * 64
+
+
+def test_endless_trailer_fields_meet_the_header_caps():
+    head = b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n[]\r\n0\r\n"
+    assert raw_err(lambda _: endless(head, b"X-T: 1\r\n")) == "HTTP error: response headers too large"
+
+
+def test_trailer_fields_within_the_caps_are_read():
+    body = (b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n[]\r\n0\r\n"
+            + b"X-T: 1\r\n" * 100 + b"\r\n")
+    assert raw_fetch(lambda _: [body]) == ("ok", [])
+
+
+def test_trailers_and_head_share_one_budget():
+    # 200 fields in the head and 100 in the trailer pass 256 together.
+    body = (b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n" + b"X-H: 1\r\n" * 200
+            + b"\r\n2\r\n[]\r\n0\r\n" + b"X-T: 1\r\n" * 100 + b"\r\n")
+    assert raw_err(lambda _: [body]) == "HTTP error: response headers too large"
+
+
+@pytest.mark.parametrize("count, ok", [(16, True), (17, False)])
+def test_interim_responses_at_most_sixteen(count, ok):
+    body = b"HTTP/1.1 100 Continue\r\n\r\n" * count + (
+        b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n[]")
+    if ok:
+        assert raw_fetch(lambda _: [body]) == ("ok", [])
+    else:
+        assert raw_err(lambda _: [body]) == "HTTP error: too many interim (1xx) responses"
+
+
+def test_endless_interim_responses_end():
+    assert raw_err(lambda _: endless(b"", b"HTTP/1.1 103 Early Hints\r\nLink: x\r\n\r\n")) == (
+        "HTTP error: too many interim (1xx) responses")
+
+
+def test_interim_fields_count_against_the_caps():
+    big = b"HTTP/1.1 103 Early Hints\r\n" + b"Link: " + b"x" * 60_000 + b"\r\n\r\n"
+    body = big * 5 + b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n[]"
+    assert raw_err(lambda _: [body]) == "HTTP error: response headers too large"
+
+
+@pytest.mark.parametrize("fields, ok", [
+    (b"Content-Length: 2\r\nContent-Length: 3\r\n", False),
+    (b"Content-Length: 2, 3\r\n", False),
+    (b"Content-Length: 2\r\ncontent-length: 2\r\n", True),
+    (b"Content-Length: 2, 2\r\n", True),
+])
+def test_content_length_fields_must_agree(fields, ok):
+    body = b"HTTP/1.1 200 OK\r\n" + fields + b"\r\n[] "
+    if ok:
+        assert raw_fetch(lambda _: [body]) == ("ok", [])
+    else:
+        assert raw_err(lambda _: [body]) == "HTTP error: invalid Content-Length header"
 
 
 # ---------------------------------------------------------------- TLS
-
-
-@pytest.fixture(scope="module")
-def certificate(tmp_path_factory):
-    if shutil.which("openssl") is None:
-        pytest.skip("no openssl command to make a certificate")
-    d = tmp_path_factory.mktemp("tls")
-    key, cert = d / "key.pem", d / "cert.pem"
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-                    "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
-                    "-addext", "basicConstraints=critical,CA:TRUE",
-                    "-keyout", str(key), "-out", str(cert)],
-                   check=True, capture_output=True)
-    return key, cert
 
 
 @pytest.fixture
@@ -397,15 +599,30 @@ class TunnelProxy:
         self.sock.close()
 
 
-def test_https_through_a_proxy_tunnel(tls_server, certificate, monkeypatch):
+@pytest.mark.parametrize("userinfo", ["", "u%20x:pw@"])
+def test_https_through_a_proxy_tunnel(tls_server, certificate, monkeypatch, userinfo):
     monkeypatch.setenv("SSL_CERT_FILE", str(certificate[1]))
     proxy = TunnelProxy()
-    monkeypatch.setenv("HTTPS_PROXY", f"http://127.0.0.1:{proxy.port}/")
+    monkeypatch.setenv("HTTPS_PROXY", f"http://{userinfo}127.0.0.1:{proxy.port}/")
     serve(tls_server, json.dumps(ROWS))
     assert fetch("a", 1, 2, base_url=tls_server.base) == TUPLES
     proxy.thread.join(30)
     assert proxy.head.startswith(f"CONNECT 127.0.0.1:{tls_server.port} HTTP/1.1\r\n")
+    auth = [l for l in proxy.head.split("\r\n") if l.startswith("Proxy-Authorization:")]
+    assert auth == ([f"Proxy-Authorization: Basic {base64.b64encode(b'u x:pw').decode()}"]
+                    if userinfo else [])
     assert tls_server.requests[0][0] == "/api/v3/klines?symbol=A&interval=1m&limit=2"
+    assert "Proxy-Authorization" not in tls_server.requests[0][1]
+
+
+def test_redirect_from_https_to_http_is_refused(tls_server, server, certificate, monkeypatch):
+    monkeypatch.setenv("SSL_CERT_FILE", str(certificate[1]))
+    serve(server, json.dumps(ROWS))
+    tls_server.answer = (302, {"Location": f"{server.base}/plain"}, b"")
+    first = f"{tls_server.base}/api/v3/klines?symbol=A&interval=1m&limit=2"
+    assert err(lambda: fetch("a", 1, 2, base_url=tls_server.base)) == (
+        f"HTTP error: {first}: redirect from https to http refused")
+    assert server.requests == []
 
 
 # ---------------------------------------------------------------- arguments

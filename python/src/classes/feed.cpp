@@ -1,7 +1,7 @@
 // The Python class BinanceFeed: a live kline feed polled by blocking calls.
-// The constructor makes the first connection holding the interpreter lock;
-// `next` waits for an event with the lock released; `close` sends the close
-// frame holding it. The stream runs on the calling thread, reading with
+// The constructor makes the first connection (at most the connection
+// time-out) and `next` waits for an event (at most its limit), both with the
+// interpreter lock released; `close` sends the close frame, also released. The stream runs on the calling thread, reading with
 // poll() up to each call's time limit. Built only where the TLS library is
 // available; elsewhere the module simply lacks the class.
 #if TAVELO_HAVE_TLS
@@ -20,6 +20,7 @@
 #include "classes/data_py.hpp"
 #include "tavelo/data/feed.hpp"
 #include "tavelo/data/interval.hpp"
+#include "tavelo/data/net.hpp"
 
 namespace tavelo::py {
 
@@ -32,13 +33,17 @@ struct FeedState {
 };
 
 // A refused construction: a plain ValueError (argument checks) or a data error.
+// A first connection that runs out of time is a RuntimeError with the
+// operating system's time-out text.
 struct FeedFailure {
     std::optional<data::DataError> error;
     const char* text = nullptr;
 };
 
 inline void set_core_error(const FeedFailure& f) {
-    if (f.error) {
+    if (f.error && data::connect_timed_out(*f.error)) {
+        PyErr_SetString(PyExc_RuntimeError, ("websocket error: " + f.error->message).c_str());
+    } else if (f.error) {
         data_error_to_py(*f.error);
     } else if (f.text) {
         PyErr_SetString(PyExc_ValueError, f.text);
@@ -85,9 +90,22 @@ std::expected<FeedState, FeedFailure> make_feed(const std::string& symbols, std:
     }
     data::BinanceConfig config;
     if (base_url) config.base_url = std::move(*base_url);
-    auto stream = data::BinanceKlineStream::connect_with_config(std::move(config), list, *interval);
-    if (!stream) return std::unexpected(FeedFailure{std::move(stream.error()), nullptr});
-    return FeedState{std::move(*stream)};
+    // The object does not exist yet, so no other thread can reach it: the
+    // connection is made with the interpreter lock released.
+    const auto deadline = data::net::later(Clock::now(), data::net::limits().connect);
+    std::optional<data::DataResult<std::unique_ptr<data::BinanceKlineStream>>> stream;
+    std::exception_ptr failure;
+    Py_BEGIN_ALLOW_THREADS
+    try {
+        stream.emplace(data::BinanceKlineStream::connect_with_config(std::move(config), list,
+                                                                     *interval, deadline));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    Py_END_ALLOW_THREADS
+    if (failure) std::rethrow_exception(failure);
+    if (!*stream) return std::unexpected(FeedFailure{std::move(stream->error()), nullptr});
+    return FeedState{std::move(**stream)};
 }
 
 // The time limit in whole milliseconds: NaN and values not above 0 give 0,
@@ -171,7 +189,18 @@ PyObject* feed_close(PyObject* self, PyObject*) {
         auto* o = as_obj<FeedState>(self);
         Borrowed<FeedState, true> borrow(o);
         if (!borrow.ok) return nullptr;
-        (void)o->state.stream->close_stream();  // a failed close frame is ignored
+        // The close frame is written with the lock released, giving up after
+        // the read time-out; a failure is ignored.
+        const auto deadline = data::net::later(Clock::now(), data::net::limits().read);
+        std::exception_ptr failure;
+        Py_BEGIN_ALLOW_THREADS
+        try {
+            (void)o->state.stream->close_stream(deadline);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        Py_END_ALLOW_THREADS
+        if (failure) std::rethrow_exception(failure);
         Py_RETURN_NONE;
     } catch (...) {
         set_error_from_current_exception();

@@ -14,6 +14,7 @@
 #include "classes/data_py.hpp"
 #include "tavelo/data/interval.hpp"
 #include "tavelo/data/klines.hpp"
+#include "tavelo/data/net.hpp"
 
 namespace tavelo::py {
 
@@ -139,6 +140,7 @@ PyMethodDef g_fetch_def = {
 // The module function, bound to `module` (reported as no bound object, through
 // METH_STATIC) with the module's name as its __module__.
 PyObject* make_fetch_function(PyObject* module) {
+    (void)data::net::limits();  // the network time limits are fixed at import
     PyObject* name = PyModule_GetNameObject(module);
     if (!name) {
         if (!PyErr_Occurred())

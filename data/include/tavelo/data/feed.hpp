@@ -3,8 +3,8 @@
 // then yields kline events one receive step at a time, reconnecting with a
 // doubling back-off when the connection fails, closes or stays silent.
 //
-// The stream runs on the thread that calls it: reads wait with poll() up to
-// the caller's deadline, and the progress of a read-inactivity deadline and
+// The stream runs on the thread that calls it: every wait (reads, pongs,
+// reconnect attempts) ends at the caller's deadline, and the progress of a read-inactivity deadline and
 // of a reconnect episode is kept in the stream, so a caller polling with
 // short time limits still sees the connection given up and re-made.
 #pragma once
@@ -60,6 +60,10 @@ namespace ws {
 class Connection;
 }
 
+// Whether a connection attempt failed by running out of time: the WebSocket
+// error "IO error: Connection timed out (os error 110)".
+bool connect_timed_out(const DataError& e);
+
 class BinanceKlineStream {
 public:
     using Clock = std::chrono::steady_clock;
@@ -67,9 +71,10 @@ public:
     ~BinanceKlineStream();
 
     // Checks the arguments, lower-cases the symbols and makes the first
-    // connection: one attempt, no retry.
+    // connection: one attempt, no retry, abandoned at `deadline`.
     static DataResult<std::unique_ptr<BinanceKlineStream>> connect_with_config(
-        BinanceConfig config, const std::vector<std::string>& symbols, Interval interval);
+        BinanceConfig config, const std::vector<std::string>& symbols, Interval interval,
+        Clock::time_point deadline);
 
     enum class Step { Event, Deadline, Closed, Failed };
     struct Outcome {
@@ -78,11 +83,13 @@ public:
         std::optional<DataError> error;  // for Failed
     };
 
-    // One receive step, abandoned (its progress kept) when `deadline` passes.
+    // One receive step, abandoned (its progress kept) when `deadline` passes;
+    // every wait inside it, reconnect attempts included, ends by then.
     Outcome next_event(Clock::time_point deadline);
 
-    // Marks the stream closed, then sends a close frame with an empty body.
-    DataResult<void> close_stream();
+    // Marks the stream closed, then sends a close frame with an empty body,
+    // giving up the write at `deadline`.
+    DataResult<void> close_stream(Clock::time_point deadline);
 
 private:
     BinanceKlineStream() = default;
@@ -101,6 +108,10 @@ private:
     std::uint32_t attempt_ = 0;
     std::chrono::nanoseconds backoff_{};
     Clock::time_point attempt_at_{};
+    // An attempt begun and cut short by a caller's limit, made afresh at the
+    // next call until its own connection time-out passes.
+    bool in_attempt_ = false;
+    Clock::time_point attempt_deadline_{};
 };
 
 }  // namespace tavelo::data

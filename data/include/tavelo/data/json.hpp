@@ -13,8 +13,10 @@
 
 namespace tavelo::data::json {
 
-// Deepest nesting of arrays and objects accepted.
+// Deepest nesting of arrays and objects accepted in the klines response.
 inline constexpr int MAX_DEPTH = 128;
+// Deepest nesting accepted in a message read by key: 128 levels or more fail.
+inline constexpr int MAX_VALUE_DEPTH = 127;
 
 // One row of the klines response: element 0 (an i64) and the strings of
 // elements 1 to 5; elements 6 to 11 are checked as JSON values and skipped.

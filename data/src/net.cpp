@@ -1,0 +1,423 @@
+#if TAVELO_HAVE_TLS
+
+#include "tavelo/data/net.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace tavelo::data::net {
+
+namespace {
+
+constexpr std::chrono::seconds FAR_AHEAD{946'080'000};  // 30 years of 365 days
+
+TimeLimits read_limits() {
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+    TimeLimits l{seconds(30), seconds(30), seconds(120)};
+    if (const char* v = std::getenv("TAVELO_TEST_NET_LIMIT_MS")) {
+        char* end = nullptr;
+        const long ms = std::strtol(v, &end, 10);
+        if (end != v && *end == '\0' && ms > 0 && ms <= 30'000) {
+            l.connect = milliseconds(ms);
+            l.read = milliseconds(ms);
+            l.exchange = milliseconds(4 * ms);
+        }
+    }
+    return l;
+}
+
+// The OpenSSL error queue as text (emptied), or `fallback` when it is empty.
+std::string ssl_errors(const char* fallback) {
+    std::string out;
+    while (unsigned long e = ERR_get_error()) {
+        char buf[256];
+        ERR_error_string_n(e, buf, sizeof buf);
+        if (!out.empty()) out += "; ";
+        out += buf;
+    }
+    return out.empty() ? std::string(fallback) : out;
+}
+
+Error os_error(int code) { return Error{Error::Kind::Os, code, {}}; }
+Error timed_out() { return Error{Error::Kind::TimedOut, 0, {}}; }
+
+// Milliseconds from now to `deadline` for poll(), rounded up, 0 when past.
+int poll_ms(Clock::time_point deadline) {
+    const auto now = Clock::now();
+    if (deadline <= now) return 0;
+    const auto left = deadline - now;
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
+    if (std::chrono::milliseconds(ms) < left) ++ms;
+    return static_cast<int>(std::min<long long>(ms, INT_MAX));
+}
+
+// Waits for `events` on `fd` until `deadline`; false at the deadline
+// (a TimedOut error) or on a poll failure (an Os error).
+bool wait_for(int fd, short events, Clock::time_point deadline, Error& err) {
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const int r = ::poll(&p, 1, poll_ms(deadline));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            err = os_error(errno);
+            return false;
+        }
+        if (r > 0) return true;
+        if (Clock::now() >= deadline) {
+            err = timed_out();
+            return false;
+        }
+    }
+}
+
+// ------------------------------------------------------------ resolution
+
+// One name lookup on a helper thread; whoever lets go last frees it, so a
+// caller that gives up at its deadline simply leaves the thread to finish.
+struct Lookup {
+    std::string host, port;
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    int rc = 0;
+    int sys_errno = 0;
+    addrinfo* res = nullptr;
+    ~Lookup() {
+        if (res) ::freeaddrinfo(res);
+    }
+};
+
+using AddrList = std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)>;
+
+AddrList resolve(const std::string& host, std::uint16_t port, Clock::time_point deadline,
+                 Error& err) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    const std::string port_text = std::to_string(port);
+    addrinfo* res = nullptr;
+    // An address literal needs no resolver.
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    if (::getaddrinfo(host.c_str(), port_text.c_str(), &hints, &res) == 0)
+        return AddrList(res, &::freeaddrinfo);
+
+    auto job = std::make_shared<Lookup>();
+    job->host = host;
+    job->port = port_text;
+    try {
+        std::thread([job] {
+            addrinfo h{};
+            h.ai_family = AF_UNSPEC;
+            h.ai_socktype = SOCK_STREAM;
+            addrinfo* r = nullptr;
+            const int rc = ::getaddrinfo(job->host.c_str(), job->port.c_str(), &h, &r);
+            const int e = errno;
+            std::lock_guard<std::mutex> lk(job->m);
+            job->rc = rc;
+            job->sys_errno = e;
+            job->res = r;
+            job->done = true;
+            job->cv.notify_all();
+        }).detach();
+    } catch (const std::system_error& e) {
+        err = os_error(e.code().value() ? e.code().value() : EAGAIN);
+        return AddrList(nullptr, &::freeaddrinfo);
+    }
+    std::unique_lock<std::mutex> lk(job->m);
+    if (!job->cv.wait_until(lk, deadline, [&] { return job->done; })) {
+        err = timed_out();
+        return AddrList(nullptr, &::freeaddrinfo);
+    }
+    if (job->rc != 0) {
+        if (job->rc == EAI_SYSTEM && job->sys_errno != 0)
+            err = os_error(job->sys_errno);
+        else
+            err = Error{Error::Kind::Resolve, 0, ::gai_strerror(job->rc)};
+        return AddrList(nullptr, &::freeaddrinfo);
+    }
+    AddrList out(job->res, &::freeaddrinfo);
+    job->res = nullptr;
+    if (!out) err = Error{Error::Kind::NoAddress, 0, {}};
+    return out;
+}
+
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+    int release() { return std::exchange(fd, -1); }
+};
+
+}  // namespace
+
+const TimeLimits& limits() {
+    static const TimeLimits l = read_limits();
+    return l;
+}
+
+Clock::time_point later(Clock::time_point now, Clock::duration d) {
+    if (d > Clock::time_point::max() - now) return now + FAR_AHEAD;
+    return now + d;
+}
+
+std::string os_error_text(int err) {
+    return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+}
+
+std::string base64(std::string_view bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                    reinterpret_cast<const unsigned char*>(bytes.data()),
+                                    static_cast<int>(bytes.size()));
+    out.resize(static_cast<std::size_t>(len));
+    return out;
+}
+
+std::string Error::describe() const {
+    switch (kind) {
+        case Kind::Os: return os_error_text(code);
+        case Kind::Resolve: return "failed to lookup address information: " + text;
+        case Kind::NoAddress: return "could not resolve to any address";
+        case Kind::TimedOut: return os_error_text(ETIMEDOUT);
+        case Kind::Tls:
+        case Kind::TlsInit: return text;
+    }
+    return text;
+}
+
+// ------------------------------------------------------------ the connection
+
+struct Connection::Impl {
+    int fd = -1;
+    SSL_CTX* ctx = nullptr;
+    SSL* ssl = nullptr;
+    short write_wants = POLLOUT;  // what the last write that could not go on waits for
+    ~Impl() {
+        if (ssl) SSL_free(ssl);
+        if (ctx) SSL_CTX_free(ctx);
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+Connection::Connection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Connection::~Connection() = default;
+
+std::unique_ptr<Connection> Connection::connect(const std::string& host, std::uint16_t port,
+                                                Clock::time_point deadline, Error& err) {
+    AddrList addrs = resolve(host, port, deadline, err);
+    if (!addrs) return nullptr;
+    err = Error{Error::Kind::NoAddress, 0, {}};
+    for (addrinfo* ai = addrs.get(); ai; ai = ai->ai_next) {
+        Fd s(::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                      ai->ai_protocol));
+        if (s.fd < 0) {
+            err = os_error(errno);
+            continue;
+        }
+        if (::connect(s.fd, ai->ai_addr, ai->ai_addrlen) < 0) {
+            if (errno != EINPROGRESS) {
+                err = os_error(errno);
+                continue;
+            }
+            if (!wait_for(s.fd, POLLOUT, deadline, err)) {
+                if (err.kind == Error::Kind::TimedOut) return nullptr;
+                continue;
+            }
+            int so = 0;
+            socklen_t len = sizeof so;
+            if (::getsockopt(s.fd, SOL_SOCKET, SO_ERROR, &so, &len) < 0) so = errno;
+            if (so != 0) {
+                err = os_error(so);
+                continue;
+            }
+        }
+        auto impl = std::make_unique<Impl>();
+        impl->fd = s.release();
+        return std::unique_ptr<Connection>(new Connection(std::move(impl)));
+    }
+    return nullptr;
+}
+
+bool Connection::start_tls(const std::string& host, Clock::time_point deadline, Error& err) {
+    Impl& c = *impl_;
+    ERR_clear_error();
+    auto init_failed = [&] {
+        err = Error{Error::Kind::TlsInit, 0, ssl_errors("unknown error")};
+        return false;
+    };
+    c.ctx = SSL_CTX_new(TLS_client_method());
+    if (!c.ctx) return init_failed();
+    SSL_CTX_set_min_proto_version(c.ctx, TLS1_2_VERSION);
+    SSL_CTX_set_default_verify_paths(c.ctx);
+    SSL_CTX_set_verify(c.ctx, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_mode(c.ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    c.ssl = SSL_new(c.ctx);
+    if (!c.ssl) return init_failed();
+    X509_VERIFY_PARAM* param = SSL_get0_param(c.ssl);
+    unsigned char addr[16];
+    const bool is_ip = inet_pton(AF_INET, host.c_str(), addr) == 1 ||
+                       inet_pton(AF_INET6, host.c_str(), addr) == 1;
+    if (is_ip) {
+        if (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1) {
+            err = Error{Error::Kind::Tls, 0, "invalid IP address for verification"};
+            return false;
+        }
+    } else {
+        X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        if (SSL_set1_host(c.ssl, host.c_str()) != 1 ||
+            SSL_set_tlsext_host_name(c.ssl, host.c_str()) != 1) {
+            err = Error{Error::Kind::Tls, 0, "invalid host name for verification"};
+            return false;
+        }
+    }
+    SSL_set_fd(c.ssl, c.fd);
+    for (;;) {
+        ERR_clear_error();
+        const int r = SSL_connect(c.ssl);
+        if (r == 1) return true;
+        const int e = SSL_get_error(c.ssl, r);
+        short want = 0;
+        if (e == SSL_ERROR_WANT_READ) want = POLLIN;
+        else if (e == SSL_ERROR_WANT_WRITE) want = POLLOUT;
+        if (want == 0) {
+            const long vr = SSL_get_verify_result(c.ssl);
+            if (vr != X509_V_OK) {
+                ERR_clear_error();
+                err = Error{Error::Kind::Tls, 0,
+                            std::string("certificate verify failed: ") +
+                                X509_verify_cert_error_string(vr)};
+            } else {
+                err = Error{Error::Kind::Tls, 0,
+                            ssl_errors("connection closed during the handshake")};
+            }
+            return false;
+        }
+        if (!wait_for(c.fd, want, deadline, err)) return false;
+    }
+}
+
+long Connection::read(char* buf, std::size_t cap, Clock::time_point deadline, Error& err) {
+    Impl& c = *impl_;
+    cap = std::min<std::size_t>(cap, 1 << 20);
+    for (;;) {
+        short want = POLLIN;
+        if (c.ssl) {
+            ERR_clear_error();
+            const int n = SSL_read(c.ssl, buf, static_cast<int>(cap));
+            if (n > 0) return n;
+            const int e = SSL_get_error(c.ssl, n);
+            if (e == SSL_ERROR_ZERO_RETURN) return 0;
+            if (e == SSL_ERROR_WANT_WRITE) {
+                want = POLLOUT;
+            } else if (e != SSL_ERROR_WANT_READ) {
+                // A peer that closes without close_notify: taken as the end.
+                if (e == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) return 0;
+                err = Error{Error::Kind::Tls, 0, ssl_errors("TLS read failed")};
+                return -1;
+            }
+        } else {
+            const ssize_t n = ::recv(c.fd, buf, cap, 0);
+            if (n >= 0) return static_cast<long>(n);
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                err = os_error(errno);
+                return -1;
+            }
+        }
+        if (!wait_for(c.fd, want, deadline, err)) return -1;
+    }
+}
+
+long Connection::write_now(std::string_view data, Error& err) {
+    Impl& c = *impl_;
+    if (data.empty()) return 0;
+    const std::size_t n = std::min<std::size_t>(data.size(), INT_MAX);
+    if (c.ssl) {
+        ERR_clear_error();
+        const int r = SSL_write(c.ssl, data.data(), static_cast<int>(n));
+        if (r > 0) return r;
+        const int e = SSL_get_error(c.ssl, r);
+        if (e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_READ) {
+            c.write_wants = e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT;
+            return 0;
+        }
+        if (e == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 && errno != 0) {
+            err = os_error(errno);
+        } else {
+            err = Error{Error::Kind::Tls, 0, ssl_errors("TLS write failed")};
+        }
+        return -1;
+    }
+    for (;;) {
+        const ssize_t r = ::send(c.fd, data.data(), n, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (r >= 0) return static_cast<long>(r);
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            c.write_wants = POLLOUT;
+            return 0;
+        }
+        err = os_error(errno);
+        return -1;
+    }
+}
+
+bool Connection::write_all(std::string_view data, Clock::time_point deadline, Error& err) {
+    while (!data.empty()) {
+        const long n = write_now(data, err);
+        if (n < 0) return false;
+        if (n > 0) {
+            data.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (!wait_for(impl_->fd, impl_->write_wants, deadline, err)) return false;
+    }
+    return true;
+}
+
+int Connection::wait(bool want_write, Clock::time_point deadline) {
+    for (;;) {
+        pollfd p{impl_->fd, static_cast<short>(POLLIN | (want_write ? POLLOUT : 0)), 0};
+        const int r = ::poll(&p, 1, poll_ms(deadline));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) {
+            if (Clock::now() >= deadline) return 0;
+            continue;
+        }
+        int out = 0;
+        if (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) out |= 1;
+        if (p.revents & POLLOUT) out |= 2;
+        return out ? out : 1;
+    }
+}
+
+bool Connection::pending() const { return impl_->ssl && SSL_pending(impl_->ssl) > 0; }
+
+}  // namespace tavelo::data::net
+
+#endif  // TAVELO_HAVE_TLS

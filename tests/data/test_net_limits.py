@@ -1,0 +1,286 @@
+"""Every network wait ends: fetch_binance_klines and BinanceFeed against local
+peers that stall at each step (TCP connect, TLS handshake, the WebSocket
+upgrade, the response, a trickled body, a peer that floods pings and never
+reads). Each scenario runs in a child process with the test-only switch
+TAVELO_TEST_NET_LIMIT_MS shortening the 30-second limits (read once at
+import), under a generous outer time-out, so a regression fails instead of
+stalling. Nothing here reaches beyond 127.0.0.1."""
+import json
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+from tavelo import _tavelo
+
+pytestmark = pytest.mark.skipif(not hasattr(_tavelo, "BinanceFeed"),
+                                reason="built without the TLS library")
+
+LIMIT_MS = 300
+PROXY_VARS = ("ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy")
+
+# Shared by every child: local peers in threads (the calls release the
+# interpreter lock, so the peers run while a call waits).
+PEERS = r'''
+import base64, hashlib, json, socket, ssl, struct, sys, threading, time
+from tavelo import _tavelo
+GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
+
+def listener(backlog=8):
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    s.listen(backlog)
+    return s, s.getsockname()[1]
+
+def serve(handler, tls=None):
+    """Accepts connections for ever; each runs handler(conn) in a thread."""
+    ls, port = listener()
+    def loop():
+        while True:
+            try:
+                c, _ = ls.accept()
+            except OSError:
+                return
+            if tls is not None:
+                c = tls.wrap_socket(c, server_side=True, do_handshake_on_connect=False)
+            threading.Thread(target=handler, args=(c,), daemon=True).start()
+    threading.Thread(target=loop, daemon=True).start()
+    return port
+
+def read_head(c):
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = c.recv(4096)
+        if not chunk:
+            return None
+        data += chunk
+    return data.split(b"\r\n\r\n")[0].decode()
+
+def silent(c):
+    threading.Event().wait(120)
+
+def upgrade(c):
+    head = read_head(c)
+    key = [l.split(":", 1)[1].strip() for l in head.split("\r\n") if l.lower().startswith("sec-websocket-key")][0]
+    accept = base64.b64encode(hashlib.sha1((key + GUID).encode()).digest()).decode()
+    c.sendall(("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+               "Sec-WebSocket-Accept: " + accept + "\r\n\r\n").encode())
+
+def frame(opcode, payload):
+    n = len(payload)
+    head = bytes([0x80 | opcode]) + (bytes([n]) if n < 126 else bytes([126]) + struct.pack("!H", n))
+    return head + payload
+
+def kline(t):
+    return json.dumps({"stream": "btcusdt@kline_1m", "data": {"e": "kline", "E": t, "s": "BTCUSDT",
+        "k": {"t": t, "T": t + 1, "s": "BTCUSDT", "i": "1m", "o": "1", "c": "1", "h": "1",
+              "l": "1", "v": "1", "x": True}}}).encode()
+
+def outcome(call):
+    t0 = time.monotonic()
+    try:
+        r = ["ok", call()]
+    except Exception as e:
+        r = [type(e).__name__, str(e)]
+    return r + [time.monotonic() - t0]
+
+def done(obj):
+    print(json.dumps(obj), flush=True)
+'''
+
+
+def run(body, cert=None, timeout=90):
+    env = dict(os.environ, TAVELO_TEST_NET_LIMIT_MS=str(LIMIT_MS))
+    for v in PROXY_VARS:
+        env.pop(v, None)
+    if cert is not None:
+        env["SSL_CERT_FILE"] = str(cert)
+    r = subprocess.run([sys.executable, "-c", PEERS + textwrap.dedent(body)], env=env,
+                       capture_output=True, text=True, timeout=timeout)
+    assert r.returncode == 0, r.stderr
+    return json.loads(r.stdout.strip().splitlines()[-1])
+
+
+FETCH_TIMED_OUT = "HTTP error: operation timed out"
+FETCH_CONNECT_TIMED_OUT = "HTTP error: error trying to connect: operation timed out"
+FEED_TIMED_OUT = "websocket error: IO error: Connection timed out (os error 110)"
+
+
+# ---------------------------------------------------------------- the download
+
+
+@pytest.mark.parametrize("scheme, text", [
+    ("http", FETCH_TIMED_OUT),              # the response never comes: the read limit
+    ("https", FETCH_CONNECT_TIMED_OUT),     # the TLS handshake never ends: the connect limit
+])
+def test_fetch_stalled_peer(scheme, text, certificate):
+    out = run(f"""
+        port = serve(silent)
+        done(outcome(lambda: _tavelo.fetch_binance_klines(
+            "a", 1, 1, base_url="{scheme}://127.0.0.1:%d" % port)))
+    """, cert=certificate[1])
+    assert out[:2] == ["ValueError", text]
+
+
+@pytest.mark.parametrize("head, piece", [
+    ("HTTP/1.1 200 OK\\r\\nContent-Length: 1000\\r\\n\\r\\n", " "),  # the body
+    ("HTTP/1.1 200 OK\\r\\n", "X-A: b\\r\\n"),                         # the head
+], ids=["body", "head"])
+def test_fetch_trickle_meets_the_exchange_limit(head, piece):
+    # A piece every 100 ms keeps every read under its limit; the exchange
+    # limit (4 x 300 ms here) still ends the call.
+    out = run(f"""
+        def trickle(c):
+            read_head(c)
+            try:
+                c.sendall(b"{head}")
+                for _ in range(1000):
+                    c.sendall(b"{piece}")
+                    time.sleep(0.1)
+            except OSError:
+                pass
+        port = serve(trickle)
+        done(outcome(lambda: _tavelo.fetch_binance_klines(
+            "a", 1, 1, base_url="http://127.0.0.1:%d" % port)))
+    """)
+    assert out[:2] == ["ValueError", FETCH_TIMED_OUT]
+
+
+FULL_BACKLOG = """
+    # A listener that never accepts, its queue filled: a further SYN goes
+    # unanswered and the TCP connect waits.
+    ls, port = listener(0)
+    fillers = []
+    for _ in range(8):
+        f = socket.socket()
+        f.setblocking(False)
+        f.connect_ex(("127.0.0.1", port))
+        fillers.append(f)
+    time.sleep(0.2)
+    probe = socket.socket()
+    probe.settimeout(0.5)
+    try:
+        probe.connect(("127.0.0.1", port))
+        done(["no-stall"])
+        sys.exit(0)
+    except OSError:
+        pass
+"""
+
+
+def test_fetch_stalled_tcp_connect():
+    out = run(FULL_BACKLOG + """
+        done(outcome(lambda: _tavelo.fetch_binance_klines(
+            "a", 1, 1, base_url="http://127.0.0.1:%d" % port)))
+    """)
+    if out == ["no-stall"]:
+        pytest.skip("this system answers connects beyond a full backlog")
+    assert out[:2] == ["ValueError", FETCH_CONNECT_TIMED_OUT]
+
+
+# ---------------------------------------------------------------- the feed
+
+
+@pytest.mark.parametrize("scheme", ["ws", "wss"])
+def test_feed_constructor_times_out_and_releases_the_lock(scheme, certificate):
+    # The upgrade (ws) or the TLS handshake (wss) never completes; meanwhile
+    # this process's other thread keeps running Python.
+    out = run(f"""
+        port = serve(silent)
+        ticks = [0]
+        stop = threading.Event()
+        def tick():
+            while not stop.is_set():
+                ticks[0] += 1
+                time.sleep(0.01)
+        threading.Thread(target=tick, daemon=True).start()
+        r = outcome(lambda: _tavelo.BinanceFeed("btcusdt", 1, "{scheme}://127.0.0.1:%d" % port))
+        stop.set()
+        done(r + [ticks[0]])
+    """, cert=certificate[1])
+    assert out[:2] == ["RuntimeError", FEED_TIMED_OUT]
+    assert out[3] > 5  # the ticker ran during the attempt
+
+
+def test_feed_constructor_stalled_tcp_connect():
+    out = run(FULL_BACKLOG + """
+        done(outcome(lambda: _tavelo.BinanceFeed("btcusdt", 1, "ws://127.0.0.1:%d" % port)))
+    """)
+    if out == ["no-stall"]:
+        pytest.skip("this system answers connects beyond a full backlog")
+    assert out[:2] == ["RuntimeError", FEED_TIMED_OUT]
+
+
+def test_feed_reconnect_against_a_stalled_upgrade_keeps_every_limit():
+    # The first connection is upgraded and dropped; every later peer accepts
+    # TCP and never answers the upgrade. next(100) keeps returning on time,
+    # the episode goes on from call to call (the peer sees further attempts),
+    # and close() from another thread gets through.
+    out = run("""
+        count = [0]
+        def handler(c):
+            count[0] += 1
+            if count[0] == 1:
+                upgrade(c)
+                c.close()
+            else:
+                read_head(c)
+                silent(c)
+        port = serve(handler)
+        feed = _tavelo.BinanceFeed("btcusdt", 1, "ws://127.0.0.1:%d" % port)
+        calls = [outcome(lambda: feed.next(100)) for _ in range(45)]
+        waiter = threading.Thread(target=lambda: feed.next(1000), daemon=True)
+        waiter.start()
+        closed = None
+        for _ in range(2000):
+            r = outcome(feed.close)
+            if r[0] == "ok":
+                closed = r
+                break
+            time.sleep(0.005)
+        done({"calls": calls, "attempts": count[0] - 1, "closed": closed,
+              "next after close": outcome(lambda: feed.next(100))})
+    """)
+    assert all(c[:2] == ["ok", None] for c in out["calls"])
+    assert max(c[2] for c in out["calls"]) < 5.0  # each call ends near its 100 ms
+    assert out["attempts"] >= 2
+    assert out["closed"] is not None and out["closed"][1] is None
+    assert out["next after close"][:2] == ["RuntimeError", "binance feed closed"]
+
+
+def test_feed_ping_flood_from_a_peer_that_never_reads():
+    # The peer floods pings and reads nothing, so the pongs soon cannot be
+    # written; the feed keeps only the latest one and goes on reading: the
+    # kline behind the flood arrives, and close() ends on time.
+    out = run("""
+        conns = [0]
+        def handler(c):
+            conns[0] += 1
+            c.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            upgrade(c)
+            ping = frame(9, b"p" * 125)
+            try:
+                for i in range(100_000):
+                    c.sendall(ping * 50)
+                    if i == 1_200:
+                        c.sendall(frame(1, kline(7)))
+            except OSError:
+                pass
+        port = serve(handler)
+        feed = _tavelo.BinanceFeed("btcusdt", 1, "ws://127.0.0.1:%d" % port)
+        calls = []
+        t0 = time.monotonic()
+        while time.monotonic() - t0 < 60:
+            calls.append(outcome(lambda: feed.next(100)))
+            if calls[-1][1] is not None:
+                break
+        done({"last": calls[-1], "n": len(calls), "connections": conns[0],
+              "slowest": max(c[2] for c in calls), "close": outcome(feed.close)})
+    """)
+    assert out["last"][0] == "ok" and out["last"][1] is not None, out
+    assert out["last"][1][6] == 7
+    assert out["connections"] == 1
+    assert out["slowest"] < 5.0
+    assert out["close"][0] == "ok" and out["close"][2] < 5.0
