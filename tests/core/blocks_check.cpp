@@ -1,10 +1,17 @@
-// C++-level checks of the core blocks that have no Python class of their own
-// yet: the swing tracker and the sorted absolute deviations. Prints "ok" or
-// the first failed check and exits non-zero.
+// C++-level checks of the core blocks: the swing tracker and the sorted
+// absolute deviations, which have no Python class of their own yet, and the
+// flat-window rule shared by the re-centred sums (single series, pairs and the
+// regression window). Prints "ok" or the first failed check and exits non-zero.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
+#include "tavelo/blocks/fixed_ring.hpp"
+#include "tavelo/blocks/linreg_window.hpp"
+#include "tavelo/blocks/recentered_pair_sums.hpp"
+#include "tavelo/blocks/recentered_sums.hpp"
 #include "tavelo/blocks/sorted_abs_deviations.hpp"
 #include "tavelo/blocks/swing_tracker.hpp"
 
@@ -24,7 +31,102 @@ static std::vector<double> devs(std::vector<double> sorted, double centre, std::
     return out;
 }
 
+// Ordinary values with two decimals, from a fixed linear congruential sequence.
+static double noise(std::uint32_t& state) {
+    state = state * 1103515245u + 12345u;
+    return static_cast<double>((state >> 8) % 20000u) / 100.0 - 50.0;
+}
+
+static const std::uint64_t FLAT_PERIODS[] = {2, 3, 4, 5, 7, 16};
+static const double FLAT_VALUES[] = {0.1, 100.1, -3.3, 0.7, 0.0};
+
+// Random values, then a run of equal values: from the input with which the run
+// covers the window, the reference is that value and every sum is exactly 0.0;
+// the re-centring count keeps its schedule.
+static void check_flat_single() {
+    for (std::uint64_t n : FLAT_PERIODS) {
+        for (std::uint64_t prefix = 0; prefix <= 2 * n + 1; ++prefix) {
+            for (double value : FLAT_VALUES) {
+                std::uint32_t state = static_cast<std::uint32_t>(n * 131 + prefix);
+                RecenteredSums s;
+                FixedRing<double> w(n);
+                for (std::uint64_t i = 0; i < prefix; ++i) recentered_push<4>(s, w, noise(state));
+                for (std::uint64_t i = 1; i <= 2 * n + 1; ++i) {
+                    recentered_push<4>(s, w, value);
+                    CHECK(s.updates_since_recentre == (prefix + i) % n);
+                    if (i < n) continue;
+                    CHECK(s.reference == value && s.s1 == 0.0 && s.s2 == 0.0 && s.s3 == 0.0 &&
+                          s.s4 == 0.0 && recentered_variance(s, static_cast<double>(n)) == 0.0);
+                }
+            }
+        }
+    }
+    // A re-centring over equal values takes the value itself, not their mean
+    // (twenty 0.1 add up to a sum whose twentieth is not 0.1).
+    RecenteredSums s;
+    FixedRing<double> w(20);
+    for (int i = 0; i < 20; ++i) w.push_back(0.1);
+    recenter<2>(s, w);
+    CHECK(s.reference == 0.1 && s.s1 == 0.0 && s.s2 == 0.0 && s.nonzero_terms == 0);
+}
+
+// The pair form, per series: a run of equal u (or v, or both) values covering
+// the window leaves that series' reference at the value and its sums, and the
+// product sum, exactly 0.0.
+static void check_flat_pairs() {
+    for (std::uint64_t n : FLAT_PERIODS) {
+        for (std::uint64_t prefix = 0; prefix <= 2 * n + 1; ++prefix) {
+            for (int which = 0; which < 3; ++which) {  // 0: u flat, 1: v flat, 2: both
+                const double value = FLAT_VALUES[(prefix + which) % 5];
+                std::uint32_t state = static_cast<std::uint32_t>(n * 977 + prefix * 3 + which);
+                RecenteredPairSums s;
+                FixedRing<std::pair<double, double>> w(n);
+                for (std::uint64_t i = 0; i < prefix; ++i) {
+                    const double u = noise(state);
+                    recentered_pair_push(s, w, u, noise(state));
+                }
+                for (std::uint64_t i = 1; i <= 2 * n + 1; ++i) {
+                    const double u = which == 1 ? noise(state) : value;
+                    const double v = which == 0 ? noise(state) : value;
+                    recentered_pair_push(s, w, u, v);
+                    CHECK(s.updates_since_recentre == (prefix + i) % n);
+                    if (i < n) continue;
+                    CHECK(s.suv == 0.0);
+                    if (which != 1) CHECK(s.ku == value && s.su == 0.0 && s.suu == 0.0);
+                    if (which != 0) CHECK(s.kv == value && s.sv == 0.0 && s.svv == 0.0);
+                }
+            }
+        }
+    }
+}
+
+// The regression window: a flat window has reference the value, every sum and
+// the position-weighted sum exactly 0.0, so a line of slope 0 through it.
+static void check_flat_linreg() {
+    for (std::uint64_t n : FLAT_PERIODS) {
+        for (std::uint64_t prefix = 0; prefix <= 2 * n + 1; ++prefix) {
+            for (double value : FLAT_VALUES) {
+                std::uint32_t state = static_cast<std::uint32_t>(n * 31 + prefix);
+                LinRegWindow w(n);
+                for (std::uint64_t i = 0; i < prefix; ++i) CHECK(linreg_push(w, noise(state)));
+                for (std::uint64_t i = 1; i <= 2 * n + 1; ++i) {
+                    CHECK(linreg_push(w, value));
+                    CHECK(w.sums.updates_since_recentre == (prefix + i) % n);
+                    if (i < n) continue;
+                    const LinRegLine line = linreg_line(w);
+                    CHECK(w.sums.reference == value && w.sums.s1 == 0.0 && w.sums.s2 == 0.0 &&
+                          w.sum_id == 0.0 && line.slope == 0.0 && line.offset == 0.0);
+                }
+            }
+        }
+    }
+}
+
 int main() {
+    check_flat_single();
+    check_flat_pairs();
+    check_flat_linreg();
+
     // Swing tracker, reversal 0.05, two pivots kept.
     SwingTracker t(SWING_REVERSAL_FRACTION, 2);
     CHECK(!swing_update(t, 100, 98));

@@ -49,6 +49,11 @@ bool linreg_push(LinRegWindow& w, double x) {
     if (s.updates_since_recentre == w.period) {
         recenter<2>(s, w.window);
         resum_sum_id(w);
+    } else if (s.run == w.period) {
+        // Equal values fill the window: re-centred on that value, every sum is
+        // exactly 0.0 rather than the residue of the values that left.
+        recentered_refresh<2>(s, w.window);
+        resum_sum_id(w);
     } else if (s.huge_terms == 0 && !(recentered_finite<2>(s) && std::isfinite(w.sum_id))) {
         // Overflowed sums are rebuilt from the window once the values that
         // overflowed them have left.

@@ -6,12 +6,17 @@ void recentered_pair_refresh(RecenteredPairSums& s,
                              const FixedRing<std::pair<double, double>>& window) {
     const std::size_t count = window.size();
     double su = 0.0, sv = 0.0;
+    const std::pair<double, double> first = count != 0 ? window.front() : std::pair{0.0, 0.0};
+    bool flat_u = count != 0, flat_v = count != 0;
     window.for_each([&](const std::pair<double, double>& p) {
         su = su + p.first;
         sv = sv + p.second;
+        flat_u = flat_u && p.first == first.first;
+        flat_v = flat_v && p.second == first.second;
     });
-    s.ku = su / static_cast<double>(count);
-    s.kv = sv / static_cast<double>(count);
+    const std::pair<double, double> newest = count != 0 ? window.back() : first;
+    s.ku = flat_u ? newest.first : su / static_cast<double>(count);
+    s.kv = flat_v ? newest.second : sv / static_cast<double>(count);
     s.reference_set = true;
     double a = 0.0, b = 0.0, aa = 0.0, bb = 0.0, ab = 0.0;
     std::uint64_t nonzero = 0;
@@ -46,6 +51,8 @@ void recentered_pair_push(RecenteredPairSums& s, FixedRing<std::pair<double, dou
     if (s.updates_since_recentre >= window.capacity()) {
         recentered_pair_refresh(s, window);
         s.updates_since_recentre = 0;
+    } else if (s.run_u == window.capacity() || s.run_v == window.capacity()) {
+        recentered_pair_refresh(s, window);
     } else if (s.huge_terms == 0 &&
                !(std::isfinite(s.ku) && std::isfinite(s.kv) && std::isfinite(s.su) &&
                  std::isfinite(s.sv) && std::isfinite(s.suu) && std::isfinite(s.svv) &&

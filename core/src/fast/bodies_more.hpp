@@ -12,6 +12,28 @@ namespace {
 
 inline double sqrt1(double v) { return __builtin_sqrt(v); }
 
+// The run of equal inputs ending at each output index, visited in increasing
+// order from `first`: a window of n inputs ending at i is flat exactly when the
+// run there is at least n. The exact update steps re-centre on a flat window and
+// answer its exact zero-variance value; the kernels below answer the same.
+struct EqualRun {
+    const double* x;
+    std::size_t at;   // the index last visited
+    std::size_t run;  // the run of equal inputs ending at `at`
+
+    EqualRun(const double* v, std::size_t first) : x(v), at(first), run(1) {
+        while (run <= first && x[first - run] == x[first]) ++run;
+    }
+    // The run ending at i, i being `at` or `at` + 1.
+    std::size_t at_index(std::size_t i) {
+        if (i != at) {
+            run = x[i] == x[i - 1] ? run + 1 : 1;
+            at = i;
+        }
+        return run;
+    }
+};
+
 // ---- MACD
 
 // Rows begin .. len - 1 of (line, signal, histogram) into out (three values a
@@ -186,6 +208,7 @@ void bollinger_body(const double* x, std::size_t n, double* sc, double* out, std
     double s2 = sums[1];
     std::size_t counter = 0;
     std::size_t w = p - 1;
+    EqualRun flat(x, w);
     for (;;) {
         const std::size_t e = min_size(w + p, n);
         const std::size_t m = e - w;
@@ -202,8 +225,12 @@ void bollinger_body(const double* x, std::size_t n, double* sc, double* out, std
         for (std::size_t j = 0; j < m; ++j) {
             const double mean = r * r1[j];
             const double v = r * r2[j] - mean * mean;
-            const double sd = v > 0.0 ? sqrt1(v) : 0.0;
-            const double middle = kk + mean;
+            double sd = v > 0.0 ? sqrt1(v) : 0.0;
+            double middle = kk + mean;
+            if (flat.at_index(w + j) >= p) {
+                sd = 0.0;
+                middle = x[w + j] + 0.0;
+            }
             double* row = out + 4 * (w + j);
             row[0] = middle + sd * k;
             row[1] = middle;
@@ -271,6 +298,7 @@ void pearson_body(const double* x, const double* y, std::size_t a, std::size_t n
     centred_pair_sums<L>(x, y, n, kx, ky, s);
     std::size_t counter = 0;
     std::size_t b = n - 1;
+    EqualRun flat_x(x, b), flat_y(y, b);
     for (;;) {
         const std::size_t e = min_size(a, b + n);
         const std::size_t m = e - b;
@@ -290,7 +318,9 @@ void pearson_body(const double* x, const double* y, std::size_t a, std::size_t n
         }
         for (std::size_t j = 0; j < m; ++j) {
             const double at[5] = {run[0][j], run[1][j], run[2][j], run[3][j], run[4][j]};
-            out[b + j] = pearson_value(at, r);
+            const std::size_t run_x = flat_x.at_index(b + j);
+            const std::size_t run_y = flat_y.at_index(b + j);
+            out[b + j] = run_x >= n || run_y >= n ? 0.0 : pearson_value(at, r);
         }
         if (e >= a) return;
         const std::size_t i = e;
@@ -355,6 +385,7 @@ void skewness_body(const double* v, std::size_t a, std::size_t n, double* sc, do
     centred_power_sums<L, 3>(v, n, kk, s);
     std::size_t counter = 0;
     std::size_t b = n - 1;
+    EqualRun flat(v, b);
     for (;;) {
         const std::size_t e = min_size(a, b + n);
         const std::size_t m = e - b;
@@ -370,7 +401,9 @@ void skewness_body(const double* v, std::size_t a, std::size_t n, double* sc, do
             block_scan<L>(s[k], run[k] + 1, run[k] + 1, m - 1, 8);
         }
         for (std::size_t j = 0; j < m; ++j) {
-            out[b + j] = skewness_value(run[0][j], run[1][j], run[2][j], r);
+            out[b + j] = flat.at_index(b + j) >= n
+                             ? 0.0
+                             : skewness_value(run[0][j], run[1][j], run[2][j], r);
         }
         if (e >= a) return;
         const double dn1 = v[e] - kk;

@@ -3,8 +3,9 @@
 //
 // The values are held as offsets from a reference K (RecenteredSums, with s1 and
 // s2) beside the position-weighted sum of the offsets; all are re-summed exactly
-// about the window mean every n accepted values. The four steps differ only in the
-// point of the line they report. Besides the regression classes, the forecast
+// about the window mean every n accepted values, and at once when a run of equal
+// values first fills the window (which makes them exactly zero). The four steps
+// differ only in the point of the line they report. Besides the regression classes, the forecast
 // oscillator, CFO, Inertia and R-squared build a window of their own and run them.
 #pragma once
 

@@ -5,6 +5,11 @@
 // Used by the two-series correlations and covariance and by the benchmark
 // ratios (beta against a benchmark, Jensen's alpha). The owner keeps the window
 // of its last n pairs beside the sums and rejects non-finite pairs first.
+//
+// As in the single-series form, a run of equal values of either series that
+// first covers the window re-centres at once, and a re-centring takes a series
+// whose held values are all equal at that value: its offset sums, squares and
+// the product sum are then exactly 0.0.
 #pragma once
 
 #include <cmath>
@@ -31,6 +36,8 @@ struct RecenteredPairSums {
     // Held pairs with a value so large that its square can overflow a sum; sums
     // that overflowed are rebuilt from the window once none is held.
     std::uint64_t huge_terms = 0;
+    double last_u = 0.0, last_v = 0.0;  // the newest accepted pair
+    std::uint64_t run_u = 0, run_v = 0;  // accepted values in a row equal to last_u / last_v
 
     void reset() { *this = RecenteredPairSums{}; }
 };
@@ -69,17 +76,21 @@ inline void recentered_pair_add(RecenteredPairSums& s, double u, double v) {
     s.suv = s.suv + du * dv;
     if (du != 0.0 || dv != 0.0) s.nonzero_terms += 1;
     if (detail::huge_pair(u, v)) s.huge_terms += 1;
+    detail::count_run(s.run_u, s.last_u, u);
+    detail::count_run(s.run_v, s.last_v, v);
     if (s.nonzero_terms == 0) s.su = s.sv = s.suu = s.svv = s.suv = 0.0;
 }
 
-// The reference becomes the window means (each summed oldest first from 0.0)
-// and the five sums are re-summed about it, oldest first.
+// The reference becomes the window means (each summed oldest first from 0.0),
+// or for a series whose held values are all equal that value, and the five sums
+// are re-summed about it, oldest first.
 void recentered_pair_refresh(RecenteredPairSums& s,
                              const FixedRing<std::pair<double, double>>& window);
 
 // One accepted pair of an owner whose window holds up to n = window.capacity()
 // pairs: evict the oldest, append, add its terms, and re-centre after every n
-// accepted pairs. Sums that overflowed are rebuilt once the huge pair has left.
+// accepted pairs and at once when a run of equal values of either series first
+// covers the window. Sums that overflowed are rebuilt once the huge pair has left.
 void recentered_pair_push(RecenteredPairSums& s, FixedRing<std::pair<double, double>>& window,
                           double u, double v);
 

@@ -7,6 +7,12 @@
 // many powers they keep: 2 (s1, s2), 3 (s1..s3) or 4 (s1..s4), as the template
 // argument P of the steps below. A user with further sums (the regression's
 // position-weighted sum) shares K and the re-centring.
+//
+// A window of equal values has exactly zero variance, but sums that followed it
+// since the last re-centring may keep a tiny residue of the values that left.
+// The run of equal inputs is counted, and the input with which it first covers
+// the window re-centres at once; a re-centring over equal values takes that value
+// itself as K, so every offset and every sum is exactly 0.0.
 #pragma once
 
 #include <cmath>
@@ -32,6 +38,8 @@ struct RecenteredSums {
     // held: that rebuild is sure to be finite, and it happens once per episode
     // rather than on every input while such a value stays in the window.
     std::uint64_t huge_terms = 0;
+    double last = 0.0;       // the newest accepted value
+    std::uint64_t run = 0;   // accepted inputs in a row equal to `last`, it included
 
     void reset() { *this = RecenteredSums{}; }
 };
@@ -53,7 +61,14 @@ inline void recentered_zero(RecenteredSums& s) {
     if constexpr (P >= 3) s.s3 = 0.0;
     if constexpr (P >= 4) s.s4 = 0.0;
 }
+
+// Counts x into the run of equal accepted inputs (-0.0 equals 0.0).
+inline void count_run(std::uint64_t& run, double& last, double x) {
+    run = (run != 0 && x == last) ? run + 1 : 1;
+    last = x;
+}
 }  // namespace detail
+
 
 // Takes the terms of v (a held value leaving the window) out of the sums.
 template <int P = 2>
@@ -85,18 +100,24 @@ inline void recentered_add(RecenteredSums& s, double x) {
     if constexpr (P >= 4) s.s4 = s.s4 + (d * d) * (d * d);
     if (d != 0.0) s.nonzero_terms += 1;
     if (huge_value<P>(x)) s.huge_terms += 1;
+    detail::count_run(s.run, s.last, x);
     if (s.nonzero_terms == 0) detail::recentered_zero<P>(s);
 }
 
-// K becomes the mean of the window (summed oldest first from 0.0) and the kept
-// sums are re-summed about it, oldest first; the re-centring count is left alone.
+// K becomes the mean of the window (summed oldest first from 0.0), or the value
+// itself when every held value is equal, and the kept sums are re-summed about
+// it, oldest first; the re-centring count is left alone.
 template <int P = 2>
 void recentered_refresh(RecenteredSums& s, const FixedRing<double>& window) {
     static_assert(P >= 2 && P <= 4);
     const std::uint64_t count = window.size();
     double sum = 0.0;
-    for (std::uint64_t i = 0; i < count; ++i) sum += window[i];
-    s.reference = sum / static_cast<double>(count);
+    bool flat = count != 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        sum += window[i];
+        flat = flat && window[i] == window[0];
+    }
+    s.reference = flat ? window[count - 1] : sum / static_cast<double>(count);
     s.reference_set = true;
     double a1 = 0.0, a2 = 0.0, a3 = 0.0, a4 = 0.0;
     std::uint64_t nonzero = 0;
@@ -133,8 +154,9 @@ inline bool recentered_finite(const RecenteredSums& s) {
 
 // One accepted (finite) input x of a single-series user whose window holds up to
 // n = window.capacity() values: evict the oldest, append x, add its terms, and
-// re-centre after every n accepted inputs. Sums that overflowed are rebuilt from
-// the window, so they recover once the offending value has left.
+// re-centre after every n accepted inputs, and at once when a run of equal inputs
+// first covers the window (the count is left alone). Sums that overflowed are
+// rebuilt from the window, so they recover once the offending value has left.
 template <int P = 2>
 void recentered_push(RecenteredSums& s, FixedRing<double>& window, double x) {
     if (window.full()) {
@@ -146,6 +168,8 @@ void recentered_push(RecenteredSums& s, FixedRing<double>& window, double x) {
     s.updates_since_recentre += 1;
     if (s.updates_since_recentre >= window.capacity()) {
         recenter<P>(s, window);
+    } else if (s.run == window.capacity()) {
+        recentered_refresh<P>(s, window);
     } else if (s.huge_terms == 0 && !recentered_finite<P>(s)) {
         recentered_refresh<P>(s, window);
     }
