@@ -20,10 +20,13 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace tavelo::data::net {
 
@@ -93,25 +96,75 @@ bool wait_for(int fd, short events, Clock::time_point deadline, Error& err) {
 
 // ------------------------------------------------------------ resolution
 
-// One name lookup on a helper thread; whoever lets go last frees it, so a
-// caller that gives up at its deadline simply leaves the thread to finish.
+// One socket address the resolver answered.
+struct Addr {
+    int family = 0, socktype = 0, protocol = 0;
+    sockaddr_storage addr{};
+    socklen_t len = 0;
+};
+
+std::vector<Addr> copy_addrs(const addrinfo* ai) {
+    std::vector<Addr> out;
+    for (; ai; ai = ai->ai_next) {
+        if (ai->ai_addrlen > sizeof(sockaddr_storage)) continue;
+        Addr a;
+        a.family = ai->ai_family;
+        a.socktype = ai->ai_socktype;
+        a.protocol = ai->ai_protocol;
+        std::memcpy(&a.addr, ai->ai_addr, ai->ai_addrlen);
+        a.len = ai->ai_addrlen;
+        out.push_back(a);
+    }
+    return out;
+}
+
+// One name lookup on a helper thread, shared by everyone who waits for it.
+// A caller that gives up at its deadline leaves it running in the table of
+// lookups under way, where the next caller for the same host and port picks
+// it up (or its answer, when it came within the connection time-out): a
+// resolver slower than the callers' limits still gets an answer through,
+// and a stalled one costs one thread per host, not one per call.
 struct Lookup {
-    std::string host, port;
     std::mutex m;
     std::condition_variable cv;
     bool done = false;
+    Clock::time_point finished{};
     int rc = 0;
     int sys_errno = 0;
-    addrinfo* res = nullptr;
-    ~Lookup() {
-        if (res) ::freeaddrinfo(res);
-    }
+    std::vector<Addr> addrs;
 };
 
-using AddrList = std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)>;
+std::mutex g_lookups_mutex;
+std::map<std::string, std::shared_ptr<Lookup>> g_lookups;
 
-AddrList resolve(const std::string& host, std::uint16_t port, Clock::time_point deadline,
-                 Error& err) {
+std::shared_ptr<Lookup> start_lookup(const std::string& host, const std::string& port) {
+    auto job = std::make_shared<Lookup>();
+    std::thread([job, host, port] {
+        addrinfo h{};
+        h.ai_family = AF_UNSPEC;
+        h.ai_socktype = SOCK_STREAM;
+        addrinfo* r = nullptr;
+        const int rc = ::getaddrinfo(host.c_str(), port.c_str(), &h, &r);
+        const int e = errno;
+        std::vector<Addr> addrs;
+        if (rc == 0) {
+            addrs = copy_addrs(r);
+            ::freeaddrinfo(r);
+        }
+        std::lock_guard<std::mutex> lk(job->m);
+        job->rc = rc;
+        job->sys_errno = e;
+        job->addrs = std::move(addrs);
+        job->finished = Clock::now();
+        job->done = true;
+        job->cv.notify_all();
+    }).detach();
+    return job;
+}
+
+// The addresses of host:port, or nothing with `err` set.
+std::optional<std::vector<Addr>> resolve(const std::string& host, std::uint16_t port,
+                                         Clock::time_point deadline, Error& err) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -119,47 +172,54 @@ AddrList resolve(const std::string& host, std::uint16_t port, Clock::time_point 
     addrinfo* res = nullptr;
     // An address literal needs no resolver.
     hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-    if (::getaddrinfo(host.c_str(), port_text.c_str(), &hints, &res) == 0)
-        return AddrList(res, &::freeaddrinfo);
+    if (::getaddrinfo(host.c_str(), port_text.c_str(), &hints, &res) == 0) {
+        auto out = copy_addrs(res);
+        ::freeaddrinfo(res);
+        return out;
+    }
 
-    auto job = std::make_shared<Lookup>();
-    job->host = host;
-    job->port = port_text;
+    const std::string key = host + '\n' + port_text;
+    std::shared_ptr<Lookup> job;
     try {
-        std::thread([job] {
-            addrinfo h{};
-            h.ai_family = AF_UNSPEC;
-            h.ai_socktype = SOCK_STREAM;
-            addrinfo* r = nullptr;
-            const int rc = ::getaddrinfo(job->host.c_str(), job->port.c_str(), &h, &r);
-            const int e = errno;
-            std::lock_guard<std::mutex> lk(job->m);
-            job->rc = rc;
-            job->sys_errno = e;
-            job->res = r;
-            job->done = true;
-            job->cv.notify_all();
-        }).detach();
+        std::lock_guard<std::mutex> lk(g_lookups_mutex);
+        auto it = g_lookups.find(key);
+        if (it != g_lookups.end()) {
+            std::lock_guard<std::mutex> jl(it->second->m);
+            const bool stale = it->second->done &&
+                               Clock::now() - it->second->finished > limits().connect;
+            if (!stale) job = it->second;
+        }
+        if (!job) {
+            job = start_lookup(host, port_text);
+            g_lookups[key] = job;
+        }
     } catch (const std::system_error& e) {
         err = os_error(e.code().value() ? e.code().value() : EAGAIN);
-        return AddrList(nullptr, &::freeaddrinfo);
+        return std::nullopt;
     }
     std::unique_lock<std::mutex> lk(job->m);
     if (!job->cv.wait_until(lk, deadline, [&] { return job->done; })) {
         err = timed_out();
-        return AddrList(nullptr, &::freeaddrinfo);
+        return std::nullopt;
+    }
+    lk.unlock();
+    {
+        std::lock_guard<std::mutex> gl(g_lookups_mutex);
+        auto it = g_lookups.find(key);
+        if (it != g_lookups.end() && it->second == job) g_lookups.erase(it);
     }
     if (job->rc != 0) {
         if (job->rc == EAI_SYSTEM && job->sys_errno != 0)
             err = os_error(job->sys_errno);
         else
             err = Error{Error::Kind::Resolve, 0, ::gai_strerror(job->rc)};
-        return AddrList(nullptr, &::freeaddrinfo);
+        return std::nullopt;
     }
-    AddrList out(job->res, &::freeaddrinfo);
-    job->res = nullptr;
-    if (!out) err = Error{Error::Kind::NoAddress, 0, {}};
-    return out;
+    if (job->addrs.empty()) {
+        err = Error{Error::Kind::NoAddress, 0, {}};
+        return std::nullopt;
+    }
+    return job->addrs;
 }
 
 struct Fd {
@@ -229,17 +289,15 @@ Connection::~Connection() = default;
 
 std::unique_ptr<Connection> Connection::connect(const std::string& host, std::uint16_t port,
                                                 Clock::time_point deadline, Error& err) {
-    AddrList addrs = resolve(host, port, deadline, err);
+    const auto addrs = resolve(host, port, deadline, err);
     if (!addrs) return nullptr;
-    err = Error{Error::Kind::NoAddress, 0, {}};
-    for (addrinfo* ai = addrs.get(); ai; ai = ai->ai_next) {
-        Fd s(::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                      ai->ai_protocol));
+    for (const Addr& a : *addrs) {
+        Fd s(::socket(a.family, a.socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a.protocol));
         if (s.fd < 0) {
             err = os_error(errno);
             continue;
         }
-        if (::connect(s.fd, ai->ai_addr, ai->ai_addrlen) < 0) {
+        if (::connect(s.fd, reinterpret_cast<const sockaddr*>(&a.addr), a.len) < 0) {
             if (errno != EINPROGRESS) {
                 err = os_error(errno);
                 continue;
