@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "tavelo/fast/exact.hpp"
+#include "tavelo/fast/framework.hpp"
+
 namespace tavelo {
 
 Result<void> macd_check_periods(std::uint64_t fast, std::uint64_t slow, std::uint64_t signal) {
@@ -34,12 +37,6 @@ namespace {
 // and no line refused, so the streaming rules reduce to plain loops.
 constexpr double EXACT_ABS_LIMIT = 1e300;
 
-bool all_within(std::span<const double> x, double limit) {
-    for (double v : x)
-        if (!(std::fabs(v) <= limit)) return false;
-    return true;
-}
-
 }  // namespace
 
 void batch_macd(MacdState& s, std::span<const double> x, std::span<double> out) {
@@ -48,7 +45,7 @@ void batch_macd(MacdState& s, std::span<const double> x, std::span<double> out) 
     const std::uint64_t fast_n = s.fast_period;
     const std::uint64_t slow_n = s.slow_period;
     const std::uint64_t signal_n = s.signal_period;
-    if (!(s.fresh() && n >= s.warmup() && all_within(x, EXACT_ABS_LIMIT))) {
+    if (!(s.fresh() && n >= s.warmup() && input_within(x, EXACT_ABS_LIMIT))) {
         step_rows<3>([&](double v) { return macd_update(s, v); }, x, out);
         return;
     }
@@ -82,15 +79,14 @@ void batch_macd(MacdState& s, std::span<const double> x, std::span<double> out) 
     out[3 * first_row] = m;
     out[3 * first_row + 1] = g;
     out[3 * first_row + 2] = m - g;
-    for (std::size_t i = first_row + 1; i < n; ++i) {
-        const double y = x[i];
-        f = std::fma(af, y, bf * f);
-        sl = std::fma(as, y, bs * sl);
+    if (first_row + 1 < n) {
+        double avg[3] = {f, sl, g};
+        const double coef[6] = {af, bf, as, bs, ag, bg};
+        macd_exact_steady(x.data(), out.data(), first_row + 1, n, avg, coef);
+        f = avg[0];
+        sl = avg[1];
+        g = avg[2];
         m = f - sl;
-        g = std::fma(ag, m, bg * g);
-        out[3 * i] = m;
-        out[3 * i + 1] = g;
-        out[3 * i + 2] = m - g;
     }
 
     // The averages end as the same updates would leave them.

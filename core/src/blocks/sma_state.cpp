@@ -1,7 +1,5 @@
 #include "tavelo/blocks/sma_state.hpp"
 
-#include <algorithm>
-
 namespace tavelo {
 
 std::uint64_t SmaState::resum() {
@@ -50,49 +48,55 @@ std::optional<double> sma_step(SmaState& s, double x) {
 void sma_batch_exact(SmaState& s, std::span<const double> x, std::span<double> out) {
     check_batch_lengths(x.size(), out.size());
     const std::size_t len = x.size();
-    if (!(s.fresh() && all_finite(x))) {
-        step_batch([&](double v) { return sma_update(s, v); }, x, out);
-        return;
-    }
-    // Lap loop: a fresh window fills from slot 0, so laps of n inputs end exactly
-    // where the step wraps its head and re-sums.
     const std::uint64_t n = s.period;
     const double dn = static_cast<double>(n);
+    const std::uint64_t resum_at = RESUM_LAPS * n;
     double* w = s.window.data();
     std::size_t i = 0;
-    // First lap.
-    const std::size_t first = std::min<std::size_t>(len, n);
-    // First lap: the window fills from slot 0. The repairs of settle() run
-    // only when their condition holds, exactly as in sma_update.
-    for (; i < first; ++i) {
-        w[i] = x[i];
-        s.sum = s.sum + x[i];
-        s.nonzero += (x[i] != 0.0);
-        s.filled = i + 1;
-        s.head = (i + 1 == n) ? 0 : i + 1;
-        s.since_resum = i + 1;
-        s.settle();
-        out[i] = MISSING;
-    }
-    if (first == n) out[n - 1] = s.sum / dn;
-    // Later laps: slot j holds the oldest value when the lap reaches it.
     while (i < len) {
-        const std::size_t lap = std::min<std::size_t>(len - i, n);
-        for (std::size_t j = 0; j < lap; ++j, ++i) {
+        if (s.filled != n || s.stale != 0 || s.since_resum + 1 >= resum_at) {
+            // Warming up, a repair pending or a re-summation due: the general step.
+            const auto v = sma_update(s, x[i]);
+            out[i] = v ? *v : MISSING;
+            ++i;
+            continue;
+        }
+        // The common step of sma_update with the state in locals, up to the
+        // input before the next re-summation or the first repair settle() makes.
+        const std::uint64_t room = resum_at - 1 - s.since_resum;
+        double sum = s.sum;
+        std::uint64_t head = s.head;
+        std::uint64_t nonzero = s.nonzero;
+        std::uint64_t taken = 0;
+        bool repair = false;
+        for (; i < len && taken < room; ++i) {
             const double v = x[i];
-            const double oldest = w[j];
-            s.sum = (s.sum - oldest) + v;
-            w[j] = v;
-            s.nonzero += (v != 0.0);
-            s.nonzero -= (oldest != 0.0);
-            s.head = (j + 1 == n) ? 0 : j + 1;
-            s.since_resum += 1;
-            if (s.since_resum >= RESUM_LAPS * n) s.resum();
-            if (s.nonzero == 0 || s.stale != 0 || !finite(s.sum)) s.settle();
+            if (!finite(v)) {
+                out[i] = MISSING;
+                continue;
+            }
+            const double oldest = w[head];
+            sum = (sum - oldest) + v;
+            w[head] = v;
+            nonzero = nonzero - (oldest != 0.0) + (v != 0.0);
+            head = (head + 1 == n) ? 0 : head + 1;
+            ++taken;
+            if (nonzero == 0 || !finite(sum)) {
+                repair = true;
+                break;
+            }
+            out[i] = sum / dn;
+        }
+        s.sum = sum;
+        s.head = head;
+        s.nonzero = nonzero;
+        s.since_resum += taken;
+        if (repair) {
+            s.settle();
             out[i] = s.sum / dn;
+            ++i;
         }
     }
-    s.head = len % n;
 }
 
 }  // namespace tavelo

@@ -60,11 +60,54 @@ void wma_batch_exact(WmaState& s, std::span<const double> x, std::span<double> o
         auto v = wma_update(s, x[i]);
         out[i] = v ? *v : MISSING;
     }
-    // Steady loop: the window stays full.
+    if (i == len) return;
+    // Steady loop: the window stays full. The steps of wma_full_step with the
+    // sums in locals; the state is written back around the rare parts (the
+    // lap count at a wrap of the head, and settle's repairs).
+    const std::uint64_t n = s.period;
+    const double dn = static_cast<double>(n);
+    const double divisor = s.divisor;
+    double* w = s.window.data();
+    double sum = s.sum;
+    double weighted = s.weighted_sum;
+    std::uint64_t head = s.head;
+    std::uint64_t nonzero = s.nonzero;
     for (; i < len; ++i) {
         const double v = x[i];
-        out[i] = finite(v) ? wma_full_step(s, v) : MISSING;
+        if (!finite(v)) {
+            out[i] = MISSING;
+            continue;
+        }
+        const double oldest = w[head];
+        w[head] = v;
+        const double old_sum = sum;
+        weighted = (dn * v) + (weighted - old_sum);
+        sum = v + (old_sum - oldest);
+        nonzero = nonzero - (oldest != 0.0) + (v != 0.0);
+        bool rare = s.stale != 0 || nonzero == 0 || !finite(sum) || !finite(weighted);
+        if (++head == n) {
+            head = 0;
+            rare = true;
+        }
+        if (rare) {
+            s.sum = sum;
+            s.weighted_sum = weighted;
+            s.head = head;
+            s.nonzero = nonzero;
+            if (head == 0 && ++s.laps == RESUM_LAPS) {
+                s.recompute();
+                s.laps = 0;
+            }
+            s.settle();
+            sum = s.sum;
+            weighted = s.weighted_sum;
+        }
+        out[i] = weighted / divisor;
     }
+    s.sum = sum;
+    s.weighted_sum = weighted;
+    s.head = head;
+    s.nonzero = nonzero;
 }
 
 }  // namespace tavelo

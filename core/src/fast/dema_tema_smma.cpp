@@ -28,7 +28,7 @@ void dema_batch_fast(DemaState& s, std::span<const double> x, std::span<double> 
     const std::size_t n = s.period;
     if (s.stage1.seed_count != 0 || s.stage1.seeded || s.stage2.seeded ||
         s.stage2.seed_count != 0 || len < 2 * n - 1 || !fast_input_ok(x)) {
-        exact_loop(s, x, out, dema_update);
+        dema_batch_exact(s, x, out);
         return;
     }
     const double a = s.stage1.alpha;
@@ -52,7 +52,7 @@ void tema_batch_fast(TemaState& s, std::span<const double> x, std::span<double> 
     const std::size_t n = s.period;
     if (!s.stage1.fresh() || !s.stage2.fresh() || !s.stage3.fresh() || len < 3 * n - 2 ||
         !fast_input_ok(x)) {
-        exact_loop(s, x, out, tema_update);
+        tema_batch_exact(s, x, out);
         return;
     }
     const double a = s.stage1.alpha;

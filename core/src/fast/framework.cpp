@@ -72,12 +72,14 @@ int cpu_level() {
     return level;
 }
 
-bool fast_input_ok(std::span<const double> x) {
+bool input_within(std::span<const double> x, double limit) {
     // The answer is the same at every level; only its speed differs.
     const auto scan = fast::body_for_level(cpu_level(), fast::portable::input_within_limit,
                                            fast::avx2::input_within_limit);
-    return scan(x.data(), x.size(), FAST_ABS_LIMIT);
+    return scan(x.data(), x.size(), limit);
 }
+
+bool fast_input_ok(std::span<const double> x) { return input_within(x, FAST_ABS_LIMIT); }
 
 double window_sum(std::span<const double> v) {
     return fast::bodies::window_sum<fast::PortableLanes>(v.data(), v.size());

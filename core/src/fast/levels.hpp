@@ -53,7 +53,15 @@ inline constexpr std::size_t BLOCK = 512;
     void skewness_body(const double* v, std::size_t a, std::size_t n, double* scratch,            \
                        double* out);                                                              \
     double atr_body(const double* h, const double* l, const double* c, double* out,               \
-                    std::size_t begin, std::size_t len, double atr, double alpha, double beta);
+                    std::size_t begin, std::size_t len, double atr, double alpha, double beta);   \
+    double ema_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,     \
+                            double value, double alpha, double oma);                             \
+    void dema_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,      \
+                           double* e, double alpha, double oma);                                  \
+    void tema_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,      \
+                           double* e, double alpha, double oma);                                  \
+    void macd_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,      \
+                           double* avg, const double* coef);
 
 namespace portable {
 TAVELO_FAST_LEVEL_BODIES

@@ -45,4 +45,62 @@ std::optional<double> Kama::update(double x) {
     return v;
 }
 
+// The steps of update with the window unrolled into a linear buffer: the
+// inputs and the magnitudes of their changes are written once, and each step
+// sums its window's changes afresh, oldest first, from those magnitudes (the
+// same operations in the same order as update). Long windows, where that sum
+// is the whole cost anyway, keep the ring.
+void Kama::batch(std::span<const double> x, std::span<double> out) {
+    check_batch_lengths(x.size(), out.size());
+    constexpr std::size_t BUFFER = 4096;
+    constexpr std::size_t LONGEST = 1024;
+    const std::size_t len = x.size();
+    std::size_t i = 0;
+    for (; i < len && (!value_ || er_period_ > LONGEST); ++i) {
+        const auto v = update(x[i]);
+        out[i] = v ? *v : MISSING;
+    }
+    if (i == len) return;
+    const std::size_t m = er_period_;  // changes per window
+    double v[BUFFER];                  // v[top - m .. top - 1]: the window, oldest first
+    double d[BUFFER];                  // d[k] = |v[k] - v[k - 1]|
+    for (std::size_t k = 0; k <= m; ++k) v[k] = window_[k];
+    d[0] = 0.0;
+    for (std::size_t k = 1; k <= m; ++k) d[k] = std::fabs(v[k] - v[k - 1]);
+    std::size_t top = m + 1;
+    double value = *value_;
+    const double fast_sc = fast_sc_;
+    const double slow_sc = slow_sc_;
+    for (; i < len; ++i) {
+        const double xi = x[i];
+        if (!finite(xi)) {
+            out[i] = MISSING;
+            continue;
+        }
+        if (top == BUFFER) {
+            // Keep the last m values (and their changes) at the front.
+            for (std::size_t k = 0; k < m; ++k) {
+                v[k] = v[BUFFER - m + k];
+                d[k] = d[BUFFER - m + k];
+            }
+            top = m;
+        }
+        v[top] = xi;
+        d[top] = std::fabs(xi - v[top - 1]);
+        double volatility = 0.0;
+        for (std::size_t k = top + 1 - m; k <= top; ++k) volatility = volatility + d[k];
+        const double oldest = v[top - m];
+        const double change = std::fabs(xi - oldest);
+        const double er = (volatility != 0.0) ? change / volatility : 0.0;
+        const double blend = (fast_sc - slow_sc) * er + slow_sc;
+        const double sc = blend * blend;
+        value = value + sc * (xi - value);
+        out[i] = value;
+        ++top;
+    }
+    value_ = value;
+    window_.clear();
+    for (std::size_t k = top - m - 1; k < top; ++k) window_.push_back(v[k]);
+}
+
 }  // namespace tavelo

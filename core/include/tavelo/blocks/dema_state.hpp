@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "tavelo/blocks/ema_state.hpp"
 
@@ -34,5 +35,9 @@ inline std::optional<double> dema_update(DemaState& s, double x) {
     if (!e2) return std::nullopt;
     return (*e1 + *e1) - *e2;
 }
+
+// Whole-series run: out[i] is dema_update's answer for x[i], or NaN; bit for
+// bit the outputs and final state of dema_update fed one input at a time.
+void dema_batch_exact(DemaState& s, std::span<const double> x, std::span<double> out);
 
 }  // namespace tavelo

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "tavelo/blocks/ema_state.hpp"
 
@@ -39,5 +40,9 @@ inline std::optional<double> tema_update(TemaState& s, double x) {
     if (!e3) return std::nullopt;
     return (*e1 * 3.0 - *e2 * 3.0) + *e3;
 }
+
+// Whole-series run: out[i] is tema_update's answer for x[i], or NaN; bit for
+// bit the outputs and final state of tema_update fed one input at a time.
+void tema_batch_exact(TemaState& s, std::span<const double> x, std::span<double> out);
 
 }  // namespace tavelo

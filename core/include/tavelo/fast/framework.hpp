@@ -42,6 +42,8 @@ int cpu_level();
 // |v| <= FAST_ABS_LIMIT (so NaN and infinities fail). x is examined in blocks
 // of FAST_BLOCK values and the scan stops after the first failing block.
 bool fast_input_ok(std::span<const double> x);
+// The same scan against any limit: every |v| <= limit, NaN failing.
+bool input_within(std::span<const double> x, double limit);
 
 // The total of v in the kernels' fixed order: two four-lane accumulators take
 // groups of eight, one more group of four goes to the first, the lanes pair

@@ -1,0 +1,31 @@
+// The steady loops of the exact batches, in the body of the current processor
+// level: the same operations in the same order at every level (a fused
+// multiply-add is one instruction above level 0 and a library call at level
+// 0, correctly rounded either way), so the level never changes a bit.
+#pragma once
+
+#include <cstddef>
+
+namespace tavelo {
+
+// A seeded exponential stage over x[begin .. end): out[i] the stage's answer
+// (NaN for a non-finite input, which leaves the stage alone). Returns the
+// stage's value afterwards.
+double ema_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,
+                        double value, double alpha, double oma);
+
+// Two (DEMA) or three (TEMA) seeded stages of one period over x[begin .. end),
+// e their values, updated; out[i] the combined answer or NaN, exactly as
+// dema_update / tema_update.
+void dema_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,
+                       double* e, double alpha, double oma);
+void tema_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,
+                       double* e, double alpha, double oma);
+
+// MACD rows 3 begin .. 3 end of out once the three averages are seeded, for
+// inputs whose lines stay finite. avg = (fast, slow, signal), updated; coef the
+// (alpha, 1 - alpha) pairs of fast, slow and signal.
+void macd_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,
+                       double* avg, const double* coef);
+
+}  // namespace tavelo

@@ -1,0 +1,38 @@
+// The choice of body for the exact batches' steady loops.
+#include "tavelo/fast/exact.hpp"
+
+#include "tavelo/fast/framework.hpp"
+
+#include "levels.hpp"
+
+namespace tavelo {
+
+double ema_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,
+                        double value, double alpha, double oma) {
+    const auto body = fast::body_for_level(cpu_level(), fast::portable::ema_exact_steady,
+                                           fast::avx2::ema_exact_steady);
+    return body(x, out, begin, end, value, alpha, oma);
+}
+
+void dema_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,
+                       double* e, double alpha, double oma) {
+    const auto body = fast::body_for_level(cpu_level(), fast::portable::dema_exact_steady,
+                                           fast::avx2::dema_exact_steady);
+    body(x, out, begin, end, e, alpha, oma);
+}
+
+void tema_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,
+                       double* e, double alpha, double oma) {
+    const auto body = fast::body_for_level(cpu_level(), fast::portable::tema_exact_steady,
+                                           fast::avx2::tema_exact_steady);
+    body(x, out, begin, end, e, alpha, oma);
+}
+
+void macd_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,
+                       double* avg, const double* coef) {
+    const auto body = fast::body_for_level(cpu_level(), fast::portable::macd_exact_steady,
+                                           fast::avx2::macd_exact_steady);
+    body(x, out, begin, end, avg, coef);
+}
+
+}  // namespace tavelo
