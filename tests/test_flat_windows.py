@@ -162,6 +162,25 @@ def test_ordinary_window_keeps_its_kernel_bits(name, args, cols, want):
     assert bits(got) == bits(float.fromhex(want))
 
 
+# ---- windows evaluated afresh: equal values leave no residue either
+
+@pytest.mark.parametrize("name, args, rows, want", [
+    # Equal returns after the oldest make a straight cumulative curve: no
+    # residual, 0.0 (its rounded running totals gave 1.8e15 before the mend).
+    ("KRatio", (5,), single(R), "0x0p+0"),
+    ("KRatio", (7,), single([0.3, -0.2] + [0.7] * 9), "0x0p+0"),
+    ("KRatio", (3,), single([0.5, 0.5, 0.5]), "0x0p+0"),
+    ("KRatio", (5,), single(R[:9]), "-0x1.0623d47e2cf64p+1"),
+    # Equal lagged spreads have zero variance: 0.0 (1.0 before the mend).
+    ("SpreadAr1Coefficient", (7,), pairs([3.1, 2.2] + [0.1] * 7, [0.0] * 9), "0x0p+0"),
+    ("SpreadAr1Coefficient", (10,), pairs([5.0, 1.0] + [0.7] * 10, [0.0] * 12), "0x0p+0"),
+    ("SpreadAr1Coefficient", (4,), pairs(A, B), "-0x1.6f7a988cd0c0cp-2"),
+])
+def test_windows_evaluated_afresh_answer_the_flat_value(name, args, rows, want):
+    for method, got in answers(name, args, rows).items():
+        assert bits(got[-1][0]) == bits(float.fromhex(want)), (method, got[-1])
+
+
 # ---- KylesLambda: a window of equal signed sizes
 
 def kyle_rows(sizes, mids, buys=None):

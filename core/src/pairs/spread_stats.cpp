@@ -93,10 +93,15 @@ std::optional<double> SpreadAr1Coefficient::update(double a, double b) {
     const std::size_t pairs = s.size() - 1;
     const double m = static_cast<double>(pairs);
     double sx = 0.0, sy = 0.0;
+    bool flat = true;
     for (std::size_t i = 0; i < pairs; ++i) {
         sx = sx + s[i];
         sy = sy + s[i + 1];
+        flat = flat && s[i] == s[0];
     }
+    // The lagged spreads all equal: their variance is exactly zero (their
+    // rounded mean would leave a residue that the slope divides into).
+    if (flat) return 0.0;
     const double mx = sx / m;
     const double my = sy / m;
     double sxx = 0.0, sxy = 0.0;

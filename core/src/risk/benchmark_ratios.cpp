@@ -97,11 +97,17 @@ std::optional<double> KRatio::update(double x) {
     const double n = static_cast<double>(len);
     double run = 0.0, total = 0.0;
     std::size_t i = 0;
+    const double step = window_[1];
+    bool line = true;
     window_.for_each([&](double v) {
         run = run + v;
+        line = line && (i == 0 || v == step);
         curve_[i++] = run;
         total = total + run;
     });
+    // Equal returns after the oldest: the curve is a straight line, with no
+    // residual to divide into (its rounded running totals would leave one).
+    if (line) return 0.0;
     const double mean_e = total / n;
     const double mean_t = (1.0 + n) * 0.5;
     double sxy = 0.0, sxx = 0.0;
