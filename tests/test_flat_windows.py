@@ -181,6 +181,24 @@ def test_windows_evaluated_afresh_answer_the_flat_value(name, args, rows, want):
         assert bits(got[-1][0]) == bits(float.fromhex(want)), (method, got[-1])
 
 
+@pytest.mark.parametrize("a_flat", [True, False])
+def test_lead_lag_of_a_constant_series_is_zero_at_lag_zero(a_flat):
+    # Before the mend a constant 0.1 left residues of 1e-16 that picked a lag.
+    rng = random.Random(11)
+    const = [0.1] * 40
+    other = [round(rng.uniform(1, 9), 2) for _ in const]
+    a, b = (const, other) if a_flat else (other, const)
+    for method, got in answers("LeadLagCrossCorrelation", (11, 2), pairs(a, b)).items():
+        assert all(same(r, (0.0, 0.0)) for r in got[14:]), method
+
+
+def test_lead_lag_keeps_its_bits():
+    got = answers("LeadLagCrossCorrelation", (3, 1), pairs(A[:6], B[:6]))
+    for method, rows in got.items():
+        assert rows[-1][0] == -1.0
+        assert bits(rows[-1][1]) == bits(float.fromhex("-0x1.644071dfddbd7p-1")), method
+
+
 # ---- KylesLambda: a window of equal signed sizes
 
 def kyle_rows(sizes, mids, buys=None):

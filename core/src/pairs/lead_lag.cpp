@@ -26,10 +26,16 @@ double LeadLagCrossCorrelation::correlation(std::size_t start_a, std::size_t sta
     const std::size_t w = window_;
     const double wd = static_cast<double>(w);
     double sx = 0.0, sy = 0.0;
+    bool flat_x = true, flat_y = true;
     for (std::size_t i = 0; i < w; ++i) {
         sx = sx + a_[start_a + i];
         sy = sy + b_[start_b + i];
+        flat_x = flat_x && a_[start_a + i] == a_[start_a];
+        flat_y = flat_y && b_[start_b + i] == b_[start_b];
     }
+    // A segment of equal values has exactly zero variance: 0.0, not a ratio of
+    // the residues that its rounded mean would leave.
+    if (flat_x || flat_y) return 0.0;
     const double mx = sx / wd;
     const double my = sy / wd;
     double sxx = 0.0, syy = 0.0, sxy = 0.0;
