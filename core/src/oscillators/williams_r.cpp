@@ -1,7 +1,5 @@
 #include "tavelo/oscillators/williams_r.hpp"
 
-#include <limits>
-
 #include "tavelo/blocks/hlc_batch.hpp"
 
 namespace tavelo {
@@ -11,25 +9,38 @@ Result<WilliamsR> WilliamsR::create(std::uint64_t period) {
     return WilliamsR(period);
 }
 
-std::optional<double> williams_r_update(WilliamsRState& s, const Candle& c) {
-    if (s.candles.full()) s.candles.pop_front();
-    s.candles.push_back(c);
-    if (!s.candles.full()) return std::nullopt;
-    double hh = -std::numeric_limits<double>::infinity();
-    double ll = std::numeric_limits<double>::infinity();
-    s.candles.for_each([&](const Candle& k) {
-        if (k.high > hh) hh = k.high;
-        if (k.low < ll) ll = k.low;
-    });
+namespace {
+
+// %R of a full window for the bar's close.
+inline double williams_r_value(double hh, double ll, double close) {
     const double r = hh - ll;
     if (r == 0.0) return -50.0;
-    return ((hh - c.close) * -100.0) / r;
+    return ((hh - close) * -100.0) / r;
+}
+
+}  // namespace
+
+std::optional<double> williams_r_update(WilliamsRState& s, const Candle& c) {
+    s.window.push(c.high, c.low);
+    if (!s.window.full()) return std::nullopt;
+    return williams_r_value(s.window.highest(), s.window.lowest(), c.close);
 }
 
 Result<void> WilliamsR::batch(std::span<const double> high, std::span<const double> low,
                               std::span<const double> close, std::span<double> out) {
-    return hlc_batch([&](const Candle& c) { return williams_r_update(s_, c); }, high, low, close,
-                     out);
+    check_batch_lengths(close.size(), out.size());
+    const double* h = high.data();
+    const double* l = low.data();
+    std::size_t fed = 0;
+    Result<void> r = hlc_runs(high, low, close, [&](std::size_t i0, std::size_t i1) {
+        for (std::size_t i = i0; i < i1; ++i) out[i] = MISSING;
+        s_.window.push_columns(h, l, i0, i1,
+                               [&](std::size_t i, double hh, double ll, std::uint64_t,
+                                   std::uint64_t) { out[i] = williams_r_value(hh, ll, close[i]); });
+        fed = i1;
+    });
+    s_.window.end_columns(h, l, fed);
+    return r;
 }
 
 }  // namespace tavelo

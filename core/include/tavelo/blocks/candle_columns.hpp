@@ -3,7 +3,8 @@
 // there is no close either; timestamp 0), given the candle checks, and fed to
 // the class's step. The first bad bar ends the call with InvalidCandle; the
 // bars before it have been fed and their outputs written. Column lengths are
-// compared by the caller beforehand.
+// compared by the caller beforehand. The checks run a chunk of bars at a time
+// (valid_runs.hpp).
 //
 // With the missing prices filled in this way the candle checks test exactly
 // what the columns present allow: a close-and-volume bar is checked for a
@@ -17,6 +18,7 @@
 #include <span>
 
 #include "tavelo/candle.hpp"
+#include "tavelo/blocks/valid_runs.hpp"
 #include "tavelo/indicator.hpp"
 
 namespace tavelo {
@@ -38,16 +40,55 @@ inline void write_row(const V& v, double* row, std::size_t k) {
 
 }  // namespace detail
 
-// n bars, bar(i) -> Candle, step(const Candle&) -> double, optional<double> or
+// One bar's five columns (doubles), or two neighbouring bars' (vectors).
+template <class V>
+struct BarOf {
+    V open, high, low, close, volume;
+};
+template <class V>
+BarOf(V, V, V, V, V) -> BarOf<V>;
+
+// n bars, step(const Candle&) -> double, optional<double> or
 // optional<array<double, K>>; row i of the row-major `out` (n * K values).
+// bar(i) -> Candle; or, for the two-bars-at-a-time checks, a generic bar(at)
+// -> BarOf whose fields come from bar_col(column, at) (timestamp 0).
 template <std::size_t K, class Bar, class Step>
 Result<void> candle_rows_batch(std::size_t n, Bar&& bar, Step&& step, std::span<double> out) {
     check_batch_lengths(K * n, out.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const Candle c = bar(i);
-        if (const char* m = candle_check(c.open, c.high, c.low, c.close, c.volume))
-            return fail(CoreError::invalid_candle(m));
-        detail::write_row(step(c), out.data() + K * i, K);
+    constexpr bool pairs = std::is_invocable_v<Bar&, BarPair>;
+    const auto candle = [&](std::size_t i) {
+        if constexpr (pairs) {
+            const auto b = bar(i);
+            return Candle{b.open, b.high, b.low, b.close, b.volume, 0};
+        } else {
+            return bar(i);
+        }
+    };
+    const auto one = [&](std::size_t i) {
+        const Candle c = candle(i);
+        return static_cast<bool>(candle_passes(c.open, c.high, c.low, c.close, c.volume));
+    };
+    const std::size_t bad = valid_runs(
+        n,
+        [&](auto at) {
+            if constexpr (std::is_same_v<decltype(at), std::size_t>) {
+                return one(at);
+            } else if constexpr (pairs) {
+                const auto b = bar(at);
+                return candle_passes(b.open, b.high, b.low, b.close, b.volume);
+            } else {
+                return detail::m64x2{-static_cast<long long>(one(at.i)),
+                                     -static_cast<long long>(one(at.i + 1))};
+            }
+        },
+        [&](std::size_t i0, std::size_t i1) {
+            for (std::size_t i = i0; i < i1; ++i)
+                detail::write_row(step(candle(i)), out.data() + K * i, K);
+        });
+    if (bad < n) {
+        const Candle c = candle(bad);
+        return fail(CoreError::invalid_candle(
+            candle_check(c.open, c.high, c.low, c.close, c.volume)));
     }
     return {};
 }
@@ -62,7 +103,12 @@ Result<void> hlcv_batch(Step&& step, std::span<const double> high, std::span<con
     check_batch_lengths(low.size(), n);
     check_batch_lengths(volume.size(), n);
     return candle_rows_batch<1>(
-        n, [&](std::size_t i) { return Candle{close[i], high[i], low[i], close[i], volume[i], 0}; },
+        n,
+        [&](auto at) {
+            const auto c = bar_col(close.data(), at);
+            return BarOf{c, bar_col(high.data(), at), bar_col(low.data(), at), c,
+                         bar_col(volume.data(), at)};
+        },
         step, out);
 }
 
@@ -77,7 +123,12 @@ Result<void> ohlcv_batch(Step&& step, std::span<const double> open, std::span<co
     check_batch_lengths(low.size(), n);
     check_batch_lengths(volume.size(), n);
     return candle_rows_batch<1>(
-        n, [&](std::size_t i) { return Candle{open[i], high[i], low[i], close[i], volume[i], 0}; },
+        n,
+        [&](auto at) {
+            return BarOf{bar_col(open.data(), at), bar_col(high.data(), at),
+                         bar_col(low.data(), at), bar_col(close.data(), at),
+                         bar_col(volume.data(), at)};
+        },
         step, out);
 }
 
@@ -88,7 +139,11 @@ Result<void> close_volume_batch(Step&& step, std::span<const double> close,
     const std::size_t n = close.size();
     check_batch_lengths(volume.size(), n);
     return candle_rows_batch<K>(
-        n, [&](std::size_t i) { return Candle{close[i], close[i], close[i], close[i], volume[i], 0}; },
+        n,
+        [&](auto at) {
+            const auto c = bar_col(close.data(), at);
+            return BarOf{c, c, c, c, bar_col(volume.data(), at)};
+        },
         step, out);
 }
 
@@ -100,7 +155,11 @@ Result<void> hlv_batch(Step&& step, std::span<const double> high, std::span<cons
     check_batch_lengths(low.size(), n);
     check_batch_lengths(volume.size(), n);
     return candle_rows_batch<1>(
-        n, [&](std::size_t i) { return Candle{low[i], high[i], low[i], low[i], volume[i], 0}; },
+        n,
+        [&](auto at) {
+            const auto l = bar_col(low.data(), at);
+            return BarOf{l, bar_col(high.data(), at), l, l, bar_col(volume.data(), at)};
+        },
         step, out);
 }
 
@@ -108,7 +167,12 @@ Result<void> hlv_batch(Step&& step, std::span<const double> high, std::span<cons
 template <class Step>
 Result<void> volume_batch(Step&& step, std::span<const double> volume, std::span<double> out) {
     return candle_rows_batch<1>(
-        volume.size(), [&](std::size_t i) { return Candle{0.0, 0.0, 0.0, 0.0, volume[i], 0}; },
+        volume.size(),
+        [&](auto at) {
+            const auto v = bar_col(volume.data(), at);
+            const decltype(v) z{};
+            return BarOf{z, z, z, z, v};
+        },
         step, out);
 }
 

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "tavelo/candle.hpp"
+#include "tavelo/blocks/valid_runs.hpp"
 #include "tavelo/indicator.hpp"
 
 namespace tavelo {
@@ -27,12 +28,16 @@ Result<void> hl_column_batch(Step&& step, std::span<const double> high,
                              std::span<const double> low, std::span<double> out) {
     check_batch_lengths(high.size(), out.size());
     check_batch_lengths(low.size(), out.size());
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        if (const char* m = hl_pair_check(high[i], low[i]))
-            return fail(CoreError::invalid_candle(m));
-        const std::optional<double> v = step(high[i], low[i]);
-        out[i] = v ? *v : MISSING;
-    }
+    const std::size_t n = out.size();
+    const std::size_t bad = valid_runs(
+        n, [&](auto at) { return hl_bar_passes(bar_col(high.data(), at), bar_col(low.data(), at)); },
+        [&](std::size_t i0, std::size_t i1) {
+            for (std::size_t i = i0; i < i1; ++i) {
+                const std::optional<double> v = step(high[i], low[i]);
+                out[i] = v ? *v : MISSING;
+            }
+        });
+    if (bad < n) return fail(CoreError::invalid_candle(hl_pair_check(high[bad], low[bad])));
     return {};
 }
 

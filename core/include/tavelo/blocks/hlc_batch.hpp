@@ -4,6 +4,7 @@
 // the class's step as the candle (open = close, high, low, close, 0, 0). The first
 // bad bar ends the call with InvalidCandle; the bars before it have been fed and
 // their outputs written. Column lengths are compared by the caller beforehand.
+// The checks run a chunk of bars at a time (valid_runs.hpp).
 #pragma once
 
 #include <array>
@@ -13,23 +14,40 @@
 
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/blocks/valid_runs.hpp"
 
 namespace tavelo {
+
+// Runs of checked bars: run(i0, i1) gets consecutive runs of valid bars, in
+// order; the first bad bar ends the call with InvalidCandle after the runs
+// before it. The driver of the classes that work on whole runs of columns.
+template <class Run>
+Result<void> hlc_runs(std::span<const double> high, std::span<const double> low,
+                      std::span<const double> close, Run&& run) {
+    const std::size_t n = close.size();
+    check_batch_lengths(high.size(), n);
+    check_batch_lengths(low.size(), n);
+    const double* h = high.data();
+    const double* l = low.data();
+    const double* c = close.data();
+    const std::size_t bad = valid_runs(
+        n, [&](auto at) { return hlc_bar_passes(bar_col(h, at), bar_col(l, at), bar_col(c, at)); },
+        run);
+    if (bad < n) return fail(CoreError::invalid_candle(hlc_bar_check(h[bad], l[bad], c[bad])));
+    return {};
+}
 
 // `step(const Candle&)` answers std::optional<double>; out[i] is its value or NaN.
 template <class Step>
 Result<void> hlc_batch(Step&& step, std::span<const double> high, std::span<const double> low,
                        std::span<const double> close, std::span<double> out) {
-    check_batch_lengths(high.size(), out.size());
-    check_batch_lengths(low.size(), out.size());
     check_batch_lengths(close.size(), out.size());
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        if (const char* m = hlc_bar_check(high[i], low[i], close[i]))
-            return fail(CoreError::invalid_candle(m));
-        const std::optional<double> v = step(hlc_candle(high[i], low[i], close[i]));
-        out[i] = v ? *v : MISSING;
-    }
-    return {};
+    return hlc_runs(high, low, close, [&](std::size_t i0, std::size_t i1) {
+        for (std::size_t i = i0; i < i1; ++i) {
+            const std::optional<double> v = step(hlc_candle(high[i], low[i], close[i]));
+            out[i] = v ? *v : MISSING;
+        }
+    });
 }
 
 // `step(const Candle&)` answers std::optional<std::array<double, K>>; row i of
@@ -38,18 +56,14 @@ template <std::size_t K, class Step>
 Result<void> hlc_batch_rows(Step&& step, std::span<const double> high,
                             std::span<const double> low, std::span<const double> close,
                             std::span<double> out) {
-    const std::size_t n = close.size();
-    check_batch_lengths(high.size(), n);
-    check_batch_lengths(low.size(), n);
-    check_batch_lengths(K * n, out.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        if (const char* m = hlc_bar_check(high[i], low[i], close[i]))
-            return fail(CoreError::invalid_candle(m));
-        const std::optional<std::array<double, K>> v =
-            step(hlc_candle(high[i], low[i], close[i]));
-        for (std::size_t k = 0; k < K; ++k) out[K * i + k] = v ? (*v)[k] : MISSING;
-    }
-    return {};
+    check_batch_lengths(K * close.size(), out.size());
+    return hlc_runs(high, low, close, [&](std::size_t i0, std::size_t i1) {
+        for (std::size_t i = i0; i < i1; ++i) {
+            const std::optional<std::array<double, K>> v =
+                step(hlc_candle(high[i], low[i], close[i]));
+            for (std::size_t k = 0; k < K; ++k) out[K * i + k] = v ? (*v)[k] : MISSING;
+        }
+    });
 }
 
 // The column batch over open, high, low and close: each bar gets the candle
@@ -63,12 +77,24 @@ Result<void> ohlc_batch(Step&& step, std::span<const double> open, std::span<con
     check_batch_lengths(high.size(), out.size());
     check_batch_lengths(low.size(), out.size());
     check_batch_lengths(close.size(), out.size());
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        if (const char* m = candle_check(open[i], high[i], low[i], close[i], 0.0))
-            return fail(CoreError::invalid_candle(m));
-        const std::optional<double> v = step(Candle{open[i], high[i], low[i], close[i], 0.0, 0});
-        out[i] = v ? *v : MISSING;
-    }
+    const std::size_t n = out.size();
+    const std::size_t bad = valid_runs(
+        n,
+        [&](auto at) {
+            const auto c = bar_col(close.data(), at);
+            return candle_passes(bar_col(open.data(), at), bar_col(high.data(), at),
+                                 bar_col(low.data(), at), c, decltype(c){});
+        },
+        [&](std::size_t i0, std::size_t i1) {
+            for (std::size_t i = i0; i < i1; ++i) {
+                const std::optional<double> v =
+                    step(Candle{open[i], high[i], low[i], close[i], 0.0, 0});
+                out[i] = v ? *v : MISSING;
+            }
+        });
+    if (bad < n)
+        return fail(CoreError::invalid_candle(
+            candle_check(open[bad], high[bad], low[bad], close[bad], 0.0)));
     return {};
 }
 

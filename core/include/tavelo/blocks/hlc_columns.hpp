@@ -9,10 +9,9 @@
 
 namespace tavelo {
 
-// True when every bar passes (an empty input passes). Bars are taken eight
-// at a time into one running flag and every bar is examined, so the cost
-// depends on the length only. Columns of unequal length are an internal
-// failure.
+// True when every bar passes (an empty input passes). Every bar is examined,
+// two at a time, so the cost depends on the length only. Columns of unequal
+// length are an internal failure.
 bool hlc_columns_valid(std::span<const double> high, std::span<const double> low,
                        std::span<const double> close);
 

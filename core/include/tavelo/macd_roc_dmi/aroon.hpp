@@ -1,27 +1,34 @@
 // Aroon: how recently the highest high and the lowest low of the last n + 1
 // candles occurred, as up and down lines from 0 (n bars ago) to 100 (this
-// bar); AroonOscillator: up - down. The window is rescanned at every bar.
+// bar); AroonOscillator: up - down. Each extreme is kept with the bar holding it
+// (ties to the newest) and the window rescanned only when that bar leaves.
 #pragma once
 
 #include <array>
 #include <optional>
 #include <span>
 
-#include "tavelo/blocks/fixed_ring.hpp"
+#include "tavelo/blocks/high_low_window.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
 
 namespace tavelo {
 
 struct AroonState {
-    FixedRing<Candle> window;  // the last at most n + 1 candles, oldest first
-    std::uint64_t period;      // n, 1..MAX_PERIOD
+    HighLowWindow<Ties::newest, Ties::newest> window;  // the last at most n + 1 bars
+    std::uint64_t period;                              // n, 1..MAX_PERIOD
 
     explicit AroonState(std::uint64_t n) : window(static_cast<std::size_t>(n) + 1), period(n) {}
 };
 
 // (up, down) once the window holds n + 1 candles; ties go to the newest candle.
 std::optional<std::array<double, 2>> aroon_update(AroonState& s, const Candle& c);
+// The same over columns: row (up, down) of each bar into `out` (2 values a bar,
+// NaN while the window fills) and, when `osc` is given, up - down into it;
+// `fed` is set to the number of bars that entered.
+Result<void> aroon_batch(AroonState& s, std::span<const double> high,
+                         std::span<const double> low, double* rows, double* osc,
+                         std::size_t& fed);
 
 inline constexpr const char* AROON_LENGTH_MESSAGE = "high and low must be equal length";
 
@@ -36,7 +43,7 @@ public:
     // Rows of (up, down); each bar enters as the candle (low, high, low, low).
     Result<void> batch(std::span<const double> high, std::span<const double> low,
                        std::span<double> out);
-    void reset() { s_.window.clear(); }
+    void reset() { s_.window.reset(); }
     const char* name() const { return "Aroon"; }
     bool is_ready() const { return s_.window.full(); }
     std::uint64_t warmup_period() const { return s_.period + 1; }
@@ -59,7 +66,7 @@ public:
                        std::span<double> out);
     void reset() {
         last_value_.reset();
-        s_.window.clear();
+        s_.window.reset();
     }
     const char* name() const { return "AroonOscillator"; }
     bool is_ready() const { return last_value_.has_value(); }

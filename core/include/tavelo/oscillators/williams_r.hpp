@@ -1,22 +1,23 @@
 // WilliamsR: where the close lies inside the range of the last `period` candles,
-// from -100 (at the lowest low) to 0 (at the highest high). The window is a plain
-// ring of candles, rescanned at every answer.
+// from -100 (at the lowest low) to 0 (at the highest high). The window extremes
+// are kept with the bar holding each (ties to the oldest) and rescanned only when
+// that bar leaves.
 #pragma once
 
 #include <optional>
 #include <span>
 
-#include "tavelo/blocks/fixed_ring.hpp"
+#include "tavelo/blocks/high_low_window.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
 
 namespace tavelo {
 
 struct WilliamsRState {
-    FixedRing<Candle> candles;  // the last `period` candles, oldest first
+    HighLowWindow<Ties::oldest, Ties::oldest> window;  // the last `period` bars
     std::uint64_t period;
 
-    explicit WilliamsRState(std::uint64_t n) : candles(n), period(n) {}
+    explicit WilliamsRState(std::uint64_t n) : window(n), period(n) {}
 };
 
 std::optional<double> williams_r_update(WilliamsRState& s, const Candle& c);
@@ -33,9 +34,9 @@ public:
     // were fed and written.
     Result<void> batch(std::span<const double> high, std::span<const double> low,
                        std::span<const double> close, std::span<double> out);
-    void reset() { s_.candles.clear(); }
+    void reset() { s_.window.reset(); }
     const char* name() const { return "WilliamsR"; }
-    bool is_ready() const { return s_.candles.full(); }
+    bool is_ready() const { return s_.window.full(); }
     std::uint64_t warmup_period() const { return s_.period; }
 
     std::uint64_t period() const { return s_.period; }

@@ -1,0 +1,171 @@
+// The highest high and the lowest low of the last `w` bars, with the index of
+// the bar holding each. Each extreme is kept as (value, bar index) and the window
+// is rescanned only when the bar holding it leaves, so a bar costs O(1) unless
+// its extreme just left. Ties go to the newest or to the oldest of the equal
+// values (a parameter per side); -0.0 and 0.0 are equal values, and the value
+// answered is the one the chosen bar holds.
+//
+// Bars are fed one at a time (push), or as a column batch: push_columns over
+// runs of bars 0, 1, ... of the columns in order, then end_columns.
+// A column bar whose window lies inside the columns is rescanned there; the
+// held rings are brought up to date at the end. Both ways answer the same
+// extremes and leave the same state.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+#include "tavelo/blocks/fixed_ring.hpp"
+
+namespace tavelo {
+
+enum class Ties { oldest, newest };
+
+namespace detail {
+
+// One side: the largest value (Highest) or the smallest.
+template <bool Highest, Ties T>
+struct RunningExtreme {
+    double value = Highest ? -std::numeric_limits<double>::infinity()
+                           : std::numeric_limits<double>::infinity();
+    std::uint64_t at = 0;  // index of the bar holding `value`
+
+    // Whether x, newer than the holder of cur, takes its place.
+    static bool takes(double x, double cur) {
+        if constexpr (Highest) {
+            if constexpr (T == Ties::newest) return x >= cur;
+            else return x > cur;
+        } else {
+            if constexpr (T == Ties::newest) return x <= cur;
+            else return x < cur;
+        }
+    }
+    void reset() { *this = RunningExtreme{}; }
+    // Bar g with value x enters a window whose oldest bar is `first`;
+    // rescan(*this) is called when the holder has left and x does not take over.
+    template <class Rescan>
+    void enter(double x, std::uint64_t g, std::uint64_t first, Rescan&& rescan) {
+        if (takes(x, value)) {
+            value = x;
+            at = g;
+        } else if (at < first) {
+            rescan(*this);
+        }
+    }
+    // Rescans the contiguous values a[0 .. len) of bars first, first + 1, ...
+    void scan(const double* a, std::size_t len, std::uint64_t first) {
+        double v = a[0];
+        std::size_t k = 0;
+        for (std::size_t j = 1; j < len; ++j)
+            if (takes(a[j], v)) {
+                v = a[j];
+                k = j;
+            }
+        value = v;
+        at = first + k;
+    }
+    // Rescans a ring whose oldest value is bar `first`.
+    void scan(const FixedRing<double>& r, std::uint64_t first) {
+        bool any = false;
+        std::uint64_t j = first;
+        r.for_each([&](double x) {
+            if (!any || takes(x, value)) {
+                value = x;
+                at = j;
+                any = true;
+            }
+            ++j;
+        });
+    }
+};
+
+}  // namespace detail
+
+template <Ties HighTies, Ties LowTies>
+class HighLowWindow {
+public:
+    // w >= 1, validated by the owner.
+    explicit HighLowWindow(std::size_t w) : highs_(w), lows_(w), w_(w) {}
+
+    std::uint64_t count() const { return count_; }  // bars fed since build or reset
+    bool full() const { return count_ >= w_; }
+    double highest() const { return hi_.value; }
+    double lowest() const { return lo_.value; }
+    // Bars between the newest bar and the holder of each extreme (0: the newest).
+    std::uint64_t highest_age() const { return count_ - 1 - hi_.at; }
+    std::uint64_t lowest_age() const { return count_ - 1 - lo_.at; }
+
+    void reset() {
+        highs_.clear();
+        lows_.clear();
+        hi_.reset();
+        lo_.reset();
+        count_ = 0;
+    }
+
+    void push(double high, double low) {
+        if (highs_.full()) {
+            highs_.pop_front();
+            lows_.pop_front();
+        }
+        highs_.push_back(high);
+        lows_.push_back(low);
+        const std::uint64_t g = count_++;
+        const std::uint64_t first = g + 1 - highs_.size();
+        hi_.enter(high, g, first, [&](auto& e) { e.scan(highs_, first); });
+        lo_.enter(low, g, first, [&](auto& e) { e.scan(lows_, first); });
+    }
+
+    // A column batch: bars i0 .. i1 - 1 of the columns high, low (bar 0 first)
+    // enter in order, runs of bars following each other from bar 0, and
+    // end_columns(high, low, k) follows once bars 0 .. k - 1 have entered. After
+    // bar i entered, emit(i, highest, lowest, highest_age, lowest_age) is called
+    // when the window is full. The running state stays in locals over the run.
+    template <class Emit>
+    void push_columns(const double* high, const double* low, std::size_t i0, std::size_t i1,
+                      Emit&& emit) {
+        std::size_t i = i0;
+        for (; i < i1 && i + 1 < w_; ++i) {  // the window reaches back before the columns
+            push(high[i], low[i]);
+            if (full()) emit(i, hi_.value, lo_.value, highest_age(), lowest_age());
+        }
+        if (i >= i1) return;
+        const std::size_t w = w_;
+        // Bar i of the columns is bar g0 + i of the stream.
+        const std::uint64_t g0 = count_ - i;
+        // Local copies, so the extremes stay in registers over the run.
+        auto hi = hi_;
+        auto lo = lo_;
+        for (; i < i1; ++i) {
+            const std::uint64_t g = g0 + i;
+            const std::uint64_t first = g + 1 - w;
+            const std::size_t start = i + 1 - w;
+            hi.enter(high[i], g, first, [&](auto& e) { e.scan(high + start, w, first); });
+            lo.enter(low[i], g, first, [&](auto& e) { e.scan(low + start, w, first); });
+            emit(i, hi.value, lo.value, g - hi.at, g - lo.at);
+        }
+        hi_ = hi;
+        lo_ = lo;
+        count_ = g0 + i1;
+    }
+    void end_columns(const double* high, const double* low, std::size_t k) {
+        if (k < w_) return;  // every bar went through push
+        highs_.clear();
+        lows_.clear();
+        for (std::size_t i = k - w_; i < k; ++i) {
+            highs_.push_back(high[i]);
+            lows_.push_back(low[i]);
+        }
+    }
+
+private:
+    FixedRing<double> highs_;  // the last at most w highs, oldest first
+    FixedRing<double> lows_;   // their lows
+    std::size_t w_;
+    std::uint64_t count_ = 0;
+    detail::RunningExtreme<true, HighTies> hi_;
+    detail::RunningExtreme<false, LowTies> lo_;
+};
+
+}  // namespace tavelo
