@@ -9,7 +9,8 @@ must be the same at every level.
 
 The series reach the loops' rare paths: a window's wrap and lap ends, the
 re-summation points of the plain and weighted sums (16 window laps), the
-linear buffer's shift in KAMA (4096 values), NaN and infinities between
+linear buffer's shift in KAMA (4096 values), the re-centring of the
+Bollinger sums (every window length), NaN and infinities between
 values, runs of zeros longer than a window (the exact-zero repair), runs of
 equal values and of signed zeros, and values whose sums overflow and recover.
 """
@@ -70,6 +71,7 @@ CLASSES = {
     "RSI": (lambda n: tavelo.RSI(n), 1),
     "KAMA": (lambda n: tavelo.KAMA(n, 2, 30), 1),
     "MACD": (lambda n: tavelo.MACD(n, n + 3, 4), 3),
+    "BollingerBands": (lambda n: tavelo.BollingerBands(n, 2.0), 4),
 }
 PERIODS = {"KAMA": (1, 2, 10, 1024, 1025)}
 
@@ -113,7 +115,7 @@ def runs():
 
 @pytest.mark.parametrize("level", (0, 1, 2))
 def test_batch_equals_update(runs, level):
-    assert len(runs[level]) == 198
+    assert len(runs[level]) == 222
     assert [line for line in runs[level] if line.endswith("DIFFERS")] == []
 
 

@@ -1,5 +1,7 @@
 #include "tavelo/blocks/sma_state.hpp"
 
+#include <algorithm>
+
 namespace tavelo {
 
 std::uint64_t SmaState::resum() {
@@ -61,39 +63,42 @@ void sma_batch_exact(SmaState& s, std::span<const double> x, std::span<double> o
             ++i;
             continue;
         }
-        // The common step of sma_update with the state in locals, up to the
-        // input before the next re-summation or the first repair settle() makes.
+        // The common step of sma_update with the state in locals, slot by slot
+        // to the end of the ring's lap, up to the input before the next
+        // re-summation, the first non-finite input or the first repair
+        // settle() makes.
         const std::uint64_t room = resum_at - 1 - s.since_resum;
+        const std::uint64_t head = s.head;
+        const std::size_t stop = head + static_cast<std::size_t>(
+                                            std::min<std::uint64_t>({n - head, room, len - i}));
         double sum = s.sum;
-        std::uint64_t head = s.head;
         std::uint64_t nonzero = s.nonzero;
-        std::uint64_t taken = 0;
+        std::size_t j = head;
         bool repair = false;
-        for (; i < len && taken < room; ++i) {
+        for (; j < stop; ++j, ++i) {
             const double v = x[i];
-            if (!finite(v)) {
-                out[i] = MISSING;
-                continue;
-            }
-            const double oldest = w[head];
+            if (!finite(v)) break;
+            const double oldest = w[j];
             sum = (sum - oldest) + v;
-            w[head] = v;
+            w[j] = v;
             nonzero = nonzero - (oldest != 0.0) + (v != 0.0);
-            head = (head + 1 == n) ? 0 : head + 1;
-            ++taken;
             if (nonzero == 0 || !finite(sum)) {
                 repair = true;
+                ++j;
                 break;
             }
             out[i] = sum / dn;
         }
         s.sum = sum;
-        s.head = head;
+        s.head = (j == n) ? 0 : j;
         s.nonzero = nonzero;
-        s.since_resum += taken;
+        s.since_resum += j - head;
         if (repair) {
             s.settle();
             out[i] = s.sum / dn;
+            ++i;
+        } else if (j < stop) {
+            out[i] = MISSING;  // a non-finite input changes nothing
             ++i;
         }
     }

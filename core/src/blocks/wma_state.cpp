@@ -1,5 +1,7 @@
 #include "tavelo/blocks/wma_state.hpp"
 
+#include <algorithm>
+
 namespace tavelo {
 
 std::uint64_t WmaState::recompute() {
@@ -62,52 +64,56 @@ void wma_batch_exact(WmaState& s, std::span<const double> x, std::span<double> o
     }
     if (i == len) return;
     // Steady loop: the window stays full. The steps of wma_full_step with the
-    // sums in locals; the state is written back around the rare parts (the
-    // lap count at a wrap of the head, and settle's repairs).
+    // sums in locals, slot by slot to the end of the ring's lap; the state is
+    // written back around the rare parts (the lap count at a wrap of the
+    // head, non-finite inputs and settle's repairs).
     const std::uint64_t n = s.period;
     const double dn = static_cast<double>(n);
     const double divisor = s.divisor;
     double* w = s.window.data();
-    double sum = s.sum;
-    double weighted = s.weighted_sum;
-    std::uint64_t head = s.head;
-    std::uint64_t nonzero = s.nonzero;
-    for (; i < len; ++i) {
-        const double v = x[i];
-        if (!finite(v)) {
-            out[i] = MISSING;
-            continue;
+    while (i < len) {
+        const std::uint64_t head = s.head;
+        const std::size_t stop = head + static_cast<std::size_t>(
+                                            std::min<std::uint64_t>(n - head, len - i));
+        double sum = s.sum;
+        double weighted = s.weighted_sum;
+        std::uint64_t nonzero = s.nonzero;
+        const bool quiet = s.stale == 0;
+        std::size_t j = head;
+        bool rare = false;
+        for (; j < stop; ++j, ++i) {
+            const double v = x[i];
+            if (!finite(v)) break;
+            const double oldest = w[j];
+            w[j] = v;
+            const double old_sum = sum;
+            weighted = (dn * v) + (weighted - old_sum);
+            sum = v + (old_sum - oldest);
+            nonzero = nonzero - (oldest != 0.0) + (v != 0.0);
+            if (!quiet || nonzero == 0 || !finite(sum) || !finite(weighted) || j + 1 == n) {
+                rare = true;
+                ++j;
+                break;
+            }
+            out[i] = weighted / divisor;
         }
-        const double oldest = w[head];
-        w[head] = v;
-        const double old_sum = sum;
-        weighted = (dn * v) + (weighted - old_sum);
-        sum = v + (old_sum - oldest);
-        nonzero = nonzero - (oldest != 0.0) + (v != 0.0);
-        bool rare = s.stale != 0 || nonzero == 0 || !finite(sum) || !finite(weighted);
-        if (++head == n) {
-            head = 0;
-            rare = true;
-        }
+        s.sum = sum;
+        s.weighted_sum = weighted;
+        s.nonzero = nonzero;
+        s.head = (j == n) ? 0 : j;
         if (rare) {
-            s.sum = sum;
-            s.weighted_sum = weighted;
-            s.head = head;
-            s.nonzero = nonzero;
-            if (head == 0 && ++s.laps == RESUM_LAPS) {
+            if (j == n && ++s.laps == RESUM_LAPS) {
                 s.recompute();
                 s.laps = 0;
             }
             s.settle();
-            sum = s.sum;
-            weighted = s.weighted_sum;
+            out[i] = s.weighted_sum / divisor;
+            ++i;
+        } else if (j < stop) {
+            out[i] = MISSING;  // a non-finite input changes nothing
+            ++i;
         }
-        out[i] = weighted / divisor;
     }
-    s.sum = sum;
-    s.weighted_sum = weighted;
-    s.head = head;
-    s.nonzero = nonzero;
 }
 
 }  // namespace tavelo
