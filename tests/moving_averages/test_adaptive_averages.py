@@ -134,7 +134,9 @@ def ref_mcginley(xs, period):
             if x > 0 and md > 0:
                 r = x / md
                 nxt = md + (x - md) / ((r * r) * (r * r) * (period * 0.6))
-                if math.isfinite(nxt):
+                if nxt <= 0:
+                    md = x
+                elif math.isfinite(nxt):
                     md = nxt
             out.append(md)
     return out
@@ -412,12 +414,50 @@ def test_mcginley_hand_values():
     assert m.period == 2 and repr(m) == "McGinleyDynamic(period=2)"
 
 
-def test_mcginley_non_finite_step_keeps_line():
-    # 1e-76 / 100 to the fourth power underflows: the plain rule gives minus infinity.
+def test_mcginley_underflowing_step_lands_on_price():
+    # 1e-76 / 100 to the fourth power underflows: the plain rule gives minus
+    # infinity, a line below zero; the step lands on the price instead.
     m = tavelo.McGinleyDynamic(10)
     feed(m, [100.0] * 10)
-    assert m.update(1e-76) == 100.0
-    assert m.update(110.0) == 100.0 + 10.0 / ((1.1 * 1.1) * (1.1 * 1.1) * 6.0)
+    assert m.update(1e-76) == 1e-76
+    assert m.update(-5.0) == 1e-76
+
+
+FLAT10 = [100.0] * 10
+
+
+def step(md, x, period):
+    r = x / md
+    return md + (x - md) / ((r * r) * (r * r) * (period * 0.6))
+
+
+@pytest.mark.parametrize("period, xs, want", [
+    # A one-bar halving carries the plain step to -33.33; it lands on 50 and
+    # the line moves on from there.
+    (10, FLAT10 + [50.0], 50.0),
+    (10, FLAT10 + [50.0, 60.0], step(50.0, 60.0, 10)),
+    (10, FLAT10 + [50.0, 50.0, 50.0], 50.0),
+    (1, [100.0, 20.0], 20.0),
+    (3, [10.0, 10.0, 10.0, 6.0], 6.0),
+    # Ordinary steps keep their bits, overshoots past the price included.
+    (10, FLAT10 + [110.0], step(100.0, 110.0, 10)),
+    (10, FLAT10 + [80.0], step(100.0, 80.0, 10)),
+    (1, [100.0, 90.0], step(100.0, 90.0, 1)),
+    (2, [10.0, 10.0, 8.0], step(10.0, 8.0, 2)),
+])
+def test_mcginley_step_never_crosses_zero(period, xs, want):
+    got = feed(tavelo.McGinleyDynamic(period), xs)[-1]
+    assert bits(got) == bits(want)
+    assert bits(tavelo.McGinleyDynamic(period).batch(xs)[-1]) == bits(want)
+
+
+def test_mcginley_stays_positive_on_a_crashing_walk():
+    rng = np.random.default_rng(5)
+    xs = list(np.exp(np.cumsum(rng.normal(0, 0.5, 400))) * 100)
+    for period in (1, 2, 10):
+        out = feed(tavelo.McGinleyDynamic(period), xs)
+        assert all(v > 0 for v in out[period - 1:])
+        assert_same_floats(out, ref_mcginley(xs, period))
 
 
 def test_mcginley_errors():

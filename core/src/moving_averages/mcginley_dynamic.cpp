@@ -23,9 +23,12 @@ std::optional<double> McGinleyDynamic::update(double x) {
         const double r = x / md;
         const double divisor = ((r * r) * (r * r)) * (static_cast<double>(period_) * 0.6);
         const double next = md + (x - md) / divisor;
-        // A ratio so small that its fourth power underflows would throw the
-        // line to minus infinity (or NaN); such a step leaves the line as it is.
-        if (std::isfinite(next)) value_ = next;
+        // A large fall can carry the step past zero (to minus infinity when the
+        // ratio's fourth power underflows), where the line would never move
+        // again: such a step lands on the price instead. A step that overflows
+        // upwards leaves the line as it is.
+        if (!(next > 0.0)) value_ = x;
+        else if (std::isfinite(next)) value_ = next;
     }
     return value_;
 }
