@@ -222,17 +222,27 @@ def test_macdext_ema_equals_macd():
         assert same_bits(tuple(e.update(x) or NAN3), tuple(m.update(x) or NAN3))
 
 
-@pytest.mark.parametrize("kwargs,warmup,first", [
-    (dict(fast=12, fast_matype=4, slow=26, slow_matype=0, signal=9, signal_matype=0), 34, 42),
-    (dict(fast=12, fast_matype=0, slow=26, slow_matype=3, signal=9, signal_matype=0), 59, 59),
-    (dict(fast=3, fast_matype=5, slow=4, slow_matype=5, signal=1, signal_matype=5), 4, 4),
-    (dict(fast=2, fast_matype=2, slow=5, slow_matype=2, signal=3, signal_matype=2), 7, 7),
+# warmup_period counts the inputs up to and including the first output: the
+# slower of the fast and slow lines, then the signal line's own warm-up.
+@pytest.mark.parametrize("kwargs,first", [
+    # A TEMA fast line (3 * 12 - 2 = 34 inputs) is slower than an SMA slow line (26).
+    (dict(fast=12, fast_matype=4, slow=26, slow_matype=0, signal=9, signal_matype=0), 42),
+    (dict(fast=10, fast_matype=3, slow=12, slow_matype=1, signal=3, signal_matype=2), 21),
+    (dict(fast=9, fast_matype=4, slow=25, slow_matype=0, signal=4, signal_matype=4), 34),
+    (dict(fast=1, fast_matype=4, slow=2, slow_matype=0, signal=1, signal_matype=0), 2),
+    # The slow line is the slower one: slow warm-up plus signal warm-up, less one.
+    (dict(fast=9, fast_matype=4, slow=26, slow_matype=0, signal=9, signal_matype=0), 34),
+    (dict(fast=12, fast_matype=0, slow=26, slow_matype=3, signal=9, signal_matype=0), 59),
+    (dict(fast=3, fast_matype=5, slow=4, slow_matype=5, signal=1, signal_matype=5), 4),
+    (dict(fast=2, fast_matype=2, slow=5, slow_matype=2, signal=3, signal_matype=2), 7),
+    (dict(), 34),
 ])
-def test_macdext_warmup(kwargs, warmup, first):
+def test_macdext_warmup(kwargs, first):
     e = tavelo.MACDEXT(**kwargs)
-    assert e.warmup_period() == warmup
+    assert e.warmup_period() == first
     got = feed(e, range(1, first + 1))
     assert got[:first - 1] == [None] * (first - 1) and got[first - 1] is not None
+    assert e.is_ready()
 
 
 @pytest.mark.parametrize("args,text", [

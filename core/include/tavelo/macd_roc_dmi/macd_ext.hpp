@@ -3,6 +3,7 @@
 // on the shared average blocks.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -48,10 +49,12 @@ public:
     void reset();
     const char* name() const { return "MACDEXT"; }
     bool is_ready() const { return ready_; }
-    // The slow line's warm-up plus the signal line's, less one; the fast line
-    // does not enter it.
+    // Inputs up to and including the first output: the MACD line exists once
+    // the slower of the two lines has warmed up (a TEMA fast line can be the
+    // slower one), and the signal line then needs its own warm-up, less one.
     std::uint64_t warmup_period() const {
-        return ma_by_type_warmup(slow_) + ma_by_type_warmup(signal_) - 1;
+        return std::max(ma_by_type_warmup(fast_), ma_by_type_warmup(slow_)) +
+               ma_by_type_warmup(signal_) - 1;
     }
 
 private:
