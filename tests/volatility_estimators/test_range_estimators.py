@@ -7,13 +7,17 @@ import numpy as np
 import pytest
 
 import tavelo
-from harness import check_batch_equals_update, check_reset_equals_fresh
+from harness import assert_rows_equal, check_batch_equals_update, check_reset_equals_fresh
 from common import columns, ohlc_bars
 
 PK, GK, RS, YZ = (tavelo.ParkinsonVolatility, tavelo.GarmanKlassVolatility,
                   tavelo.RogersSatchellVolatility, tavelo.YangZhangVolatility)
 OHLC = ("open", "high", "low", "close")
 WORKED = [(10, 11, 9, 10.5), (10.5, 12, 10, 11), (11, 11.5, 10.2, 10.4), (10.4, 10.9, 10, 10.8)]
+
+
+def nan_if_none(v):
+    return float("nan") if v is None else v
 
 
 def as_bars(rows):
@@ -183,15 +187,52 @@ def test_parkinson_bar_checks(bad, text):
     assert p.update((1.5, 2.0, 1.0, 1.5, 0.0, 0)) is not None  # the first bar was fed
 
 
-def test_zero_low_recovers_once_it_leaves_the_window():
-    """A zero low makes an infinite term; once it has left the window the
-    estimator answers the same as one that never saw it."""
-    bars = ohlc_bars(40, seed=2)
-    spoiled = list(bars)
-    o, h, l, c, v, t = spoiled[5]
-    spoiled[5] = (o, h, 0.0, c, v, t)
-    a, b = PK(4, 252), PK(4, 252)
-    got = [a.update(x) for x in spoiled]
-    assert math.isinf(got[5])
-    want = [b.update(x) for x in bars]
-    assert got[-1] == pytest.approx(want[-1], rel=1e-12)
+# A candle with a price at or below zero has no logarithm: the estimators skip
+# it (no answer, state untouched), and batch writes NaN there and goes on.
+@pytest.mark.parametrize("cls", [PK, GK, RS, YZ], ids=lambda c: c.__name__)
+@pytest.mark.parametrize("bad, at", [
+    ((1.0, 2.0, 0.0, 1.5), 6),
+    ((1.0, 2.0, -1.0, 1.5), 6),
+    ((-2.0, -1.0, -3.0, -1.5), 6),
+    ((0.0, 2.0, 0.0, 0.0), 6),
+    ((0.0, 0.0, 0.0, 0.0), 6),
+    ((-1.0, 2.0, -3.0, 1.5), 0),   # the very first bar (Yang-Zhang's first close)
+    ((1.0, 2.0, -0.0, 1.5), 29),
+])
+def test_non_positive_price_is_skipped(cls, bad, at):
+    bars = ohlc_bars(30, seed=9)
+    spoiled = bars[:at] + [bad + (0.0, 0)] + bars[at:]
+    got = [cls(5, 252).update(b) for b in [bad + (0.0, 0)]]
+    assert got == [None]
+    o, ref = cls(5, 252), cls(5, 252)
+    got = [o.update(b) for b in spoiled]
+    want = [ref.update(b) for b in bars]
+    assert got[at] is None
+    assert_rows_equal([nan_if_none(v) for v in got[:at] + got[at + 1:]],
+                      [nan_if_none(v) for v in want], cls.__name__)
+    cols = ("high", "low") if cls is PK else OHLC
+    check_batch_equals_update(lambda: cls(5, 252), [(b,) for b in spoiled],
+                              columns(spoiled, cols))
+    out = cls(5, 252).batch(*columns(spoiled, cols)(0, len(spoiled)))
+    assert math.isnan(out[at]) and not math.isnan(out[-1])
+
+
+@pytest.mark.parametrize("cls, want", [
+    # Ordinary candles keep their bits.
+    (PK, 17.932199978951203),
+    (GK, 20.174264533792794),
+    (RS, 20.0534711975047),
+    (YZ, 19.767703239212988),
+])
+def test_positive_candles_keep_their_values(cls, want):
+    o = cls(5, 252)
+    assert [o.update(b) for b in ohlc_bars(30, seed=9)][-1] == want
+    # Tiny positive prices have logarithms and are taken, not skipped.
+    assert o.update((1e-300, 1e-300, 1e-300, 1e-300, 0.0, 0)) is not None
+
+
+def test_negative_price_no_longer_reads_as_zero_volatility():
+    bars = [(-1.0, -0.5, -2.0, -1.0, 0.0, 0)] * 6
+    for cls in (PK, GK, RS, YZ):
+        o = cls(3, 252)
+        assert [o.update(b) for b in bars] == [None] * 6 and not o.is_ready()

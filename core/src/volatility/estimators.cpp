@@ -131,6 +131,9 @@ void YangZhangVolatility::reset() {
 }
 
 std::optional<double> YangZhangVolatility::update(const Candle& c) {
+    // Skipped before anything changes: its close would also be the next bar's
+    // previous close.
+    if (!log_prices_positive(c.low)) return std::nullopt;
     if (!prev_close_) {
         prev_close_ = c.close;
         return std::nullopt;

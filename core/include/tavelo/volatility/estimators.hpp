@@ -58,6 +58,12 @@ struct RangeEstimatorState {
     std::optional<double> push(double t, double scale, bool scaled);
 };
 
+// Whether every price of a valid candle (low <= open, close <= high) is above
+// zero, so that each logarithm of a price ratio is defined. A candle that
+// fails it is skipped: no answer, no change (a zero or negative price would
+// put an infinite or NaN term in the sums and read as a volatility of 0).
+inline bool log_prices_positive(double low) { return low > 0.0; }
+
 // Validated (period, trading_periods): both non-zero, the window within MAX_PERIOD.
 Result<void> check_range_estimator(std::uint64_t period, std::uint64_t trading_periods);
 
@@ -78,6 +84,7 @@ public:
 
     std::optional<double> update(const Candle& c) { return step(c.high, c.low); }
     std::optional<double> step(double high, double low) {
+        if (!log_prices_positive(low)) return std::nullopt;
         return s_.push(parkinson_term(high, low), SCALE, true);
     }
     Result<void> batch(std::span<const double> high, std::span<const double> low,
@@ -106,6 +113,7 @@ public:
                                                 std::uint64_t trading_periods);
 
     std::optional<double> update(const Candle& c) {
+        if (!log_prices_positive(c.low)) return std::nullopt;
         return s_.push(garman_klass_term(c), 1.0, false);
     }
     Result<void> batch(std::span<const double> open, std::span<const double> high,
@@ -135,6 +143,7 @@ public:
                                                    std::uint64_t trading_periods);
 
     std::optional<double> update(const Candle& c) {
+        if (!log_prices_positive(c.low)) return std::nullopt;
         return s_.push(rogers_satchell_term(c.open, c.high, c.low, c.close), 1.0, false);
     }
     Result<void> batch(std::span<const double> open, std::span<const double> high,
