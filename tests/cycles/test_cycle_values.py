@@ -262,6 +262,64 @@ def test_accepted_settings(make):
     obj.update(2.0)
 
 
+# Settings whose filter has a pole on or outside the unit circle turn any
+# bounded price into values that grow without bound: refused at construction.
+HP_UNSTABLE = "invalid period: period 1 is unstable (the high-pass needs period >= 2)"
+BP_UNSTABLE = ("invalid parameter: bandpass bandwidth is unstable for this period "
+               "(needs cos(4 * pi * bandwidth / period) >= 0)")
+
+
+@pytest.mark.parametrize("cls, args, text", [
+    (tavelo.HIGHPASS, (1,), HP_UNSTABLE),
+    (tavelo.Decycler, (1,), HP_UNSTABLE),
+    (tavelo.DecyclerOscillator, (1, 2),
+     "invalid period: fast period 1 is unstable (the high-pass needs period >= 2)"),
+    (tavelo.DecyclerOscillator, (1, 30),
+     "invalid period: fast period 1 is unstable (the high-pass needs period >= 2)"),
+    (tavelo.BANDPASS, (2, 0.3), BP_UNSTABLE),
+    (tavelo.BANDPASS, (1, 0.2), BP_UNSTABLE),
+    (tavelo.BANDPASS, (1, 0.7), BP_UNSTABLE),
+    (tavelo.BANDPASS, (7, 0.9), BP_UNSTABLE),
+    (tavelo.BANDPASS, (3, 0.375000001), BP_UNSTABLE),
+    # The older checks still come first.
+    (tavelo.DecyclerOscillator, (1, 1),
+     "invalid period: fast period must be strictly less than slow period"),
+    (tavelo.BANDPASS, (1, 1.0), "invalid parameter: bandpass bandwidth must be in (0, 1)"),
+])
+def test_unstable_settings_refused(cls, args, text):
+    with pytest.raises(ValueError) as e:
+        cls(*args)
+    assert str(e.value) == text
+
+
+def bandpass_stable(period, bandwidth):
+    return math.cos(4 * math.pi * bandwidth / period) >= 0
+
+
+@pytest.mark.parametrize("make", [
+    lambda: tavelo.HIGHPASS(2), lambda: tavelo.Decycler(2), lambda: tavelo.DecyclerOscillator(2, 3),
+    lambda: tavelo.BANDPASS(1, 0.1), lambda: tavelo.BANDPASS(1, 0.5),  # cos(2 pi) = 1
+    lambda: tavelo.BANDPASS(2, 0.25), lambda: tavelo.BANDPASS(3, 0.37), lambda: tavelo.BANDPASS(8, 0.99),
+])
+def test_stable_edge_settings_stay_bounded(make):
+    # 87..113 for 5000 bars: the refused settings reach inf within a few hundred.
+    xs = price_series(5000, seed=3, with_gaps=False)
+    xs = [87 + (x - min(xs)) * 26 / (max(xs) - min(xs)) for x in xs]
+    out = make().batch(xs)
+    assert all(math.isfinite(v) and abs(v) < 1e6 for v in out)
+
+
+@pytest.mark.parametrize("period", [1, 2, 3, 5, 8, 20])
+def test_bandpass_refuses_exactly_the_negative_cosines(period):
+    for k in range(1, 100):
+        bw = k / 100
+        if bandpass_stable(period, bw):
+            tavelo.BANDPASS(period, bw)
+        else:
+            with pytest.raises(ValueError):
+                tavelo.BANDPASS(period, bw)
+
+
 def test_getters():
     assert tavelo.HIGHPASS().period == 48 and not hasattr(tavelo.HIGHPASS(), "value")
     assert tavelo.BANDPASS().params == (20, 0.3)
@@ -301,11 +359,13 @@ def high_pass_ref(xs, p):
     return out
 
 
-@pytest.mark.parametrize("p", [1, 4, 10, 33])
+@pytest.mark.parametrize("p", [1, 2, 4, 10, 33])
 def test_super_smoother_and_high_pass_reference(p):
     xs = price_series(300, seed=p, with_gaps=False)
     np.testing.assert_allclose(list(tavelo.SuperSmoother(p).batch(xs)), super_smoother_ref(xs, p),
                                rtol=1e-9, atol=1e-9)
+    if p == 1:
+        return  # an unstable high-pass: refused (test_unstable_settings_refused)
     np.testing.assert_allclose(list(tavelo.HIGHPASS(p).batch(xs)), high_pass_ref(xs, p),
                                rtol=1e-7, atol=1e-7)
     dec = np.asarray(xs) - np.asarray(high_pass_ref(xs, p))

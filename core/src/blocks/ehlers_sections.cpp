@@ -63,7 +63,7 @@ std::optional<double> RoofingSection::step(double x) {
 
 BandPassSection::BandPassSection(double p, double delta) {
     beta = std::cos(6.283185307179586 / p);
-    const double gamma = 1.0 / std::cos((12.566370614359172 * delta) / p);
+    const double gamma = 1.0 / bandwidth_cos(p, delta);
     alpha = gamma - std::sqrt(gamma * gamma - 1.0);
 }
 

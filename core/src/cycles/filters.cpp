@@ -14,6 +14,8 @@ Result<DecyclerOscillator> DecyclerOscillator::create(std::uint64_t fast, std::u
     if (fast >= slow)
         return fail(CoreError::invalid_period("fast period must be strictly less than slow period"));
     if (slow > MAX_PERIOD) return fail(CoreError::invalid_period(MAX_PERIOD_MESSAGE));
+    if (!TwoPoleHighPassSection(static_cast<double>(fast)).stable())
+        return fail(CoreError::invalid_period(UNSTABLE_FAST_HIGH_PASS_MESSAGE));
     return DecyclerOscillator(fast, slow);
 }
 
@@ -36,6 +38,10 @@ Result<BandPass> BandPass::create(std::uint64_t period, double bandwidth) {
     if (auto ok = check_period(period); !ok) return fail(ok.error());
     if (!(bandwidth > 0.0 && bandwidth < 1.0))
         return fail(CoreError::invalid_parameter("bandpass bandwidth must be in (0, 1)"));
+    if (!BandPassSection::stable(static_cast<double>(period), bandwidth))
+        return fail(CoreError::invalid_parameter(
+            "bandpass bandwidth is unstable for this period "
+            "(needs cos(4 * pi * bandwidth / period) >= 0)"));
     return BandPass(period, bandwidth);
 }
 

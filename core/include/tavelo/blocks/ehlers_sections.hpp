@@ -34,6 +34,10 @@ struct TwoPoleHighPassSection {
 
     explicit TwoPoleHighPassSection(double p = 48.0);
     double step(double x);
+    // Whether the double pole, at 1 - alpha, lies inside the unit circle. Only
+    // p = 1 puts it outside (near -7.4), where any bounded input makes the
+    // output grow without bound; owners refuse such a length.
+    bool stable() const { return std::fabs(1.0 - alpha) < 1.0; }
     void reset() { x1.reset(); x2.reset(); hp1 = hp2 = 0.0; }
 };
 
@@ -68,6 +72,13 @@ struct BandPassSection {
 
     BandPassSection(double p = 20.0, double delta = 0.3);
     double step(double x);
+    // cos(4 pi delta / p), the product 4 pi * delta taken first.
+    static double bandwidth_cos(double p, double delta) {
+        return std::cos((12.566370614359172 * delta) / p);
+    }
+    // A negative bandwidth cosine makes alpha <= -1: a pole on or outside the
+    // unit circle, and the output grows without bound; owners refuse it.
+    static bool stable(double p, double delta) { return bandwidth_cos(p, delta) >= 0.0; }
     void reset() { x1.reset(); x2.reset(); bp1 = bp2 = 0.0; }
 };
 

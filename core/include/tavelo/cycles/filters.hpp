@@ -26,13 +26,20 @@ private:
     SuperSmootherSection s_;
 };
 
+inline constexpr const char* UNSTABLE_HIGH_PASS_MESSAGE =
+    "period 1 is unstable (the high-pass needs period >= 2)";
+inline constexpr const char* UNSTABLE_FAST_HIGH_PASS_MESSAGE =
+    "fast period 1 is unstable (the high-pass needs period >= 2)";
+
 // HIGHPASS (the high-pass itself) and Decycler (the input less its high-pass).
 template <bool Decycle>
 class TwoPoleHighPassFilter {
 public:
     static Result<TwoPoleHighPassFilter> create(std::uint64_t period) {
         if (auto ok = check_period(period); !ok) return fail(ok.error());
-        return TwoPoleHighPassFilter(period);
+        TwoPoleHighPassFilter f(period);
+        if (!f.s_.stable()) return fail(CoreError::invalid_period(UNSTABLE_HIGH_PASS_MESSAGE));
+        return f;
     }
     TAVELO_CYCLE_FRAME
     std::optional<double> step(double x) {
