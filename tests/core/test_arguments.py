@@ -105,3 +105,40 @@ def test_bool_arguments_take_bools_and_numpy_bools_only():
             tavelo.Doji(bad)
         assert str(e.value) == f"'{type(bad).__qualname__}' object is not an instance of 'bool'"
         assert e.value.__notes__ == ["while processing 'signed'"]
+
+
+OUT_OF_RANGE = "out of range integral type conversion attempted"
+
+
+# A narrow integer parameter (unsigned 32-bit here) refuses every 64-bit integer
+# outside its range, negative ones included, with one text; only an integer
+# beyond 64 bits keeps the interpreter's own OverflowError.
+@pytest.mark.parametrize("call, name, text", [
+    (lambda v: tavelo.TurnOfMonth(n_first=v), "n_first", OUT_OF_RANGE),
+    (lambda v: tavelo.TurnOfMonth(3, v), "n_last", OUT_OF_RANGE),
+    (lambda v: tavelo.MACDEXT(fast_matype=v), "fast_matype", OUT_OF_RANGE),
+    (lambda v: tavelo.JMA(7, 0.0, v), "power", OUT_OF_RANGE),
+    (lambda v: tavelo.fetch_binance_klines("a", 1, v), "limit", OUT_OF_RANGE),
+])
+@pytest.mark.parametrize("value", [-1, -(2 ** 63), 2 ** 32, 2 ** 63, 2 ** 64 - 1])
+def test_narrow_unsigned_out_of_range(call, name, text, value):
+    with pytest.raises(OverflowError) as e:
+        call(value)
+    assert str(e.value) == text
+    assert getattr(e.value, "__notes__", None) == [f"while processing '{name}'"]
+
+
+@pytest.mark.parametrize("value", [-(2 ** 63) - 1, 2 ** 64, -(2 ** 100)])
+def test_narrow_unsigned_beyond_64_bits_keeps_the_interpreters_error(value):
+    with pytest.raises(OverflowError) as e:
+        tavelo.TurnOfMonth(n_first=value)
+    assert str(e.value) != OUT_OF_RANGE
+    assert e.value.__notes__ == ["while processing 'n_first'"]
+
+
+def test_narrow_unsigned_range_ends_convert():
+    assert tavelo.TurnOfMonth(0, 4_294_967_295).params == (0, 4_294_967_295, 0)
+    assert tavelo.TurnOfMonth(True, 0).params == (1, 0, 0)
+    # The largest code converts; the class's own check then refuses it.
+    with pytest.raises(ValueError, match="unsupported moving-average type code"):
+        tavelo.MACDEXT(fast_matype=4_294_967_295)

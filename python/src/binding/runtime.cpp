@@ -321,10 +321,25 @@ bool to_i64(PyObject* o, std::int64_t& out) {
     return true;
 }
 
+// Like the other narrow conversions, every 64-bit integer outside 0..2^32-1
+// (a negative one included) is out of range; only an integer beyond 64 bits
+// keeps the interpreter's OverflowError.
 bool to_u32(PyObject* o, std::uint32_t& out) {
-    std::uint64_t v = 0;
-    if (!to_u64(o, v)) return false;
-    if (v > 0xFFFFFFFFull) {
+    PyObject* idx = PyNumber_Index(o);
+    if (!idx) return false;
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(idx, &overflow);
+    bool beyond_64_bits = false;
+    if (overflow > 0) {  // 2^63 and up: still 64 bits while it fits unsigned
+        PyLong_AsUnsignedLongLong(idx);
+        beyond_64_bits = PyErr_Occurred() != nullptr;
+    } else if (overflow < 0) {  // below -2^63: the interpreter's error
+        PyLong_AsLongLong(idx);
+        beyond_64_bits = true;
+    }
+    Py_DECREF(idx);
+    if (beyond_64_bits || (v == -1 && PyErr_Occurred())) return false;
+    if (overflow != 0 || v < 0 || v > 0xFFFFFFFFll) {
         PyErr_SetString(PyExc_OverflowError, OUT_OF_RANGE);
         return false;
     }
