@@ -17,6 +17,21 @@ def bits(x):
 
 NAN_BITS = bits(float("nan"))
 
+# A conversion error names its argument in a note ("while processing 'name'")
+# where the interpreter has add_note (3.11 and later); before that the
+# exception is left as the conversion raised it.
+HAS_NOTES = hasattr(BaseException, "add_note")
+
+
+def notes(exc):
+    """The exception's notes, None when it has none."""
+    return getattr(exc, "__notes__", None)
+
+
+def argument_notes(name):
+    """The notes a conversion error of argument `name` carries on this interpreter."""
+    return [f"while processing '{name}'"] if HAS_NOTES else None
+
 
 def as_rows(result, width):
     """Rows of a batch result: floats (width 1) or tuples (Matrix rows)."""

@@ -7,7 +7,7 @@ import random
 import pytest
 
 import bar_refs as ref
-from harness import bits
+from harness import argument_notes, bits, notes
 from tavelo import _tavelo as t
 
 NF = "invalid candle: open, high, low, close must all be finite"
@@ -279,8 +279,9 @@ def test_candle_builder_batch_errors():
         t.RunBars(2).update(5, 6, 5.5, 6)
     with pytest.raises(ValueError, match=f"^{NF}$"):
         t.ImbalanceBars(2).update(float("nan"), 1, 1, 1)
-    with pytest.raises(TypeError, match="while processing 'close'|close"):
+    with pytest.raises(TypeError, match="^Can't extract `str` to `Vec`") as e:
         t.RenkoBars(1).batch("abc")
+    assert notes(e.value) == argument_notes("close")
 
 
 def test_reset_clears_previous_close():

@@ -2,6 +2,7 @@
 import pytest
 
 import tavelo
+from harness import argument_notes, notes
 
 
 @pytest.mark.parametrize("call, exc, text", [
@@ -37,7 +38,7 @@ def test_argument_matching_texts(call, exc, text):
 def test_conversion_failures_keep_exception_and_gain_note(call, exc, name):
     with pytest.raises(exc) as e:
         call()
-    assert getattr(e.value, "__notes__", None) == [f"while processing '{name}'"]
+    assert notes(e.value) == argument_notes(name)
 
 
 def test_keyword_and_positional_are_the_same_call():
@@ -77,7 +78,7 @@ def test_reentrant_update_meets_the_borrow():
         s.update(Sneaky())
     assert seen == ["Already borrowed"]
     assert str(e.value) == "Already borrowed"
-    assert e.value.__notes__ == ["while processing 'value'"]
+    assert notes(e.value) == argument_notes("value")
     # The borrow is released on the failure path: the object works again.
     assert s.update(1.0) is None and s.update(3.0) == 2.0
 
@@ -104,7 +105,7 @@ def test_bool_arguments_take_bools_and_numpy_bools_only():
         with pytest.raises(TypeError) as e:
             tavelo.Doji(bad)
         assert str(e.value) == f"'{type(bad).__qualname__}' object is not an instance of 'bool'"
-        assert e.value.__notes__ == ["while processing 'signed'"]
+        assert notes(e.value) == argument_notes("signed")
 
 
 OUT_OF_RANGE = "out of range integral type conversion attempted"
@@ -125,7 +126,7 @@ def test_narrow_unsigned_out_of_range(call, name, text, value):
     with pytest.raises(OverflowError) as e:
         call(value)
     assert str(e.value) == text
-    assert getattr(e.value, "__notes__", None) == [f"while processing '{name}'"]
+    assert notes(e.value) == argument_notes(name)
 
 
 @pytest.mark.parametrize("value", [-(2 ** 63) - 1, 2 ** 64, -(2 ** 100)])
@@ -133,7 +134,7 @@ def test_narrow_unsigned_beyond_64_bits_keeps_the_interpreters_error(value):
     with pytest.raises(OverflowError) as e:
         tavelo.TurnOfMonth(n_first=value)
     assert str(e.value) != OUT_OF_RANGE
-    assert e.value.__notes__ == ["while processing 'n_first'"]
+    assert notes(e.value) == argument_notes("n_first")
 
 
 def test_narrow_unsigned_range_ends_convert():

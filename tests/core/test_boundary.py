@@ -107,16 +107,42 @@ def test_large_legal_window_without_memory_is_memory_error():
     assert r.stdout.strip() == "MemoryError", r.stderr
 
 
+# The refusal comes from the module's own execution step, or on CPython 3.12
+# and later from the interpreter itself, which turns away an extension that
+# does not declare sub-interpreter support before that step runs.
+SUB_INTERPRETER_REFUSALS = (
+    "tavelo._tavelo cannot be imported in a sub-interpreter",
+    "module tavelo._tavelo does not support loading in subinterpreters",
+)
+IN_SUB_INTERPRETER = """
+import sys
+try:
+    import tavelo._tavelo
+    print('imported', flush=True)
+except ImportError as e:
+    print('refused:', e, flush=True)
+print('loaded:', sorted(m for m in sys.modules if m.startswith('tavelo')), flush=True)
+"""
+
+
 def test_sub_interpreter_is_refused():
-    r = run_python("""
-        import _xxsubinterpreters as interp
-        i = interp.create()
+    # The private module that makes sub-interpreters: _interpreters from 3.13,
+    # _xxsubinterpreters before.
+    r = run_python(f"""
         try:
-            interp.run_string(i, "import tavelo._tavelo")
-            print('imported')
-        except Exception as e:
-            print('refused', 'sub-interpreter' in str(e))
+            import _interpreters as interp
+        except ImportError:
+            try:
+                import _xxsubinterpreters as interp
+            except ImportError:
+                raise SystemExit('no sub-interpreter module')
+        interp.run_string(interp.create(), {IN_SUB_INTERPRETER!r})
+        import tavelo  # the main interpreter still imports it afterwards
+        print('main:', tavelo.SMA(1).update(2.0))
     """)
-    if "ModuleNotFoundError" in r.stderr:
+    if r.stderr.strip() == "no sub-interpreter module":
         pytest.skip("no sub-interpreter module on this interpreter")
-    assert r.stdout.strip() == "refused True", r.stderr
+    assert r.returncode == 0, r.stderr
+    refusal, loaded, main = r.stdout.splitlines()
+    assert refusal.removeprefix("refused: ") in SUB_INTERPRETER_REFUSALS, r.stdout
+    assert (loaded, main) == ("loaded: []", "main: 2.0")

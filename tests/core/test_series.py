@@ -11,6 +11,7 @@ import numpy as np
 import pytest
 
 import tavelo
+from harness import argument_notes, notes
 
 
 def identity_batch(xs):
@@ -66,7 +67,7 @@ def test_series_refusals_carry_the_note(bad, exc, text):
         tavelo.SMA(1).batch(bad)
     if text:
         assert str(e.value) == text
-    assert e.value.__notes__ == ["while processing 'prices'"]
+    assert notes(e.value) == argument_notes("prices")
 
 
 def test_large_2d_numpy_fails_at_use_without_note():

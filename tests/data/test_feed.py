@@ -14,6 +14,7 @@ import time
 
 import pytest
 
+from harness import argument_notes, notes
 from tavelo import _tavelo
 
 BinanceFeed = getattr(_tavelo, "BinanceFeed", None)
@@ -235,8 +236,7 @@ def test_constructor_refusals(args, exc, text):
 def test_constructor_conversions(kwargs, exc, name):
     with pytest.raises(exc) as e:
         BinanceFeed(**kwargs)
-    if hasattr(e.value, "__notes__"):
-        assert e.value.__notes__ == [f"while processing '{name}'"]
+    assert notes(e.value) == argument_notes(name)
 
 
 def test_connection_failures(server):
@@ -430,8 +430,7 @@ def test_timeout_conversion_failure_keeps_feed_usable(server):
     feed = BinanceFeed("btcusdt", 1, server([text(kline())]).url)
     with pytest.raises(TypeError) as e:
         feed.next(None)
-    if hasattr(e.value, "__notes__"):
-        assert e.value.__notes__ == ["while processing 'timeout_ms'"]
+    assert notes(e.value) == argument_notes("timeout_ms")
     assert feed.next(timeout_ms=10_000) == EVENT
 
 

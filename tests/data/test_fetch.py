@@ -14,6 +14,7 @@ import threading
 
 import pytest
 
+from harness import argument_notes, notes
 from tavelo import _tavelo
 
 fetch = getattr(_tavelo, "fetch_binance_klines", None)
@@ -657,8 +658,7 @@ def test_checks_before_any_request(server, args, text):
 def test_argument_conversion_notes(kwargs, exc, name):
     with pytest.raises(exc) as e:
         fetch(**kwargs)
-    if hasattr(e.value, "__notes__"):
-        assert e.value.__notes__ == [f"while processing '{name}'"]
+    assert notes(e.value) == argument_notes(name)
 
 
 @pytest.mark.parametrize("args, kwargs, text", [

@@ -6,8 +6,8 @@ import math
 import pytest
 
 import td_reference as ref
-from harness import (assert_rows_equal, check_batch_equals_update, check_reset_equals_fresh,
-                     update_as_row)
+from harness import (argument_notes, assert_rows_equal, check_batch_equals_update,
+                     check_reset_equals_fresh, notes, update_as_row)
 from td_bars import SERIES, columns
 from tavelo import _tavelo
 
@@ -138,9 +138,7 @@ def test_largest_windows_accepted(name, args):
 def test_constructor_conversion_names_argument(name, param, bad, exc):
     with pytest.raises(exc) as e:
         getattr(_tavelo, name)(**{param: bad})
-    notes = getattr(e.value, "__notes__", None)
-    if notes is not None:
-        assert f"while processing '{param}'" in notes
+    assert notes(e.value) == argument_notes(param)
 
 
 # ---- batch lengths and bad bars

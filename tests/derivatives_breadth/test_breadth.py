@@ -11,8 +11,8 @@ import numpy as np
 import pytest
 
 import tavelo
-from harness import (assert_rows_equal, bits, check_batch_equals_update, check_period_errors,
-                     check_reset_equals_fresh, update_as_row)
+from harness import (argument_notes, assert_rows_equal, bits, check_batch_equals_update,
+                     check_period_errors, check_reset_equals_fresh, notes, update_as_row)
 
 T = tavelo._tavelo
 
@@ -303,8 +303,7 @@ def test_period_errors(name):
     assert cls(16_777_216).warmup_period() == 16_777_216
     with pytest.raises(OverflowError) as e:
         cls(-1)
-    if hasattr(e.value, "__notes__"):
-        assert e.value.__notes__ == ["while processing 'period'"]
+    assert notes(e.value) == argument_notes("period")
 
 
 @pytest.mark.parametrize("name", ALL)
@@ -388,8 +387,7 @@ def test_flags_accept_only_bools(bad):
     obj = T.AdvanceDecline()
     with pytest.raises(TypeError) as e:
         obj.update([1.0], [1.0], [True], [bad])
-    if hasattr(e.value, "__notes__"):
-        assert e.value.__notes__ == ["while processing 'new_low'"]
+    assert notes(e.value) == argument_notes("new_low")
     assert not obj.is_ready()
 
 
@@ -414,8 +412,7 @@ def test_conversion_errors_name_the_argument(pos, value, exc):
         obj.update(*args)
     if isinstance(value, str):
         assert str(e.value) == "Can't extract `str` to `Vec`"
-    if hasattr(e.value, "__notes__"):
-        assert e.value.__notes__ == [f"while processing '{names[pos]}'"]
+    assert notes(e.value) == argument_notes(names[pos])
     assert not obj.is_ready()
 
 
@@ -473,8 +470,7 @@ def test_batch_conversion_error_feeds_nothing():
     obj = T.AdvanceDecline()
     with pytest.raises(TypeError) as e:
         obj.batch(*args)
-    if hasattr(e.value, "__notes__"):
-        assert e.value.__notes__ == ["while processing 'volume'"]
+    assert notes(e.value) == argument_notes("volume")
     assert not obj.is_ready()
     for bad in ("abc", [[1.0], "x"], 3):
         with pytest.raises(TypeError):

@@ -10,8 +10,8 @@ import numpy as np
 import pytest
 
 import tavelo
-from harness import (assert_rows_equal, bits, check_batch_equals_update, check_period_errors,
-                     check_reset_equals_fresh, update_as_row)
+from harness import (argument_notes, assert_rows_equal, bits, check_batch_equals_update,
+                     check_period_errors, check_reset_equals_fresh, notes, update_as_row)
 
 T = tavelo._tavelo
 
@@ -160,9 +160,8 @@ def test_column_conversion(name):
     bad[-1] = "1.0"
     with pytest.raises(TypeError, match="Can't extract `str` to `Vec`") as e:
         obj.batch(*bad)
-    if hasattr(e.value, "__notes__"):
-        param = obj.batch.__text_signature__.split(",")[-1].strip(" )")
-        assert e.value.__notes__ == [f"while processing '{param}'"]
+    param = obj.batch.__text_signature__.split(",")[-1].strip(" )")
+    assert notes(e.value) == argument_notes(param)
     bad[-1] = 5
     with pytest.raises(TypeError):
         obj.batch(*bad)
@@ -195,8 +194,7 @@ def test_column_conversion(name):
 def test_update_argument_note_and_keywords():
     with pytest.raises(TypeError) as e:
         T.FundingBasis().update(100.0, "x")
-    if hasattr(e.value, "__notes__"):
-        assert e.value.__notes__ == ["while processing 'index_price'"]
+    assert notes(e.value) == argument_notes("index_price")
     assert T.FundingBasis().update(index_price=100.0, mark_price=101.0) == \
         T.FundingBasis().update(101.0, 100.0)
     assert T.OiToVolumeRatio().batch(taker_sell_volume=[20.0], open_interest=[100.0],
@@ -256,9 +254,8 @@ def test_window_errors(cls):
     assert cls(16_777_216).warmup_period() >= 16_777_216
     with pytest.raises(OverflowError) as e:
         cls(-1)
-    if hasattr(e.value, "__notes__"):
-        name = cls.__text_signature__.strip("()")
-        assert e.value.__notes__ == [f"while processing '{name}'"]
+    name = cls.__text_signature__.strip("()")
+    assert notes(e.value) == argument_notes(name)
 
 
 @pytest.mark.parametrize("value", [0.0, -0.0, -1.0, math.nan, math.inf, -math.inf])

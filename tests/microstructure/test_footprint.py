@@ -6,6 +6,7 @@ import sys
 import pytest
 
 import tavelo
+from harness import argument_notes, notes
 from micro_data import trades
 
 T = tavelo._tavelo
@@ -50,7 +51,7 @@ def test_constructor_conversion_and_repr():
     with pytest.raises(TypeError) as e:
         T.Footprint("1")
     if sys.version_info >= (3, 11):
-        assert e.value.__notes__ == ["while processing 'tick_size'"]
+        assert notes(e.value) == argument_notes("tick_size")
     assert repr(T.Footprint(1.0)) == "Footprint(tick_size=1)"
     assert repr(T.Footprint(0.25)) == "Footprint(tick_size=0.25)"
     assert repr(T.Footprint(tick_size=1e-7)) == "Footprint(tick_size=0.0000001)"

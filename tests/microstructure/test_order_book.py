@@ -3,13 +3,12 @@ conversion, every book check in its order with its text, and the batch of
 snapshots (converted whole before anything is applied, stopping at the first
 bad book after applying the ones before it)."""
 import array
-import sys
 
 import numpy as np
 import pytest
 
 import tavelo
-from harness import bits, check_batch_equals_update, check_reset_equals_fresh
+from harness import argument_notes, bits, check_batch_equals_update, check_reset_equals_fresh, notes
 from micro_data import books
 
 T = tavelo._tavelo
@@ -27,10 +26,6 @@ BOOK_CLASSES = {
 GOOD = ([100.0], [1.0], [101.0], [2.0])
 CROSSED = ([102.0], [1.0], [101.0], [2.0])
 PREFIX = "invalid order book: "
-
-
-def notes(exc):
-    return getattr(exc, "__notes__", None)
 
 
 # (book, expected text); the book is bid prices / bid sizes / ask prices / ask sizes.
@@ -101,8 +96,7 @@ def test_update_conversion_failures_name_the_argument(bad, exc):
         obj.update([-1.0], [1.0], bad, [2.0])
     if bad == "101":
         assert str(e.value) == "Can't extract `str` to `Vec`"
-    if sys.version_info >= (3, 11):
-        assert notes(e.value) == ["while processing 'ask_px'"]
+    assert notes(e.value) == argument_notes("ask_px")
     assert not obj.is_ready()
 
 
@@ -139,8 +133,7 @@ def test_batch_conversion_failures_apply_nothing(snapshots, exc, text):
         obj.batch(snapshots)
     if text:
         assert str(e.value) == text
-    if sys.version_info >= (3, 11):
-        assert notes(e.value) == ["while processing 'snapshots'"]
+    assert notes(e.value) == argument_notes("snapshots")
     assert not obj.is_ready()
 
 

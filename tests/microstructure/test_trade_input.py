@@ -5,14 +5,13 @@ applying the rows before it. Also batch == update bit for bit and reset ==
 fresh for every class, Footprint included."""
 import array
 import math
-import sys
 
 import numpy as np
 import pytest
 
 import tavelo
-from harness import (assert_rows_equal, check_batch_equals_update, check_reset_equals_fresh,
-                     update_as_row)
+from harness import (argument_notes, assert_rows_equal, check_batch_equals_update,
+                     check_reset_equals_fresh, notes, update_as_row)
 from micro_data import columns, trades
 
 T = tavelo._tavelo
@@ -41,10 +40,6 @@ ROWS = trades(400)
 
 def args_of(name, row):
     return row if TRADE_CLASSES[name][1] else row[:3]
-
-
-def notes(exc):
-    return getattr(exc, "__notes__", None)
 
 
 @pytest.mark.parametrize("name", NAMES)
@@ -107,8 +102,7 @@ def test_is_buy_accepts_only_bools(name, is_buy):
     with pytest.raises(TypeError) as e:
         obj.update(*args_of(name, row))
     assert str(e.value) == f"'{type(is_buy).__qualname__}' object is not an instance of 'bool'"
-    if sys.version_info >= (3, 11):
-        assert notes(e.value) == ["while processing 'is_buy'"]
+    assert notes(e.value) == argument_notes("is_buy")
 
 
 def test_numpy_bool_is_a_side():
@@ -127,8 +121,7 @@ def test_scalar_conversions():
     assert obj.update(price=np.float64(3.0), size=np.int32(2), is_buy=False) == -1.0
     with pytest.raises(TypeError) as e:
         obj.update("10", 1.0, True)
-    if sys.version_info >= (3, 11):
-        assert notes(e.value) == ["while processing 'price'"]
+    assert notes(e.value) == argument_notes("price")
     with pytest.raises(TypeError):
         obj.update(10.0, 1.0)
 
@@ -154,8 +147,7 @@ def test_batch_column_conversions(name):
             with pytest.raises(TypeError) as e:
                 obj.batch(*args)
             assert str(e.value) == text
-            if sys.version_info >= (3, 11):
-                assert notes(e.value) == [f"while processing '{pname}'"]
+            assert notes(e.value) == argument_notes(pname)
             assert not obj.is_ready()
 
 

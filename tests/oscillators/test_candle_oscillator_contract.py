@@ -7,7 +7,8 @@ import pytest
 import tavelo
 from candle_series import (HIGH_BELOW_LOW, HIGH_BELOW_OC, LOW_ABOVE_OC, NAN, NOT_FINITE, INF,
                            PREFIX, SHAPE_TEXT, candles, columns, hlc_bar)
-from harness import check_batch_equals_update, check_reset_equals_fresh, same_bits, update_as_row
+from harness import (argument_notes, check_batch_equals_update, check_reset_equals_fresh, notes,
+                     same_bits, update_as_row)
 
 HLC = ("high", "low", "close")
 OHLC = ("open", "high", "low", "close")
@@ -191,7 +192,7 @@ def test_batch_argument_errors_name_the_column():
     obj = tavelo.Stochastic()
     with pytest.raises(TypeError) as e:
         obj.batch([1.0], "x", [1.0])
-    assert e.value.__notes__ == ["while processing 'low'"]
+    assert notes(e.value) == argument_notes("low")
     with pytest.raises(TypeError):
         obj.batch([1.0], [1.0])
     out = obj.batch(high=[2.0] * 16, low=[1.0] * 16, close=[1.5] * 16)
@@ -316,7 +317,7 @@ def test_constructor_argument_conversion(name):
     for bad, exc in ((-1, OverflowError), (2**64, OverflowError), (1.5, TypeError), ("3", TypeError)):
         with pytest.raises(exc) as e:
             cls(bad)
-        assert e.value.__notes__ == [f"while processing '{FIRST_PARAM[name]}'"]
+        assert notes(e.value) == argument_notes(FIRST_PARAM[name])
 
 
 def test_balance_of_power_takes_no_arguments():

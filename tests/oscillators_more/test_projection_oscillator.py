@@ -5,7 +5,7 @@ import math
 import pytest
 
 import tavelo
-from harness import check_batch_equals_update, check_reset_equals_fresh
+from harness import argument_notes, check_batch_equals_update, check_reset_equals_fresh, notes
 from oscillators.candle_series import (HIGH_BELOW_LOW, HIGH_BELOW_OC, LOW_ABOVE_OC, NOT_FINITE,
                                        columns, hlc_bar)
 from regression_vigor_refs import assert_close, candles, projection_oscillator
@@ -85,7 +85,7 @@ def test_surface():
         (14, 14, "ProjectionOscillator", "ProjectionOscillator(period=14)")
     with pytest.raises(OverflowError) as e:
         tavelo.ProjectionOscillator(-1)
-    assert "while processing 'period'" in getattr(e.value, "__notes__", ["while processing 'period'"])
+    assert notes(e.value) == argument_notes("period")
     with pytest.raises(ValueError) as e:
         tavelo.ProjectionOscillator().batch([1.0] * 3, [1.0] * 3, [1.0] * 2)
     assert str(e.value) == "high, low, close must be equal length"

@@ -9,7 +9,7 @@ import random
 import numpy as np
 import pytest
 
-from harness import check_batch_equals_update, check_reset_equals_fresh
+from harness import argument_notes, check_batch_equals_update, check_reset_equals_fresh, notes
 from tavelo import _tavelo as t
 
 NAN = float("nan")
@@ -168,9 +168,7 @@ def test_update_keywords_and_conversion_notes(name):
         assert repr(obj.update(**{row_names[0]: x, row_names[1]: y})) == repr(ref.update(x, y))
     with pytest.raises(TypeError) as e:
         obj.update(1.0, "z")
-    notes = getattr(e.value, "__notes__", None)
-    if notes is not None:
-        assert f"while processing '{row_names[1]}'" in notes[0]
+    assert notes(e.value) == argument_notes(row_names[1])
 
 
 # ---- constructors: kinds and texts, in the order they run

@@ -10,8 +10,8 @@ import numpy as np
 import pytest
 
 import tavelo
-from harness import (assert_rows_equal, check_batch_equals_update, check_reset_equals_fresh,
-                     update_as_row)
+from harness import (argument_notes, assert_rows_equal, check_batch_equals_update,
+                     check_reset_equals_fresh, notes, update_as_row)
 
 T = tavelo._tavelo
 HOUR = 3_600_000
@@ -330,7 +330,7 @@ def test_failing_batch_feeds_nothing(name):
         obj.batch(*cols[:5], cols[5][:-1])
     with pytest.raises(TypeError) as e:
         obj.batch(*cols[:5], [float(x) for x in cols[5]])
-    assert "while processing 'timestamp'" in getattr(e.value, "__notes__", ["while processing 'timestamp'"])[0]
+    assert notes(e.value) == argument_notes("timestamp")
     empty = obj.batch([], [], [], [], [], [])
     assert len(empty) == 0
     if width > 1 or name in ("TimeOfDayReturnProfile",):

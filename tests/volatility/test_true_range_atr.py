@@ -7,8 +7,8 @@ import numpy as np
 import pytest
 
 import tavelo
-from harness import (bits, check_batch_equals_update, check_period_errors,
-                     check_reset_equals_fresh)
+from harness import (argument_notes, bits, check_batch_equals_update, check_period_errors,
+                     check_reset_equals_fresh, notes)
 
 NAN, INF = float("nan"), float("inf")
 PREFIX = "invalid candle: "
@@ -311,8 +311,7 @@ def test_atr_batch_arguments(method):
         args[pos] = "abc"
         with pytest.raises(TypeError) as e:
             getattr(a, method)(*args)
-        assert getattr(e.value, "__notes__", [f"while processing '{name}'"]) == \
-            [f"while processing '{name}'"]
+        assert notes(e.value) == argument_notes(name)
     with pytest.raises(TypeError):
         getattr(a, method)([1.0], [1.0])
     assert a.update(bar(13, 12, 12.5)) == (3.0 + 2.0) * 0.5  # fma(3, 1, 2) * 0.5
