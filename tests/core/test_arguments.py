@@ -97,11 +97,19 @@ def test_reentrant_reader_during_batch_meets_the_exclusive_borrow():
     assert not s.is_ready()
 
 
+class bool_:
+    """Calls itself numpy's boolean; only numpy's own type is taken for one."""
+    __module__ = "numpy"
+
+    def __bool__(self):
+        return True
+
+
 def test_bool_arguments_take_bools_and_numpy_bools_only():
     np = pytest.importorskip("numpy")
     assert tavelo.Doji(np.bool_(True)).is_signed() is True
     assert tavelo.Doji(signed=False).is_signed() is False
-    for bad in (1, 0, 1.0, "True", None):
+    for bad in (1, 0, 1.0, "True", None, bool_()):
         with pytest.raises(TypeError) as e:
             tavelo.Doji(bad)
         assert str(e.value) == f"'{type(bad).__qualname__}' object is not an instance of 'bool'"

@@ -92,6 +92,60 @@ void set_not_instance_error(PyObject* obj, const char* expected) {
     PyErr_SetString(PyExc_TypeError, text.c_str());
 }
 
+// ------------------------------------------------------------ type checks
+
+bool attr_text_equals(PyObject* obj, const char* attr, const char* expected) {
+    PyObject* v = PyObject_GetAttrString(obj, attr);
+    if (!v) {
+        PyErr_Clear();
+        return false;
+    }
+    bool eq = false;
+    if (PyUnicode_Check(v)) {
+        const char* s = PyUnicode_AsUTF8AndSize(v, nullptr);
+        eq = s && std::strcmp(s, expected) == 0;
+    }
+    Py_DECREF(v);
+    PyErr_Clear();
+    return eq;
+}
+
+namespace {
+// The object under `attr` in the namespace of the loaded numpy module
+// (borrowed), or nullptr. Plain dict look-ups: no Python code runs and
+// nothing is imported.
+PyObject* loaded_numpy_attr(const char* attr) {
+    static PyObject* key = nullptr;
+    if (!key) {
+        key = PyUnicode_InternFromString("numpy");  // kept for the life of the process
+        if (!key) {
+            PyErr_Clear();
+            return nullptr;
+        }
+    }
+    PyObject* mod = PyDict_GetItemWithError(PyImport_GetModuleDict(), key);
+    if (!mod || !PyModule_Check(mod)) {
+        PyErr_Clear();
+        return nullptr;
+    }
+    PyObject* ns = PyModule_GetDict(mod);
+    PyObject* v = ns ? PyDict_GetItemString(ns, attr) : nullptr;
+    PyErr_Clear();
+    return v;
+}
+}  // namespace
+
+bool is_numpy_type(PyObject* type, const char* attr, PyObject*& cache) {
+    if (cache) return type == cache;
+    if (type != loaded_numpy_attr(attr) || !PyType_Check(type)) return false;
+    const unsigned long flags = PyType_GetFlags(reinterpret_cast<PyTypeObject*>(type));
+    if ((flags & Py_TPFLAGS_HEAPTYPE) && !(flags & Py_TPFLAGS_IMMUTABLETYPE)) return false;
+    if (!attr_text_equals(type, "__module__", "numpy")) return false;
+    Py_INCREF(type);
+    cache = type;  // kept for the life of the process
+    return true;
+}
+
 // ------------------------------------------------------------ version flags
 
 namespace {
@@ -370,22 +424,10 @@ bool to_u8(PyObject* o, std::uint8_t& out) {
 }
 
 namespace {
-// A numpy boolean scalar: its type comes from the module "numpy" and is named
-// "bool_" or "bool" (numpy is never imported; the type is recognised by name).
+// A numpy boolean scalar (numpy.bool_, named "bool" since numpy 2).
 bool is_numpy_bool(PyObject* o) {
-    PyObject* t = reinterpret_cast<PyObject*>(Py_TYPE(o));
-    PyObject* mod = PyObject_GetAttrString(t, "__module__");
-    PyObject* name = PyObject_GetAttrString(t, "__name__");
-    bool yes = false;
-    if (mod && name && PyUnicode_Check(mod) && PyUnicode_Check(name)) {
-        yes = PyUnicode_CompareWithASCIIString(mod, "numpy") == 0 &&
-              (PyUnicode_CompareWithASCIIString(name, "bool_") == 0 ||
-               PyUnicode_CompareWithASCIIString(name, "bool") == 0);
-    }
-    Py_XDECREF(mod);
-    Py_XDECREF(name);
-    PyErr_Clear();
-    return yes;
+    static PyObject* cache = nullptr;
+    return is_numpy_type(reinterpret_cast<PyObject*>(Py_TYPE(o)), "bool_", cache);
 }
 
 // "'{}' object is not an instance of 'bool'" with the qualified type name.

@@ -32,6 +32,22 @@ void add_argument_note(const char* name);
 // TypeError "'{}' object is not an instance of '{}'".
 void set_not_instance_error(PyObject* obj, const char* expected);
 
+// ------------------------------------------------------------ type checks
+
+// Whether the attribute `attr` of `obj` is the text `expected`; every failure
+// answers false (and is discarded).
+bool attr_text_equals(PyObject* obj, const char* attr, const char* expected);
+
+// Whether `type` is numpy's own type `numpy.{attr}`. numpy is never imported
+// here (an instance of its types cannot exist unless numpy is loaded): the
+// answer is true only for the very object found under `attr` in the namespace
+// of the numpy module in sys.modules, and only when that object is a type no
+// Python code can have made or altered (a static or immutable type whose
+// module is "numpy"). A name alone is never trusted: a class written in
+// Python can call itself anything, and sys.modules can be rewritten. The type
+// is kept in `cache` once it has been verified; nothing else is cached.
+bool is_numpy_type(PyObject* type, const char* attr, PyObject*& cache);
+
 // ------------------------------------------------------------ version flags
 
 // True on CPython 3.11 and later (read from the running interpreter).

@@ -37,32 +37,7 @@ bool gc_funcs() {
 
 namespace {
 
-bool attr_text_equals(PyObject* obj, const char* attr, const char* expected) {
-    PyObject* v = PyObject_GetAttrString(obj, attr);
-    if (!v) {
-        PyErr_Clear();
-        return false;
-    }
-    bool eq = false;
-    if (PyUnicode_Check(v)) {
-        const char* s = PyUnicode_AsUTF8AndSize(v, nullptr);
-        eq = s && std::strcmp(s, expected) == 0;
-    }
-    Py_DECREF(v);
-    PyErr_Clear();
-    return eq;
-}
-
-bool is_numpy_ndarray(PyObject* type) {
-    if (g_ndarray_type) return type == g_ndarray_type;
-    if (attr_text_equals(type, "__module__", "numpy") &&
-        attr_text_equals(type, "__qualname__", "ndarray")) {
-        Py_INCREF(type);
-        g_ndarray_type = type;  // kept for the life of the process
-        return true;
-    }
-    return false;
-}
+bool is_numpy_ndarray(PyObject* type) { return is_numpy_type(type, "ndarray", g_ndarray_type); }
 
 bool is_exact_array(PyObject* obj) {
     return array_type() && reinterpret_cast<PyObject*>(Py_TYPE(obj)) == array_type();
