@@ -10,9 +10,9 @@ import textwrap
 import pytest
 
 
-def run_child(code, **env):
+def run_child(code, *argv, **env):
     p = subprocess.run(
-        [sys.executable, "-c", textwrap.dedent(code)],
+        [sys.executable, "-c", textwrap.dedent(code), *argv],
         capture_output=True, text=True, timeout=300, env=dict(os.environ, **env),
     )
     assert p.returncode == 0, f"child failed ({p.returncode}):\n{p.stdout}\n{p.stderr}"
@@ -110,3 +110,148 @@ print("ok")
 
 def test_a_class_named_numpy_ndarray_is_never_read_through_its_interface():
     run_child(FAKE_NDARRAY)
+
+
+MOVED_COLUMN = """
+import array, gc, math, sys
+import tavelo
+
+N = 10_000
+GROW = sys.argv[2] == "grow"  # the finalizer lengthens the column instead
+keep = []
+litter = []
+
+
+class Bit:
+    # A tracked object that no free list recycles: each one counts as an
+    # allocation for the collector's trigger.
+    pass
+
+
+class Mover:
+    # Cyclic garbage whose finalizer moves the target's buffer (same length,
+    # same values, new memory, junk left in the memory it left), plants its
+    # successor and leaves a few live objects behind, so that the very next
+    # allocation of a tracked object starts the next collection.
+    target = None
+    moves = 0
+
+    def __init__(self):
+        self.me = self
+
+    def __del__(self):
+        t = Mover.target
+        if t is None:
+            return
+        if GROW:
+            t.append(t[-1])
+        else:
+            where, n = t.buffer_info()
+            data = t.tobytes()
+            del t[:]                             # frees the old memory ...
+            spare = []
+            for _ in range(16):                  # ... and fills it with junk
+                junk = array.array("d", [-1e300]) * n
+                if junk.buffer_info()[0] == where:
+                    keep.append(junk)
+                    del keep[:-4]
+                    break
+                spare.append(junk)
+            t.frombytes(data)                    # new memory, same values
+            del spare
+        Mover.moves += 1
+        Mover()
+        litter.extend((Bit(), Bit(), Bit()))
+
+
+class Arm:
+    # A column element whose conversion restarts the collector, makes every
+    # collection reach the successors that finalizers plant (young ones stay
+    # young while an older generation is collected), and plants the first.
+    def __init__(self, v):
+        self.v = v
+
+    def arm(self):
+        gc.enable()
+        gc.set_threshold(1, 0, 0)
+        Mover()
+
+    def __float__(self):
+        self.arm()
+        return float(self.v)
+
+    def __index__(self):
+        self.arm()
+        return int(self.v)
+
+
+close = [100.0 + math.sin(i / 7.0) * 5.0 for i in range(N)]
+cols = {
+    "open": [c - 0.25 for c in close],
+    "high": [c + 1.0 + (i % 3) for i, c in enumerate(close)],
+    "low": [c - 1.0 - (i % 5) * 0.5 for i, c in enumerate(close)],
+    "close": close,
+    "volume": [1.0 + (i % 11) for i in range(N)],
+    "timestamp": [1_700_000_000_000 + i * 60_000 for i in range(N)],
+}
+
+CASES = [
+    (lambda: tavelo.TypicalPrice(), "batch", ["high", "low", "close"]),
+    (lambda: tavelo.ATR(14), "batch", ["high", "low", "close"]),
+    (lambda: tavelo.ATR(14), "batch_fast", ["high", "low", "close"]),
+    (lambda: tavelo.CCI(20), "batch", ["high", "low", "close"]),
+    (lambda: tavelo.Stochastic(), "batch", ["high", "low", "close"]),
+    (lambda: tavelo.VolumeProfile(20, 10), "batch", ["high", "low", "volume"]),
+    (lambda: tavelo.RunBars(5), "batch", ["open", "high", "low", "close"]),
+    (lambda: tavelo.TickBars(100), "batch", ["open", "high", "low", "close", "volume"]),
+    (lambda: tavelo.SessionVwap(), "batch", ["open", "high", "low", "close", "volume", "timestamp"]),
+]
+
+
+def bits(r):
+    if isinstance(r, array.array):
+        return r.tobytes()
+    return array.array("d", [x for row in r.tolist() for x in row]).tobytes()
+
+
+# One case per interpreter: the collector's state is the same for each.
+make, method, names = CASES[int(sys.argv[1])]
+want = bits(getattr(make(), method)(*[cols[n] for n in names]))
+# Every column but the last is a held array('d'); the first is the one moved;
+# the last converts element by element and arms the collector.
+args = [array.array("d", cols[n]) for n in names[:-1]]
+last = list(cols[names[-1]])
+last[0] = Arm(last[0])
+Mover.target = args[0]
+assert gc.isenabled()
+try:
+    got = getattr(make(), method)(*args, last)
+except (RuntimeError, ValueError) as e:
+    got = e
+finally:
+    Mover.target = None
+    gc.set_threshold(700, 10, 10)
+assert Mover.moves > 0, "the buffer never moved"
+assert gc.isenabled()
+if GROW:
+    # Lengthened while held: refused, before or after its length was taken.
+    assert isinstance(got, Exception), "a column that grew was read"
+    assert str(got) == "a column changed size during the call" or \\
+        str(got).endswith("must be equal length"), got
+else:
+    assert not isinstance(got, Exception), got
+    assert bits(got) == want
+    assert args[0].tobytes() == array.array("d", cols[names[0]]).tobytes()
+print("ok")
+"""
+
+
+@pytest.mark.parametrize("route", ["0", "1"])
+@pytest.mark.parametrize("case", range(MOVED_COLUMN.count("(lambda: tavelo.")))
+def test_a_column_moved_by_a_finalizer_during_a_later_conversion(case, route):
+    run_child(MOVED_COLUMN, str(case), "move", TAVELO_TEST_BYTES_ROUTE=route)
+
+
+@pytest.mark.parametrize("case", range(MOVED_COLUMN.count("(lambda: tavelo.")))
+def test_a_column_lengthened_by_a_finalizer_is_refused(case):
+    run_child(MOVED_COLUMN, str(case), "grow")

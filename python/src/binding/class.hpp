@@ -434,15 +434,15 @@ bool extract_columns(PyObject* self, const char* method, const std::array<PyObje
     return true;
 }
 
-// Makes every fallback copy (Python code may run here, never later) and
-// compares the lengths: unequal ones raise the class's ValueError text.
+// Makes every fallback copy and compares the lengths: unequal ones raise the
+// class's ValueError text. The values are read later, with read_columns.
 template <std::size_t NC>
 bool prepare_columns(std::array<PriceInput, NC>& cols, const char* length_error, std::size_t& n) {
     for (auto& c : cols)
         if (!c.prepare()) return false;
-    n = cols[0].size_hint();
+    n = cols[0].size();
     for (std::size_t i = 1; i < NC; ++i) {
-        if (cols[i].size_hint() != n) {
+        if (cols[i].size() != n) {
             PyErr_SetString(PyExc_ValueError,
                             length_error ? length_error : "columns must be equal length");
             return false;
@@ -621,10 +621,9 @@ PyObject* batch_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
         if (!extract_columns(self, Name.c_str(), raw, cols)) return nullptr;
         std::size_t n = 0;
         if (!prepare_columns(cols, length_error_of(self, Name.c_str()), n)) return nullptr;
+        std::array<std::span<const double>, NC> sl;
         if constexpr (!std::is_same_v<decltype(Check), std::nullptr_t>) {
-            std::array<std::span<const double>, NC> sl;
-            for (std::size_t i = 0; i < NC; ++i)
-                if (!cols[i].slice(sl[i])) return nullptr;
+            if (!read_columns(cols, sl)) return nullptr;
             const char* refused = [&]<std::size_t... I>(std::index_sequence<I...>) {
                 return Check(sl[I]...);
             }(std::make_index_sequence<NC>{});
@@ -633,10 +632,9 @@ PyObject* batch_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                 return nullptr;
             }
         }
+        // Called once the result exists: the call's last Python call is behind.
         auto run = [&](std::span<double> out) -> bool {
-            std::array<std::span<const double>, NC> sl;
-            for (std::size_t i = 0; i < NC; ++i)
-                if (!cols[i].slice(sl[i])) return false;
+            if (!read_columns(cols, sl)) return false;
             return [&]<std::size_t... I>(std::index_sequence<I...>) -> bool {
                 if constexpr (std::is_void_v<typename T::ret>) {
                     invoke_on<F>(o->state, sl[I]..., out);

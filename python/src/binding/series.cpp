@@ -187,6 +187,30 @@ void release_gc_pause(bool flag) {
     PyErr_Restore(t, v, tb);
 }
 
+// Pauses the collector: 1 when this call stopped it, 0 when it was already
+// stopped, -1 when the gc functions failed (the exception is discarded, and
+// the collector may still be running).
+int pause_gc() {
+    if (!gc_funcs()) {
+        PyErr_Clear();
+        return -1;
+    }
+    PyObject* on = PyObject_CallNoArgs(g_gc_isenabled);
+    const int truth = on ? PyObject_IsTrue(on) : -1;
+    Py_XDECREF(on);
+    if (truth == 1) {
+        PyObject* r = PyObject_CallNoArgs(g_gc_disable);
+        if (r) {
+            Py_DECREF(r);
+            return 1;
+        }
+    } else if (truth == 0) {
+        return 0;
+    }
+    PyErr_Clear();
+    return -1;
+}
+
 // (address, length) from a 2-tuple of non-negative ints.
 bool address_pair(PyObject* t, std::uintptr_t& addr, Py_ssize_t& len) {
     if (!t || !PyTuple_Check(t) || PyTuple_Size(t) != 2) return false;
@@ -230,33 +254,15 @@ bool PriceInput::extract(PyObject* obj, const char*) {
         candidate = true;
     }
     if (candidate) {
-        Py_ssize_t len = PyObject_Length(obj);
-        if (len < 0) {
-            PyErr_Clear();
-        } else if (len >= GC_PAUSE_MIN_LEN && gc_funcs()) {
-            PyObject* on = PyObject_CallNoArgs(g_gc_isenabled);
-            int truth = on ? PyObject_IsTrue(on) : -1;
-            Py_XDECREF(on);
-            if (truth == 1) {
-                PyObject* r = PyObject_CallNoArgs(g_gc_disable);
-                if (r) {
-                    Py_DECREF(r);
-                    Py_INCREF(obj);
-                    obj_ = obj;
-                    kind_ = Kind::Shared;
-                    paused_gc_ = true;
-                    return true;
-                }
-            } else if (truth == 0) {
-                Py_INCREF(obj);
-                obj_ = obj;
-                kind_ = Kind::Shared;
-                paused_gc_ = false;
-                return true;
-            }
-            PyErr_Clear();
-        } else {
-            PyErr_Clear();
+        const Py_ssize_t len = PyObject_Length(obj);
+        if (len < 0) PyErr_Clear();
+        const int paused = len >= GC_PAUSE_MIN_LEN ? pause_gc() : -1;
+        if (paused >= 0) {
+            Py_INCREF(obj);
+            obj_ = obj;
+            kind_ = Kind::Shared;
+            paused_gc_ = paused == 1;
+            return true;
         }
     }
     PyObject* bytes = nullptr;
@@ -264,8 +270,10 @@ bool PriceInput::extract(PyObject* obj, const char*) {
     if (bytes) {
         obj_ = bytes;
         kind_ = Kind::Bytes;
+        len_ = static_cast<std::size_t>(PyBytes_Size(bytes)) / 8;
     } else {
         kind_ = Kind::Owned;
+        len_ = owned_.size();
     }
     return true;
 }
@@ -343,50 +351,80 @@ bool PriceInput::prepare() {
     if (kind_ != Kind::Shared || fallback_filled_) return true;
     const double* p = nullptr;
     std::size_t n = 0;
-    if (read_in_place(p, n)) return true;
-    return recopy();
-}
-
-std::size_t PriceInput::size_hint() {
-    switch (kind_) {
-        case Kind::Owned: return owned_.size();
-        case Kind::Bytes: return static_cast<std::size_t>(PyBytes_Size(obj_)) / 8;
-        case Kind::Shared: {
-            if (fallback_filled_) return fallback_.size();
-            const double* p = nullptr;
-            std::size_t n = 0;
-            if (read_in_place(p, n)) return n;
-            return 0;
-        }
-        default: return 0;
+    if (read_in_place(p, n)) {
+        len_ = n;
+        return true;
     }
+    if (!recopy()) return false;
+    len_ = fallback_.size();
+    return true;
 }
 
-bool PriceInput::slice(std::span<const double>& out) {
+std::span<const double> PriceInput::own_values() const {
     switch (kind_) {
-        case Kind::Owned: out = {owned_.data(), owned_.size()}; return true;
+        case Kind::Owned: return {owned_.data(), owned_.size()};
         case Kind::Bytes: {
             const char* d = PyBytes_AsString(obj_);
             if (!aligned8(d)) throw Panic("checked aligned at extraction");
-            out = {reinterpret_cast<const double*>(d),
-                   static_cast<std::size_t>(PyBytes_Size(obj_)) / 8};
-            return true;
+            return {reinterpret_cast<const double*>(d),
+                    static_cast<std::size_t>(PyBytes_Size(obj_)) / 8};
         }
-        case Kind::Shared: {
-            if (!fallback_filled_) {
-                const double* p = nullptr;
-                std::size_t n = 0;
-                if (read_in_place(p, n)) {
-                    out = {p, n};
-                    return true;
-                }
-                if (!recopy()) return false;
-            }
-            out = {fallback_.data(), fallback_.size()};
-            return true;
-        }
+        case Kind::Shared:
+            if (!fallback_filled_) throw Panic("a held series read as a copy");
+            return {fallback_.data(), fallback_.size()};
         default: throw Panic("series used before extraction");
     }
+}
+
+bool read_columns(PriceInput* const* cols, std::size_t count, std::span<const double>* out) {
+    // Each round that finds a held series changed makes one more fallback
+    // copy, so there are at most count + 1 rounds.
+    for (;;) {
+        PriceInput* first_held = nullptr;
+        bool flagged = false;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (cols[i]->in_place() && !first_held) first_held = cols[i];
+            if (cols[i]->kind_ == PriceInput::Kind::Shared && cols[i]->paused_gc_) flagged = true;
+        }
+        if (first_held) {
+            // Python code may have restarted the collector since extraction.
+            const int paused = pause_gc();
+            if (paused == 1 && !flagged) first_held->paused_gc_ = true;
+            if (paused < 0) {
+                // The collector cannot be paused: copy every held series.
+                for (std::size_t i = 0; i < count; ++i)
+                    if (cols[i]->in_place() && !cols[i]->recopy()) return false;
+            }
+        }
+        // From here to the computation no Python code runs: the collector is
+        // paused, and reading an address of array.array or numpy's ndarray
+        // calls their own C code only.
+        bool changed = false;
+        for (std::size_t i = 0; i < count && !changed; ++i) {
+            PriceInput& c = *cols[i];
+            if (!c.in_place()) {
+                out[i] = c.own_values();
+                continue;
+            }
+            const double* p = nullptr;
+            std::size_t n = 0;
+            if (c.read_in_place(p, n)) {
+                out[i] = {p, n};
+            } else {
+                // Changed since prepare(): copy it (Python code), then read again.
+                if (!c.recopy()) return false;
+                changed = true;
+            }
+        }
+        if (!changed) break;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (out[i].size() != cols[i]->len_) {
+            PyErr_SetString(PyExc_RuntimeError, "a column changed size during the call");
+            return false;
+        }
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------- timestamps
@@ -522,42 +560,29 @@ namespace tavelo::py {
 bool candles_from_columns(PriceInput& open, PriceInput& high, PriceInput& low, PriceInput& close,
                           PriceInput& volume, const std::vector<std::int64_t>& timestamps,
                           std::vector<Candle>& out) {
-    for (PriceInput* p : {&open, &high, &low, &close, &volume})
+    PriceInput* const cols[5] = {&open, &high, &low, &close, &volume};
+    for (PriceInput* p : cols)
         if (!p->prepare()) return false;
-    std::span<const double> o, h, l, c, v;
-    if (!open.slice(o) || !high.slice(h) || !low.slice(l) || !close.slice(c) || !volume.slice(v))
-        return false;
-    const std::size_t n = o.size();
-    if (h.size() != n || l.size() != n || c.size() != n || v.size() != n ||
-        timestamps.size() != n) {
-        PyErr_SetString(PyExc_ValueError,
-                        "open, high, low, close, volume, timestamp must be equal length");
-        return false;
+    const std::size_t n = open.size();
+    for (PriceInput* p : cols) {
+        if (p->size() != n || timestamps.size() != n) {
+            PyErr_SetString(PyExc_ValueError,
+                            "open, high, low, close, volume, timestamp must be equal length");
+            return false;
+        }
     }
     std::vector<Candle> candles;
     candles.reserve(n);
+    std::span<const double> s[5];
+    if (!read_columns(cols, 5, s)) return false;
     for (std::size_t i = 0; i < n; ++i) {
-        if (const char* m = candle_check(o[i], h[i], l[i], c[i], v[i])) {
+        if (const char* m = candle_check(s[0][i], s[1][i], s[2][i], s[3][i], s[4][i])) {
             set_core_error(CoreError::invalid_candle(m));
             return false;
         }
-        candles.push_back(Candle{o[i], h[i], l[i], c[i], v[i], timestamps[i]});
+        candles.push_back(Candle{s[0][i], s[1][i], s[2][i], s[3][i], s[4][i], timestamps[i]});
     }
     out = std::move(candles);
-    return true;
-}
-
-bool ohlc_columns(PriceInput& open, PriceInput& high, PriceInput& low, PriceInput& close,
-                  std::array<std::span<const double>, 4>& out) {
-    for (PriceInput* p : {&open, &high, &low, &close})
-        if (!p->prepare()) return false;
-    if (!open.slice(out[0]) || !high.slice(out[1]) || !low.slice(out[2]) || !close.slice(out[3]))
-        return false;
-    const std::size_t n = out[0].size();
-    if (out[1].size() != n || out[2].size() != n || out[3].size() != n) {
-        PyErr_SetString(PyExc_ValueError, "open, high, low, close must be equal length");
-        return false;
-    }
     return true;
 }
 

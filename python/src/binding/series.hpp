@@ -19,11 +19,13 @@ inline constexpr Py_ssize_t GC_PAUSE_MIN_LEN = 8192;
 
 // One float-series argument for the duration of a call.
 //
-// Calling order inside a call: extract every argument (extract_price_array),
-// then prepare() each series (a held object that cannot be read in place is
-// copied now, while Python code may still run), then allocate the result, then
-// take the slices with slice() right before the computation. No Python code runs
-// between reading a held object's address and the last use of its data.
+// Calling order inside a call: extract every argument, prepare() every series
+// (a held object that cannot be read in place is copied now, while Python
+// code may still run), compare the lengths (size()), allocate the result, and
+// only then take the values of all the call's series at once with
+// read_columns(), right before the computation. No in-place address is kept
+// across Python code: a finalizer run by the collector, or any conversion
+// method, may move or free a held object's memory.
 class PriceInput {
 public:
     PriceInput() = default;
@@ -33,25 +35,47 @@ public:
 
     // nullptr-safe: false with the Python error set (with the argument note).
     bool extract(PyObject* obj, const char* name);
-    // Makes the fallback copy of a held object that cannot be read in place.
+    // Reads a held object's layout and makes its fallback copy when it cannot
+    // be read in place; false with the error set when that copy fails.
     bool prepare();
-    // The values; false with the error set when the copy needed at use fails.
-    bool slice(std::span<const double>& out);
-    // Length as known after prepare() (for equal-length checks).
-    std::size_t size_hint();
+    // The length, known after prepare() (for equal-length checks and the result).
+    std::size_t size() const { return len_; }
 
 private:
+    friend bool read_columns(PriceInput* const* cols, std::size_t count,
+                             std::span<const double>* out);
     enum class Kind { None, Owned, Bytes, Shared };
+    bool in_place() const { return kind_ == Kind::Shared && !fallback_filled_; }
+    // The values of a source whose memory is ours (a copy or our bytes object).
+    std::span<const double> own_values() const;
     bool read_in_place(const double*& ptr, std::size_t& len);
     bool recopy();
 
     Kind kind_ = Kind::None;
     std::vector<double> owned_;
     PyObject* obj_ = nullptr;  // Bytes or Shared source
-    bool paused_gc_ = false;
+    bool paused_gc_ = false;   // this holder paused the collector and resumes it
     bool fallback_filled_ = false;
     std::vector<double> fallback_;
+    std::size_t len_ = 0;
 };
+
+// The values of every series of a call, taken together after the call's last
+// Python call (conversions, fallback copies, the result allocation) and used
+// before its next one. While any series is read in place, the collector is
+// paused, again if Python code restarted it meanwhile (this call's first held
+// series then resumes it at the end); the addresses are read by calls that run
+// no Python code. A held series that can no longer be read in place is copied
+// and every address read again; one whose length changed since prepare() is a
+// RuntimeError. False with the error set.
+bool read_columns(PriceInput* const* cols, std::size_t count, std::span<const double>* out);
+
+template <std::size_t N>
+bool read_columns(std::array<PriceInput, N>& cols, std::array<std::span<const double>, N>& out) {
+    std::array<PriceInput*, N> ptrs;
+    for (std::size_t i = 0; i < N; ++i) ptrs[i] = &cols[i];
+    return read_columns(ptrs.data(), N, out.data());
+}
 
 // The int64 timestamp column (always a copy).
 bool extract_timestamps(PyObject* obj, std::vector<std::int64_t>& out);
@@ -93,10 +117,6 @@ namespace tavelo::py {
 bool candles_from_columns(PriceInput& open, PriceInput& high, PriceInput& low, PriceInput& close,
                           PriceInput& volume, const std::vector<std::int64_t>& timestamps,
                           std::vector<Candle>& out);
-
-// Four open/high/low/close slices of equal length (borrowed, no copy).
-bool ohlc_columns(PriceInput& open, PriceInput& high, PriceInput& low, PriceInput& close,
-                  std::array<std::span<const double>, 4>& out);
 
 // The ValueError of the first invalid bar of high/low/close/volume columns
 // (open taken equal to close). Panics when every bar is valid.

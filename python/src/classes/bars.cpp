@@ -78,22 +78,16 @@ PyObject* bar_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
         if (!extract_columns(self, "batch", raw, cols)) return nullptr;
         for (auto& c : cols)
             if (!c.prepare()) return nullptr;
-        std::array<std::span<const double>, NC> sl;
-        if constexpr (NC == 1) {
-            if (!cols[0].slice(sl[0])) return nullptr;
-        } else {
-            std::array<std::span<const double>, 4> ohlc;
-            if (!ohlc_columns(cols[0], cols[1], cols[2], cols[3], ohlc)) return nullptr;
-            for (std::size_t i = 0; i < 4; ++i) sl[i] = ohlc[i];
-            if constexpr (NC == 5) {
-                if (!cols[4].slice(sl[4])) return nullptr;
-                if (sl[4].size() != sl[0].size()) {
-                    PyErr_SetString(PyExc_ValueError,
-                                    "open, high, low, close, volume must be equal length");
-                    return nullptr;
-                }
+        for (std::size_t i = 1; i < NC; ++i) {
+            if (cols[i].size() != cols[0].size()) {
+                PyErr_SetString(PyExc_ValueError,
+                                i < 4 ? "open, high, low, close must be equal length"
+                                      : "open, high, low, close, volume must be equal length");
+                return nullptr;
             }
         }
+        std::array<std::span<const double>, NC> sl;
+        if (!read_columns(cols, sl)) return nullptr;
         typename S::Rows rows;
         const Result<void> r = [&]<std::size_t... I>(std::index_sequence<I...>) {
             return o->state.batch(sl[I]..., rows);

@@ -97,8 +97,7 @@ PyObject* wide_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
         if (!output_size(n, width, total)) return nullptr;
         std::vector<double> data(total, 0.0);
         std::array<std::span<const double>, NC> sl;
-        for (std::size_t i = 0; i < NC; ++i)
-            if (!cols[i].slice(sl[i])) return nullptr;
+        if (!read_columns(cols, sl)) return nullptr;
         const Result<void> r = [&]<std::size_t... I>(std::index_sequence<I...>) {
             return invoke_on<F>(o->state, sl[I]..., std::span<double>(data));
         }(std::make_index_sequence<NC>{});
