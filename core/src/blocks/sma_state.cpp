@@ -1,6 +1,10 @@
 #include "tavelo/blocks/sma_state.hpp"
 
 #include <algorithm>
+#include <cmath>
+
+#include "tavelo/fast/exact.hpp"
+#include "tavelo/fast/framework.hpp"
 
 namespace tavelo {
 
@@ -47,6 +51,25 @@ std::optional<double> sma_step(SmaState& s, double x) {
     return std::nullopt;
 }
 
+namespace {
+
+// The longest run of the exact batch's test-free loop.
+constexpr std::uint64_t QUICK_RUN = 512;
+
+// Whether the next run of inputs x may take the test-free loop: a full window
+// with nothing pending, every input and every value the run pushes out non-zero
+// (the inputs) or merely bounded (the values), and a sum far from overflow.
+bool quick_run_ok(const SmaState& s, std::span<const double> x) {
+    const std::uint64_t n = s.period;
+    const std::uint64_t leaving = std::min<std::uint64_t>(x.size(), n);
+    const std::uint64_t first = std::min<std::uint64_t>(leaving, n - s.head);
+    const double* w = s.window.data();
+    return std::fabs(s.sum) <= 1e306 && nonzero_within(x, 1e300) &&
+           input_within({w + s.head, first}, 1e300) && input_within({w, leaving - first}, 1e300);
+}
+
+}  // namespace
+
 void sma_batch_exact(SmaState& s, std::span<const double> x, std::span<double> out) {
     check_batch_lengths(x.size(), out.size());
     const std::size_t len = x.size();
@@ -61,6 +84,38 @@ void sma_batch_exact(SmaState& s, std::span<const double> x, std::span<double> o
             const auto v = sma_update(s, x[i]);
             out[i] = v ? *v : MISSING;
             ++i;
+            continue;
+        }
+        // A run whose inputs are all non-zero with |v| <= 1e300, whose leaving
+        // values are as small, from a sum far from overflow: no step can end
+        // with an all-zero window or a non-finite sum, so the run needs
+        // neither test (nor the one for non-finite inputs).
+        const std::uint64_t room0 = resum_at - 1 - s.since_resum;
+        const std::size_t quick = static_cast<std::size_t>(
+            std::min<std::uint64_t>({room0, len - i, QUICK_RUN}));
+        if (quick_run_ok(s, x.subspan(i, quick))) {
+            const std::uint64_t head = s.head;
+            const std::size_t leaving = static_cast<std::size_t>(std::min<std::uint64_t>(quick, n));
+            const std::size_t first = static_cast<std::size_t>(std::min<std::uint64_t>(leaving, n - head));
+            const std::size_t held_nonzero = count_nonzero({w + head, first}) +
+                                             count_nonzero({w, leaving - first});
+            double sum = s.sum;
+            std::size_t j = head;
+            for (std::size_t left = quick; left != 0;) {
+                const std::size_t seg = std::min<std::size_t>(left, n - j);
+                for (const std::size_t end = j + seg; j < end; ++j, ++i) {
+                    const double v = x[i];
+                    sum = (sum - w[j]) + v;
+                    w[j] = v;
+                    out[i] = sum / dn;
+                }
+                if (j == n) j = 0;
+                left -= seg;
+            }
+            s.sum = sum;
+            s.head = j;
+            s.nonzero = s.nonzero - held_nonzero + leaving;
+            s.since_resum += quick;
             continue;
         }
         // The common step of sma_update with the state in locals, slot by slot

@@ -7,6 +7,16 @@
 
 namespace tavelo {
 
+bool nonzero_within(std::span<const double> v, double limit) {
+    return input_within(v, limit) && count_nonzero(v) == v.size();
+}
+
+std::size_t count_nonzero(std::span<const double> v) {
+    const auto body = fast::body_for_level(cpu_level(), fast::portable::count_nonzero,
+                                           fast::avx2::count_nonzero);
+    return body(v.data(), v.size());
+}
+
 double ema_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,
                         double value, double alpha, double oma) {
     const auto body = fast::body_for_level(cpu_level(), fast::portable::ema_exact_steady,

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 
 namespace tavelo::fast::exact {
@@ -105,11 +106,28 @@ void macd_steady(const double* x, double* out, std::size_t begin, std::size_t en
     avg[2] = g;
 }
 
+// How many of p[0 .. m) are not 0 (eight at a time, so the level's vector
+// unit takes them).
+std::size_t count_nonzero(const double* p, std::size_t m) {
+    std::size_t c = 0;
+    std::size_t i = 0;
+    for (; m - i >= 8; i += 8) {
+        std::int64_t k[8];
+        for (std::size_t t = 0; t < 8; ++t) k[t] = -static_cast<std::int64_t>(p[i + t] != 0.0);
+        c -= static_cast<std::size_t>(((k[0] + k[1]) + (k[2] + k[3])) + ((k[4] + k[5]) + (k[6] + k[7])));
+    }
+    for (; i < m; ++i) c += (p[i] != 0.0);
+    return c;
+}
+
 }  // namespace
 }  // namespace tavelo::fast::exact
 
 // The entry points of one level, defined in the level's file.
 #define TAVELO_FAST_EXACT_ENTRIES                                                                 \
+    std::size_t count_nonzero(const double* p, std::size_t m) {                                   \
+        return exact::count_nonzero(p, m);                                                        \
+    }                                                                                             \
     double ema_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,     \
                             double value, double alpha, double oma) {                            \
         return exact::ema_steady(x, out, begin, end, value, alpha, oma);                          \

@@ -5,8 +5,14 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 
 namespace tavelo {
+
+// Whether every value has 0 < |v| <= limit (NaN failing).
+bool nonzero_within(std::span<const double> v, double limit);
+// How many values are not 0.
+std::size_t count_nonzero(std::span<const double> v);
 
 // A seeded exponential stage over x[begin .. end): out[i] the stage's answer
 // (NaN for a non-finite input, which leaves the stage alone). Returns the
