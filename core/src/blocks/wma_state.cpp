@@ -1,6 +1,10 @@
 #include "tavelo/blocks/wma_state.hpp"
 
 #include <algorithm>
+#include <cmath>
+
+#include "tavelo/fast/exact.hpp"
+#include "tavelo/fast/framework.hpp"
 
 namespace tavelo {
 
@@ -54,6 +58,22 @@ std::optional<double> wma_update(WmaState& s, double x) {
     return std::nullopt;
 }
 
+namespace {
+
+// The longest run of the exact batch's test-free loop.
+constexpr std::uint64_t QUICK_RUN = 512;
+
+// Whether the next m values to leave the full window all have |v| <= limit.
+bool leaving_within(const WmaState& s, std::size_t m, double limit) {
+    const std::uint64_t n = s.period;
+    const std::uint64_t leaving = std::min<std::uint64_t>(m, n);
+    const std::uint64_t first = std::min<std::uint64_t>(leaving, n - s.head);
+    const double* w = s.window.data();
+    return input_within({w + s.head, first}, limit) && input_within({w, leaving - first}, limit);
+}
+
+}  // namespace
+
 void wma_batch_exact(WmaState& s, std::span<const double> x, std::span<double> out) {
     check_batch_lengths(x.size(), out.size());
     const std::size_t len = x.size();
@@ -72,6 +92,45 @@ void wma_batch_exact(WmaState& s, std::span<const double> x, std::span<double> o
     const double divisor = s.divisor;
     double* w = s.window.data();
     while (i < len) {
+        // A run of bounded non-zero inputs pushing out bounded values, from
+        // sums far from overflow and short of the next re-summation: every
+        // step ends with non-zero, finite sums, so the run needs no test.
+        const std::uint64_t to_resum = (n - s.head) + (RESUM_LAPS - 1 - s.laps) * n;
+        const std::size_t quick = static_cast<std::size_t>(
+            std::min<std::uint64_t>({to_resum - 1, len - i, QUICK_RUN}));
+        if (quick != 0 && s.stale == 0 && std::fabs(s.sum) <= 1e290 &&
+            std::fabs(s.weighted_sum) <= 1e300 && leaving_within(s, quick, 1e280) &&
+            nonzero_within(x.subspan(i, quick), 1e280)) {
+            const std::size_t leaving = static_cast<std::size_t>(std::min<std::uint64_t>(quick, n));
+            const std::size_t first = static_cast<std::size_t>(std::min<std::uint64_t>(leaving, n - s.head));
+            const std::size_t held_nonzero =
+                count_nonzero({w + s.head, first}) + count_nonzero({w, leaving - first});
+            double sum = s.sum;
+            double weighted = s.weighted_sum;
+            std::size_t j = s.head;
+            for (std::size_t left = quick; left != 0;) {
+                const std::size_t seg = std::min<std::size_t>(left, n - j);
+                for (const std::size_t end = j + seg; j < end; ++j, ++i) {
+                    const double v = x[i];
+                    const double oldest = w[j];
+                    w[j] = v;
+                    const double old_sum = sum;
+                    weighted = (dn * v) + (weighted - old_sum);
+                    sum = v + (old_sum - oldest);
+                    out[i] = weighted / divisor;
+                }
+                if (j == n) {
+                    j = 0;
+                    s.laps += 1;  // never reaching RESUM_LAPS inside the run
+                }
+                left -= seg;
+            }
+            s.sum = sum;
+            s.weighted_sum = weighted;
+            s.head = j;
+            s.nonzero = s.nonzero - held_nonzero + leaving;
+            continue;
+        }
         const std::uint64_t head = s.head;
         const std::size_t stop = head + static_cast<std::size_t>(
                                             std::min<std::uint64_t>(n - head, len - i));
