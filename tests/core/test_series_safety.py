@@ -112,6 +112,41 @@ def test_a_class_named_numpy_ndarray_is_never_read_through_its_interface():
     run_child(FAKE_NDARRAY)
 
 
+FAKE_ARRAY_MODULE = """
+import sys, types
+
+
+class array:
+    # Stands in for array.array and claims 2**37 doubles at address 8.
+    typecode = "d"
+
+    def __init__(self, *args):
+        pass
+
+    def __len__(self):
+        return 1 << 37
+
+    def buffer_info(self):
+        return (8, 1 << 37)
+
+
+fake = types.ModuleType("array")
+fake.array = array
+sys.modules["array"] = fake
+try:
+    import tavelo
+except ImportError as e:
+    assert str(e) == "array.array is not the interpreter's own type", e
+else:
+    raise AssertionError("imported over a stand-in array module")
+print("ok")
+"""
+
+
+def test_the_array_type_is_the_interpreters_own():
+    run_child(FAKE_ARRAY_MODULE)
+
+
 MOVED_COLUMN = """
 import array, gc, math, sys
 import tavelo

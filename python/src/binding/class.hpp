@@ -549,6 +549,18 @@ void dealloc_entry(PyObject* self) {
     free_instance(self);
 }
 
+// Strong references released at the end of a call.
+template <std::size_t N>
+struct HeldArgs {
+    PyObject* refs[N ? N : 1] = {};
+    HeldArgs() = default;
+    HeldArgs(const HeldArgs&) = delete;
+    HeldArgs& operator=(const HeldArgs&) = delete;
+    ~HeldArgs() {
+        for (PyObject* r : refs) Py_XDECREF(r);
+    }
+};
+
 // The constructor: converts the arguments of the class's text signature in
 // order, runs the state's validated construction, then allocates the object.
 template <auto F>
@@ -572,11 +584,17 @@ PyObject* ctor_entry(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
         if (!match_tuple_dict(fname, d->row->ctor_params, static_cast<int>(N), args,
                               kwargs, raw))
             return nullptr;
+        // Strong references while the arguments convert: a value borrowed from
+        // the keyword dict must outlive the conversions before it, which can
+        // run Python code.
+        HeldArgs<N> held;
         for (std::size_t i = 0; i < N; ++i) {
             if (!raw[i]) {
                 raw[i] = default_object(d->row->ctor_params[i]);
                 if (!raw[i]) return nullptr;
             }
+            Py_INCREF(raw[i]);
+            held.refs[i] = raw[i];
         }
         return [&]<std::size_t... I>(std::index_sequence<I...>) -> PyObject* {
             std::tuple<ArgConv<std::tuple_element_t<I, Args>>...> conv;
@@ -633,8 +651,17 @@ PyObject* batch_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
             }
         }
         // Called once the result exists: the call's last Python call is behind.
-        auto run = [&](std::span<double> out) -> bool {
-            if (!read_columns(cols, sl)) return false;
+        auto run = [&](auto& result) -> bool {
+            bool ran_python = false;
+            if (!read_columns(cols, sl, &ran_python)) return false;
+            std::span<double> out;
+            if constexpr (K == 1) {
+                // A copy made just now ran Python code: read the result's address again.
+                if (ran_python && !result.refresh()) return false;
+                out = result.data();
+            } else {
+                out = std::span<double>(result);
+            }
             return [&]<std::size_t... I>(std::index_sequence<I...>) -> bool {
                 if constexpr (std::is_void_v<typename T::ret>) {
                     invoke_on<F>(o->state, sl[I]..., out);
@@ -652,11 +679,11 @@ PyObject* batch_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
         if constexpr (K == 1) {
             OutputArray out;
             if (!out.alloc(n)) return nullptr;
-            if (!run(out.data())) return nullptr;
+            if (!run(out)) return nullptr;
             return out.finish();
         } else {
             std::vector<double> data(n * static_cast<std::size_t>(K), 0.0);
-            if (!run(std::span<double>(data))) return nullptr;
+            if (!run(data)) return nullptr;
             return matrix_new(std::move(data), n, static_cast<std::uint64_t>(K));
         }
     } catch (...) {

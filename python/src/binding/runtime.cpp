@@ -135,12 +135,16 @@ PyObject* loaded_numpy_attr(const char* attr) {
 }
 }  // namespace
 
-bool is_numpy_type(PyObject* type, const char* attr, PyObject*& cache) {
-    if (cache) return type == cache;
-    if (type != loaded_numpy_attr(attr) || !PyType_Check(type)) return false;
+bool is_sealed_type(PyObject* type, const char* module) {
+    if (!PyType_Check(type)) return false;
     const unsigned long flags = PyType_GetFlags(reinterpret_cast<PyTypeObject*>(type));
     if ((flags & Py_TPFLAGS_HEAPTYPE) && !(flags & Py_TPFLAGS_IMMUTABLETYPE)) return false;
-    if (!attr_text_equals(type, "__module__", "numpy")) return false;
+    return attr_text_equals(type, "__module__", module);
+}
+
+bool is_numpy_type(PyObject* type, const char* attr, PyObject*& cache) {
+    if (cache) return type == cache;
+    if (type != loaded_numpy_attr(attr) || !is_sealed_type(type, "numpy")) return false;
     Py_INCREF(type);
     cache = type;  // kept for the life of the process
     return true;
@@ -602,6 +606,14 @@ bool init_caches() {
         g_array_type = PyObject_GetAttrString(mod, "array");
         Py_DECREF(mod);
         if (!g_array_type) return false;
+        // Its buffer_info is read as an address (and the results are written
+        // there): only the interpreter's own type, whatever sys.modules holds.
+        if (!is_sealed_type(g_array_type, "array") ||
+            !attr_text_equals(g_array_type, "__qualname__", "array")) {
+            Py_CLEAR(g_array_type);
+            PyErr_SetString(PyExc_ImportError, "array.array is not the interpreter's own type");
+            return false;
+        }
     }
     if (!g_array_template) {
         g_array_template = PyObject_CallFunction(g_array_type, "s[d]", "d", 0.0);

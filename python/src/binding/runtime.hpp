@@ -38,6 +38,10 @@ void set_not_instance_error(PyObject* obj, const char* expected);
 // answers false (and is discarded).
 bool attr_text_equals(PyObject* obj, const char* attr, const char* expected);
 
+// Whether `type` is a type no Python code can have made or altered (a static
+// type, or a heap type marked immutable) whose __module__ is `module`.
+bool is_sealed_type(PyObject* type, const char* module);
+
 // Whether `type` is numpy's own type `numpy.{attr}`. numpy is never imported
 // here (an instance of its types cannot exist unless numpy is loaded): the
 // answer is true only for the very object found under `attr` in the namespace

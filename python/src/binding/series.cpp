@@ -376,7 +376,9 @@ std::span<const double> PriceInput::own_values() const {
     }
 }
 
-bool read_columns(PriceInput* const* cols, std::size_t count, std::span<const double>* out) {
+bool read_columns(PriceInput* const* cols, std::size_t count, std::span<const double>* out,
+                  bool* ran_python) {
+    if (ran_python) *ran_python = false;
     // Each round that finds a held series changed makes one more fallback
     // copy, so there are at most count + 1 rounds.
     for (;;) {
@@ -392,6 +394,7 @@ bool read_columns(PriceInput* const* cols, std::size_t count, std::span<const do
             if (paused == 1 && !flagged) first_held->paused_gc_ = true;
             if (paused < 0) {
                 // The collector cannot be paused: copy every held series.
+                if (ran_python) *ran_python = true;
                 for (std::size_t i = 0; i < count; ++i)
                     if (cols[i]->in_place() && !cols[i]->recopy()) return false;
             }
@@ -412,6 +415,7 @@ bool read_columns(PriceInput* const* cols, std::size_t count, std::span<const do
                 out[i] = {p, n};
             } else {
                 // Changed since prepare(): copy it (Python code), then read again.
+                if (ran_python) *ran_python = true;
                 if (!c.recopy()) return false;
                 changed = true;
             }
@@ -532,6 +536,23 @@ bool OutputArray::alloc(std::size_t n) {
         temp_.assign(n, 0.0);
         ptr_ = temp_.data();
     }
+    return true;
+}
+
+bool OutputArray::refresh() {
+    if (!array_) return true;  // the bytes route's memory is ours
+    PyObject* info = PyObject_CallMethod(array_, "buffer_info", nullptr);
+    if (!info) return false;
+    std::uintptr_t addr = 0;
+    Py_ssize_t len = 0;
+    const bool ok = address_pair(info, addr, len);
+    Py_DECREF(info);
+    if (!ok || static_cast<std::size_t>(len) != n_ || (n_ != 0 && (addr & 7u) != 0)) {
+        PyErr_Clear();
+        PyErr_SetString(PyExc_RuntimeError, "the result changed size during the call");
+        return false;
+    }
+    ptr_ = reinterpret_cast<double*>(addr);
     return true;
 }
 

@@ -43,7 +43,7 @@ public:
 
 private:
     friend bool read_columns(PriceInput* const* cols, std::size_t count,
-                             std::span<const double>* out);
+                             std::span<const double>* out, bool* ran_python);
     enum class Kind { None, Owned, Bytes, Shared };
     bool in_place() const { return kind_ == Kind::Shared && !fallback_filled_; }
     // The values of a source whose memory is ours (a copy or our bytes object).
@@ -67,14 +67,18 @@ private:
 // series then resumes it at the end); the addresses are read by calls that run
 // no Python code. A held series that can no longer be read in place is copied
 // and every address read again; one whose length changed since prepare() is a
-// RuntimeError. False with the error set.
-bool read_columns(PriceInput* const* cols, std::size_t count, std::span<const double>* out);
+// RuntimeError. False with the error set. `ran_python`, when given, is set
+// when a copy made here may have run Python code (any address read before the
+// call, such as the result's, must then be read again).
+bool read_columns(PriceInput* const* cols, std::size_t count, std::span<const double>* out,
+                  bool* ran_python = nullptr);
 
 template <std::size_t N>
-bool read_columns(std::array<PriceInput, N>& cols, std::array<std::span<const double>, N>& out) {
+bool read_columns(std::array<PriceInput, N>& cols, std::array<std::span<const double>, N>& out,
+                  bool* ran_python = nullptr) {
     std::array<PriceInput*, N> ptrs;
     for (std::size_t i = 0; i < N; ++i) ptrs[i] = &cols[i];
-    return read_columns(ptrs.data(), N, out.data());
+    return read_columns(ptrs.data(), N, out.data(), ran_python);
 }
 
 // The int64 timestamp column (always a copy).
@@ -90,6 +94,9 @@ public:
     ~OutputArray();
 
     bool alloc(std::size_t n);
+    // Reads the array's address again, after Python code ran since alloc();
+    // false with the error set when it no longer holds n values.
+    bool refresh();
     std::span<double> data() { return {ptr_, n_}; }
     // Hands out the result (a new reference), or nullptr with an error set.
     PyObject* finish();
