@@ -62,9 +62,10 @@ inline void recentered_zero(RecenteredSums& s) {
     if constexpr (P >= 4) s.s4 = 0.0;
 }
 
-// Counts x into the run of equal accepted inputs (-0.0 equals 0.0).
+// Counts x into the run of equal accepted inputs (-0.0 equals 0.0; a first
+// input equal to the initial `last` of 0.0 makes a run of 0 + 1).
 inline void count_run(std::uint64_t& run, double& last, double x) {
-    run = (run != 0 && x == last) ? run + 1 : 1;
+    run = x == last ? run + 1 : 1;
     last = x;
 }
 }  // namespace detail
