@@ -1,22 +1,99 @@
-# Shared set-up of scripts/demo and scripts/test: install what is missing and
-# build the extension into build/pkg (an importable package).
+# Shared set-up of scripts/demo, scripts/test and scripts/bench: choose the
+# interpreter, install what is missing and build the extension into build/pkg
+# (an importable package).
+#
+# The interpreter: an active virtual environment or conda environment is used
+# as it is. Otherwise PYTHON (default python3) names the base interpreter. It
+# is used directly when it accepts installs; when it refuses them (the system
+# Python of Debian and Ubuntu, "externally managed"), lacks pip, or is the
+# system's own python3 found by default, the project's virtual environment
+# .venv/ is made from it and everything goes there. Nothing is ever installed
+# into an interpreter that refuses installs.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-PY="${PYTHON:-python3}"
 
-need_pip=()
-"$PY" -c "import numpy" 2>/dev/null || need_pip+=("numpy")
-"$PY" -c "import pytest" 2>/dev/null || need_pip+=("pytest")
-# CMake 3.26 or later (the stable-ABI module support of FindPython).
-cmake_ok() {
-  command -v cmake >/dev/null 2>&1 || return 1
-  local v
-  v="$(cmake --version | head -1 | sed 's/[^0-9.]*\([0-9][0-9.]*\).*/\1/')"
-  "$PY" -c "import sys; v = tuple(int(p) for p in '$v'.split('.')[:2]); sys.exit(0 if v >= (3, 26) else 1)"
+say() { echo "set-up: $*" >&2; }
+die() { say "$*"; exit 1; }
+apt_as_root() { command -v apt-get >/dev/null 2>&1 && [ "$(id -u)" = 0 ]; }
+apt_install() {  # reads the package lists first where a fresh machine has none
+  apt-get install -y -qq "$@" >/dev/null 2>&1 ||
+    { apt-get update -qq >/dev/null 2>&1 && apt-get install -y -qq "$@" >/dev/null 2>&1; }
 }
-cmake_ok || need_pip+=("cmake>=3.26")
-command -v ninja >/dev/null 2>&1 || need_pip+=("ninja")
-if [ ${#need_pip[@]} -gt 0 ]; then
+py_version() { "$1" -c 'import sys; print("%d.%d" % sys.version_info[:2])'; }
+# The Debian package that brings PART (venv, dev) to interpreter $1, or ""
+# where apt cannot help (an interpreter not installed by the system).
+deb_package() {
+  local v
+  case "$("$1" -c 'import sys; print(sys.base_prefix)')" in /usr) ;; *) return 0 ;; esac
+  v="$(py_version "$1")"
+  if [ -x /usr/bin/python3 ] && [ "$(py_version /usr/bin/python3)" = "$v" ]; then
+    echo "python3-$2"
+  else
+    echo "python$v-$2"
+  fi
+}
+# ensure_module PY MODULE PART: installs the Debian package PART when the
+# module is missing (as root with apt), or stops with one line naming it.
+ensure_module() {
+  "$1" -c "$2" >/dev/null 2>&1 && return 0
+  local pkg
+  pkg="$(deb_package "$1" "$3")"
+  [ -n "$pkg" ] || die "$1 lacks its $4; install them for that interpreter, or name another with PYTHON=..."
+  apt_as_root && apt_install "$pkg" && "$1" -c "$2" >/dev/null 2>&1 && return 0
+  die "$1 lacks its $4: install the Debian package $pkg (apt install $pkg), then run this again"
+}
+
+if [ -n "${VIRTUAL_ENV:-}${CONDA_PREFIX:-}" ] && [ -z "${PYTHON:-}" ]; then
+  PY="$(command -v python3 || command -v python)" || die "no python in the active environment"
+  PY="$("$PY" -c 'import sys; print(sys.executable)')"
+  WHERE="the active environment"
+else
+  BASE="$(command -v "${PYTHON:-python3}")" ||
+    die "no Python interpreter '${PYTHON:-python3}' found (PYTHON=... names one, 3.10 or later)"
+  "$BASE" -c 'import sys; sys.exit(sys.version_info < (3, 10))' ||
+    die "$BASE is Python $(py_version "$BASE"); tavelo needs 3.10 or later (PYTHON=... names another)"
+  # Whether BASE takes installs: "yes", or why not.
+  takes="$("$BASE" - "${PYTHON:+chosen}" <<'PYEOF'
+import importlib.util, os, sys, sysconfig
+if sys.prefix != sys.base_prefix:
+    print("yes")  # a virtual environment
+elif os.path.exists(os.path.join(sysconfig.get_path("stdlib"), "EXTERNALLY-MANAGED")):
+    print("it is externally managed")
+elif importlib.util.find_spec("pip") is None:
+    print("it has no pip")
+elif sys.argv[1:] != ["chosen"] and sys.prefix == "/usr":
+    print("it is the system's own Python")
+else:
+    print("yes")
+PYEOF
+)"
+  if [ "$takes" = yes ]; then
+    PY="$("$BASE" -c 'import sys; print(sys.executable)')"
+    WHERE="$PY"
+  else
+    VENV="$ROOT/.venv"
+    STAMP="$("$BASE" -c 'import os, sys; print(os.path.realpath(sys.executable), sys.version.split()[0])')"
+    if [ ! -x "$VENV/bin/python" ] || [ "$(cat "$VENV/.base" 2>/dev/null)" != "$STAMP" ] ||
+       ! "$VENV/bin/python" -c "" 2>/dev/null; then
+      ensure_module "$BASE" "import venv, ensurepip" venv "venv module"
+      say "making the project environment .venv/ from $BASE ($takes)"
+      "$BASE" -m venv --clear "$VENV"
+      echo "$STAMP" > "$VENV/.base"
+    fi
+    PY="$VENV/bin/python"
+    WHERE=".venv/"
+  fi
+fi
+ensure_module "$PY" "import os, sysconfig; assert os.path.exists(os.path.join(sysconfig.get_paths()['include'], 'Python.h'))" dev "C headers (Python.h)"
+# The interpreter's own scripts folder first: CMake and Ninja installed with pip land there.
+PATH="$("$PY" -c 'import sysconfig; print(sysconfig.get_path("scripts"))'):$PATH"
+export PATH
+
+# What building and testing need: the ranges of pyproject.toml's test extra.
+needs="$("$PY" "$ROOT/scripts/_needs.py")"
+if [ -n "$needs" ]; then
+  mapfile -t need_pip <<<"$needs"
+  say "installing ${need_pip[*]} into $WHERE"
   "$PY" -m pip install --quiet "${need_pip[@]}"
 fi
 if ! command -v ccache >/dev/null 2>&1 && command -v apt-get >/dev/null 2>&1 && [ "$(id -u)" = 0 ]; then
@@ -32,6 +109,13 @@ if [ ! -f /usr/include/idn2.h ] && command -v apt-get >/dev/null 2>&1 && [ "$(id
 
 BUILD="${TAVELO_BUILD_DIR:-$ROOT/build}"
 JOBS="${TAVELO_JOBS:-$(nproc 2>/dev/null || echo 2)}"
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE="$(command -v "$PY")" >/dev/null
+# A build configured for another interpreter is configured afresh; its objects
+# stay, so only what the change touches is compiled again.
+fresh=()
+if [ -f "$BUILD/CMakeCache.txt" ] &&
+   [ "$(sed -n 's/^Python_EXECUTABLE:[A-Z]*=//p' "$BUILD/CMakeCache.txt")" != "$PY" ]; then
+  fresh=(--fresh)
+fi
+cmake "${fresh[@]}" -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE="$PY" >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
 export PYTHONPATH="$BUILD/pkg${PYTHONPATH:+:$PYTHONPATH}"
