@@ -73,6 +73,14 @@ CLASSES = [
     ("Aroon(14)", lambda: tavelo.Aroon(14), "hl", hl, 2),
     ("AroonOscillator(25)", lambda: tavelo.AroonOscillator(25), "hl", hl, 1),
     ("CCI(5)", lambda: tavelo.CCI(5), "hlc", hlc, 1),
+    ("TrueRange", lambda: tavelo.TrueRange(), "hlc", hlc, 1),
+    ("ATR(3)", lambda: tavelo.ATR(3), "hlc", hlc, 1),
+    ("ADX(3)", lambda: tavelo.ADX(3), "hlc", hlc, 3),
+    ("DX(2)", lambda: tavelo.DX(2), "hlc", hlc, 1),
+    ("MINUS_DI(4)", lambda: tavelo.MINUS_DI(4), "hlc", hlc, 1),
+    ("PLUS_DM(4)", lambda: tavelo.PLUS_DM(4), "hlc", hlc, 1),
+    ("PSAR", lambda: tavelo.PSAR(), "hlc", hlc, 1),
+    ("SAREXT", lambda: tavelo.SAREXT(0.0, 0.1, 0.02, 0.02, 0.2, 0.03, 0.01, 0.1), "hlc", hlc, 1),
     ("MedianPrice", lambda: tavelo.MedianPrice(), "hl", hl, 1),
     ("BalanceOfPower", lambda: tavelo.BalanceOfPower(), "ohlc",
      lambda o, h, l, c, v: (o, h, l, c, 0.0, 0), 1),
@@ -111,6 +119,8 @@ BREAKS = [("h", float("nan")), ("l", float("-inf")), ("h", -1e9), ("c", 1e9), ("
 @pytest.mark.parametrize("label,make,keys,candle,width", CLASSES, ids=IDS)
 @pytest.mark.parametrize("at", [0, 1, 255, 256, 257, 512, N - 1])
 def test_bad_bar_stops_where_a_check_per_bar_would(label, make, keys, candle, width, at):
+    if label.startswith("ATR"):
+        pytest.skip("ATR refuses a bad input as a whole, before any bar")
     for col, value in BREAKS:
         if col not in keys:
             continue
@@ -159,3 +169,15 @@ def test_aroon_ties_go_to_the_newest_bar():
     # lows 1, 1, 1 -> the newest, this bar: 100.
     rows = tavelo.Aroon(2).batch(np.array([5.0, 5.0, 3.0]), np.array([1.0, 1.0, 1.0])).tolist()
     assert rows[2] == [50.0, 100.0]
+
+
+def test_true_range_of_signed_zeros_is_the_same_zero_everywhere():
+    # After a close of -0.0, the bar (high -0.0, low 0.0): h - l = -0.0 and both
+    # gaps 0.0; the larger of equal values is the later one, 0.0.
+    h, l, c = np.array([1.0, -0.0]), np.array([-1.0, 0.0]), np.array([-0.0, -0.0])
+    got = tavelo.TrueRange().batch(h, l, c)[1]
+    t = tavelo.TrueRange()
+    t.update((-0.0, 1.0, -1.0, -0.0, 0.0, 0))
+    want = t.update((-0.0, -0.0, 0.0, -0.0, 0.0, 0))
+    assert (got, np.signbit(got)) == (0.0, False)
+    assert (want, np.signbit(want)) == (0.0, False)

@@ -51,7 +51,7 @@ std::optional<double> ThreeLineBreak::step(double b) {
 
 Result<void> ThreeLineBreak::batch(std::span<const double> high, std::span<const double> low,
                                    std::span<const double> close, std::span<double> out) {
-    return hlc_batch([&](const Candle& c) { return update(c); }, high, low, close, out);
+    return hlc_batch_of(*this, high, low, close, out);
 }
 
 // ----------------------------------------------------- Equivolume, CandleVolume
@@ -145,7 +145,7 @@ std::optional<double> NewPriceLines::step(double c) {
 
 Result<void> NewPriceLines::batch(std::span<const double> high, std::span<const double> low,
                                   std::span<const double> close, std::span<double> out) {
-    return hlc_batch([&](const Candle& c) { return update(c); }, high, low, close, out);
+    return hlc_batch_of(*this, high, low, close, out);
 }
 
 // ---------------------------------------------------------- Heikin-Ashi family

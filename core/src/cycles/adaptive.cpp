@@ -232,7 +232,7 @@ std::optional<double> AdaptiveCci::update(const Candle& c) {
 
 Result<void> AdaptiveCci::batch(std::span<const double> high, std::span<const double> low,
                                 std::span<const double> close, std::span<double> out) {
-    return hlc_batch([&](const Candle& c) { return update(c); }, high, low, close, out);
+    return hlc_batch_of(*this, high, low, close, out);
 }
 
 // ---- empirical mode decomposition

@@ -69,7 +69,7 @@ std::optional<double> TdDWave::update(const Candle& c) {
 
 Result<void> TdDWave::batch(std::span<const double> high, std::span<const double> low,
                             std::span<const double> close, std::span<double> out) {
-    return hlc_batch([&](const Candle& c) { return update(c); }, high, low, close, out);
+    return hlc_batch_of(*this, high, low, close, out);
 }
 
 void TdDWave::reset() {

@@ -73,7 +73,7 @@ std::optional<double> TdCountdown::update(const Candle& c) {
 
 Result<void> TdCountdown::batch(std::span<const double> high, std::span<const double> low,
                                 std::span<const double> close, std::span<double> out) {
-    return hlc_batch([&](const Candle& c) { return update(c); }, high, low, close, out);
+    return hlc_batch_of(*this, high, low, close, out);
 }
 
 // ---- TDCombo
@@ -107,7 +107,7 @@ std::optional<double> TdCombo::update(const Candle& b) {
 
 Result<void> TdCombo::batch(std::span<const double> high, std::span<const double> low,
                             std::span<const double> close, std::span<double> out) {
-    return hlc_batch([&](const Candle& c) { return update(c); }, high, low, close, out);
+    return hlc_batch_of(*this, high, low, close, out);
 }
 
 }  // namespace tavelo

@@ -5,20 +5,31 @@
 
 namespace tavelo {
 
-std::optional<std::array<double, 3>> adx_update(AdxState& s, const Candle& c) {
-    const std::optional<DxValues> v = dx_update(s.dx, c);
+namespace {
+
+// One bar of the ADX with the DX record and the average held apart, so a batch
+// can keep both in locals.
+[[gnu::always_inline]] inline std::optional<std::array<double, 3>> adx_advance(
+    DxState& dx, std::optional<double>& adx, std::vector<double>& dx_seed, const Candle& c) {
+    const std::optional<DxValues> v = dx_update(dx, c);
     if (!v) return std::nullopt;
-    const double n = static_cast<double>(s.period());
-    if (s.adx) {
-        s.adx = (v->dx + (n - 1.0) * *s.adx) / n;
+    const double n = static_cast<double>(dx.period());
+    if (adx) {
+        adx = (v->dx + (n - 1.0) * *adx) / n;
     } else {
-        s.dx_seed.push_back(v->dx);
-        if (s.dx_seed.size() < s.period()) return std::nullopt;
+        dx_seed.push_back(v->dx);
+        if (dx_seed.size() < dx.period()) return std::nullopt;
         double sum = 0.0;
-        for (double d : s.dx_seed) sum = sum + d;
-        s.adx = sum / n;
+        for (double d : dx_seed) sum = sum + d;
+        adx = sum / n;
     }
-    return std::array<double, 3>{v->plus_di, v->minus_di, *s.adx};
+    return std::array<double, 3>{v->plus_di, v->minus_di, *adx};
+}
+
+}  // namespace
+
+std::optional<std::array<double, 3>> adx_update(AdxState& s, const Candle& c) {
+    return adx_advance(s.dx, s.adx, s.dx_seed, c);
 }
 
 Result<Adx> Adx::create(std::uint64_t period) {
@@ -28,8 +39,14 @@ Result<Adx> Adx::create(std::uint64_t period) {
 
 Result<void> Adx::batch(std::span<const double> high, std::span<const double> low,
                         std::span<const double> close, std::span<double> out) {
-    return hlc_batch_rows<3>([&](const Candle& c) { return adx_update(s_, c); }, high, low, close,
-                             out);
+    DxState dx = s_.dx;
+    std::optional<double> adx = s_.adx;
+    Result<void> r = hlc_batch_rows<3>(
+        [&](const Candle& c) { return adx_advance(dx, adx, s_.dx_seed, c); }, high, low, close,
+        out);
+    s_.dx = dx;
+    s_.adx = adx;
+    return r;
 }
 
 Result<Adxr> Adxr::create(std::uint64_t period) {
@@ -52,7 +69,7 @@ std::optional<double> Adxr::update(const Candle& c) {
 
 Result<void> Adxr::batch(std::span<const double> high, std::span<const double> low,
                          std::span<const double> close, std::span<double> out) {
-    return hlc_batch([&](const Candle& c) { return update(c); }, high, low, close, out);
+    return hlc_batch_of(*this, high, low, close, out);
 }
 
 }  // namespace tavelo

@@ -9,7 +9,7 @@ Result<void> DirectionalMovementSmoothed<S>::batch(std::span<const double> high,
                                                    std::span<const double> low,
                                                    std::span<const double> close,
                                                    std::span<double> out) {
-    return hlc_batch([&](const Candle& c) { return update(c); }, high, low, close, out);
+    return hlc_batch_of(*this, high, low, close, out);
 }
 
 template <DmSide S>
@@ -17,7 +17,7 @@ Result<void> DirectionalIndicator<S>::batch(std::span<const double> high,
                                             std::span<const double> low,
                                             std::span<const double> close,
                                             std::span<double> out) {
-    return hlc_batch([&](const Candle& c) { return update(c); }, high, low, close, out);
+    return hlc_batch_of(*this, high, low, close, out);
 }
 
 template class DirectionalMovementSmoothed<DmSide::Plus>;
@@ -32,7 +32,7 @@ Result<Dx> Dx::create(std::uint64_t period) {
 
 Result<void> Dx::batch(std::span<const double> high, std::span<const double> low,
                        std::span<const double> close, std::span<double> out) {
-    return hlc_batch([&](const Candle& c) { return update(c); }, high, low, close, out);
+    return hlc_batch_of(*this, high, low, close, out);
 }
 
 }  // namespace tavelo

@@ -26,7 +26,7 @@ double TypicalPrice::update(const Candle& c) {
 
 Result<void> TypicalPrice::batch(std::span<const double> high, std::span<const double> low,
                                 std::span<const double> close, std::span<double> out) {
-    return hlc_batch([&](const Candle& c) { return update(c); }, high, low, close, out);
+    return hlc_batch_of(*this, high, low, close, out);
 }
 
 double MedianPrice::update(const Candle& c) {
@@ -51,7 +51,7 @@ double WeightedClose::update(const Candle& c) {
 
 Result<void> WeightedClose::batch(std::span<const double> high, std::span<const double> low,
                                  std::span<const double> close, std::span<double> out) {
-    return hlc_batch([&](const Candle& c) { return update(c); }, high, low, close, out);
+    return hlc_batch_of(*this, high, low, close, out);
 }
 
 double AvgPrice::update(const Candle& c) {

@@ -54,7 +54,7 @@ std::optional<double> Midprice::update(const Candle& c) {
 
 Result<void> Midprice::batch(std::span<const double> high, std::span<const double> low,
                              std::span<const double> close, std::span<double> out) {
-    return hlc_batch([&](const Candle& c) { return update(c); }, high, low, close, out);
+    return hlc_batch_of(*this, high, low, close, out);
 }
 
 }  // namespace tavelo

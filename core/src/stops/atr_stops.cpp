@@ -84,7 +84,7 @@ std::optional<double> AtrTrailingStop::update(const Candle& c) {
 
 Result<void> AtrTrailingStop::batch(std::span<const double> high, std::span<const double> low,
                                     std::span<const double> close, std::span<double> out) {
-    return hlc_batch([&](const Candle& c) { return update(c); }, high, low, close, out);
+    return hlc_batch_of(*this, high, low, close, out);
 }
 
 // ------------------------------------------------------------ VoltyStop
@@ -131,7 +131,7 @@ std::optional<double> VoltyStop::update(const Candle& c) {
 
 Result<void> VoltyStop::batch(std::span<const double> high, std::span<const double> low,
                               std::span<const double> close, std::span<double> out) {
-    return hlc_batch([&](const Candle& c) { return update(c); }, high, low, close, out);
+    return hlc_batch_of(*this, high, low, close, out);
 }
 
 // ------------------------------------------------------------ YoyoExit
@@ -173,7 +173,7 @@ std::optional<double> YoyoExit::update(const Candle& c) {
 
 Result<void> YoyoExit::batch(std::span<const double> high, std::span<const double> low,
                              std::span<const double> close, std::span<double> out) {
-    return hlc_batch([&](const Candle& c) { return update(c); }, high, low, close, out);
+    return hlc_batch_of(*this, high, low, close, out);
 }
 
 // ------------------------------------------------------------ AtrRatchet

@@ -21,7 +21,11 @@ Result<void> check_schedule(double init, double step, double cap, const char* or
 
 }  // namespace
 
-std::optional<double> sar_step(SarState& s, const SarSchedule& k, double h, double l) {
+namespace {
+
+// The step itself, inlined into the batches.
+[[gnu::always_inline]] inline std::optional<double> sar_advance(SarState& s, const SarSchedule& k,
+                                                               double h, double l) {
     if (!s.has_previous) {
         s.prev_high = h;
         s.prev_low = l;
@@ -88,6 +92,22 @@ std::optional<double> sar_step(SarState& s, const SarSchedule& k, double h, doub
     return s.sar;
 }
 
+// The batch of either class: the state in a local copy, the schedule too.
+Result<void> sar_batch(SarState& state, const SarSchedule& schedule, std::span<const double> high,
+                       std::span<const double> low, std::span<const double> close,
+                       std::span<double> out) {
+    const SarSchedule k = schedule;
+    return hlc_batch_local(
+        state, [&](SarState& s, double h, double l, double) { return sar_advance(s, k, h, l); },
+        high, low, close, out);
+}
+
+}  // namespace
+
+std::optional<double> sar_step(SarState& s, const SarSchedule& k, double h, double l) {
+    return sar_advance(s, k, h, l);
+}
+
 Result<Psar> Psar::create(double af_start, double af_step, double af_max) {
     if (auto r = check_schedule(af_start, af_step, af_max, "af_start must be <= af_max"); !r)
         return fail(r.error());
@@ -97,7 +117,7 @@ Result<Psar> Psar::create(double af_start, double af_step, double af_max) {
 
 Result<void> Psar::batch(std::span<const double> high, std::span<const double> low,
                          std::span<const double> close, std::span<double> out) {
-    return hlc_batch([&](const Candle& c) { return update(c); }, high, low, close, out);
+    return sar_batch(s_, k_, high, low, close, out);
 }
 
 Result<Sarext> Sarext::create(double start_value, double offset_on_reverse, double accel_init_long,
@@ -124,7 +144,7 @@ Result<Sarext> Sarext::create(double start_value, double offset_on_reverse, doub
 
 Result<void> Sarext::batch(std::span<const double> high, std::span<const double> low,
                            std::span<const double> close, std::span<double> out) {
-    return hlc_batch([&](const Candle& c) { return update(c); }, high, low, close, out);
+    return sar_batch(s_, k_, high, low, close, out);
 }
 
 }  // namespace tavelo

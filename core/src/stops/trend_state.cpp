@@ -18,7 +18,7 @@ std::optional<double> TtmTrend::update(const Candle& c) {
 
 Result<void> TtmTrend::batch(std::span<const double> high, std::span<const double> low,
                              std::span<const double> close, std::span<double> out) {
-    return hlc_batch([&](const Candle& c) { return update(c); }, high, low, close, out);
+    return hlc_batch_of(*this, high, low, close, out);
 }
 
 Result<TimeBasedStop> TimeBasedStop::create(std::uint64_t max_bars) {

@@ -28,7 +28,7 @@ Result<Natr> Natr::create(std::uint64_t period) {
 
 Result<void> Natr::batch(std::span<const double> high, std::span<const double> low,
                          std::span<const double> close, std::span<double> out) {
-    return hlc_batch([&](const Candle& c) { return update(c); }, high, low, close, out);
+    return hlc_batch_of(*this, high, low, close, out);
 }
 
 }  // namespace tavelo

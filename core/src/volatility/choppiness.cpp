@@ -61,7 +61,7 @@ std::optional<double> ChoppinessIndex::update(const Candle& c) {
 
 Result<void> ChoppinessIndex::batch(std::span<const double> high, std::span<const double> low,
                                     std::span<const double> close, std::span<double> out) {
-    return hlc_batch([&](const Candle& c) { return update(c); }, high, low, close, out);
+    return hlc_batch_of(*this, high, low, close, out);
 }
 
 Result<ChaikinVolatility> ChaikinVolatility::create(std::uint64_t ema_period,

@@ -20,10 +20,19 @@
 
 namespace tavelo {
 
+// The larger of x and y with every case fixed: a NaN operand gives way to the
+// other, and of two equal values (0.0 and -0.0) the second is answered. The C
+// library's fmax leaves the zero's sign to the order of its operands, which the
+// compiler may swap (it treats fmax as commutative), so a step inlined into two
+// loops could answer different zeros; this one cannot.
+inline double max_of(double x, double y) {
+    if (y != y) return x;
+    return x > y ? x : y;
+}
+
 // max(max(h - l, |h - p|), |l - p|); a NaN operand of max gives way to the other.
 inline double true_range(double high, double low, double prev_close) {
-    return std::fmax(std::fmax(high - low, std::fabs(high - prev_close)),
-                     std::fabs(low - prev_close));
+    return max_of(max_of(high - low, std::fabs(high - prev_close)), std::fabs(low - prev_close));
 }
 
 struct AtrState {

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <type_traits>
+#include <utility>
 
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
@@ -48,6 +50,50 @@ Result<void> hlc_batch(Step&& step, std::span<const double> high, std::span<cons
             out[i] = v ? *v : MISSING;
         }
     });
+}
+
+// The same with the running state in a local copy over the whole call, so it
+// stays in registers instead of being stored and reloaded at every bar:
+// `step(State&, high, low, close)` answers std::optional<double>; the copy is
+// written back at the end (also after a bad bar). For small states of plain
+// values only, so the copy costs nothing whatever the input length.
+template <class State, class Step>
+Result<void> hlc_batch_local(State& state, Step&& step, std::span<const double> high,
+                             std::span<const double> low, std::span<const double> close,
+                             std::span<double> out) {
+    static_assert(std::is_trivially_copyable_v<State> && sizeof(State) <= 512);
+    check_batch_lengths(close.size(), out.size());
+    State s = state;
+    Result<void> r = hlc_runs(high, low, close, [&](std::size_t i0, std::size_t i1) {
+        for (std::size_t i = i0; i < i1; ++i) {
+            const std::optional<double> v = step(s, high[i], low[i], close[i]);
+            out[i] = v ? *v : MISSING;
+        }
+    });
+    state = s;
+    return r;
+}
+
+// The candle driver of an indicator of plain values whose update(const Candle&)
+// answers std::optional<double>: the whole object in a local copy.
+template <class Ind>
+Result<void> hlc_batch_copy(Ind& ind, std::span<const double> high, std::span<const double> low,
+                            std::span<const double> close, std::span<double> out) {
+    return hlc_batch_local(
+        ind, [](Ind& o, double h, double l, double c) { return o.update(hlc_candle(h, l, c)); },
+        high, low, close, out);
+}
+
+// The candle driver of an indicator's update(const Candle&) (answering a double
+// or std::optional<double>): with the object in a local copy when it is made
+// of plain values only, else on the object.
+template <class Ind>
+Result<void> hlc_batch_of(Ind& ind, std::span<const double> high, std::span<const double> low,
+                          std::span<const double> close, std::span<double> out) {
+    if constexpr (std::is_trivially_copyable_v<Ind> && sizeof(Ind) <= 512)
+        return hlc_batch_copy(ind, high, low, close, out);
+    else
+        return hlc_batch([&](const Candle& c) { return ind.update(c); }, high, low, close, out);
 }
 
 // `step(const Candle&)` answers std::optional<std::array<double, K>>; row i of
