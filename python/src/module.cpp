@@ -19,42 +19,49 @@ namespace {
 
 PyObject* g_all_str = nullptr;
 
-bool add_exported(PyObject* module, const char* name, PyObject* value) {
+// The module's __all__ list, made when absent (a new reference).
+PyObject* exported_list(PyObject* module) {
     if (!g_all_str) {
         g_all_str = PyUnicode_InternFromString("__all__");
-        if (!g_all_str) return false;
+        if (!g_all_str) return nullptr;
     }
     PyObject* all = PyObject_GetAttr(module, g_all_str);
     if (!all) {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return false;
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return nullptr;
         PyErr_Clear();
         all = PyList_New(0);
-        if (!all) return false;
+        if (!all) return nullptr;
         if (PyObject_SetAttr(module, g_all_str, all) < 0) {
             Py_DECREF(all);
-            return false;
+            return nullptr;
         }
     } else if (!PyList_Check(all)) {
         set_not_instance_error(all, "list");
         Py_DECREF(all);
-        return false;
+        return nullptr;
     }
+    return all;
+}
+
+// Appends `name` to `all` (the module's __all__) and binds it to `value`.
+bool add_exported(PyObject* module, PyObject* all, const char* name, PyObject* value) {
     PyObject* n = PyUnicode_FromString(name);
-    if (!n) {
-        Py_DECREF(all);
-        return false;
-    }
+    if (!n) return false;
     if (PyList_Append(all, n) < 0) {
         Py_DECREF(n);
-        Py_DECREF(all);
         PyErr_Clear();
         throw Panic("could not append __name__ to __all__");
     }
-    Py_DECREF(all);
     int rc = PyObject_SetAttr(module, n, value);
     Py_DECREF(n);
     return rc == 0;
 }
+
+// Owns a reference for the rest of the scope.
+struct Owned {
+    PyObject* p;
+    ~Owned() { Py_XDECREF(p); }
+};
 
 // Test-only hooks, present only when TAVELO_TEST_HOOKS=1 at import: they
 // reach the panic and allocation-failure paths of the entry points, and make a
@@ -98,13 +105,15 @@ int module_exec(PyObject* module) {
             return -1;
         }
         if (!init_caches() || !gc_funcs()) return -1;
+        const Owned all{exported_list(module)};
+        if (!all.p) return -1;
         for (int i = 0; i < SURFACE_ORDER_COUNT; ++i) {
             const SurfaceEntry& e = SURFACE_ORDER[i];
             switch (e.kind) {
                 case EntryKind::Version: {
                     PyObject* v = PyUnicode_FromString("2.0.0");
                     if (!v) return -1;
-                    bool ok = add_exported(module, "__version__", v);
+                    bool ok = add_exported(module, all.p, "__version__", v);
                     Py_DECREF(v);
                     if (!ok) return -1;
                     break;
@@ -114,7 +123,7 @@ int module_exec(PyObject* module) {
                     if (!d) break;  // not built yet
                     PyObject* t = lazy_class_type(d);
                     if (!t) return -1;
-                    if (!add_exported(module, e.name, t)) return -1;
+                    if (!add_exported(module, all.p, e.name, t)) return -1;
                     break;
                 }
                 case EntryKind::Function: {
@@ -134,7 +143,7 @@ int module_exec(PyObject* module) {
                         return -1;
                     }
                     Py_DECREF(fname);
-                    const bool ok = add_exported(module, e.name, f);
+                    const bool ok = add_exported(module, all.p, e.name, f);
                     Py_DECREF(f);
                     if (!ok) return -1;
 #endif  // without the TLS library the build has no download to register

@@ -497,6 +497,38 @@ bool sequence_gate(PyObject* o) {
     return true;
 }
 
+PyObject* float_tuple(KeptTuples& keep, const double* v, Py_ssize_t n) {
+    PyObject* t = nullptr;
+    for (PyObject* s : keep.slot) {
+        if (s && Py_REFCNT(s) == 1) {
+            t = s;
+            break;
+        }
+    }
+    const bool kept = t != nullptr;
+    if (!kept) {
+        t = PyTuple_New(n);
+        if (!t) return nullptr;
+    }
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* f = PyFloat_FromDouble(v[i]);
+        if (!f) {
+            if (!kept) Py_DECREF(t);  // a kept tuple is refilled whole next time
+            return nullptr;
+        }
+        PyTuple_SetItem(t, i, f);  // a kept tuple drops its previous item here
+    }
+    Py_INCREF(t);  // the caller's reference (a kept tuple) or the slot's (a new one)
+    if (!kept) {
+        PyObject*& s = keep.slot[keep.next];
+        keep.next ^= 1;
+        PyObject* old = s;
+        s = t;
+        Py_XDECREF(old);  // still held elsewhere, or it would have been refilled
+    }
+    return t;
+}
+
 PyObject* float_or_none(double v, bool present) {
     if (!present) Py_RETURN_NONE;
     return PyFloat_FromDouble(v);
@@ -545,14 +577,25 @@ int dict_lookup(PyObject* d, int key, PyObject*& value) {
 }
 }  // namespace
 
+namespace {
+// An exact int converts as the index conversion would, without its detour.
+inline bool tuple_timestamp(PyObject* o, std::int64_t& out) {
+    if (Py_TYPE(o) != &PyLong_Type) return to_i64(o, out);
+    const long long v = PyLong_AsLongLong(o);
+    if (v == -1 && PyErr_Occurred()) return false;
+    out = v;
+    return true;
+}
+}  // namespace
+
 bool extract_candle(PyObject* obj, Candle& out) {
-    if (PyTuple_Check(obj)) {
+    if (Py_TYPE(obj) == &PyTuple_Type || PyTuple_Check(obj)) {
         if (PyTuple_Size(obj) == 6) {
             double f[5];
             bool ok = true;
             for (int i = 0; i < 5 && ok; ++i) ok = to_double(PyTuple_GetItem(obj, i), f[i]);
             std::int64_t ts = 0;
-            if (ok) ok = to_i64(PyTuple_GetItem(obj, 5), ts);
+            if (ok) ok = tuple_timestamp(PyTuple_GetItem(obj, 5), ts);
             if (ok) return candle_or_error(f[0], f[1], f[2], f[3], f[4], ts, out);
             PyErr_Clear();
         }

@@ -1,7 +1,6 @@
 // Type objects: built once per process from a class's surface row and its
 // declaration, kept in the class's cell for the life of the process.
 #include <cstring>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -73,9 +72,13 @@ bool check_against_row(const ClassDef& d, const SurfaceClass& row) {
         problem = "declares " + std::to_string(d.methods.size()) + " methods, the table lists " +
                   std::to_string(row.nmethods);
     }
-    std::set<std::string> declared;
-    for (const auto& m : d.methods) {
-        if (!declared.insert(m.name).second) problem = std::string("declares ") + m.name + " twice";
+    for (std::size_t j = 0; j < d.methods.size(); ++j) {
+        const MethodImpl& m = d.methods[j];
+        for (std::size_t k = 0; k < j; ++k)
+            if (std::strcmp(d.methods[k].name, m.name) == 0) {
+                problem = std::string("declares ") + m.name + " twice";
+                break;
+            }
         bool found = false;
         for (int i = 0; i < row.nmethods; ++i) {
             if (std::strcmp(row.methods[i].name, m.name) != 0) continue;
