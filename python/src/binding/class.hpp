@@ -427,15 +427,20 @@ bool extract_columns(PyObject* self, const char* method, const std::array<PyObje
 
 // Makes every fallback copy and compares the lengths: unequal ones raise the
 // class's ValueError text. The values are read later, with read_columns.
-template <std::size_t NC>
-bool prepare_columns(std::array<PriceInput, NC>& cols, const char* length_error, std::size_t& n) {
+// `length_error` is the text, or a callable that finds it (only when needed).
+template <std::size_t NC, class Text>
+bool prepare_columns(std::array<PriceInput, NC>& cols, Text length_error, std::size_t& n) {
     for (auto& c : cols)
         if (!c.prepare()) return false;
     n = cols[0].size();
     for (std::size_t i = 1; i < NC; ++i) {
         if (cols[i].size() != n) {
-            PyErr_SetString(PyExc_ValueError,
-                            length_error ? length_error : "columns must be equal length");
+            const char* text = nullptr;
+            if constexpr (std::is_invocable_v<Text>)
+                text = length_error();
+            else
+                text = length_error;
+            PyErr_SetString(PyExc_ValueError, text ? text : "columns must be equal length");
             return false;
         }
     }
@@ -629,7 +634,8 @@ PyObject* batch_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
         std::array<PriceInput, NC> cols;
         if (!extract_columns(self, Name.c_str(), raw, cols)) return nullptr;
         std::size_t n = 0;
-        if (!prepare_columns(cols, length_error_of(self, Name.c_str()), n)) return nullptr;
+        if (!prepare_columns(cols, [self] { return length_error_of(self, Name.c_str()); }, n))
+            return nullptr;
         std::array<std::span<const double>, NC> sl;
         if constexpr (!std::is_same_v<decltype(Check), std::nullptr_t>) {
             if (!read_columns(cols, sl)) return nullptr;
