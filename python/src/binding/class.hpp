@@ -329,8 +329,17 @@ PyObject* to_py(T&& v) {
     } else if constexpr (is_tuple_like<U>::value) {
         return tuple_to_py(v);
     } else if constexpr (is_array<U>::value) {
-        static KeptTuples keep;  // per tuple length
-        return float_tuple(keep, v.data(), static_cast<Py_ssize_t>(v.size()));
+        PyObject* t = PyTuple_New(static_cast<Py_ssize_t>(v.size()));
+        if (!t) return nullptr;
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            PyObject* f = PyFloat_FromDouble(v[i]);
+            if (!f) {
+                Py_DECREF(t);
+                return nullptr;
+            }
+            PyTuple_SetItem(t, static_cast<Py_ssize_t>(i), f);
+        }
+        return t;
     } else {
         static_assert(sizeof(U) == 0, "no Python conversion for this result type");
     }

@@ -497,38 +497,6 @@ bool sequence_gate(PyObject* o) {
     return true;
 }
 
-PyObject* float_tuple(KeptTuples& keep, const double* v, Py_ssize_t n) {
-    PyObject* t = nullptr;
-    for (PyObject* s : keep.slot) {
-        if (s && Py_REFCNT(s) == 1) {
-            t = s;
-            break;
-        }
-    }
-    const bool kept = t != nullptr;
-    if (!kept) {
-        t = PyTuple_New(n);
-        if (!t) return nullptr;
-    }
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject* f = PyFloat_FromDouble(v[i]);
-        if (!f) {
-            if (!kept) Py_DECREF(t);  // a kept tuple is refilled whole next time
-            return nullptr;
-        }
-        PyTuple_SetItem(t, i, f);  // a kept tuple drops its previous item here
-    }
-    Py_INCREF(t);  // the caller's reference (a kept tuple) or the slot's (a new one)
-    if (!kept) {
-        PyObject*& s = keep.slot[keep.next];
-        keep.next ^= 1;
-        PyObject* old = s;
-        s = t;
-        Py_XDECREF(old);  // still held elsewhere, or it would have been refilled
-    }
-    return t;
-}
-
 PyObject* float_or_none(double v, bool present) {
     if (!present) Py_RETURN_NONE;
     return PyFloat_FromDouble(v);

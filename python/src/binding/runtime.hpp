@@ -109,16 +109,6 @@ bool to_string(PyObject* o, std::string& out);
 // One candle from a 6-tuple or a dict; errors carry no argument note.
 bool extract_candle(PyObject* o, Candle& out);
 
-// A tuple of n floats for a result. Two tuples are kept per shape (`keep`);
-// one that nothing else holds any more is refilled instead of allocating a
-// new one (its items are floats, which hold no references, so no one can
-// tell). A new tuple takes the place of a kept one still held elsewhere.
-struct KeptTuples {
-    PyObject* slot[2] = {nullptr, nullptr};
-    int next = 0;
-};
-PyObject* float_tuple(KeptTuples& keep, const double* v, Py_ssize_t n);
-
 PyObject* float_or_none(double v, bool present);
 PyObject* new_str(std::string_view s);
 
