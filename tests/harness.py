@@ -136,6 +136,31 @@ def price_series(n, seed=7, start=100.0, with_gaps=True):
     return out
 
 
+def hard_series(seed=11, lap=14):
+    """A price column that drives a window through its special cases: a walk,
+    NaN and infinities alone and in runs, runs of equal values (longer and
+    shorter than `lap`), zeros of both signs, ties, a value whose powers
+    overflow (entering, held, leaving) and a tiny one beside it."""
+    import random
+
+    rng = random.Random(seed)
+    inf, nan = float("inf"), float("nan")
+    out, x = [], 100.0
+    for _ in range(3 * lap + 5):
+        x += rng.gauss(0.0, 1.0)
+        out.append(x)
+    out += [nan, inf, x, -inf, nan, nan]
+    out += [5.0] * (lap + 3) + [5.0, 6.0, 5.0] * lap
+    out += [0.0, -0.0] * lap + [-0.0] * (lap + 2) + [0.0] * (lap + 1)
+    out += [1e200, 1.0, 2.0, -1e300, 3.0] + [float(i) for i in range(2 * lap)]
+    out += [1e-300, -1e-300, 1e-300] * lap
+    out += [rng.choice((1.0, 2.0, 2.0, 3.0)) for _ in range(4 * lap)]
+    for _ in range(6 * lap):
+        x += rng.gauss(0.0, 1.0)
+        out.append(x)
+    return out
+
+
 def check_price_class(make, n=400, seed=7, methods=("batch",)):
     """The full batch == update check for a class with update(value) / batch(prices)."""
     xs = price_series(n, seed)

@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 import tavelo
-from harness import bits, check_price_class
+from harness import bits, check_batch_equals_update, check_price_class, hard_series
 
 NAN = float("nan")
 
@@ -124,6 +124,17 @@ def test_overflowed_sums_recover_once_the_value_leaves():
 @pytest.mark.parametrize("period", [2, 3, 14, 50])
 def test_batch_equals_update(cls, period):
     check_price_class(lambda: cls(period), methods=("batch", "batch_fast"))
+
+
+@pytest.mark.parametrize("cls", [row[0] for row in CLASSES], ids=IDS)
+@pytest.mark.parametrize("period", [2, 5, 14])
+def test_batch_equals_update_through_special_cases(cls, period):
+    # Window wraps, every re-centring, equal runs filling the window, signed
+    # zeros, overflowed sums recovering, non-finite runs; batches cut anywhere.
+    xs = hard_series(lap=period)
+    check_batch_equals_update(lambda: cls(period), [(v,) for v in xs],
+                              lambda a, b: (xs[a:b],),
+                              splits=(0.1, 0.37, 0.5, 0.81))
 
 
 @pytest.mark.parametrize("period", [2, 14, 40])

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/blocks/recentered_sums.hpp"
@@ -57,5 +58,12 @@ std::optional<double> tsf_update(LinRegWindow& w, double x);
 std::optional<double> linreg_intercept_update(LinRegWindow& w, double x);
 // The slope of the line.
 std::optional<double> linreg_slope_update(LinRegWindow& w, double x);
+
+// The point of the line a batch reports: what the matching *_update step answers.
+enum class LinRegPoint { end, forecast, start, slope, angle };
+// out[i] = the answer of that step for x[i], or NaN; the window ends exactly where
+// the same run of steps leaves it. The sums live in locals between the re-summations.
+void linreg_batch(LinRegWindow& w, LinRegPoint point, std::span<const double> x,
+                  std::span<double> out);
 
 }  // namespace tavelo

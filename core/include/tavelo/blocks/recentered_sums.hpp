@@ -114,22 +114,26 @@ void recentered_refresh(RecenteredSums& s, const FixedRing<double>& window) {
     const std::uint64_t count = window.size();
     double sum = 0.0;
     bool flat = count != 0;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        sum += window[i];
-        flat = flat && window[i] == window[0];
+    if (count != 0) {
+        const double first = window.front();
+        window.for_each([&](double v) {
+            sum += v;
+            flat = flat && v == first;
+        });
     }
     s.reference = flat ? window[count - 1] : sum / static_cast<double>(count);
     s.reference_set = true;
+    const double k = s.reference;
     double a1 = 0.0, a2 = 0.0, a3 = 0.0, a4 = 0.0;
     std::uint64_t nonzero = 0;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const double d = window[i] - s.reference;
+    window.for_each([&](double v) {
+        const double d = v - k;
         a1 += d;
         a2 += d * d;
         if constexpr (P >= 3) a3 += (d * d) * d;
         if constexpr (P >= 4) a4 += (d * d) * (d * d);
         if (d != 0.0) ++nonzero;
-    }
+    });
     s.s1 = a1;
     s.s2 = a2;
     if constexpr (P >= 3) s.s3 = a3;

@@ -17,12 +17,14 @@ namespace tavelo {
 // then the MAX_PERIOD bound.
 Result<void> check_linreg_period(std::uint64_t period, const char* message);
 
-#define TAVELO_LINREG_CLASS_COMMON(Cls, NAME)                                            \
+// POINT: the LinRegPoint the class answers (its batch runs linreg_batch), or none
+// for the default driver.
+#define TAVELO_LINREG_BATCH_none batch_driver(*this, x, out);
+#define TAVELO_LINREG_BATCH_POINT(point) linreg_batch(w_, LinRegPoint::point, x, out);
+#define TAVELO_LINREG_CLASS_COMMON(Cls, NAME, BATCH)                                     \
 public:                                                                                  \
     std::optional<double> update(double x);                                              \
-    void batch(std::span<const double> x, std::span<double> out) {                       \
-        batch_driver(*this, x, out);                                                     \
-    }                                                                                    \
+    void batch(std::span<const double> x, std::span<double> out) { BATCH }               \
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); } \
     void reset() { w_.reset(); }                                                         \
     const char* name() const { return NAME; }                                            \
@@ -38,37 +40,43 @@ private:                                                                        
 class LinearRegression {
 public:
     static Result<LinearRegression> create(std::uint64_t period);
-    TAVELO_LINREG_CLASS_COMMON(LinearRegression, "LinearRegression")
+    TAVELO_LINREG_CLASS_COMMON(LinearRegression, "LinearRegression", TAVELO_LINREG_BATCH_none)
 };
 
 // Time series forecast: the fitted line one position past the newest.
 class Tsf {
 public:
     static Result<Tsf> create(std::uint64_t period);
-    TAVELO_LINREG_CLASS_COMMON(Tsf, "TSF")
+    TAVELO_LINREG_CLASS_COMMON(Tsf, "TSF",
+                               TAVELO_LINREG_BATCH_POINT(forecast))
 };
 
 // The fitted line at the oldest position.
 class LinearregIntercept {
 public:
     static Result<LinearregIntercept> create(std::uint64_t period);
-    TAVELO_LINREG_CLASS_COMMON(LinearregIntercept, "LINEARREG_INTERCEPT")
+    TAVELO_LINREG_CLASS_COMMON(LinearregIntercept, "LINEARREG_INTERCEPT",
+                               TAVELO_LINREG_BATCH_POINT(start))
 };
 
 // The slope of the fitted line, per position.
 class LinRegSlope {
 public:
     static Result<LinRegSlope> create(std::uint64_t period);
-    TAVELO_LINREG_CLASS_COMMON(LinRegSlope, "LinRegSlope")
+    TAVELO_LINREG_CLASS_COMMON(LinRegSlope, "LinRegSlope",
+                               TAVELO_LINREG_BATCH_POINT(slope))
 };
 
 // The slope of the fitted line as an angle in degrees.
 class LinRegAngle {
 public:
     static Result<LinRegAngle> create(std::uint64_t period);
-    TAVELO_LINREG_CLASS_COMMON(LinRegAngle, "LinRegAngle")
+    TAVELO_LINREG_CLASS_COMMON(LinRegAngle, "LinRegAngle",
+                               TAVELO_LINREG_BATCH_POINT(angle))
 };
 
 #undef TAVELO_LINREG_CLASS_COMMON
+#undef TAVELO_LINREG_BATCH_none
+#undef TAVELO_LINREG_BATCH_POINT
 
 }  // namespace tavelo
