@@ -14,7 +14,7 @@ def test_core_blocks(tmp_path):
     sources = [ROOT / "tests/core/blocks_check.cpp", ROOT / "core/src/blocks/swing_tracker.cpp",
                ROOT / "core/src/blocks/sorted_abs_deviations.cpp",
                ROOT / "core/src/blocks/recentered_pair_sums.cpp",
-               ROOT / "core/src/blocks/linreg_window.cpp"]
+               ROOT / "core/src/blocks/linreg_window.cpp", ROOT / "core/src/error.cpp"]
     subprocess.run(["g++", "-std=c++23", "-O1", "-ffp-contract=off", f"-I{ROOT / 'core/include'}",
                     *map(str, sources), "-o", str(exe)], check=True)
     r = subprocess.run([str(exe)], capture_output=True, text=True)
