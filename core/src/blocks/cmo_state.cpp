@@ -24,17 +24,22 @@ std::optional<double> cmo_update(CmoState& s, double x) {
     // Once the new move is in: a sum whose window holds no non-zero term is
     // exactly 0.0, and one left non-finite or dwarfed by a move that has since
     // left is rebuilt from the moves held. Otherwise the sums keep their plain
-    // subtract-then-add arithmetic.
-    s.sum_up.settle([&] {
-        double t = 0.0;
-        s.window.for_each([&](const CmoMove& w) { t = t + w.up; });
-        return t;
-    });
-    s.sum_down.settle([&] {
-        double t = 0.0;
-        s.window.for_each([&](const CmoMove& w) { t = t + w.down; });
-        return t;
-    });
+    // subtract-then-add arithmetic. The two sums of the ratio rebuild together.
+    const bool rebuild = GuardedSum::any_due(s.sum_up, s.sum_down);
+    s.sum_up.settle(
+        [&] {
+            double t = 0.0;
+            s.window.for_each([&](const CmoMove& w) { t = t + w.up; });
+            return t;
+        },
+        rebuild);
+    s.sum_down.settle(
+        [&] {
+            double t = 0.0;
+            s.window.for_each([&](const CmoMove& w) { t = t + w.down; });
+            return t;
+        },
+        rebuild);
     if (s.window.size() < s.period) return std::nullopt;
     const double up = s.sum_up.sum;
     const double down = s.sum_down.sum;

@@ -22,15 +22,19 @@ std::optional<std::array<double, 2>> vortex_update(VortexState& s, const Candle&
         for (std::size_t k = 0; k < 3; ++k) s.sums[k].remove_nonnegative(old[k]);
     }
     s.window.push_back(entry);
+    for (std::size_t k = 0; k < 3; ++k) s.sums[k].add(entry[k]);
+    // An all-zero column sums to exactly 0.0; an overflowed or rounding-eroded
+    // sum is rebuilt from the window, oldest first, and the three sums of the
+    // two ratios rebuild together.
+    const bool rebuild = GuardedSum::any_due(s.sums[0], s.sums[1], s.sums[2]);
     for (std::size_t k = 0; k < 3; ++k) {
-        s.sums[k].add(entry[k]);
-        // An all-zero column sums to exactly 0.0; an overflowed or
-        // rounding-eroded sum is rebuilt from the window, oldest first.
-        s.sums[k].settle([&] {
-            double t = 0.0;
-            s.window.for_each([&](const std::array<double, 3>& e) { t = t + e[k]; });
-            return t;
-        });
+        s.sums[k].settle(
+            [&] {
+                double t = 0.0;
+                s.window.for_each([&](const std::array<double, 3>& e) { t = t + e[k]; });
+                return t;
+            },
+            rebuild);
     }
     if (!s.window.full()) return std::nullopt;
     const double tr = s.sums[2].sum;

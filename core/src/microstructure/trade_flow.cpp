@@ -36,8 +36,9 @@ std::optional<double> TradeImbalance::step(const Trade& t) {
         buy_.remove_nonnegative((*left)[0]);
         sell_.remove_nonnegative((*left)[1]);
     }
-    buy_.settle([&] { return exact(0); });
-    sell_.settle([&] { return exact(1); });
+    const bool rebuild = GuardedSum::any_due(buy_, sell_);  // one ratio: together
+    buy_.settle([&] { return exact(0); }, rebuild);
+    sell_.settle([&] { return exact(1); }, rebuild);
     if (!entries_.full()) return std::nullopt;
     const double total = buy_.sum + sell_.sum;
     if (total <= 0.0) return 0.0;

@@ -26,16 +26,21 @@ std::optional<double> imi_update(ImiState& s, double open, double close) {
     s.window.push_back(p);
     s.sum_gain.add(p.gain);
     s.sum_loss.add(p.loss);
-    s.sum_gain.settle([&] {
-        double sum = 0.0;
-        s.window.for_each([&](const ImiPair& q) { sum = sum + q.gain; });
-        return sum;
-    });
-    s.sum_loss.settle([&] {
-        double sum = 0.0;
-        s.window.for_each([&](const ImiPair& q) { sum = sum + q.loss; });
-        return sum;
-    });
+    const bool rebuild = GuardedSum::any_due(s.sum_gain, s.sum_loss);  // one ratio: together
+    s.sum_gain.settle(
+        [&] {
+            double sum = 0.0;
+            s.window.for_each([&](const ImiPair& q) { sum = sum + q.gain; });
+            return sum;
+        },
+        rebuild);
+    s.sum_loss.settle(
+        [&] {
+            double sum = 0.0;
+            s.window.for_each([&](const ImiPair& q) { sum = sum + q.loss; });
+            return sum;
+        },
+        rebuild);
     if (!s.window.full()) return std::nullopt;
     const double total = s.sum_loss.sum + s.sum_gain.sum;
     if (total == 0.0) return 50.0;

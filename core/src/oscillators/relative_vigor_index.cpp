@@ -23,24 +23,20 @@ std::optional<double> Rvi::step(double open, double high, double low, double clo
                     (p0.range + ((p1.range + p1.range) + ((p2.range + p2.range) + p3.range))) /
                         6.0};
 
-    bool left = false;
-    double left_range = 0.0;
     if (window_.full()) {
         const RviPair old = window_.front();
         window_.pop_front();
         sum_num.remove(old.body);
         sum_den.remove_nonnegative(old.range);
-        left = true;
-        left_range = old.range;
     }
     window_.push_back(s);
     sum_num.add(s.body);
     sum_den.add(s.range);
 
-    // Every body is at most its range, so the rounding a range that dwarfed the
-    // range sum left behind is also the worst the body sum can carry: the body
-    // sum is rebuilt whenever the range sum is rebuilt for that reason.
-    const bool dwarfed = left && left_range >= GuardedSum::ABSORBED_RATIO * sum_den.sum;
+    // The two sums of the ratio rebuild together: every body is at most its
+    // range, so the rounding a range that dwarfed the range sum left behind is
+    // also the worst the body sum can carry.
+    const bool rebuild = GuardedSum::any_due(sum_den, sum_num);
     const auto resum_body = [&] {
         double acc = 0.0;
         window_.for_each([&](const RviPair& q) { acc = acc + q.body; });
@@ -51,9 +47,8 @@ std::optional<double> Rvi::step(double open, double high, double low, double clo
         window_.for_each([&](const RviPair& q) { acc = acc + q.range; });
         return acc;
     };
-    sum_den.settle(resum_range);
-    sum_num.settle(resum_body);
-    if (dwarfed && sum_num.nonzero != 0) sum_num.sum = resum_body();
+    sum_den.settle(resum_range, rebuild);
+    sum_num.settle(resum_body, rebuild);
 
     if (!window_.full()) return std::nullopt;
     if (sum_den.sum <= 0.0) return last_value_;

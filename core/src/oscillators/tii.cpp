@@ -32,20 +32,25 @@ std::optional<double> Tii::update(double x) {
     } else if (d < 0.0) {
         neg_sum_.add(-d);
     }
-    pos_sum_.settle([&] {
-        double s = 0.0;
-        deviations_.for_each([&](double v) {
-            if (v > 0.0) s = s + v;
-        });
-        return s;
-    });
-    neg_sum_.settle([&] {
-        double s = 0.0;
-        deviations_.for_each([&](double v) {
-            if (v < 0.0) s = s - v;
-        });
-        return s;
-    });
+    const bool rebuild = GuardedSum::any_due(pos_sum_, neg_sum_);  // one ratio: together
+    pos_sum_.settle(
+        [&] {
+            double s = 0.0;
+            deviations_.for_each([&](double v) {
+                if (v > 0.0) s = s + v;
+            });
+            return s;
+        },
+        rebuild);
+    neg_sum_.settle(
+        [&] {
+            double s = 0.0;
+            deviations_.for_each([&](double v) {
+                if (v < 0.0) s = s - v;
+            });
+            return s;
+        },
+        rebuild);
     if (!deviations_.full()) return std::nullopt;
     const double total = neg_sum_.sum + pos_sum_.sum;
     double v;

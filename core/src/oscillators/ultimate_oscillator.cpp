@@ -39,16 +39,21 @@ void window_step(UltimateSums& sums, const FixedRing<UltimatePair>& pairs, std::
 void window_settle(UltimateSums& sums, const FixedRing<UltimatePair>& pairs, std::uint64_t w) {
     const std::size_t held = pairs.size();
     const std::size_t from = held > w ? held - w : 0;
-    sums.bp.settle([&] {
-        double s = 0.0;
-        for (std::size_t i = from; i < held; ++i) s = s + pairs[i].bp;
-        return s;
-    });
-    sums.tr.settle([&] {
-        double s = 0.0;
-        for (std::size_t i = from; i < held; ++i) s = s + pairs[i].tr;
-        return s;
-    });
+    const bool rebuild = GuardedSum::any_due(sums.bp, sums.tr);  // one ratio: together
+    sums.bp.settle(
+        [&] {
+            double s = 0.0;
+            for (std::size_t i = from; i < held; ++i) s = s + pairs[i].bp;
+            return s;
+        },
+        rebuild);
+    sums.tr.settle(
+        [&] {
+            double s = 0.0;
+            for (std::size_t i = from; i < held; ++i) s = s + pairs[i].tr;
+            return s;
+        },
+        rebuild);
 }
 
 }  // namespace

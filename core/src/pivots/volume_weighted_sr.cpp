@@ -52,10 +52,12 @@ std::optional<VolumeWeightedSr::Levels> VolumeWeightedSr::step(double h, double 
     low_.add(l);
     since_refresh_ += 1;
     // Exactly 0 with no non-zero term held; rebuilt once an overflowing term has
-    // left. Other rounding drift waits for the refresh below.
-    high_volume_.settle([&] { return resum_high_volume(); });
-    low_volume_.settle([&] { return resum_low_volume(); });
-    volume_.settle([&] { return plain_sum(volumes_); });
+    // left, the three sums of the two volume-weighted ratios together. Other
+    // rounding drift waits for the refresh below.
+    const bool rebuild = GuardedSum::any_due(high_volume_, low_volume_, volume_);
+    high_volume_.settle([&] { return resum_high_volume(); }, rebuild);
+    low_volume_.settle([&] { return resum_low_volume(); }, rebuild);
+    volume_.settle([&] { return plain_sum(volumes_); }, rebuild);
     high_.settle([&] { return plain_sum(highs_); });
     low_.settle([&] { return plain_sum(lows_); });
     // Every n steps the drift of adding and subtracting is wiped out.

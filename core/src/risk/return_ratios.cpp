@@ -127,16 +127,21 @@ std::optional<double> UpsidePotentialRatio::update(double x) {
     upside_.add(upside_term(x));
     downside_.add(downside_term(x));
     window_.push_back(x);
-    upside_.settle([&] {
-        double s = 0.0;
-        window_.for_each([&](double v) { s = s + upside_term(v); });
-        return s;
-    });
-    downside_.settle([&] {
-        double s = 0.0;
-        window_.for_each([&](double v) { s = s + downside_term(v); });
-        return s;
-    });
+    const bool rebuild = GuardedSum::any_due(upside_, downside_);  // one ratio: together
+    upside_.settle(
+        [&] {
+            double s = 0.0;
+            window_.for_each([&](double v) { s = s + upside_term(v); });
+            return s;
+        },
+        rebuild);
+    downside_.settle(
+        [&] {
+            double s = 0.0;
+            window_.for_each([&](double v) { s = s + downside_term(v); });
+            return s;
+        },
+        rebuild);
     if (!window_.full()) return std::nullopt;
     const double n = static_cast<double>(window_.capacity());
     const double q = downside_.sum / n;

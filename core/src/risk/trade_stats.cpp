@@ -33,10 +33,13 @@ double loss_sum_of(const FixedRing<double>& ring) {
 // when `net` has just been summed afresh from the window (its once-per-lap
 // rebuild), the loss total is rebuilt at the same moment, so the two sides of
 // the ratio always describe the same window with the same rounding history.
-void settle_losses(GuardedSum& losses, const PeriodicWindowSum& net,
-                   const FixedRing<double>& ring) {
-    if (net.since_exact == 0) losses.sum = loss_sum_of(ring);
-    losses.settle([&] { return loss_sum_of(ring); });
+//
+// The other way round as well: when a loss that dwarfed the loss total (or
+// overflowed it) has left and the total is rebuilt, the net sum, which held
+// the same loss, is summed afresh with it.
+void settle_losses(GuardedSum& losses, PeriodicWindowSum& net, const FixedRing<double>& ring) {
+    if (losses.due() && net.sum.nonzero != 0) net.sum.sum = window_sum_from_zero(ring);
+    losses.settle([&] { return loss_sum_of(ring); }, net.since_exact == 0);
 }
 
 // One pass over the ring: win and loss counts, gross gains and gross losses.

@@ -28,9 +28,11 @@ std::optional<double> ChaikinMoneyFlow::update(const Candle& c) {
     flow_sum_.add(m);
     volume_sum_.add(c.volume);
     // Neither sum is re-summed on a schedule; the guards keep a window of zero
-    // terms at exactly 0.0 and rebuild a sum that rounding or an overflow spoilt.
-    flow_sum_.settle([&] { return ring_sum(flows_); });
-    volume_sum_.settle([&] { return ring_sum(volumes_); });
+    // terms at exactly 0.0 and rebuild a sum that rounding or an overflow spoilt,
+    // both sums of the ratio together.
+    const bool rebuild = GuardedSum::any_due(flow_sum_, volume_sum_);
+    flow_sum_.settle([&] { return ring_sum(flows_); }, rebuild);
+    volume_sum_.settle([&] { return ring_sum(volumes_); }, rebuild);
     if (!flows_.full()) return std::nullopt;
     if (volume_sum_.sum != 0.0) return flow_sum_.sum / volume_sum_.sum;
     return 0.0;

@@ -16,6 +16,11 @@
 // when a term that left dwarfs the sum the step ends with (the rounding it left
 // behind would be a visible part of it). A sum whose terms take both signs can
 // shrink that far legitimately and keeps plain remove.
+//
+// Sums that form one ratio are rebuilt together: the owner asks any_due over
+// all of them and passes the answer to each settle, so a ratio never pairs a
+// rebuilt sum with one still carrying the rounding the same departed terms
+// left behind (a sum of both signs cannot tell that by itself).
 #pragma once
 
 #include <cmath>
@@ -63,17 +68,28 @@ struct GuardedSum {
         took_nonnegative = true;
         if (t > left_nonnegative) left_nonnegative = t;
     }
+    // Whether settle would rebuild the sum from the window: it is non-finite
+    // and a huge term has just left or none is held, or a term taken by
+    // remove_nonnegative dwarfs the sum (or the sum came out negative, which
+    // only rounding can do to non-negative terms).
+    bool due() const {
+        return nonzero != 0 && ((!std::isfinite(sum) && (huge == 0 || huge_left)) ||
+                                (took_nonnegative && left_nonnegative >= ABSORBED_RATIO * sum));
+    }
+    // Whether one of the sums of a ratio is due, so that all of them rebuild.
+    template <class... Sums>
+    static bool any_due(const Sums&... sums) {
+        return (sums.due() || ...);
+    }
+
     // After the adds and removes of one step. `resum` gives the exact sum of the
-    // held terms, oldest first from 0.0; it runs only when the sum is non-finite
-    // and a huge term has just left or none is held, or when a term taken by
-    // remove_nonnegative dwarfs the sum (or the sum came out negative, which only
-    // rounding can do to non-negative terms).
+    // held terms, oldest first from 0.0; it runs when the sum is due, or when
+    // `rebuild` says a sum it forms a ratio with is.
     template <class Resum>
-    void settle(Resum&& resum) {
+    void settle(Resum&& resum, bool rebuild = false) {
         if (nonzero == 0) {
             sum = 0.0;
-        } else if ((!std::isfinite(sum) && (huge == 0 || huge_left)) ||
-                   (took_nonnegative && left_nonnegative >= ABSORBED_RATIO * sum)) {
+        } else if (rebuild || due()) {
             sum = resum();
         }
         huge_left = false;

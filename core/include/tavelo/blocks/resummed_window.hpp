@@ -4,7 +4,7 @@
 // Rolling sums drift as terms come and go; re-summing the window once per lap
 // bounds that drift at constant amortised cost. Each sum is also a GuardedSum:
 // exactly 0.0 while every held term is zero, and rebuilt from the window as
-// soon as a term that overflowed it has left.
+// soon as a term that overflowed it has left; the K sums rebuild together.
 #pragma once
 
 #include <array>
@@ -60,7 +60,10 @@ struct ResummedWindow {
             for (std::size_t k = 0; k < K; ++k) sums[k].sum = exact(k);
             counter = 0;
         }
-        for (std::size_t k = 0; k < K; ++k) sums[k].settle([&] { return exact(k); });
+        // The sums usually form one ratio: when one is rebuilt, all are.
+        bool rebuild = false;
+        for (std::size_t k = 0; k < K; ++k) rebuild = rebuild || sums[k].due();
+        for (std::size_t k = 0; k < K; ++k) sums[k].settle([&] { return exact(k); }, rebuild);
     }
 };
 

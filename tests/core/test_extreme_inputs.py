@@ -1,0 +1,68 @@
+"""Inputs near the ends of the float range whose true answer is an ordinary
+float: each class answers it, and ordinary inputs beside them keep their bits.
+
+Ordinary values are pinned as the bit patterns the classes gave before the
+extreme paths were mended."""
+import math
+
+import numpy as np
+import pytest
+
+import tavelo
+from harness import bits, check_batch_equals_update
+
+T = tavelo._tavelo
+H = float.fromhex
+
+
+def hlcv(h, l, c, v):
+    return (c, h, l, c, v, 0)
+
+
+def run(obj, rows):
+    return [obj.update(*r) for r in rows]
+
+
+def same(got, want):
+    assert len(got) == len(want)
+    for g, w in zip(got, want):
+        if w is None:
+            assert g is None
+        else:
+            assert bits(g) == bits(w), (got, want)
+
+
+# ---- sums that form one ratio are rebuilt together
+
+def top(v):
+    """A bar closing at its high: money-flow volume = volume."""
+    return (hlcv(2.0, 0.0, 2.0, v),)
+
+
+RATIO_CASES = [
+    # A huge volume leaves: the flow sum is rebuilt with the volume sum.
+    ("cmf huge", lambda: T.ChaikinMoneyFlow(2),
+     [top(1e17), top(1.0), top(1.0), top(1.0)], [None, 1.0, 1.0, 1.0]),
+    ("cmf subnormal", lambda: T.ChaikinMoneyFlow(2),
+     [top(1.0), top(5e-324), top(5e-324)], [None, 1.0, 1.0]),
+    ("cmf ordinary", lambda: T.ChaikinMoneyFlow(2),
+     [(hlcv(3, 1, 2.5, 7.0),), (hlcv(2.2, 0.3, 1.1, 3.0),), (hlcv(5, 1, 2, 0.1),),
+      (hlcv(4, 2, 3.9, 11.0),)],
+     [None, H("0x1.35e50d79435e5p-2"), H("-0x1.59f82d33b8b87p-3"), H("0x1.c657a3bf6c656p-1")]),
+    # A huge loss leaves: the plain sum is rebuilt with the loss sum.
+    ("gain-to-pain huge", lambda: T.GainToPainRatio(2),
+     [(-1e17,), (-1.0,), (1.0,)], [None, -1.0, 0.0]),
+    ("gain-to-pain ordinary", lambda: T.GainToPainRatio(2),
+     [(-3.0,), (1.5,), (2.25,), (-0.7,)],
+     [None, -0.5, 0.0, H("0x1.1b6db6db6db6ep+1")]),
+    ("expectancy huge", lambda: T.Expectancy(2),
+     [(-1e17,), (-1.0,), (1.0,)], [None, -1.0, 0.0]),
+    ("expectancy ordinary", lambda: T.Expectancy(2),
+     [(-3.0,), (1.5,), (2.25,), (-0.7,)],
+     [None, -0.25, 0.0, H("0x1.1b6db6db6db6ep+0")]),
+]
+
+
+@pytest.mark.parametrize("label, make, rows, want", RATIO_CASES, ids=[c[0] for c in RATIO_CASES])
+def test_ratio_sums_rebuild_together(label, make, rows, want):
+    same(run(make(), rows), want)
