@@ -66,3 +66,31 @@ RATIO_CASES = [
 @pytest.mark.parametrize("label, make, rows, want", RATIO_CASES, ids=[c[0] for c in RATIO_CASES])
 def test_ratio_sums_rebuild_together(label, make, rows, want):
     same(run(make(), rows), want)
+
+
+# ---- FundingRateMean: the oldest reading leaves before the new one enters
+
+FUNDING_CASES = [
+    ("window 1 huge", 1, [1e20, 1.0], [1e20, 1.0]),
+    ("window 2 absorbed", 2, [1.0, 1e-17, 1e-17], [None, 0.5, 1e-17]),
+    ("subnormal after one", 2, [1.0, 5e-324, 5e-324], [None, 0.5, 5e-324]),
+    ("ordinary", 3, [1e-4, -2e-4, 3.5e-4, 0.7e-4, 1.1e-4],
+     [None, None, H("0x1.5d867c3ece2a5p-14"), H("0x1.3395112d07587p-14"),
+      H("0x1.727f31c7b1934p-13")]),
+]
+
+
+@pytest.mark.parametrize("label, window, xs, want", FUNDING_CASES,
+                         ids=[c[0] for c in FUNDING_CASES])
+def test_funding_rate_mean_oldest_leaves_first(label, window, xs, want):
+    got = run(T.FundingRateMean(window), [(x,) for x in xs])
+    if label == "ordinary":
+        # The new order of operations moves ordinary answers by rounding only.
+        for g, w in zip(got, want):
+            assert (g is None) == (w is None)
+            if w is not None:
+                assert math.isclose(g, w, rel_tol=1e-14)
+    else:
+        same(got, want)
+    check_batch_equals_update(lambda: T.FundingRateMean(window), [(x,) for x in xs],
+                              lambda a, b: (xs[a:b],))

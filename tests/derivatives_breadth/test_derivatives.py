@@ -314,7 +314,7 @@ def run(obj, rows):
 
 @pytest.mark.parametrize("obj, rows, want", [
     (T.FundingRateMean(2), [(1.0,), (2.0,), (3.0,)], [None, 1.5, 2.5]),
-    (T.FundingRateMean(1), [(1e20,), (1.0,)], [1e20, 0.0]),
+    (T.FundingRateMean(1), [(1e20,), (1.0,)], [1e20, 1.0]),
     (T.FundingRateZScore(2), [(1.0,), (3.0,)], [None, 1.0]),
     (T.FundingRateZScore(1), [(1.0,), (-4.0,), (7.5,)], [0.0, 0.0, 0.0]),
     (T.FundingRateZScore(3), [(2.0,)] * 5, [None, None, 0.0, 0.0, 0.0]),

@@ -68,8 +68,8 @@ private:
 };
 
 // The mean of the last `window` rates, from a running sum that is recomputed
-// from the buffer on every window-th reading (warm-up included). The buffer has
-// room for window + 1 rates: the recomputation covers the rate about to leave.
+// from the buffer on every window-th reading (warm-up included). The oldest
+// rate leaves the sum before the newest enters.
 class FundingRateMean {
 public:
     static Result<FundingRateMean> create(std::uint64_t window);
@@ -82,6 +82,7 @@ public:
         buf_.clear();
         sum_.reset();
         steps_ = 0;
+        dropped_ = 0.0;
     }
     const char* name() const { return "FundingRateMean"; }
     bool is_ready() const { return buf_.size() >= window_; }
@@ -90,11 +91,14 @@ public:
     std::uint64_t window() const { return window_; }
 
 private:
-    explicit FundingRateMean(std::uint64_t w) : window_(w), buf_(static_cast<std::size_t>(w) + 1) {}
+    explicit FundingRateMean(std::uint64_t w) : window_(w), buf_(static_cast<std::size_t>(w)) {}
+    static double tracked_add(double a, double t, double& dropped);
+    double resum();
     std::uint64_t window_;
     FixedRing<double> buf_;
     GuardedSum sum_;
     std::uint64_t steps_ = 0;  // readings since the sum was last recomputed
+    double dropped_ = 0.0;     // magnitude of the rounding since the sum was last exact
 };
 
 // How far the latest rate stands from the window mean, in population standard
