@@ -94,3 +94,77 @@ def test_funding_rate_mean_oldest_leaves_first(label, window, xs, want):
         same(got, want)
     check_batch_equals_update(lambda: T.FundingRateMean(window), [(x,) for x in xs],
                               lambda a, b: (xs[a:b],))
+
+
+# ---- PearsonCorrelation and Skewness: variances beyond the float range
+
+RNG = np.random.default_rng(3)
+PX = RNG.normal(size=40)
+PY = 0.999 * PX + 0.04 * RNG.normal(size=40)
+ROADS = ("batch", "batch_fast")
+
+
+def pearson(method, x, y, n=10):
+    return list(getattr(T.PearsonCorrelation(n), method)(list(x), list(y)))
+
+
+def numpy_pearson(x, y, n=10):
+    return [np.nan] * (n - 1) + [np.corrcoef(x[i - n + 1:i + 1], y[i - n + 1:i + 1])[0, 1]
+                                 for i in range(n - 1, len(x))]
+
+
+@pytest.mark.parametrize("method", ROADS)
+@pytest.mark.parametrize("scale", [1e80, 1e100, 1e-150, 2.0 ** -500])
+def test_pearson_scaled_far_keeps_its_value(method, scale):
+    got = pearson(method, PX * scale, PY * scale)
+    want = numpy_pearson(PX, PY)
+    np.testing.assert_allclose(got[9:], want[9:], rtol=1e-9)
+    assert min(got[9:]) > 0.99
+    assert all(math.isnan(v) for v in got[:9])
+
+
+@pytest.mark.parametrize("method, want_tail", [
+    ("batch", ["0x1.ffa2848d8f1a1p-1", "0x1.ffca1899f949fp-1", "0x1.ffb162955ca07p-1"]),
+    ("batch_fast", ["0x1.ffa2848d8f1a4p-1", "0x1.ffca1899f94a4p-1", "0x1.ffb162955ca03p-1"]),
+])
+def test_pearson_ordinary_keeps_its_bits(method, want_tail):
+    got = pearson(method, PX, PY)[-3:]
+    assert [bits(g) for g in got] == [bits(H(w)) for w in want_tail]
+
+
+def test_pearson_extreme_batch_equals_update():
+    x, y = (PX * 1e80).tolist(), (PY * 1e80).tolist()
+    check_batch_equals_update(lambda: T.PearsonCorrelation(10), list(zip(x, y)),
+                              lambda a, b: (x[a:b], y[a:b]))
+    # A flat series is still a correlation of 0.0.
+    assert pearson("batch", [1e-150] * 12, list(PY[:12] * 1e-150))[-1] == 0.0
+
+
+SKEW_WINDOW = [1.0, 1.0, 4.0, 2.0, 9.0]
+
+
+def numpy_skew(w):
+    w = np.asarray(w)
+    d = w - w.mean()
+    return (d ** 3).mean() / (d ** 2).mean() ** 1.5
+
+
+@pytest.mark.parametrize("method", ROADS)
+@pytest.mark.parametrize("scale", [1e-150, 1e-153, 1e100, 1e200])
+def test_skewness_scaled_far_keeps_its_value(method, scale):
+    xs = [v * scale for v in SKEW_WINDOW]
+    got = list(getattr(T.Skewness(5), method)(xs))
+    want = numpy_skew(SKEW_WINDOW)
+    assert math.isclose(got[-1], want, rel_tol=1e-12), (got, want)
+
+
+@pytest.mark.parametrize("method", ROADS)
+def test_skewness_ordinary_keeps_its_bits(method):
+    got = list(getattr(T.Skewness(5), method)(SKEW_WINDOW))
+    assert bits(got[-1]) == bits(H("0x1.11f806524f8cep+0"))
+
+
+def test_skewness_tiny_batch_equals_update():
+    xs = [v * 1e-150 for v in SKEW_WINDOW * 3]
+    check_batch_equals_update(lambda: T.Skewness(5), [(x,) for x in xs],
+                              lambda a, b: (xs[a:b],))

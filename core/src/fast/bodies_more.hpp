@@ -34,6 +34,13 @@ struct EqualRun {
     }
 };
 
+// The normal range of float64, and the floor below which the skewness
+// denominator leaves the numerator without its precision: the scalar rescue
+// of the dispatcher takes those windows (SKEWNESS_DENOMINATOR_FLOOR).
+constexpr double NORMAL_MIN = 0x1p-1022;
+constexpr double NORMAL_MAX = 0x1.fffffffffffffp+1023;
+constexpr double SKEW_FLOOR = 0x1p-900;
+
 // ---- MACD
 
 // Rows begin .. len - 1 of (line, signal, histogram) into out (three values a
@@ -269,9 +276,13 @@ inline double pearson_value(const double* s, double r) {
     const double my = s[1] * r;
     const double vx = s[2] * r - mx * mx;
     const double vy = s[3] * r - my * my;
-    const double q = (vx > 0.0 ? vx : 0.0) * (vy > 0.0 ? vy : 0.0);
-    if (q == 0.0) return 0.0;
-    double rho = (s[4] * r - mx * my) / sqrt1(q);
+    const double px = vx > 0.0 ? vx : 0.0;
+    const double py = vy > 0.0 ? vy : 0.0;
+    if (px == 0.0 || py == 0.0) return 0.0;
+    const double q = px * py;
+    // A product outside the normal range: the roots one by one.
+    const double den = (q >= NORMAL_MIN && q <= NORMAL_MAX) ? sqrt1(q) : sqrt1(px) * sqrt1(py);
+    double rho = (s[4] * r - mx * my) / den;
     if (rho < -1.0) rho = -1.0;
     if (rho > 1.0) rho = 1.0;
     return rho;
@@ -368,7 +379,10 @@ inline double skewness_value(double s1, double s2, double s3, double r) {
     const double v = m2 - m * m;
     if (!(v > 0.0)) return 0.0;
     const double cube = m * (m * m);
-    return (2.0 * cube + (m3 - 3.0 * (m * m2))) / (sqrt1(v) * v);
+    const double den = sqrt1(v) * v;
+    // Moments beyond the float range: NaN, which the dispatcher recomputes.
+    if (!(den >= SKEW_FLOOR && den <= NORMAL_MAX)) return __builtin_nan("");
+    return (2.0 * cube + (m3 - 3.0 * (m * m2))) / den;
 }
 
 // Outputs n - 1 .. a - 1 of the rolling skewness, in blocks of n outputs: the

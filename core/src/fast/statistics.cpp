@@ -2,8 +2,10 @@
 // scratch and warm-up around the body of the processor level.
 #include "tavelo/fast/statistics.hpp"
 
+#include <cmath>
 #include <limits>
 
+#include "tavelo/blocks/scaled_moments.hpp"
 #include "tavelo/error.hpp"
 #include "tavelo/fast/framework.hpp"
 #include "tavelo/indicator.hpp"
@@ -67,6 +69,17 @@ bool skewness_fast_values(std::span<const double> v, std::span<double> out, std:
                              fast::avx2::skewness_body, fast::avx512::skewness_body);
     for (std::size_t i = 0; i + 1 < n; ++i) out[i] = MISSING;
     body(v.data(), a, n, scratch.data(), out.data());
+    // Windows whose moments left the float range (the body answers NaN or an
+    // overflow there): the exact path's rescue, the same at every level.
+    for (std::size_t i = n - 1; i < a; ++i) {
+        if (std::isfinite(out[i])) continue;
+        const double* w = v.data() + (i + 1 - n);
+        out[i] = rescaled_skewness(
+            [&](auto f) {
+                for (std::size_t j = 0; j < n; ++j) f(w[j]);
+            },
+            static_cast<double>(n));
+    }
     return true;
 }
 

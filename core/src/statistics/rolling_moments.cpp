@@ -1,7 +1,9 @@
 #include "tavelo/statistics/rolling_moments.hpp"
 
+#include <cfloat>
 #include <cmath>
 
+#include "tavelo/blocks/scaled_moments.hpp"
 #include "tavelo/fast/statistics.hpp"
 
 namespace tavelo {
@@ -88,10 +90,18 @@ std::optional<double> Skewness::update(double x) {
     const double m2 = s.s2 / n;
     const double m1sq = m1 * m1;
     double var = m2 - m1sq;
+    const auto rescue = [&] { return rescaled_skewness([&](auto f) { w_.values.for_each(f); }, n); };
+    if (std::isnan(var) || std::isinf(var)) return rescue();  // the squares overflowed
     if (!(var > 0.0)) var = 0.0;
     if (var == 0.0) return 0.0;
     const double m3 = s.s3 / n;
-    return ((m3 - (3.0 * m1) * m2) + ((m1 + m1) * m1) * m1) / (std::sqrt(var) * var);
+    const double den = std::sqrt(var) * var;
+    const double v = ((m3 - (3.0 * m1) * m2) + ((m1 + m1) * m1) * m1) / den;
+    // Values so small (or large) that the moments leave the float range: the
+    // window again, at a scale where they stay in it.
+    if (!(den >= SKEWNESS_DENOMINATOR_FLOOR && den <= DBL_MAX) || !std::isfinite(v))
+        return rescue();
+    return v;
 }
 
 Result<Kurtosis> Kurtosis::create(std::uint64_t period) {

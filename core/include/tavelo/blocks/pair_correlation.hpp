@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "tavelo/blocks/recentered_pair_sums.hpp"
+#include "tavelo/blocks/scaled_moments.hpp"
 
 namespace tavelo {
 
@@ -28,9 +29,8 @@ inline double pair_correlation(const RecenteredPairSums& s, double n) {
     double vv = s.svv / n - mv * mv;
     if (!(vu >= 0.0)) vu = 0.0;
     if (!(vv >= 0.0)) vv = 0.0;
-    const double p = vu * vv;
-    if (p == 0.0) return 0.0;
-    return clamp_unit((s.suv / n - mu * mv) / std::sqrt(p));
+    if (vu == 0.0 || vv == 0.0) return 0.0;
+    return clamp_unit((s.suv / n - mu * mv) / root_of_product(vu, vv));
 }
 
 }  // namespace tavelo
