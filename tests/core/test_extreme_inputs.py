@@ -168,3 +168,63 @@ def test_skewness_tiny_batch_equals_update():
     xs = [v * 1e-150 for v in SKEW_WINDOW * 3]
     check_batch_equals_update(lambda: T.Skewness(5), [(x,) for x in xs],
                               lambda a, b: (xs[a:b],))
+
+
+# ---- order-book measures near the float maximum
+
+BIG_BOOK = ([100.0, 99.0], [1e308, 1e308], [101.0, 102.0], [1e308, 1e307])
+ORDINARY_BOOK = ([100.0, 99.0, 98.5], [3.0, 1.5, 7.25], [101.0, 102.0, 103.5], [2.0, 1e-3, 4.0])
+S64 = 2.0 ** -64
+
+
+def scaled_sizes(book, k):
+    bp, bs, ap, as_ = book
+    return bp, [s * k for s in bs], ap, [s * k for s in as_]
+
+
+def imbalance(b, a):
+    return (b - a) / (b + a)
+
+
+BOOK_CASES = [
+    ("full huge", T.OrderBookImbalanceFull, BIG_BOOK, imbalance(1e308 * S64 * 2.0, 1.1e308 * S64)),
+    ("top-n huge", lambda: T.OrderBookImbalanceTopN(2), BIG_BOOK,
+     imbalance(1e308 * S64 * 2.0, 1.1e308 * S64)),
+    ("top-1 huge", T.OrderBookImbalanceTop1, ([1.0], [1.7e308], [2.0], [1e308]),
+     imbalance(0.85e308, 0.5e308)),
+    ("microprice huge", T.Microprice, ([1.7e308], [1.0], [1.79e308], [1.0]), 1.745e308),
+    # Subnormal sizes: the products lose their precision, the answer keeps it.
+    ("microprice subnormal", T.Microprice, ([1.0], [5e-324], [1.5], [1e-323]), 1.0 + 0.5 / 3.0),
+    ("full subnormal", T.OrderBookImbalanceFull, ([1.0], [5e-324], [2.0], [1e-323]), -1.0 / 3.0),
+]
+
+ORDINARY_BOOK_BITS = [
+    (T.OrderBookImbalanceFull, "0x1.4ba455e551df6p-2"),
+    (lambda: T.OrderBookImbalanceTopN(2), "0x1.89a0c85bac5c3p-2"),
+    (T.OrderBookImbalanceTop1, "0x1.999999999999ap-3"),
+    (T.Microprice, "0x1.9266666666666p+6"),
+    (T.DepthSlope, "0x1.b986ffa5556a6p+1"),
+]
+
+
+@pytest.mark.parametrize("label, make, book, want", BOOK_CASES, ids=[c[0] for c in BOOK_CASES])
+def test_book_measures_near_the_float_ends(label, make, book, want):
+    got = make().update(*book)
+    assert math.isclose(got, want, rel_tol=1e-14), (got, want)
+
+
+@pytest.mark.parametrize("make, want", ORDINARY_BOOK_BITS)
+def test_book_measures_ordinary_keep_their_bits(make, want):
+    assert bits(make().update(*ORDINARY_BOOK)) == bits(H(want))
+
+
+def test_depth_slope_far_from_ordinary_scales():
+    # The slope is linear in the sizes: the book at an ordinary scale, scaled back.
+    want = T.DepthSlope().update(*scaled_sizes(BIG_BOOK, 2.0 ** -1000)) * 2.0 ** 1000
+    got = T.DepthSlope().update(*BIG_BOOK)
+    assert math.isfinite(got) and math.isclose(got, want, rel_tol=1e-12)
+    # Distances whose squares vanish below the floats: the slope of the plain book.
+    tiny = ([3e-300, 2e-300], [1.0, 2.0], [4e-300, 6e-300], [1.0, 3.0])
+    plain = ([3.0, 2.0], [1.0, 2.0], [4.0, 6.0], [1.0, 3.0])
+    assert math.isclose(T.DepthSlope().update(*tiny) * 1e-300,
+                        T.DepthSlope().update(*plain), rel_tol=1e-12)
