@@ -228,3 +228,50 @@ def test_depth_slope_far_from_ordinary_scales():
     plain = ([3.0, 2.0], [1.0, 2.0], [4.0, 6.0], [1.0, 3.0])
     assert math.isclose(T.DepthSlope().update(*tiny) * 1e-300,
                         T.DepthSlope().update(*plain), rel_tol=1e-12)
+
+
+# ---- floor pivots of a bar near the float maximum
+
+PIVOTS = ["ClassicPivots", "CentralPivotRange", "WoodiePivots", "FibonacciPivots", "Camarilla",
+          "DemarkPivots"]
+ORDINARY_BAR = (10.0, 12.5, 9.25, 11.0, 5.0, 0)
+ORDINARY_PIVOT_BITS = {
+    "ClassicPivots": ["0x1.5d55555555555p+3", "0x1.92aaaaaaaaaaap+3", "0x1.c555555555555p+3",
+                      "0x1.faaaaaaaaaaaap+3", "0x1.2aaaaaaaaaaaap+3", "0x1.eaaaaaaaaaaaap+2",
+                      "0x1.8555555555554p+2"],
+    "CentralPivotRange": ["0x1.5d55555555555p+3", "0x1.5eaaaaaaaaaaap+3", "0x1.5c00000000000p+3"],
+    "WoodiePivots": ["0x1.5e00000000000p+3", "0x1.9400000000000p+3", "0x1.c600000000000p+3",
+                     "0x1.2c00000000000p+3", "0x1.ec00000000000p+2"],
+    "FibonacciPivots": ["0x1.5d55555555555p+3", "0x1.850fb38a94d24p+3", "0x1.9d9af72015d86p+3",
+                        "0x1.c555555555555p+3", "0x1.359af72015d86p+3", "0x1.1d0fb38a94d24p+3",
+                        "0x1.eaaaaaaaaaaaap+2"],
+    "Camarilla": ["0x1.5d55555555555p+3", "0x1.6988888888889p+3", "0x1.7311111111111p+3",
+                  "0x1.7c9999999999ap+3", "0x1.9933333333333p+3", "0x1.5677777777777p+3",
+                  "0x1.4ceeeeeeeeeefp+3", "0x1.4366666666666p+3", "0x1.26ccccccccccdp+3"],
+    "DemarkPivots": ["0x1.6a00000000000p+3", "0x1.ac00000000000p+3", "0x1.4400000000000p+3"],
+}
+
+
+@pytest.mark.parametrize("name", PIVOTS)
+def test_floor_pivots_near_the_float_maximum(name):
+    # A flat bar at 1.7e308: every level is that price.
+    got = getattr(T, name)().update((1.7e308,) * 4 + (0.0, 0))
+    assert all(math.isclose(v, 1.7e308, rel_tol=1e-15) for v in got), got
+    # A wide bar: the levels are the quartered bar's levels scaled back.
+    bar = (1.2e308, 1.5e308, 0.9e308, 1.3e308, 1.0, 0)
+    quarter = tuple(v * 0.25 for v in bar[:4]) + bar[4:]
+    want = [v * 4.0 for v in getattr(T, name)().update(quarter)]
+    assert [bits(v) for v in getattr(T, name)().update(bar)] == [bits(v) for v in want]
+
+
+@pytest.mark.parametrize("name", PIVOTS)
+def test_floor_pivots_ordinary_and_subnormal_bars(name):
+    got = getattr(T, name)().update(ORDINARY_BAR)
+    assert [bits(v) for v in got] == [bits(H(w)) for w in ORDINARY_PIVOT_BITS[name]]
+    # Subnormal prices stay on the plain arithmetic (a power-of-two scale of it).
+    k = 2.0 ** -1060
+    tiny = tuple(v * k for v in (8.0, 10.0, 4.0, 8.0)) + (1.0, 0)
+    plain = getattr(T, name)().update((8.0, 10.0, 4.0, 8.0, 1.0, 0))
+    got = getattr(T, name)().update(tiny)
+    assert all(math.isfinite(v) for v in got)
+    assert all(abs(g - p * k) <= 2.0 ** -1074 * 4 for g, p in zip(got, plain)), (got, plain)

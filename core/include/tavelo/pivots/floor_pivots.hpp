@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 
+#include "tavelo/blocks/quarter_scale.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
 
@@ -24,10 +25,11 @@ public:
 
     static Result<FloorPivots> create() { return FloorPivots(); }
 
-    // The level set of a validated candle; never none.
+    // The level set of a validated candle; never none. A bar whose levels
+    // overflow on the way is worked out at a quarter scale.
     std::array<double, K> update(const Candle& c) {
         ready_ = true;
-        return Rule::levels(c);
+        return levels_at_quarter_scale_if_needed<K>(&Rule::levels, c);
     }
     // One row of levels per bar; the first bad bar ends the call with
     // InvalidCandle after the bars before it were processed.

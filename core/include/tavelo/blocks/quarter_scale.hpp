@@ -1,0 +1,35 @@
+// Levels linear in a bar's prices (sums of the prices times constants), for
+// bars near the float maximum: worked out as written, an intermediate sum of up
+// to four prices can overflow although the level itself fits. Then the levels
+// are worked out from the bar in quarters and scaled back; both scalings are
+// exact, so a level that fits comes out finite, and every bar whose levels are
+// all finite keeps the arithmetic as written.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+
+#include "tavelo/candle.hpp"
+
+namespace tavelo {
+
+template <std::size_t K>
+std::array<double, K> levels_at_quarter_scale_if_needed(std::array<double, K> (*levels)(const Candle&),
+                                                     const Candle& c) {
+    std::array<double, K> out = levels(c);
+    for (double v : out) {
+        if (std::isfinite(v)) continue;
+        Candle quarter = c;
+        quarter.open = c.open * 0.25;
+        quarter.high = c.high * 0.25;
+        quarter.low = c.low * 0.25;
+        quarter.close = c.close * 0.25;
+        out = levels(quarter);
+        for (double& x : out) x = x * 4.0;
+        return out;
+    }
+    return out;
+}
+
+}  // namespace tavelo
