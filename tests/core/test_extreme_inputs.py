@@ -275,3 +275,49 @@ def test_floor_pivots_ordinary_and_subnormal_bars(name):
     got = getattr(T, name)().update(tiny)
     assert all(math.isfinite(v) for v in got)
     assert all(abs(g - p * k) <= 2.0 ** -1074 * 4 for g, p in zip(got, plain)), (got, plain)
+
+
+# ---- profiles over a window wider than the float range
+
+WIDE_BARS = [(0.0, 1.7e308, -1.7e308, 0.0, 5.0, 0), (1e308, 1.6e308, 5e307, 1e308, 9.0, 0),
+             (-1e308, -5e307, -1.6e308, -1e308, 2.0, 0)]
+ORDINARY_BARS = [(10.0, 12.5, 9.25, 11.0, 5.0, 0), (11.0, 11.5, 10.0, 10.5, 2.0, 0),
+                 (10.5, 13.0, 10.25, 12.0, 7.5, 0)]
+PROFILES = [
+    ("ValueArea", lambda: T.ValueArea(3, 4),
+     ["0x1.5500000000000p+3", "0x1.a000000000000p+3", "0x1.4600000000000p+3"]),
+    ("CompositeProfile", lambda: T.CompositeProfile(3, 4),
+     ["0x1.5500000000000p+3", "0x1.9100000000000p+3", "0x1.5500000000000p+3"]),
+    ("HighLowVolumeNodes", lambda: T.HighLowVolumeNodes(3, 4),
+     ["0x1.5500000000000p+3", "0x1.3700000000000p+3"]),
+    ("NakedPoc", lambda: T.NakedPoc(1, 4), ["0x1.5300000000000p+3"]),
+]
+
+
+def last_row(make, bars):
+    out = None
+    obj = make()
+    for b in bars:
+        out = obj.update(b)
+    return list(out) if isinstance(out, tuple) else [out]
+
+
+def scaled_bars(bars, k):
+    return [tuple(v * k for v in b[:4]) + b[4:] for b in bars]
+
+
+@pytest.mark.parametrize("label, make, ordinary", PROFILES, ids=[p[0] for p in PROFILES])
+def test_profiles_of_extreme_windows(label, make, ordinary):
+    # A range beyond the float range: binned at half scale, the levels of the
+    # same window at a quarter scale, scaled back.
+    got = last_row(make, WIDE_BARS)
+    want = [v * 4.0 for v in last_row(make, scaled_bars(WIDE_BARS, 0.25))]
+    assert all(math.isfinite(v) for v in got), got
+    assert [bits(v) for v in got] == [bits(v) for v in want]
+    # Subnormal prices: binned at a scale where the width is an ordinary float.
+    k = 2.0 ** -1070
+    got = last_row(make, scaled_bars(ORDINARY_BARS, k))
+    want = [v * k for v in last_row(make, ORDINARY_BARS)]
+    assert all(abs(g - w) <= 2.0 ** -1074 * 2 for g, w in zip(got, want)), (got, want)
+    # Ordinary windows keep their bits.
+    assert [bits(v) for v in last_row(make, ORDINARY_BARS)] == [bits(H(w)) for w in ordinary]

@@ -45,8 +45,8 @@ std::optional<std::array<double, 3>> ValueAreaProfile<Centres>::update(const Can
             r[1] = h.bin_centre(s.upper);
             r[2] = h.bin_centre(s.lower);
         } else {
-            r[1] = h.price_low + h.width * (static_cast<double>(s.upper) + 1.0);
-            r[2] = h.price_low + h.width * static_cast<double>(s.lower);
+            r[1] = h.level(static_cast<double>(s.upper) + 1.0);
+            r[2] = h.level(static_cast<double>(s.lower));
         }
     }
     last_ = r;

@@ -31,24 +31,31 @@ struct PriceHistogram {
     double width = 0.0;
     std::uint64_t bin_count = 1;
     bool zero_range = true;  // every candle at one price: no width, nothing filled
+    // The power of two the frame is worked at: 1, or 0.5 for a range wider
+    // than the largest double, or 2^600 for one whose width would fall below
+    // the normal floats. width is the width at that scale.
+    double scale = 1.0;
     std::vector<double> bins;
 
-    // The bin of a price: floor((price - low) / width) kept within the bins. A
-    // quotient that is not a number (a width that overflowed or underflowed)
-    // counts as the bottom bin, so no float reaches an integer it cannot fit.
+    // The bin of a price: floor((price - low) / width) at the frame's scale,
+    // kept within the bins. A quotient that is not a number counts as the
+    // bottom bin, so no float reaches an integer it cannot fit.
     std::uint64_t bin_index(double price) const {
-        const double x = std::floor((price - price_low) / width);
+        const double x = std::floor((price * scale - price_low * scale) / width);
         if (!(x > 0.0)) return 0;
         const double top = static_cast<double>(bin_count - 1);
         if (x >= top) return bin_count - 1;
         return static_cast<std::uint64_t>(x);
     }
 
+    // The price at x bin widths above the low: low + width x x, scaled back.
+    double level(double x) const { return (price_low * scale + width * x) / scale; }
+
     // Centre of bin k: low + width x (k + 0.5).
-    double bin_centre(std::uint64_t k) const {
-        return price_low + width * (static_cast<double>(k) + 0.5);
-    }
+    double bin_centre(std::uint64_t k) const { return level(static_cast<double>(k) + 0.5); }
 };
+
+inline constexpr double MIN_NORMAL_WIDTH = std::numeric_limits<double>::min();
 
 // The range and width of the candles that `each(f)` visits, bins not yet made.
 template <class Each>
@@ -66,8 +73,15 @@ PriceHistogram histogram_frame(Each&& each, std::uint64_t bin_count) {
         if (c.low < h.price_low) h.price_low = c.low;
         if (c.high > h.price_high) h.price_high = c.high;
     });
-    h.width = (h.price_high - h.price_low) / static_cast<double>(bin_count);
+    const double bins = static_cast<double>(bin_count);
+    h.width = (h.price_high - h.price_low) / bins;
     h.zero_range = !(h.price_high - h.price_low > 0.0);
+    if (h.zero_range) return h;
+    // A range beyond the float range, or bins below the normal floats: the
+    // frame at a power-of-two scale where the width is an ordinary float.
+    if (!std::isfinite(h.width)) h.scale = 0.5;
+    if (h.width < MIN_NORMAL_WIDTH) h.scale = 0x1p600;
+    if (h.scale != 1.0) h.width = (h.price_high * h.scale - h.price_low * h.scale) / bins;
     return h;
 }
 
