@@ -89,6 +89,8 @@ def test_bad_alloc_becomes_memory_error():
     assert r.stdout.strip() == "MemoryError", r.stderr
 
 
+@pytest.mark.skipif(os.environ.get("TAVELO_SANITIZE") == "1",
+                    reason="the sanitizer's allocator aborts instead of failing the allocation")
 def test_large_legal_window_without_memory_is_memory_error():
     # An address-space limit below the 128 MiB window of SMA(2**24).
     r = run_python("""

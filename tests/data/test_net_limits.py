@@ -264,7 +264,11 @@ def test_feed_ping_flood_from_a_peer_that_never_reads():
             try:
                 for i in range(100_000):
                     c.sendall(ping * 50)
-                    if i == 1_200:
+                    # Well past the point where the pongs stop going out, and
+                    # early enough that a peer which never reads does not also
+                    # fill the feed's receive window under a loaded machine
+                    # (both windows shut is a stall of the loopback itself).
+                    if i == 200:
                         c.sendall(frame(1, kline(7)))
             except OSError:
                 pass
