@@ -7,10 +7,6 @@
 
 namespace tavelo {
 
-namespace {
-constexpr double INF = std::numeric_limits<double>::infinity();
-}  // namespace
-
 Result<Midpoint> Midpoint::create(std::uint64_t period) {
     if (auto ok = check_period(period); !ok) return fail(ok.error());
     return Midpoint(period);
@@ -18,18 +14,35 @@ Result<Midpoint> Midpoint::create(std::uint64_t period) {
 
 std::optional<double> Midpoint::update(double x) {
     if (!finite(x)) return std::nullopt;
-    if (window_.full()) window_.pop_front();
-    window_.push_back(x);
+    window_.push(x, x);
     if (!window_.full()) return std::nullopt;
-    double hi = -INF;
-    window_.for_each([&](double v) {
-        if (v > hi) hi = v;
-    });
-    double lo = INF;
-    window_.for_each([&](double v) {
-        if (v < lo) lo = v;
-    });
-    return safe_midpoint(hi, lo);
+    return safe_midpoint(window_.highest(), window_.lowest());
+}
+
+void Midpoint::batch(std::span<const double> x, std::span<double> out) {
+    check_batch_lengths(x.size(), out.size());
+    const std::size_t len = x.size();
+    const double* p = x.data();
+    std::size_t i = 0;
+    while (i < len) {
+        if (!finite(p[i])) {
+            out[i] = MISSING;
+            ++i;
+            continue;
+        }
+        // A run of finite values: the window's columns start at its first one.
+        std::size_t end = i + 1;
+        while (end < len && finite(p[end])) ++end;
+        const double* run = p + i;
+        double* o = out.data() + i;
+        const std::size_t m = end - i;
+        for (std::size_t k = 0; k < m; ++k) o[k] = MISSING;
+        window_.push_columns(run, run, 0, m,
+                             [&](std::size_t k, double hi, double lo, std::uint64_t,
+                                 std::uint64_t) { o[k] = safe_midpoint(hi, lo); });
+        window_.end_columns(run, run, m);
+        i = end;
+    }
 }
 
 Result<Midprice> Midprice::create(std::uint64_t period) {
@@ -38,23 +51,15 @@ Result<Midprice> Midprice::create(std::uint64_t period) {
 }
 
 std::optional<double> Midprice::update(const Candle& c) {
-    if (window_.full()) window_.pop_front();
-    window_.push_back(c);
+    window_.push(c.high, c.low);
     if (!window_.full()) return std::nullopt;
-    double hi = -INF;
-    window_.for_each([&](const Candle& k) {
-        if (k.high > hi) hi = k.high;
-    });
-    double lo = INF;
-    window_.for_each([&](const Candle& k) {
-        if (k.low < lo) lo = k.low;
-    });
-    return safe_midpoint(hi, lo);
+    return safe_midpoint(window_.highest(), window_.lowest());
 }
 
 Result<void> Midprice::batch(std::span<const double> high, std::span<const double> low,
                              std::span<const double> close, std::span<double> out) {
-    return hlc_batch_of(*this, high, low, close, out);
+    return hlc_window_batch(window_, high, low, close, out,
+                            [](std::size_t, double hi, double lo) { return safe_midpoint(hi, lo); });
 }
 
 }  // namespace tavelo

@@ -28,19 +28,10 @@ std::optional<double> williams_r_update(WilliamsRState& s, const Candle& c) {
 
 Result<void> WilliamsR::batch(std::span<const double> high, std::span<const double> low,
                               std::span<const double> close, std::span<double> out) {
-    check_batch_lengths(close.size(), out.size());
-    const double* h = high.data();
-    const double* l = low.data();
-    std::size_t fed = 0;
-    Result<void> r = hlc_runs(high, low, close, [&](std::size_t i0, std::size_t i1) {
-        for (std::size_t i = i0; i < i1; ++i) out[i] = MISSING;
-        s_.window.push_columns(h, l, i0, i1,
-                               [&](std::size_t i, double hh, double ll, std::uint64_t,
-                                   std::uint64_t) { out[i] = williams_r_value(hh, ll, close[i]); });
-        fed = i1;
-    });
-    s_.window.end_columns(h, l, fed);
-    return r;
+    return hlc_window_batch(s_.window, high, low, close, out,
+                            [&](std::size_t i, double hh, double ll) {
+                                return williams_r_value(hh, ll, close[i]);
+                            });
 }
 
 }  // namespace tavelo

@@ -4,6 +4,7 @@
 
 #include "tavelo/blocks/bollinger_state.hpp"
 #include "tavelo/blocks/sorted_window.hpp"
+#include "tavelo/blocks/valid_runs.hpp"
 
 namespace tavelo {
 
@@ -42,21 +43,38 @@ Result<Donchian> Donchian::create(std::uint64_t period) {
 }
 
 std::optional<std::array<double, 3>> Donchian::update(const Candle& c) {
-    if (window_.full()) window_.pop_front();
-    window_.push_back(Bar{c.high, c.low});
+    window_.push(c.high, c.low);
     if (!window_.full()) return std::nullopt;
-    double upper = window_.front().high;
-    double lower = window_.front().low;
-    window_.for_each([&](const Bar& b) {
-        if (b.high > upper) upper = b.high;
-        if (b.low < lower) lower = b.low;
-    });
+    const double upper = window_.highest();
+    const double lower = window_.lowest();
     return std::array<double, 3>{upper, safe_midpoint(upper, lower), lower};
 }
 
 Result<void> Donchian::batch(std::span<const double> high, std::span<const double> low,
                              std::span<double> out) {
-    return high_low_batch_rows<3>([&](const Candle& c) { return update(c); }, high, low, out);
+    const std::size_t n = high.size();
+    check_batch_lengths(low.size(), n);
+    check_batch_lengths(3 * n, out.size());
+    const double* h = high.data();
+    const double* l = low.data();
+    double* o = out.data();
+    for (std::size_t i = 0; i < out.size(); ++i) o[i] = MISSING;
+    std::size_t fed = 0;
+    const std::size_t bad = valid_runs(
+        n, [&](auto at) { return hl_bar_passes(bar_col(h, at), bar_col(l, at)); },
+        [&](std::size_t i0, std::size_t i1) {
+            window_.push_columns(h, l, i0, i1,
+                                 [&](std::size_t i, double upper, double lower, std::uint64_t,
+                                     std::uint64_t) {
+                                     o[3 * i] = upper;
+                                     o[3 * i + 1] = safe_midpoint(upper, lower);
+                                     o[3 * i + 2] = lower;
+                                 });
+            fed = i1;
+        });
+    window_.end_columns(h, l, fed);
+    if (bad < n) return fail(CoreError::invalid_candle(high_low_bar_check(h[bad], l[bad])));
+    return {};
 }
 
 Result<FractalChaosBands> FractalChaosBands::create(std::uint64_t k) {

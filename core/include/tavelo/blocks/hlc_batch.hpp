@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <type_traits>
@@ -37,6 +38,29 @@ Result<void> hlc_runs(std::span<const double> high, std::span<const double> low,
         run);
     if (bad < n) return fail(CoreError::invalid_candle(hlc_bar_check(h[bad], l[bad], c[bad])));
     return {};
+}
+
+// A high/low window (HighLowWindow) over the checked runs of the columns: the
+// runs enter through the window's column batch, out[i] = value(i, highest,
+// lowest) once the window is full and NaN before; the window's rings are
+// brought up to date at the end (also after a bad bar).
+template <class Window, class Value>
+Result<void> hlc_window_batch(Window& window, std::span<const double> high,
+                              std::span<const double> low, std::span<const double> close,
+                              std::span<double> out, Value&& value) {
+    check_batch_lengths(close.size(), out.size());
+    const double* h = high.data();
+    const double* l = low.data();
+    std::size_t fed = 0;
+    Result<void> r = hlc_runs(high, low, close, [&](std::size_t i0, std::size_t i1) {
+        for (std::size_t i = i0; i < i1; ++i) out[i] = MISSING;
+        window.push_columns(h, l, i0, i1,
+                            [&](std::size_t i, double hh, double ll, std::uint64_t,
+                                std::uint64_t) { out[i] = value(i, hh, ll); });
+        fed = i1;
+    });
+    window.end_columns(h, l, fed);
+    return r;
 }
 
 // `step(const Candle&)` answers std::optional<double>; out[i] is its value or NaN.

@@ -1,12 +1,13 @@
 // MIDPOINT and MIDPRICE: the midpoint of a trailing window's range, of the
-// values or of the candles' highs and lows. Both rescan the raw window on every
-// update (no running extremes).
+// values or of the candles' highs and lows. Both keep the raw window beside the
+// extremes and the bar holding each (ties to the oldest, as a full rescan from
+// the oldest value finds them), rescanning only when that bar leaves.
 #pragma once
 
 #include <optional>
 #include <span>
 
-#include "tavelo/blocks/fixed_ring.hpp"
+#include "tavelo/blocks/high_low_window.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
 
@@ -17,9 +18,11 @@ public:
     static Result<Midpoint> create(std::uint64_t period);
 
     std::optional<double> update(double x);
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    // Runs of finite values through the window's column batch; a non-finite
+    // value answers NaN and changes nothing.
+    void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
-    void reset() { window_.clear(); }
+    void reset() { window_.reset(); }
     const char* name() const { return "MIDPOINT"; }
     bool is_ready() const { return window_.full(); }
     std::uint64_t warmup_period() const { return period_; }
@@ -29,7 +32,8 @@ public:
 private:
     explicit Midpoint(std::uint64_t period) : window_(period), period_(period) {}
 
-    FixedRing<double> window_;  // the last `period` finite values
+    // The last `period` finite values (each entered as its own high and low).
+    HighLowWindow<Ties::oldest, Ties::oldest> window_;
     std::uint64_t period_;
 };
 
@@ -47,7 +51,7 @@ public:
     // fed and written.
     Result<void> batch(std::span<const double> high, std::span<const double> low,
                        std::span<const double> close, std::span<double> out);
-    void reset() { window_.clear(); }
+    void reset() { window_.reset(); }
     const char* name() const { return "MIDPRICE"; }
     bool is_ready() const { return window_.full(); }
     std::uint64_t warmup_period() const { return period_; }
@@ -57,7 +61,8 @@ public:
 private:
     explicit Midprice(std::uint64_t period) : window_(period), period_(period) {}
 
-    FixedRing<Candle> window_;  // the last `period` candles
+    // The highs and lows of the last `period` candles.
+    HighLowWindow<Ties::oldest, Ties::oldest> window_;
     std::uint64_t period_;
 };
 

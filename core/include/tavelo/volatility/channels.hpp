@@ -8,6 +8,7 @@
 #include <span>
 
 #include "tavelo/blocks/fixed_ring.hpp"
+#include "tavelo/blocks/high_low_window.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
 
@@ -24,6 +25,8 @@ inline Candle high_low_candle(double high, double low) {
 }
 
 // The highest high and lowest low of the last `period` bars and their midpoint.
+// The extremes are kept with the bar holding each (ties to the oldest) and the
+// window is rescanned only when that bar leaves.
 class Donchian {
 public:
     static constexpr const char* LENGTH_MESSAGE = HIGH_LOW_LENGTH_MESSAGE;
@@ -33,19 +36,16 @@ public:
     std::optional<std::array<double, 3>> update(const Candle& c);
     Result<void> batch(std::span<const double> high, std::span<const double> low,
                        std::span<double> out);
-    void reset() { window_.clear(); }
+    void reset() { window_.reset(); }
     const char* name() const { return "DonchianChannels"; }
     bool is_ready() const { return window_.full(); }
-    std::uint64_t warmup_period() const { return window_.capacity(); }
+    std::uint64_t warmup_period() const { return period_; }
 
 private:
+    explicit Donchian(std::uint64_t n) : window_(n), period_(n) {}
     // Only a bar's high and low take part in the channel.
-    struct Bar {
-        double high = 0.0;
-        double low = 0.0;
-    };
-    explicit Donchian(std::uint64_t n) : window_(n) {}
-    FixedRing<Bar> window_;
+    HighLowWindow<Ties::oldest, Ties::oldest> window_;
+    std::uint64_t period_;
 };
 
 // The high of the latest confirmed up fractal and the low of the latest

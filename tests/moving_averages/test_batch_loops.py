@@ -1,0 +1,142 @@
+"""The averages' own batch loops against their update steps, bit for bit: the
+inputs reach the loops' special cases (chunk edges, ring wraps, re-summation
+points, warm-up edges, NaN/inf and zero runs, ties of signed zeros, values near
+the float range), and a batch split anywhere, or following updates, continues
+exactly where the updates would."""
+import random
+
+import pytest
+
+import tavelo
+from harness import as_rows, assert_rows_equal, check_batch_equals_update, hard_series, \
+    update_as_row
+
+NAN, INF = float("nan"), float("inf")
+
+# Cut points: around the bar checks' chunk (256) and the first windows.
+CUTS = (1, 2, 13, 29, 255, 256, 257, 600)
+
+
+def check_loop(make, update_args, batch_args, width=1, cuts=CUTS):
+    """batch == update, split at each cut (two batches, and updates then a batch)."""
+    n = len(update_args)
+    cuts = [c for c in cuts if c < n]
+    want = check_batch_equals_update(make, update_args, batch_args, width=width,
+                                     splits=[(c + 0.5) / n for c in cuts])
+    for c in cuts:
+        obj = make()
+        head = [update_as_row(obj.update(*a), width) for a in update_args[:c]]
+        tail = as_rows(obj.batch(*batch_args(c, n)), width)
+        assert_rows_equal(head + tail, want, f"updates then batch at {c}")
+
+
+def signed_zero_series(lap):
+    """Windows full of zeros of both signs in every order, with ties to break."""
+    out = []
+    for pattern in ([0.0, -0.0], [-0.0, 0.0], [-0.0, -0.0, 0.0], [0.0, 0.0, -0.0]):
+        out += pattern * lap
+    out += [1.0, -0.0, 1.0, 0.0, -1.0, -1.0, 0.0] * lap
+    return out
+
+
+def price_column(lap, seed):
+    """hard_series plus signed-zero ties and values near the float range."""
+    rng = random.Random(seed)
+    xs = hard_series(seed, lap) + signed_zero_series(lap)
+    xs += [1.7e308, 1.6e308, -1.7e308, 1.7e308] * lap
+    xs += [rng.choice((-1.0, 0.0, -0.0, 2.0)) for _ in range(8 * lap)]
+    return xs
+
+
+def bar_columns(lap, seed):
+    """Valid (high, low) pairs with the same hard cases on each side."""
+    rng = random.Random(seed)
+    highs, lows = [], []
+    for x in price_column(lap, seed):
+        if x != x or x in (INF, -INF):
+            x = rng.choice((0.0, -0.0, 3.0))
+        spread = rng.choice((0.0, 0.0, 0.5, 2.0))
+        h = x + spread if abs(x) < 1e300 else x
+        highs.append(h)
+        lows.append(x if rng.random() < 0.7 else rng.choice((x, -0.0 if x == 0 else x)))
+    return highs, lows
+
+
+@pytest.mark.parametrize("n", [1, 2, 3, 14, 30])
+def test_midpoint(n):
+    xs = price_column(max(n, 3), 3 + n)
+    check_loop(lambda: tavelo.MIDPOINT(n), [(x,) for x in xs], lambda a, b: (xs[a:b],))
+
+
+@pytest.mark.parametrize("n", [1, 2, 14, 30])
+def test_midprice(n):
+    h, l = bar_columns(max(n, 3), 5 + n)
+    bars = [(lo, hi, lo, lo, 0.0, 0) for hi, lo in zip(h, l)]
+    check_loop(lambda: tavelo.MIDPRICE(n), [(b,) for b in bars],
+               lambda a, b: (h[a:b], l[a:b], l[a:b]))
+
+
+@pytest.mark.parametrize("n", [1, 2, 14, 30])
+def test_donchian(n):
+    h, l = bar_columns(max(n, 3), 7 + n)
+    bars = [(lo, hi, lo, lo, 0.0, 0) for hi, lo in zip(h, l)]
+    check_loop(lambda: tavelo.Donchian(n), [(b,) for b in bars],
+               lambda a, b: (h[a:b], l[a:b]), width=3)
+
+
+@pytest.mark.parametrize("cls,columns,width", [
+    (tavelo.MIDPRICE, lambda h, l: (h, l, l), 1),
+    (tavelo.Donchian, lambda h, l: (h, l), 3),
+])
+@pytest.mark.parametrize("bad", [3, 255, 256, 300])
+def test_bad_bar_keeps_the_bars_before(cls, columns, width, bad):
+    """A bad bar ends the batch; the object holds exactly the bars before it."""
+    h, l = bar_columns(14, 1)
+    h, l = h[:400], l[:400]
+    bars = [(lo, hi, lo, lo, 0.0, 0) for hi, lo in zip(h, l)]
+    hb = list(h)
+    hb[bad] = l[bad] - 1.0
+    obj, ref = cls(5), cls(5)
+    with pytest.raises(ValueError, match="invalid candle"):
+        obj.batch(*columns(hb, l))
+    for b in bars[:bad]:
+        ref.update(b)
+    got = [update_as_row(obj.update(b), width) for b in bars[bad + 1:]]
+    want = [update_as_row(ref.update(b), width) for b in bars[bad + 1:]]
+    assert_rows_equal(got, want, "after the bad bar")
+
+
+def scan_extremes(window):
+    """The oldest of the highest and the oldest of the lowest values (a zero
+    keeps the sign of the first zero that reached the extreme)."""
+    hi = lo = window[0]
+    for v in window[1:]:
+        if v > hi:
+            hi = v
+        if v < lo:
+            lo = v
+    return hi, lo
+
+
+def midpoint_of(hi, lo):
+    if abs(hi) <= 8.988465674311579e307 and abs(lo) <= 8.988465674311579e307:
+        return (hi + lo) * 0.5
+    return hi * 0.5 + lo * 0.5
+
+
+@pytest.mark.parametrize("n", [2, 3, 5])
+def test_signed_zero_ties_go_to_the_oldest(n):
+    xs = signed_zero_series(4) + [1.7e308, -1.7e308, 0.0] * 3
+    got = as_rows(tavelo.MIDPOINT(n).batch(xs), 1)
+    want = [NAN] * (n - 1) + [midpoint_of(*scan_extremes(xs[i - n + 1:i + 1]))
+                              for i in range(n - 1, len(xs))]
+    assert_rows_equal(got, want, "MIDPOINT")
+    lows = [-0.0 if x == 0 else x for x in xs[::-1]]
+    highs = [max(a, b) if a != b else a for a, b in zip(xs, lows)]
+    rows = as_rows(tavelo.Donchian(n).batch(highs, lows), 3)
+    for i in range(n - 1, len(xs)):
+        up = scan_extremes(highs[i - n + 1:i + 1])[0]
+        down = scan_extremes(lows[i - n + 1:i + 1])[1]
+        assert_rows_equal([rows[i]], [(up, midpoint_of(up, down), down)], f"Donchian {i}")
+    mid = as_rows(tavelo.MIDPRICE(n).batch(highs, lows, lows), 1)
+    assert_rows_equal(mid[n - 1:], [r[1] for r in rows[n - 1:]], "MIDPRICE")
