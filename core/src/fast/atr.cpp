@@ -13,12 +13,13 @@ void atr_batch_fast(AtrState& s, std::span<const double> high, std::span<const d
     if (high.size() != n || low.size() != n || close.size() != n)
         panic("high, low, close and the output must be equal length");
     const std::uint64_t p = s.period;
-    if (!s.fresh() || n < p || !fast_input_ok(high) || !fast_input_ok(low) ||
-        !fast_input_ok(close)) {
+    // The seed's bars are scanned here, the others block by block in the body.
+    const std::size_t m = static_cast<std::size_t>(p);
+    if (!s.fresh() || n < p || !fast_input_ok(high.first(m)) || !fast_input_ok(low.first(m)) ||
+        !fast_input_ok(close.first(m))) {
         atr_batch(s, high, low, close, out);
         return;
     }
-    const std::size_t m = static_cast<std::size_t>(p);
     const double sum = atr_batch_seed(s, high, low, close, out);
     double atr = out[m - 1];
     if (n > m) {
@@ -26,7 +27,10 @@ void atr_batch_fast(AtrState& s, std::span<const double> high, std::span<const d
         const double beta = s.inv_period * s.period_minus_one;
         const auto body =
             fast::body_for_level(cpu_level(), fast::portable::atr_body, fast::avx2::atr_body);
-        atr = body(high.data(), low.data(), close.data(), out.data(), m, n, atr, alpha, beta);
+        if (!body(high.data(), low.data(), close.data(), out.data(), m, n, &atr, alpha, beta)) {
+            atr_batch(s, high, low, close, out);
+            return;
+        }
     }
     s.prev_close = close[n - 1];
     s.seed_sum = sum;

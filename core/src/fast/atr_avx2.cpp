@@ -8,8 +8,8 @@
 
 namespace tavelo::fast::avx2 {
 
-double atr_body(const double* h, const double* l, const double* c, double* out,
-                std::size_t begin, std::size_t len, double atr, double alpha, double beta) {
+bool atr_body(const double* h, const double* l, const double* c, double* out,
+              std::size_t begin, std::size_t len, double* atr, double alpha, double beta) {
     return bodies::atr_body<Avx2Lanes>(h, l, c, out, begin, len, atr, alpha, beta);
 }
 

@@ -132,23 +132,45 @@ inline double slide_one(const double* x, double* out, std::size_t i, std::size_t
     return c;
 }
 
+// A block of inputs within the fast road's limit (NaN failing): the scan
+// that the checked bodies fuse with their work.
+template <class L>
+bool block_ok(const double* x, std::size_t m) {
+    return L::block_within(x, m, ABS_LIMIT);
+}
+
 // out[i] = s x (sum of x[i - n + 1 .. i]) for i = n - 1 .. a - 1, in laps of
 // LAP_LAPS x n outputs, each lap starting from a fresh window_sum and sliding
-// the sum through block_scan with groups of eight.
+// the sum through block_scan with groups of eight. One lap at a time: a lap
+// reads only inputs up to its last output and writes only its own outputs.
 template <class L>
-void rolling_sum_pass(const double* x, double* out, std::size_t a, std::size_t n, double s) {
+struct RollingSumLaps {
     using V = typename L::V;
-    ZeroRun z{-1, static_cast<std::int64_t>(n)};
-    for (std::size_t j = 0; j + 1 < n; ++j) z.see(x, j);
-    const V sv = L::set1(s);
-    std::size_t t = n - 1;
-    while (t < a) {
-        const std::size_t e = min_size(a, t + LAP_LAPS * n);
+    const double* x;
+    double* out;
+    std::size_t a;
+    std::size_t n;
+    double s;
+    ZeroRun z;
+    std::size_t t;  // the next lap's first output
+
+    RollingSumLaps(const double* x_, double* out_, std::size_t a_, std::size_t n_, double s_)
+        : x(x_), out(out_), a(a_), n(n_), s(s_), z{-1, static_cast<std::int64_t>(n_)}, t(n_ - 1) {}
+    // The zero-window tracker over the inputs before the first lap (read then).
+    void start() {
+        for (std::size_t j = 0; j + 1 < n; ++j) z.see(x, j);
+    }
+    bool done() const { return t >= a; }
+    std::size_t lap_end() const { return min_size(a, t + LAP_LAPS * n); }
+
+    void lap() {
+        const std::size_t e = lap_end();
+        const V sv = L::set1(s);
         z.see(x, t);
-        const double start = window_sum<L>(x + (t + 1 - n), n);
-        out[t] = start * s;
+        const double first = window_sum<L>(x + (t + 1 - n), n);
+        out[t] = first * s;
         std::size_t i = t + 1;
-        V c = L::set1(start);
+        V c = L::set1(first);
         while (e - i >= 8) {
             for (int half = 0; half < 2; ++half, i += 4) {
                 const V xv = L::load(x + i);
@@ -168,6 +190,27 @@ void rolling_sum_pass(const double* x, double* out, std::size_t a, std::size_t n
         for (; i < e; ++i) c1 = slide_one(x, out, i, n, c1, s, z);
         t = e;
     }
+};
+
+template <class L>
+void rolling_sum_pass(const double* x, double* out, std::size_t a, std::size_t n, double s) {
+    RollingSumLaps<L> p(x, out, a, n, s);
+    p.start();
+    while (!p.done()) p.lap();
+}
+
+// The SMA body: rolling_sum_pass with each lap's new inputs x[t .. e - 1]
+// scanned just before the lap (the inputs before the first lap are the
+// caller's to scan). False at the first lap whose inputs fail.
+template <class L>
+bool sma_body(const double* x, double* out, std::size_t a, std::size_t n, double s) {
+    RollingSumLaps<L> p(x, out, a, n, s);
+    p.start();
+    while (!p.done()) {
+        if (!block_ok<L>(x + p.t, p.lap_end() - p.t)) return false;
+        p.lap();
+    }
+    return true;
 }
 
 // One output of the sliding weighted sum, with the zero-window rule; p is the
@@ -186,30 +229,43 @@ inline double weigh_one(const double* x, double* out, std::size_t i, double dn, 
 // weighted window sums (weights 1 .. n, oldest to newest) times
 // 1 / (n (n + 1) / 2). Same laps as rolling_sum_pass; each lap starts from
 // the directly weighted window and slides it with the change
-// n x x[i] - (plain sum ending at i - 1) through block_scan with groups of four.
+// n x x[i] - (plain sum ending at i - 1) through block_scan with groups of
+// four. A lap reads only the plain sums of its own outputs, so it may follow
+// the plain-sum lap over the same outputs at once.
 template <class L>
-void weighted_sum_pass(const double* x, double* out, std::size_t a, std::size_t n) {
+struct WeightedSumLaps {
     using V = typename L::V;
-    const double dn = static_cast<double>(n);
-    const double inv = 1.0 / (((dn + 1.0) * dn) * 0.5);
-    ZeroRun z{-1, static_cast<std::int64_t>(n)};
-    for (std::size_t j = 0; j + 1 < n; ++j) z.see(x, j);
-    const V iv = L::set1(inv);
-    const V nv = L::set1(dn);
-    std::size_t t = n - 1;
-    while (t < a) {
+    const double* x;
+    double* out;
+    std::size_t a;
+    std::size_t n;
+    double dn;
+    double inv;
+    ZeroRun z;
+    std::size_t t;
+
+    WeightedSumLaps(const double* x_, double* out_, std::size_t a_, std::size_t n_)
+        : x(x_), out(out_), a(a_), n(n_), dn(static_cast<double>(n_)),
+          inv(1.0 / (((dn + 1.0) * dn) * 0.5)), z{-1, static_cast<std::int64_t>(n_)}, t(n_ - 1) {
+        for (std::size_t j = 0; j + 1 < n; ++j) z.see(x, j);
+    }
+    bool done() const { return t >= a; }
+
+    void lap() {
         const std::size_t e = min_size(a, t + LAP_LAPS * n);
+        const V iv = L::set1(inv);
+        const V nv = L::set1(dn);
         z.see(x, t);
         const double* window = x + (t + 1 - n);
-        double start = -0.0;
+        double first = -0.0;
         for (std::size_t k = 0; k < n; ++k) {
-            start = start + (static_cast<double>(k) + 1.0) * window[k];
+            first = first + (static_cast<double>(k) + 1.0) * window[k];
         }
-        if (z.all_zero_at(t)) start = 0.0;
+        if (z.all_zero_at(t)) first = 0.0;
         double p = out[t];
-        out[t] = start * inv;
+        out[t] = first * inv;
         std::size_t i = t + 1;
-        V w = L::set1(start);
+        V w = L::set1(first);
         while (e - i >= 4) {
             const V xv = L::load(x + i);
             const unsigned m = L::nonzero_mask(xv);
@@ -231,13 +287,36 @@ void weighted_sum_pass(const double* x, double* out, std::size_t a, std::size_t 
         for (; i < e; ++i) w1 = weigh_one(x, out, i, dn, inv, w1, p, z);
         t = e;
     }
+};
+
+template <class L>
+void weighted_sum_pass(const double* x, double* out, std::size_t a, std::size_t n) {
+    WeightedSumLaps<L> p(x, out, a, n);
+    while (!p.done()) p.lap();
 }
 
-// The weighted average of period n: out[i] for i >= n - 1.
+// The weighted average of period n: out[i] for i >= n - 1, the plain-sum lap
+// and the weighted lap over the same outputs one after the other (the same
+// results as the two whole passes, with the lap still in cache). Check: each
+// lap's new inputs are scanned first, as in sma_body; false when they fail.
+template <class L, bool Check>
+bool wma_laps(const double* x, double* out, std::size_t a, std::size_t n) {
+    RollingSumLaps<L> plain(x, out, a, n, 1.0);
+    plain.start();
+    WeightedSumLaps<L> weighted(x, out, a, n);
+    while (!plain.done()) {
+        if constexpr (Check) {
+            if (!block_ok<L>(x + plain.t, plain.lap_end() - plain.t)) return false;
+        }
+        plain.lap();
+        weighted.lap();
+    }
+    return true;
+}
+
 template <class L>
-void wma_body(const double* x, double* out, std::size_t a, std::size_t n) {
-    rolling_sum_pass<L>(x, out, a, n, 1.0);
-    weighted_sum_pass<L>(x, out, a, n);
+bool wma_body(const double* x, double* out, std::size_t a, std::size_t n) {
+    return wma_laps<L, true>(x, out, a, n);
 }
 
 // y <- alpha x[i] + beta y for i = k .. a - 1 into out[i], eight at a time:
@@ -295,32 +374,53 @@ double ema_block_scan(const double* x, double* out, std::size_t k, std::size_t a
 template <class L>
 void hma_body(const double* x, double* y, double* r, std::size_t len, std::size_t n,
               std::size_t h, std::size_t s) {
-    wma_body<L>(x, y, len, n);
-    wma_body<L>(x, r, len, h);
+    wma_laps<L, false>(x, y, len, n);
+    wma_laps<L, false>(x, r, len, h);
     std::size_t i = n - 1;
     for (; len - i >= 4; i += 4) {
         const typename L::V g = L::load(r + i);
         L::store(r + i, L::sub(L::add(g, g), L::load(y + i)));
     }
     for (; i < len; ++i) r[i] = (r[i] + r[i]) - y[i];
-    wma_body<L>(r + (n - 1), y + (n - 1), len - (n - 1), s);
+    wma_laps<L, false>(r + (n - 1), y + (n - 1), len - (n - 1), s);
 }
 
-// The triangular average: y[p1 + p2 - 2 ..] from x, r holding the first averages.
+// The triangular average: y[p1 + p2 - 2 ..] from x, r holding the first
+// averages. The two rolling passes go lap by lap, each lap of the second
+// once the first has written every average it reads, so r is read back
+// while still in cache. Each lap of the first scans its new inputs first
+// (the caller scans x[0 .. p1 - 2]); false when they fail.
 template <class L>
-void trima_body(const double* x, double* y, double* r, std::size_t len, std::size_t p1,
+bool trima_body(const double* x, double* y, double* r, std::size_t len, std::size_t p1,
                 std::size_t p2) {
-    rolling_sum_pass<L>(x, r, len, p1, 1.0 / static_cast<double>(p1));
-    rolling_sum_pass<L>(r + (p1 - 1), y + (p1 - 1), len - (p1 - 1), p2,
-                        1.0 / static_cast<double>(p2));
+    RollingSumLaps<L> first(x, r, len, p1, 1.0 / static_cast<double>(p1));
+    first.start();
+    RollingSumLaps<L> second(r + (p1 - 1), y + (p1 - 1), len - (p1 - 1), p2,
+                             1.0 / static_cast<double>(p2));
+    bool started = false;
+    while (!second.done()) {
+        // The second's lap reads r up to index (its end) + p1 - 2.
+        const std::size_t need = second.lap_end() + (p1 - 1);
+        while (first.t < need) {
+            if (!block_ok<L>(x + first.t, first.lap_end() - first.t)) return false;
+            first.lap();
+        }
+        if (!started) {
+            second.start();
+            started = true;
+        }
+        second.lap();
+    }
+    return true;
 }
 
 // The double exponential average on a fresh state: the seed exactly as the
 // per-input rule (one fused multiply-add per step), y[2n - 2] and the steady
-// part in blocks of FAST_BLOCK through two chained scans. e receives the last
-// values of the two stages.
+// part in blocks of FAST_BLOCK through two chained scans, each block's
+// inputs scanned just before it (the caller scans x[0 .. 2n - 2]; false when a
+// block fails). e receives the last values of the two stages.
 template <class L>
-void dema_body(const double* x, double* y, std::size_t len, std::size_t n, double a, double b,
+bool dema_body(const double* x, double* y, std::size_t len, std::size_t n, double a, double b,
                double* e) {
     const double dn = static_cast<double>(n);
     double s1 = -0.0;
@@ -333,10 +433,11 @@ void dema_body(const double* x, double* y, std::size_t len, std::size_t n, doubl
     }
     double e2 = s2 / dn;
     y[2 * n - 2] = (e1 + e1) - e2;
-    double b1[BLOCK] = {};
-    double b2[BLOCK] = {};
+    double b1[BLOCK];
+    double b2[BLOCK];
     for (std::size_t start = 2 * n - 1; start < len; start += BLOCK) {
         const std::size_t m = min_size(BLOCK, len - start);
+        if (!block_ok<L>(x + start, m)) return false;
         e1 = ema_block_scan<L>(x + start, b1, 0, m, e1, a, b);
         e2 = ema_block_scan<L>(b1, b2, 0, m, e2, a, b);
         double* out = y + start;
@@ -349,12 +450,14 @@ void dema_body(const double* x, double* y, std::size_t len, std::size_t n, doubl
     }
     e[0] = e1;
     e[1] = e2;
+    return true;
 }
 
 // The triple exponential average on a fresh state, as dema_body with three
-// stages: y[3n - 3] and on; e receives the last values of the three stages.
+// stages: y[3n - 3] and on (the caller scans x[0 .. 3n - 3]); e receives the
+// last values of the three stages.
 template <class L>
-void tema_body(const double* x, double* y, std::size_t len, std::size_t n, double a, double b,
+bool tema_body(const double* x, double* y, std::size_t len, std::size_t n, double a, double b,
                double* e) {
     const double dn = static_cast<double>(n);
     double s1 = -0.0;
@@ -374,12 +477,13 @@ void tema_body(const double* x, double* y, std::size_t len, std::size_t n, doubl
     }
     double e3 = s3 / dn;
     y[3 * n - 3] = ((e1 * 3.0) - (e2 * 3.0)) + e3;
-    double b1[BLOCK] = {};
-    double b2[BLOCK] = {};
-    double b3[BLOCK] = {};
+    double b1[BLOCK];
+    double b2[BLOCK];
+    double b3[BLOCK];
     const typename L::V three = L::set1(3.0);
     for (std::size_t start = 3 * n - 2; start < len; start += BLOCK) {
         const std::size_t m = min_size(BLOCK, len - start);
+        if (!block_ok<L>(x + start, m)) return false;
         e1 = ema_block_scan<L>(x + start, b1, 0, m, e1, a, b);
         e2 = ema_block_scan<L>(b1, b2, 0, m, e2, a, b);
         e3 = ema_block_scan<L>(b2, b3, 0, m, e3, a, b);
@@ -395,23 +499,26 @@ void tema_body(const double* x, double* y, std::size_t len, std::size_t n, doubl
     e[0] = e1;
     e[1] = e2;
     e[2] = e3;
+    return true;
 }
 
 // The Wilder averages and the RSI for i = begin .. len - 1, in blocks of
-// FAST_BLOCK: the block's gains and losses, one scan of each, then the values.
-// avg holds the running average gain and loss, in and out.
+// FAST_BLOCK: the block's inputs scanned (the caller scans those before
+// begin; false when a block fails), its gains and losses, one scan of each,
+// then the values. avg holds the running average gain and loss, in and out.
 template <class L>
-void rsi_body(const double* x, double* out, std::size_t begin, std::size_t len, double* avg,
+bool rsi_body(const double* x, double* out, std::size_t begin, std::size_t len, double* avg,
               double alpha, double beta) {
-    double gains[BLOCK] = {};
-    double losses[BLOCK] = {};
-    double avg_gains[BLOCK] = {};
-    double avg_losses[BLOCK] = {};
+    double gains[BLOCK];
+    double losses[BLOCK];
+    double avg_gains[BLOCK];
+    double avg_losses[BLOCK];
     double g = avg[0];
     double l = avg[1];
     for (std::size_t start = begin; start < len; start += BLOCK) {
         const std::size_t m = min_size(BLOCK, len - start);
         const double* xs = x + start;
+        if (!block_ok<L>(xs, m)) return false;
         std::size_t j = 0;
         for (; m - j >= 4; j += 4) {
             const typename L::V d = L::sub(L::load(xs + j), L::load(xs + j - 1));
@@ -434,6 +541,7 @@ void rsi_body(const double* x, double* out, std::size_t begin, std::size_t len, 
     }
     avg[0] = g;
     avg[1] = l;
+    return true;
 }
 
 // The true ranges of bars i = 0 .. m - 1 against the closes before them
@@ -458,17 +566,24 @@ void true_ranges(const double* h, const double* l, const double* c, double* tr, 
 // The average true range for bars begin .. len - 1 (begin >= 1), in blocks of
 // FAST_BLOCK: the block's true ranges into a fixed scratch, then the
 // recurrence atr <- alpha TR + beta atr through the eight-bar scan (no fused
-// multiply-add). Returns the last average.
+// multiply-add). Each block's bars are scanned first (the caller scans those
+// before begin; false when a block fails). atr holds the average, in and out.
 template <class L>
-double atr_body(const double* h, const double* l, const double* c, double* out,
-                std::size_t begin, std::size_t len, double atr, double alpha, double beta) {
-    double tr[BLOCK] = {};
+bool atr_body(const double* h, const double* l, const double* c, double* out,
+              std::size_t begin, std::size_t len, double* carry, double alpha, double beta) {
+    double tr[BLOCK];
+    double atr = *carry;
     for (std::size_t start = begin; start < len; start += BLOCK) {
         const std::size_t m = min_size(BLOCK, len - start);
+        if (!block_ok<L>(h + start, m) || !block_ok<L>(l + start, m) ||
+            !block_ok<L>(c + start, m)) {
+            return false;
+        }
         true_ranges<L>(h + start, l + start, c + start, tr, m);
         atr = ema_block_scan<L>(tr, out + start, 0, m, atr, alpha, beta);
     }
-    return atr;
+    *carry = atr;
+    return true;
 }
 
 // The steady loop of the exact RSI batch: one fused multiply-add per average

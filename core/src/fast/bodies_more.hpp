@@ -45,21 +45,24 @@ constexpr double SKEW_FLOOR = 0x1p-900;
 
 // Rows begin .. len - 1 of (line, signal, histogram) into out (three values a
 // row), in blocks of BLOCK: the fast and slow averages over the block's
-// inputs, the line as their difference, the signal over the line. avg holds
-// the fast, slow and signal averages, in and out; coef the factors
-// (alpha, beta) of the fast, slow and signal averages in turn.
+// inputs, the line as their difference, the signal over the line. Each
+// block's inputs are scanned first (the caller scans those before begin;
+// false when a block fails). avg holds the fast, slow and signal averages, in
+// and out; coef the factors (alpha, beta) of the fast, slow and signal
+// averages in turn.
 template <class L>
-void macd_body(const double* x, double* out, std::size_t begin, std::size_t len, double* avg,
+bool macd_body(const double* x, double* out, std::size_t begin, std::size_t len, double* avg,
                const double* coef) {
-    double fast[BLOCK] = {};
-    double slow[BLOCK] = {};
-    double line[BLOCK] = {};
-    double signal[BLOCK] = {};
+    double fast[BLOCK];
+    double slow[BLOCK];
+    double line[BLOCK];
+    double signal[BLOCK];
     double f = avg[0];
     double s = avg[1];
     double g = avg[2];
     for (std::size_t start = begin; start < len; start += BLOCK) {
         const std::size_t m = min_size(BLOCK, len - start);
+        if (!block_ok<L>(x + start, m)) return false;
         f = ema_block_scan<L>(x + start, fast, 0, m, f, coef[0], coef[1]);
         s = ema_block_scan<L>(x + start, slow, 0, m, s, coef[2], coef[3]);
         std::size_t j = 0;
@@ -78,6 +81,7 @@ void macd_body(const double* x, double* out, std::size_t begin, std::size_t len,
     avg[0] = f;
     avg[1] = s;
     avg[2] = g;
+    return true;
 }
 
 // ---- Chaikin oscillator
@@ -97,10 +101,10 @@ template <class L>
 void chaikin_body(const double* h, const double* l, const double* c, const double* v,
                   double* out, std::size_t begin, std::size_t len, double* carry,
                   const double* coef) {
-    double flow[BLOCK] = {};
-    double adl[BLOCK] = {};
-    double fast[BLOCK] = {};
-    double slow[BLOCK] = {};
+    double flow[BLOCK];
+    double adl[BLOCK];
+    double fast[BLOCK];
+    double slow[BLOCK];
     double a = carry[0];
     double f = carry[1];
     double s = carry[2];

@@ -22,16 +22,26 @@ bool chaikin_oscillator_batch_fast(ChaikinOscillatorState& s, std::span<const do
         volume.size() != n) {
         panic("open, high, low, close, volume and the output must be equal length");
     }
-    const bool fresh = !s.adl_started && s.fast_ema.fresh() && s.slow_ema.fresh();
-    if (!(fresh && n >= s.slow && ohlcv_columns_valid(open, high, low, close, volume,
-                                                      FAST_ABS_LIMIT))) {
+    // The exact road: the columns checked as candles first (false refuses
+    // them), then the class's exact batch.
+    const auto exact_road = [&] {
         if (!ohlcv_columns_valid(open, high, low, close, volume,
                                  std::numeric_limits<double>::max())) {
             return false;
         }
         chaikin_oscillator_batch_exact(s, high, low, close, volume, out);
         return true;
+    };
+    // The bars of the warm-up are validated and scanned here, the others
+    // chunk by chunk just before the body reads them.
+    const auto head = [&](std::span<const double> c) { return c.first(s.slow); };
+    const bool fresh = !s.adl_started && s.fast_ema.fresh() && s.slow_ema.fresh();
+    if (!(fresh && n >= s.slow && ohlcv_columns_valid(head(open), head(high), head(low),
+                                                      head(close), head(volume),
+                                                      FAST_ABS_LIMIT))) {
+        return exact_road();
     }
+    const ChaikinOscillatorState before = s;
     chaikin_oscillator_batch_steps(s, high, low, close, volume, out, s.slow);
     if (!s.adl_started) panic("the ADL emits from its first bar");
     if (!s.fast_ema.seeded) panic("the fast EMA is seeded");
@@ -44,7 +54,20 @@ bool chaikin_oscillator_batch_fast(ChaikinOscillatorState& s, std::span<const do
     const double coef[4] = {af, 1.0 - af, as, 1.0 - as};
     const auto body = fast::body_for_level(cpu_level(), fast::portable::chaikin_body,
                                            fast::avx2::chaikin_body, fast::avx512::chaikin_body);
-    body(high.data(), low.data(), close.data(), volume.data(), out.data(), s.slow, n, carry, coef);
+    // Chunk starts are block starts of the body, so the chunked calls give
+    // the values of one call over s.slow .. n - 1.
+    for (std::size_t start = s.slow; start < n;) {
+        const std::size_t end = n - start > FAST_CHUNK ? start + FAST_CHUNK : n;
+        const auto part = [&](std::span<const double> c) { return c.subspan(start, end - start); };
+        if (!ohlcv_columns_valid(part(open), part(high), part(low), part(close), part(volume),
+                                 FAST_ABS_LIMIT)) {
+            s = before;
+            return exact_road();
+        }
+        body(high.data(), low.data(), close.data(), volume.data(), out.data(), start, end, carry,
+             coef);
+        start = end;
+    }
     s.adl = carry[0];
     s.fast_ema.value = carry[1];
     s.slow_ema.value = carry[2];

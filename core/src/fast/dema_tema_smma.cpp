@@ -27,7 +27,7 @@ void dema_batch_fast(DemaState& s, std::span<const double> x, std::span<double> 
     const std::size_t len = x.size();
     const std::size_t n = s.period;
     if (s.stage1.seed_count != 0 || s.stage1.seeded || s.stage2.seeded ||
-        s.stage2.seed_count != 0 || len < 2 * n - 1 || !fast_input_ok(x)) {
+        s.stage2.seed_count != 0 || len < 2 * n - 1 || !fast_input_ok(x.first(2 * n - 1))) {
         dema_batch_exact(s, x, out);
         return;
     }
@@ -37,7 +37,11 @@ void dema_batch_fast(DemaState& s, std::span<const double> x, std::span<double> 
         fast::body_for_level(cpu_level(), fast::portable::dema_body, fast::avx2::dema_body);
     std::fill_n(out.data(), 2 * n - 2, MISSING);
     double last[2];
-    body(x.data(), out.data(), len, n, a, b, last);
+    // The seed's inputs are scanned above, the others block by block in the body.
+    if (!body(x.data(), out.data(), len, n, a, b, last)) {
+        dema_batch_exact(s, x, out);
+        return;
+    }
     // The stages go on from their last values; their seed sums and counts
     // are not read again once seeded, and stay as they were.
     s.stage1.value = last[0];
@@ -51,7 +55,7 @@ void tema_batch_fast(TemaState& s, std::span<const double> x, std::span<double> 
     const std::size_t len = x.size();
     const std::size_t n = s.period;
     if (!s.stage1.fresh() || !s.stage2.fresh() || !s.stage3.fresh() || len < 3 * n - 2 ||
-        !fast_input_ok(x)) {
+        !fast_input_ok(x.first(3 * n - 2))) {
         tema_batch_exact(s, x, out);
         return;
     }
@@ -61,7 +65,10 @@ void tema_batch_fast(TemaState& s, std::span<const double> x, std::span<double> 
         fast::body_for_level(cpu_level(), fast::portable::tema_body, fast::avx2::tema_body);
     std::fill_n(out.data(), 3 * n - 3, MISSING);
     double last[3];
-    body(x.data(), out.data(), len, n, a, b, last);
+    if (!body(x.data(), out.data(), len, n, a, b, last)) {
+        tema_batch_exact(s, x, out);
+        return;
+    }
     s.stage1.value = last[0];
     s.stage1.seeded = true;
     s.stage2.value = last[1];
@@ -74,7 +81,7 @@ void smma_batch_fast(SmmaState& s, std::span<const double> x, std::span<double> 
     check_batch_lengths(x.size(), out.size());
     const std::size_t len = x.size();
     const std::size_t n = s.period;
-    if (s.seed_count != 0 || len < n || s.value || !fast_input_ok(x)) {
+    if (s.seed_count != 0 || len < n || s.value || !fast_input_ok(x.first(n))) {
         exact_loop(s, x, out, smma_update);
         return;
     }
@@ -87,7 +94,17 @@ void smma_batch_fast(SmmaState& s, std::span<const double> x, std::span<double> 
     std::fill_n(out.data(), n - 1, MISSING);
     double v = sum / dn;
     out[n - 1] = v;
-    v = scan(x.data(), out.data(), n, len, v, 1.0 / dn, (dn - 1.0) / dn);
+    const double alpha = 1.0 / dn;
+    const double beta = (dn - 1.0) / dn;
+    // The seed's inputs are scanned above, the others chunk by chunk; the
+    // chunks split the eight-step scan where it splits itself.
+    const bool scanned = scanned_chunks({x}, n, len, [&](std::size_t begin, std::size_t end) {
+        v = scan(x.data(), out.data(), begin, end, v, alpha, beta);
+    });
+    if (!scanned) {
+        exact_loop(s, x, out, smma_update);
+        return;
+    }
     s.seed_count = n;
     s.seed_sum = sum;
     s.value = v;

@@ -9,14 +9,14 @@
 
 namespace tavelo::fast::avx2 {
 
-void dema_body(const double* x, double* y, std::size_t len, std::size_t n, double a, double b,
+bool dema_body(const double* x, double* y, std::size_t len, std::size_t n, double a, double b,
                double* e) {
-    bodies::dema_body<Avx2Lanes>(x, y, len, n, a, b, e);
+    return bodies::dema_body<Avx2Lanes>(x, y, len, n, a, b, e);
 }
 
-void tema_body(const double* x, double* y, std::size_t len, std::size_t n, double a, double b,
+bool tema_body(const double* x, double* y, std::size_t len, std::size_t n, double a, double b,
                double* e) {
-    bodies::tema_body<Avx2Lanes>(x, y, len, n, a, b, e);
+    return bodies::tema_body<Avx2Lanes>(x, y, len, n, a, b, e);
 }
 
 }  // namespace tavelo::fast::avx2

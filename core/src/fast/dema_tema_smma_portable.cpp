@@ -6,14 +6,14 @@
 
 namespace tavelo::fast::portable {
 
-void dema_body(const double* x, double* y, std::size_t len, std::size_t n, double a, double b,
+bool dema_body(const double* x, double* y, std::size_t len, std::size_t n, double a, double b,
                double* e) {
-    bodies::dema_body<PortableLanes>(x, y, len, n, a, b, e);
+    return bodies::dema_body<PortableLanes>(x, y, len, n, a, b, e);
 }
 
-void tema_body(const double* x, double* y, std::size_t len, std::size_t n, double a, double b,
+bool tema_body(const double* x, double* y, std::size_t len, std::size_t n, double a, double b,
                double* e) {
-    bodies::tema_body<PortableLanes>(x, y, len, n, a, b, e);
+    return bodies::tema_body<PortableLanes>(x, y, len, n, a, b, e);
 }
 
 }  // namespace tavelo::fast::portable

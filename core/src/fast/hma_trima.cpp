@@ -52,15 +52,22 @@ void trima_batch_fast(TrimaState& s, std::span<const double> x, std::span<double
     const std::size_t p2 = s.second_sma.period;
     const std::size_t warm = p1 + p2 - 1;
     if (s.first_sma.filled != 0 || s.first_sma.since_resum != 0 || s.second_sma.filled != 0 ||
-        len < warm || s.second_sma.since_resum != 0 || !fast_input_ok(x)) {
+        len < warm || s.second_sma.since_resum != 0 || !fast_input_ok(x.first(p1 - 1))) {
         trima_exact_loop(s, x, out);
         return;
     }
+    // The inputs before the first average are scanned above, the others lap
+    // by lap in the body.
+    bool scanned;
     {
         ScratchBuffer::Borrow scratch(len);
         const auto body =
             fast::body_for_level(cpu_level(), fast::portable::trima_body, fast::avx2::trima_body);
-        body(x.data(), out.data(), scratch.data(), len, p1, p2);
+        scanned = body(x.data(), out.data(), scratch.data(), len, p1, p2);
+    }
+    if (!scanned) {
+        trima_exact_loop(s, x, out);
+        return;
     }
     std::fill_n(out.data(), warm - 1, MISSING);
     // A reset object fed the last n inputs by the update step.

@@ -10,9 +10,9 @@ void hma_body(const double* x, double* y, double* r, std::size_t len, std::size_
     bodies::hma_body<PortableLanes>(x, y, r, len, n, h, s);
 }
 
-void trima_body(const double* x, double* y, double* r, std::size_t len, std::size_t p1,
+bool trima_body(const double* x, double* y, double* r, std::size_t len, std::size_t p1,
                 std::size_t p2) {
-    bodies::trima_body<PortableLanes>(x, y, r, len, p1, p2);
+    return bodies::trima_body<PortableLanes>(x, y, r, len, p1, p2);
 }
 
 }  // namespace tavelo::fast::portable

@@ -22,6 +22,9 @@ namespace tavelo::fast {
 // files include none of the library's headers.
 inline constexpr std::size_t LAP_LAPS = 16;
 inline constexpr std::size_t BLOCK = 512;
+// The largest magnitude of the fast road (the library's FAST_ABS_LIMIT): the
+// bodies that scan their input as they go test each block against it.
+inline constexpr double ABS_LIMIT = 1e100;
 
 // The entry points of one level's bodies.
 #define TAVELO_FAST_LEVEL_BODIES                                                                   \
@@ -30,18 +33,19 @@ inline constexpr std::size_t BLOCK = 512;
     void weighted_sum_pass(const double* x, double* out, std::size_t a, std::size_t n);           \
     double ema_block_scan(const double* x, double* out, std::size_t k, std::size_t a, double y,   \
                           double alpha, double beta);                                             \
-    void wma_body(const double* x, double* out, std::size_t a, std::size_t n);                    \
+    bool sma_body(const double* x, double* out, std::size_t a, std::size_t n, double s);          \
+    bool wma_body(const double* x, double* out, std::size_t a, std::size_t n);                    \
     void hma_body(const double* x, double* y, double* r, std::size_t len, std::size_t n,          \
                   std::size_t h, std::size_t s);                                                  \
-    void trima_body(const double* x, double* y, double* r, std::size_t len, std::size_t p1,       \
+    bool trima_body(const double* x, double* y, double* r, std::size_t len, std::size_t p1,       \
                     std::size_t p2);                                                              \
-    void dema_body(const double* x, double* y, std::size_t len, std::size_t n, double a,          \
+    bool dema_body(const double* x, double* y, std::size_t len, std::size_t n, double a,          \
                    double b, double* e);                                                          \
-    void tema_body(const double* x, double* y, std::size_t len, std::size_t n, double a,          \
+    bool tema_body(const double* x, double* y, std::size_t len, std::size_t n, double a,          \
                    double b, double* e);                                                          \
-    void rsi_body(const double* x, double* out, std::size_t begin, std::size_t len, double* avg,  \
+    bool rsi_body(const double* x, double* out, std::size_t begin, std::size_t len, double* avg,  \
                   double alpha, double beta);                                                 \
-    void macd_body(const double* x, double* out, std::size_t begin, std::size_t len, double* avg, \
+    bool macd_body(const double* x, double* out, std::size_t begin, std::size_t len, double* avg, \
                    const double* coef);                                                           \
     void chaikin_body(const double* h, const double* l, const double* c, const double* v,         \
                       double* out, std::size_t begin, std::size_t len, double* carry,             \
@@ -52,8 +56,8 @@ inline constexpr std::size_t BLOCK = 512;
                       double* scratch, double* out);                                              \
     void skewness_body(const double* v, std::size_t a, std::size_t n, double* scratch,            \
                        double* out);                                                              \
-    double atr_body(const double* h, const double* l, const double* c, double* out,               \
-                    std::size_t begin, std::size_t len, double atr, double alpha, double beta);   \
+    bool atr_body(const double* h, const double* l, const double* c, double* out,                 \
+                  std::size_t begin, std::size_t len, double* atr, double alpha, double beta);    \
     std::size_t count_nonzero(const double* p, std::size_t m);                                    \
     double ema_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,     \
                             double value, double alpha, double oma);                             \
@@ -79,7 +83,7 @@ void rsi_exact_steady(const double* x, double* out, std::size_t begin, std::size
 // average's integer-to-float conversions, the Chaikin money-flow step and the
 // skewness outputs); elsewhere it runs the 256-bit one.
 namespace avx512 {
-void wma_body(const double* x, double* out, std::size_t a, std::size_t n);
+bool wma_body(const double* x, double* out, std::size_t a, std::size_t n);
 void chaikin_body(const double* h, const double* l, const double* c, const double* v,
                   double* out, std::size_t begin, std::size_t len, double* carry,
                   const double* coef);

@@ -19,10 +19,11 @@ void macd_batch_fast(MacdState& s, std::span<const double> x, std::span<double> 
     const std::size_t slow_n = s.slow_period;
     const std::size_t signal_n = s.signal_period;
     if (s.last_output || !s.fast.fresh() || !s.slow.fresh() || !s.signal.fresh() ||
-        n < slow_n + signal_n - 1 || !fast_input_ok(x)) {
+        n < slow_n + signal_n - 1 || !fast_input_ok(x.first(slow_n + signal_n - 1))) {
         batch_macd(s, x, out);
         return;
     }
+    // The seeds' inputs are scanned above, the others block by block in the body.
     const std::size_t r0 = slow_n + signal_n - 2;
     for (std::size_t i = 0; i < 3 * r0; ++i) out[i] = MISSING;
 
@@ -55,7 +56,10 @@ void macd_batch_fast(MacdState& s, std::span<const double> x, std::span<double> 
         const double coef[6] = {af, bf, as, bs, ag, bg};
         const auto body =
             fast::body_for_level(cpu_level(), fast::portable::macd_body, fast::avx2::macd_body);
-        body(x.data(), out.data(), r0 + 1, n, avg, coef);
+        if (!body(x.data(), out.data(), r0 + 1, n, avg, coef)) {
+            batch_macd(s, x, out);
+            return;
+        }
         f = avg[0];
         sl = avg[1];
         g = avg[2];

@@ -8,9 +8,9 @@
 
 namespace tavelo::fast::avx2 {
 
-void macd_body(const double* x, double* out, std::size_t begin, std::size_t len, double* avg,
+bool macd_body(const double* x, double* out, std::size_t begin, std::size_t len, double* avg,
                const double* coef) {
-    bodies::macd_body<Avx2Lanes>(x, out, begin, len, avg, coef);
+    return bodies::macd_body<Avx2Lanes>(x, out, begin, len, avg, coef);
 }
 
 }  // namespace tavelo::fast::avx2

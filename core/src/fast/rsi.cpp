@@ -11,7 +11,10 @@ void rsi_batch_fast(RsiState& s, std::span<const double> x, std::span<double> ou
     check_batch_lengths(x.size(), out.size());
     const std::size_t len = x.size();
     const std::size_t n = s.period;
-    if (s.has_prev || s.seeded || len <= n || !s.seed_gains.empty() || !fast_input_ok(x)) {
+    // The inputs of the seed are scanned here, the others block by block in
+    // the body.
+    if (s.has_prev || s.seeded || len <= n || !s.seed_gains.empty() ||
+        !fast_input_ok(x.first(n + 1))) {
         rsi_batch_exact(s, x, out);
         return;
     }
@@ -23,7 +26,14 @@ void rsi_batch_fast(RsiState& s, std::span<const double> x, std::span<double> ou
         const double beta = s.period_minus_one * s.inv_period;
         const auto body =
             fast::body_for_level(cpu_level(), fast::portable::rsi_body, fast::avx2::rsi_body);
-        body(x.data(), out.data(), n + 1, len, avg, alpha, beta);
+        if (!body(x.data(), out.data(), n + 1, len, avg, alpha, beta)) {
+            // Fresh again (the prefix filled only the seed lists), then the
+            // exact road writes every output anew.
+            s.seed_gains.clear();
+            s.seed_losses.clear();
+            rsi_batch_exact(s, x, out);
+            return;
+        }
     }
     s.prev = x[len - 1];
     s.avg_gain = avg[0];

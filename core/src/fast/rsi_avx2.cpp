@@ -8,9 +8,9 @@
 
 namespace tavelo::fast::avx2 {
 
-void rsi_body(const double* x, double* out, std::size_t begin, std::size_t len, double* avg,
+bool rsi_body(const double* x, double* out, std::size_t begin, std::size_t len, double* avg,
               double alpha, double beta) {
-    bodies::rsi_body<Avx2Lanes>(x, out, begin, len, avg, alpha, beta);
+    return bodies::rsi_body<Avx2Lanes>(x, out, begin, len, avg, alpha, beta);
 }
 
 void rsi_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,

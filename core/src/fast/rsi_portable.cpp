@@ -5,9 +5,9 @@
 
 namespace tavelo::fast::portable {
 
-void rsi_body(const double* x, double* out, std::size_t begin, std::size_t len, double* avg,
+bool rsi_body(const double* x, double* out, std::size_t begin, std::size_t len, double* avg,
               double alpha, double beta) {
-    bodies::rsi_body<PortableLanes>(x, out, begin, len, avg, alpha, beta);
+    return bodies::rsi_body<PortableLanes>(x, out, begin, len, avg, alpha, beta);
 }
 
 }  // namespace tavelo::fast::portable

@@ -43,14 +43,19 @@ void sma_batch_fast(SmaState& s, std::span<const double> x, std::span<double> ou
     check_batch_lengths(x.size(), out.size());
     const std::size_t a = x.size();
     const std::size_t n = s.period;
-    if (a < n || s.filled != 0 || s.since_resum != 0 || !fast_input_ok(x)) {
+    // The inputs before the first output are scanned here, the others lap by
+    // lap in the body, just before it reads them.
+    if (a < n || s.filled != 0 || s.since_resum != 0 || !fast_input_ok(x.first(n - 1))) {
         sma_batch_exact(s, x, out);
         return;
     }
-    const auto body = fast::body_for_level(cpu_level(), fast::portable::rolling_sum_pass,
-                                           fast::avx2::rolling_sum_pass);
+    const auto body =
+        fast::body_for_level(cpu_level(), fast::portable::sma_body, fast::avx2::sma_body);
     std::fill_n(out.data(), n - 1, MISSING);
-    body(x.data(), out.data(), a, n, 1.0 / static_cast<double>(n));
+    if (!body(x.data(), out.data(), a, n, 1.0 / static_cast<double>(n))) {
+        sma_batch_exact(s, x, out);
+        return;
+    }
     // The window of the last n inputs, input j in slot j mod n, summed afresh
     // from the oldest: the state right after one of the update step's own
     // re-summations. The sum is finite (every |x| <= FAST_ABS_LIMIT), and the
@@ -72,7 +77,8 @@ void ema_batch_fast(EmaState& s, std::span<const double> x, std::span<double> ou
     check_batch_lengths(x.size(), out.size());
     const std::size_t a = x.size();
     const std::size_t n = s.period;
-    if (a < n || s.seeded || s.seed_count != 0 || !fast_input_ok(x)) {
+    // The seed's inputs are scanned here, the others chunk by chunk below.
+    if (a < n || s.seeded || s.seed_count != 0 || !fast_input_ok(x.first(n))) {
         ema_batch_exact(s, x, out);
         return;
     }
@@ -84,7 +90,15 @@ void ema_batch_fast(EmaState& s, std::span<const double> x, std::span<double> ou
     std::fill_n(out.data(), n - 1, MISSING);
     double y = sum / static_cast<double>(n);
     out[n - 1] = y;
-    y = scan(x.data(), out.data(), n, a, y, s.alpha, s.one_minus_alpha);
+    // Chunks of FAST_CHUNK (a multiple of eight) split the scan where it
+    // splits itself: the same values as one call over n .. a - 1.
+    const bool scanned = scanned_chunks({x}, n, a, [&](std::size_t begin, std::size_t end) {
+        y = scan(x.data(), out.data(), begin, end, y, s.alpha, s.one_minus_alpha);
+    });
+    if (!scanned) {
+        ema_batch_exact(s, x, out);
+        return;
+    }
     s.value = y;
     s.seeded = true;
     s.seed_sum = sum;
@@ -95,14 +109,19 @@ void wma_batch_fast(WmaState& s, std::span<const double> x, std::span<double> ou
     check_batch_lengths(x.size(), out.size());
     const std::size_t a = x.size();
     const std::size_t n = s.period;
-    if (a < n || s.filled != 0 || !fast_input_ok(x)) {
+    // The inputs before the first output are scanned here, the others lap by
+    // lap in the body.
+    if (a < n || s.filled != 0 || !fast_input_ok(x.first(n - 1))) {
         wma_batch_exact(s, x, out);
         return;
     }
     const auto body = fast::body_for_level(cpu_level(), fast::portable::wma_body,
                                            fast::avx2::wma_body, fast::avx512::wma_body);
     std::fill_n(out.data(), n - 1, MISSING);
-    body(x.data(), out.data(), a, n);
+    if (!body(x.data(), out.data(), a, n)) {
+        wma_batch_exact(s, x, out);
+        return;
+    }
     // A reset window fed the last n inputs by the update step.
     s.reset();
     for (std::size_t j = a - n; j < a; ++j) wma_update(s, x[j]);

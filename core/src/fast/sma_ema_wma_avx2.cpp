@@ -22,8 +22,12 @@ double ema_block_scan(const double* x, double* out, std::size_t k, std::size_t a
     return bodies::ema_block_scan<Avx2Lanes>(x, out, k, a, y, alpha, beta);
 }
 
-void wma_body(const double* x, double* out, std::size_t a, std::size_t n) {
-    bodies::wma_body<Avx2Lanes>(x, out, a, n);
+bool wma_body(const double* x, double* out, std::size_t a, std::size_t n) {
+    return bodies::wma_body<Avx2Lanes>(x, out, a, n);
+}
+
+bool sma_body(const double* x, double* out, std::size_t a, std::size_t n, double s) {
+    return bodies::sma_body<Avx2Lanes>(x, out, a, n, s);
 }
 
 }  // namespace tavelo::fast::avx2

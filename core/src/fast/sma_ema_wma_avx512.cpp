@@ -10,8 +10,8 @@
 
 namespace tavelo::fast::avx512 {
 
-void wma_body(const double* x, double* out, std::size_t a, std::size_t n) {
-    bodies::wma_body<Avx2Lanes>(x, out, a, n);
+bool wma_body(const double* x, double* out, std::size_t a, std::size_t n) {
+    return bodies::wma_body<Avx2Lanes>(x, out, a, n);
 }
 
 }  // namespace tavelo::fast::avx512

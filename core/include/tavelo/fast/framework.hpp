@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 
 namespace tavelo {
@@ -44,6 +45,33 @@ int cpu_level();
 bool fast_input_ok(std::span<const double> x);
 // The same scan against any limit: every |v| <= limit, NaN failing.
 bool input_within(std::span<const double> x, double limit);
+
+// Inputs a kernel scans and computes at a time once past its warm-up: a run
+// of FAST_BLOCK multiples, so a chunk start is also a block start of every
+// body that works in FAST_BLOCK blocks, and a multiple of eight, so chunked
+// calls of an eight-step scan split it where it splits itself.
+inline constexpr std::size_t FAST_CHUNK = 8 * FAST_BLOCK;
+
+// The input scan fused with the work: for each chunk [start, end) of
+// [begin, stop), in order, every column's values start .. end - 1 are
+// scanned as fast_input_ok scans them, then step(start, end) runs on them
+// while they are still in cache. False at the first chunk that fails the
+// scan, its step not run (the steps before it have run: a kernel that gets
+// false writes all its outputs again on the exact road and has not yet
+// touched its object's state); true when every chunk passed.
+template <class Step>
+bool scanned_chunks(std::initializer_list<std::span<const double>> cols, std::size_t begin,
+                    std::size_t stop, Step step) {
+    for (std::size_t start = begin; start < stop;) {
+        const std::size_t end = stop - start > FAST_CHUNK ? start + FAST_CHUNK : stop;
+        for (const std::span<const double>& c : cols) {
+            if (!fast_input_ok(c.subspan(start, end - start))) return false;
+        }
+        step(start, end);
+        start = end;
+    }
+    return true;
+}
 
 // The total of v in the kernels' fixed order: two four-lane accumulators take
 // groups of eight, one more group of four goes to the first, the lanes pair
