@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "tavelo/blocks/recentered_run.hpp"
 #include "tavelo/blocks/scaled_moments.hpp"
 #include "tavelo/fast/statistics.hpp"
 
@@ -18,6 +19,60 @@ Result<void> check_min_period(std::uint64_t period, std::uint64_t min, const cha
     return {};
 }
 
+// The answer of a full window from its sums (and the newest value x).
+// (Function objects, so that the batch loops inline them.)
+constexpr auto variance_of = [](const RecenteredSums& s, double n, double) {
+    return recentered_variance(s, n);
+};
+
+constexpr auto zscore_of = [](const RecenteredSums& s, double n, double x) {
+    const double var = recentered_variance(s, n);
+    if (var == 0.0) return 0.0;
+    // K is the current reference: the new one when this input re-centred.
+    const double m = s.s1 / n;
+    return (x - (m + s.reference)) / std::sqrt(var);
+};
+
+constexpr auto coefficient_of_variation_of = [](const RecenteredSums& s, double n, double) {
+    const double mean = s.reference + s.s1 / n;
+    if (mean == 0.0) return 0.0;
+    // The signed mean: a window with a negative mean gives a negative coefficient.
+    return std::sqrt(recentered_variance(s, n)) / mean;
+};
+
+constexpr auto kurtosis_of = [](const RecenteredSums& s, double n, double) {
+    const double m1 = s.s1 / n;
+    const double m2 = s.s2 / n;
+    const double m1sq = m1 * m1;
+    double var = m2 - m1sq;
+    if (!(var > 0.0)) var = 0.0;
+    if (var == 0.0) return 0.0;
+    const double m3 = s.s3 / n;
+    const double m4 = s.s4 / n;
+    const double c4 = ((m1sq * -3.0) * m1sq) + ((m4 - m3 * (m1 * 4.0)) + m2 * (m1sq * 6.0));
+    return c4 / (var * var) - 3.0;
+};
+
+// The update of a class whose answer comes from the sums alone.
+template <int P, class Of>
+std::optional<double> moment_update(MomentWindow<P>& w, double x, Of of) {
+    if (!finite(x)) return std::nullopt;
+    if (!w.push(x)) return std::nullopt;
+    return of(w.sums, static_cast<double>(w.period), x);
+}
+
+// Its batch: the same steps with the window's state in locals.
+template <int P, class Of>
+void moment_batch(MomentWindow<P>& w, std::span<const double> x, std::span<double> out, Of of) {
+    check_batch_lengths(x.size(), out.size());
+    double* o = out.data();
+    const double n = static_cast<double>(w.period);
+    recentered_run<P>(
+        w.sums, w.values, x,
+        [&](std::size_t i, const RecenteredSums& s, double v) { o[i] = of(s, n, v); },
+        [&](std::size_t i) { o[i] = MISSING; });
+}
+
 }  // namespace
 
 Result<Variance> Variance::create(std::uint64_t period) {
@@ -25,10 +80,9 @@ Result<Variance> Variance::create(std::uint64_t period) {
     return Variance(period);
 }
 
-std::optional<double> Variance::update(double x) {
-    if (!finite(x)) return std::nullopt;
-    if (!w_.push(x)) return std::nullopt;
-    return recentered_variance(w_.sums, static_cast<double>(w_.period));
+std::optional<double> Variance::update(double x) { return moment_update(w_, x, variance_of); }
+void Variance::batch(std::span<const double> x, std::span<double> out) {
+    moment_batch(w_, x, out, variance_of);
 }
 
 Result<ZScore> ZScore::create(std::uint64_t period) {
@@ -36,15 +90,9 @@ Result<ZScore> ZScore::create(std::uint64_t period) {
     return ZScore(period);
 }
 
-std::optional<double> ZScore::update(double x) {
-    if (!finite(x)) return std::nullopt;
-    if (!w_.push(x)) return std::nullopt;
-    const double n = static_cast<double>(w_.period);
-    const double var = recentered_variance(w_.sums, n);
-    if (var == 0.0) return 0.0;
-    // K is the current reference: the new one when this input re-centred.
-    const double m = w_.sums.s1 / n;
-    return (x - (m + w_.sums.reference)) / std::sqrt(var);
+std::optional<double> ZScore::update(double x) { return moment_update(w_, x, zscore_of); }
+void ZScore::batch(std::span<const double> x, std::span<double> out) {
+    moment_batch(w_, x, out, zscore_of);
 }
 
 Result<CoefficientOfVariation> CoefficientOfVariation::create(std::uint64_t period) {
@@ -53,13 +101,10 @@ Result<CoefficientOfVariation> CoefficientOfVariation::create(std::uint64_t peri
 }
 
 std::optional<double> CoefficientOfVariation::update(double x) {
-    if (!finite(x)) return std::nullopt;
-    if (!w_.push(x)) return std::nullopt;
-    const double n = static_cast<double>(w_.period);
-    const double mean = w_.sums.reference + w_.sums.s1 / n;
-    if (mean == 0.0) return 0.0;
-    // The signed mean: a window with a negative mean gives a negative coefficient.
-    return std::sqrt(recentered_variance(w_.sums, n)) / mean;
+    return moment_update(w_, x, coefficient_of_variation_of);
+}
+void CoefficientOfVariation::batch(std::span<const double> x, std::span<double> out) {
+    moment_batch(w_, x, out, coefficient_of_variation_of);
 }
 
 Result<Skewness> Skewness::create(std::uint64_t period) {
@@ -79,6 +124,10 @@ void Skewness::batch_fast(std::span<const double> x, std::span<double> out) {
     // Left as a fresh object fed the last n values.
     reset();
     for (double v : x.subspan(x.size() - n)) (void)update(v);
+}
+
+void Skewness::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
 }
 
 std::optional<double> Skewness::update(double x) {
@@ -110,21 +159,9 @@ Result<Kurtosis> Kurtosis::create(std::uint64_t period) {
     return Kurtosis(period);
 }
 
-std::optional<double> Kurtosis::update(double x) {
-    if (!finite(x)) return std::nullopt;
-    if (!w_.push(x)) return std::nullopt;
-    const RecenteredSums& s = w_.sums;
-    const double n = static_cast<double>(w_.period);
-    const double m1 = s.s1 / n;
-    const double m2 = s.s2 / n;
-    const double m1sq = m1 * m1;
-    double var = m2 - m1sq;
-    if (!(var > 0.0)) var = 0.0;
-    if (var == 0.0) return 0.0;
-    const double m3 = s.s3 / n;
-    const double m4 = s.s4 / n;
-    const double c4 = ((m1sq * -3.0) * m1sq) + ((m4 - m3 * (m1 * 4.0)) + m2 * (m1sq * 6.0));
-    return c4 / (var * var) - 3.0;
+std::optional<double> Kurtosis::update(double x) { return moment_update(w_, x, kurtosis_of); }
+void Kurtosis::batch(std::span<const double> x, std::span<double> out) {
+    moment_batch(w_, x, out, kurtosis_of);
 }
 
 double jarque_bera_statistic(const FixedRing<double>& values) {

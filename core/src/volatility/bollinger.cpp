@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "tavelo/blocks/hlc_batch.hpp"
+#include "tavelo/blocks/recentered_run.hpp"
 #include "tavelo/blocks/sorted_window.hpp"
 
 namespace tavelo {
@@ -26,6 +27,21 @@ Result<BollingerBands> BollingerBands::create(std::uint64_t period, double multi
 Result<StdDev> StdDev::create(std::uint64_t period) {
     if (auto r = check_period(period); !r) return fail(r.error());
     return StdDev(period);
+}
+
+void StdDev::batch(std::span<const double> x, std::span<double> out) {
+    check_batch_lengths(x.size(), out.size());
+    double* const o = out.data();
+    const double n = static_cast<double>(period_);
+    std::optional<double> last = last_;
+    recentered_run<2>(
+        sums_, window_, x,
+        [&](std::size_t i, const RecenteredSums& s, double) {
+            o[i] = bollinger_stddev(s, n);
+            last = o[i];
+        },
+        [&](std::size_t i) { o[i] = MISSING; });
+    last_ = last;
 }
 
 Result<BollingerBandwidth> BollingerBandwidth::create(std::uint64_t period, double multiplier) {

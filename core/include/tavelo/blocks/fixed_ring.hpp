@@ -39,6 +39,15 @@ public:
     // Empties the ring and keeps its storage.
     void clear() { head_ = len_ = 0; }
 
+    // For batch loops that keep the indices in locals: the storage, the slot
+    // of the oldest value, and the indices written back.
+    T* data() { return buf_.data(); }
+    std::size_t head() const { return head_; }
+    void set_indices(std::size_t head, std::size_t len) {
+        head_ = head;
+        len_ = len;
+    }
+
     // Visits the held values oldest first, over the two contiguous runs of the buffer.
     template <class F>
     void for_each(F&& f) const {

@@ -37,9 +37,7 @@ struct MomentWindow {
 #define TAVELO_MOMENT_CLASS_COMMON(Cls, P, NAME)                                         \
 public:                                                                                  \
     std::optional<double> update(double x);                                              \
-    void batch(std::span<const double> x, std::span<double> out) {                       \
-        batch_driver(*this, x, out);                                                     \
-    }                                                                                    \
+    void batch(std::span<const double> x, std::span<double> out);                        \
     void reset() { w_.reset(); }                                                         \
     const char* name() const { return NAME; }                                            \
     bool is_ready() const { return w_.values.full(); }                                   \

@@ -57,7 +57,7 @@ public:
         last_ = bollinger_stddev(sums_, static_cast<double>(period_));
         return last_;
     }
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    void batch(std::span<const double> x, std::span<double> out);
     void reset() {
         window_.clear();
         sums_.reset();

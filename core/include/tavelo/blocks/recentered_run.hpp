@@ -1,0 +1,72 @@
+// recentered_push over a whole column, for the batches of the single-series
+// RecenteredSums users: the sums and the ring's indices live in locals for the
+// loop (the rare re-summations run the shared steps on the owner's state), so
+// the hot part keeps them in registers. Exactly the steps of recentered_push;
+// the state ends where the same run of pushes leaves it.
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+#include "tavelo/blocks/fixed_ring.hpp"
+#include "tavelo/blocks/recentered_sums.hpp"
+#include "tavelo/indicator.hpp"
+
+namespace tavelo {
+
+// For each x[i]: a NaN or an infinity calls missing(i) and changes nothing;
+// a finite value is pushed, then emit(i, sums, value) once the window is full
+// (the sums as that push leaves them), else missing(i).
+template <int P, class Emit, class Missing>
+[[gnu::always_inline]] inline void recentered_run(RecenteredSums& s, FixedRing<double>& ring,
+                                                  std::span<const double> x, Emit&& emit,
+                                                  Missing&& missing) {
+    double* const buf = ring.data();
+    const std::size_t cap = ring.capacity();
+    std::size_t head = ring.head();
+    std::size_t len = ring.size();
+    RecenteredSums l = s;
+    // The shared re-summations, on the owner's state.
+    const auto resum = [&](bool restart) {
+        s = l;
+        ring.set_indices(head, len);
+        if (restart)
+            recenter<P>(s, ring);
+        else
+            recentered_refresh<P>(s, ring);
+        l = s;
+    };
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double v = x[i];
+        if (!finite(v)) {
+            missing(i);
+            continue;
+        }
+        if (len == cap) {
+            recentered_remove<P>(l, buf[head]);
+            buf[head] = v;
+            head = head + 1 == cap ? 0 : head + 1;
+        } else {
+            const std::size_t j = head + len;
+            buf[j >= cap ? j - cap : j] = v;
+            ++len;
+        }
+        recentered_add<P>(l, v);
+        l.updates_since_recentre += 1;
+        if (l.updates_since_recentre >= cap) [[unlikely]] {
+            resum(true);
+        } else if (l.run == cap) [[unlikely]] {
+            resum(false);
+        } else if (l.huge_terms == 0 && !recentered_finite<P>(l)) [[unlikely]] {
+            resum(false);
+        }
+        if (len == cap)
+            emit(i, static_cast<const RecenteredSums&>(l), v);
+        else
+            missing(i);
+    }
+    s = l;
+    ring.set_indices(head, len);
+}
+
+}  // namespace tavelo
