@@ -48,3 +48,59 @@ def test_single_series_windows(name, build, width, period):
                               splits=(0.25, 0.5, 0.77))
     check_after_updates(lambda: build(period), args, lambda a, b: (xs[a:b],), width,
                         cuts=(1, period, period + 1, n // 3))
+
+
+def hard_bars(lap, n=700, seed=5):
+    """Valid (open, high, low, close, volume) bars across several check chunks
+    (256 bars): a walk, flat bars, repeated closes (typical-price ties), zero
+    volume, a volume whose products overflow (entering, held, leaving), tiny
+    prices and volumes, signed zeros, and bars far from zero."""
+    import random
+
+    rng = random.Random(seed)
+    bars, x = [], 100.0
+    for i in range(n):
+        x += rng.gauss(0.0, 1.0)
+        lo, hi = x - rng.uniform(0.0, 2.0), x + rng.uniform(0.0, 2.0)
+        c = lo + (hi - lo) * rng.random()
+        bars.append([c, hi, lo, c, rng.uniform(0.0, 1000.0)])
+    for i in range(40, 40 + lap + 3):            # flat bars, the same price
+        bars[i] = [50.0, 50.0, 50.0, 50.0, 10.0]
+    for i in range(100, 100 + 2 * lap):          # zero volume
+        bars[i][4] = 0.0
+    bars[300][4] = 1e300                          # huge volume enters and leaves
+    bars[301][4] = 1e300
+    for i in range(320, 320 + lap + 2):          # zeros of both signs
+        z = 0.0 if i % 2 else -0.0
+        bars[i] = [z, z, z, z, 5.0]
+    for i in range(400, 400 + lap):              # tiny prices and volumes
+        bars[i] = [1e-300, 2e-300, 1e-300, 1.5e-300, 1e-300]
+    for i in range(500, 520):                    # far from zero
+        bars[i] = [1e12 + i, 1e12 + i + 1, 1e12 + i - 1, 1e12 + i, 1.0]
+    for b in bars:
+        b[0] = b[3]                               # open = close, as the columns give it
+    return [tuple(b) + (0,) for b in bars]
+
+
+COLUMN = {"open": 0, "high": 1, "low": 2, "close": 3, "volume": 4}
+HLCV = ("high", "low", "close", "volume")
+
+CANDLE = [
+    ("MFI", lambda p: tavelo.MFI(p), HLCV, 1),
+]
+
+
+@pytest.mark.parametrize("period", [1, 2, 14])
+@pytest.mark.parametrize("name, build, names, width", CANDLE, ids=[c[0] for c in CANDLE])
+def test_candle_windows(name, build, names, width, period):
+    bars = hard_bars(period)
+    n = len(bars)
+
+    def cols(a, b):
+        return tuple([bar[COLUMN[k]] for bar in bars[a:b]] for k in names)
+
+    args = [(b,) for b in bars]
+    check_batch_equals_update(lambda: build(period), args, cols, width,
+                              splits=(255 / n, 256 / n, 257 / n, 0.5, 513 / n))
+    check_after_updates(lambda: build(period), args, cols, width,
+                        cuts=(1, 2, period + 1, 256, 300))

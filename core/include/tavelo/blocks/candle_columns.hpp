@@ -48,13 +48,13 @@ struct BarOf {
 template <class V>
 BarOf(V, V, V, V, V) -> BarOf<V>;
 
-// n bars, step(const Candle&) -> double, optional<double> or
-// optional<array<double, K>>; row i of the row-major `out` (n * K values).
-// bar(i) -> Candle; or, for the two-bars-at-a-time checks, a generic bar(at)
-// -> BarOf whose fields come from bar_col(column, at) (timestamp 0).
-template <std::size_t K, class Bar, class Step>
-Result<void> candle_rows_batch(std::size_t n, Bar&& bar, Step&& step, std::span<double> out) {
-    check_batch_lengths(K * n, out.size());
+// n bars given the candle checks a chunk at a time: run(i0, i1) gets
+// consecutive runs of passing bars, in order; the first bad bar ends the call
+// with InvalidCandle after the runs before it. bar(i) -> Candle; or, for the
+// two-bars-at-a-time checks, a generic bar(at) -> BarOf whose fields come from
+// bar_col(column, at) (timestamp 0).
+template <class Bar, class Run>
+Result<void> candle_runs(std::size_t n, Bar&& bar, Run&& run) {
     constexpr bool pairs = std::is_invocable_v<Bar&, BarPair>;
     const auto candle = [&](std::size_t i) {
         if constexpr (pairs) {
@@ -81,10 +81,7 @@ Result<void> candle_rows_batch(std::size_t n, Bar&& bar, Step&& step, std::span<
                                      -static_cast<long long>(one(at.i + 1))};
             }
         },
-        [&](std::size_t i0, std::size_t i1) {
-            for (std::size_t i = i0; i < i1; ++i)
-                detail::write_row(step(candle(i)), out.data() + K * i, K);
-        });
+        run);
     if (bad < n) {
         const Candle c = candle(bad);
         return fail(CoreError::invalid_candle(
@@ -93,23 +90,56 @@ Result<void> candle_rows_batch(std::size_t n, Bar&& bar, Step&& step, std::span<
     return {};
 }
 
-// Columns high, low, close, volume; open = close.
-template <class Step>
-Result<void> hlcv_batch(Step&& step, std::span<const double> high, std::span<const double> low,
-                        std::span<const double> close, std::span<const double> volume,
-                        std::span<double> out) {
+// n bars, step(const Candle&) -> double, optional<double> or
+// optional<array<double, K>>; row i of the row-major `out` (n * K values).
+// bar as for candle_runs.
+template <std::size_t K, class Bar, class Step>
+Result<void> candle_rows_batch(std::size_t n, Bar&& bar, Step&& step, std::span<double> out) {
+    check_batch_lengths(K * n, out.size());
+    constexpr bool pairs = std::is_invocable_v<Bar&, BarPair>;
+    return candle_runs(n, bar, [&](std::size_t i0, std::size_t i1) {
+        for (std::size_t i = i0; i < i1; ++i) {
+            if constexpr (pairs) {
+                const auto b = bar(i);
+                detail::write_row(step(Candle{b.open, b.high, b.low, b.close, b.volume, 0}),
+                                  out.data() + K * i, K);
+            } else {
+                detail::write_row(step(bar(i)), out.data() + K * i, K);
+            }
+        }
+    });
+}
+
+// The high, low, close, volume bars (open = close) of hlcv_batch, checked
+// as candle_runs checks them: run(i0, i1) on the runs of passing bars.
+template <class Run>
+Result<void> hlcv_runs(std::span<const double> high, std::span<const double> low,
+                       std::span<const double> close, std::span<const double> volume, Run&& run) {
     const std::size_t n = close.size();
     check_batch_lengths(high.size(), n);
     check_batch_lengths(low.size(), n);
     check_batch_lengths(volume.size(), n);
-    return candle_rows_batch<1>(
+    return candle_runs(
         n,
         [&](auto at) {
             const auto c = bar_col(close.data(), at);
             return BarOf{c, bar_col(high.data(), at), bar_col(low.data(), at), c,
                          bar_col(volume.data(), at)};
         },
-        step, out);
+        run);
+}
+
+// Columns high, low, close, volume; open = close.
+template <class Step>
+Result<void> hlcv_batch(Step&& step, std::span<const double> high, std::span<const double> low,
+                        std::span<const double> close, std::span<const double> volume,
+                        std::span<double> out) {
+    check_batch_lengths(close.size(), out.size());
+    return hlcv_runs(high, low, close, volume, [&](std::size_t i0, std::size_t i1) {
+        for (std::size_t i = i0; i < i1; ++i)
+            detail::write_row(step(Candle{close[i], high[i], low[i], close[i], volume[i], 0}),
+                              out.data() + i, 1);
+    });
 }
 
 // Columns open, high, low, close, volume.

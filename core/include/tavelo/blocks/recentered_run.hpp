@@ -42,15 +42,8 @@ template <int P, class Emit, class Missing>
             missing(i);
             continue;
         }
-        if (len == cap) {
-            recentered_remove<P>(l, buf[head]);
-            buf[head] = v;
-            head = head + 1 == cap ? 0 : head + 1;
-        } else {
-            const std::size_t j = head + len;
-            buf[j >= cap ? j - cap : j] = v;
-            ++len;
-        }
+        double old = 0.0;
+        if (ring_push_local(buf, cap, head, len, v, old)) recentered_remove<P>(l, old);
         recentered_add<P>(l, v);
         l.updates_since_recentre += 1;
         if (l.updates_since_recentre >= cap) [[unlikely]] {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -65,6 +66,92 @@ struct ResummedWindow {
         for (std::size_t k = 0; k < K; ++k) rebuild = rebuild || sums[k].due();
         for (std::size_t k = 0; k < K; ++k) sums[k].settle([&] { return exact(k); }, rebuild);
     }
+};
+
+// A ResummedWindow's state in locals for a batch loop: push is exactly the
+// window's push, with the ring indices, the sums and the counter held here (in
+// registers once inlined; nothing here is passed by address) and written back
+// by store(). The rare re-sums read the ring through the window.
+template <std::size_t K>
+class ResummedLocal {
+public:
+    using Entry = std::array<double, K>;
+
+    explicit ResummedLocal(ResummedWindow<K>& w)
+        : w_(w), buf_(w.ring.data()), cap_(w.ring.capacity()), head_(w.ring.head()),
+          len_(w.ring.size()), counter_(w.counter) {
+        for (std::size_t k = 0; k < K; ++k) {
+            sum_[k] = w.sums[k].sum;
+            nonzero_[k] = w.sums[k].nonzero;
+            huge_[k] = w.sums[k].huge;
+        }
+    }
+
+    bool full() const { return len_ == cap_; }
+    double sum(std::size_t k) const { return sum_[k]; }
+
+    [[gnu::always_inline]] void push(const Entry& e) {
+        bool left[K] = {};
+        Entry old{};
+        if (ring_push_local(buf_, cap_, head_, len_, e, old)) {
+            for (std::size_t k = 0; k < K; ++k) {
+                sum_[k] = sum_[k] - old[k];
+                nonzero_[k] -= (old[k] != 0.0);
+                if (GuardedSum::is_huge(old[k])) {
+                    huge_[k] -= 1;
+                    left[k] = true;
+                }
+            }
+        }
+        for (std::size_t k = 0; k < K; ++k) {
+            sum_[k] = sum_[k] + e[k];
+            nonzero_[k] += (e[k] != 0.0);
+            huge_[k] += GuardedSum::is_huge(e[k]);
+        }
+        counter_ += 1;
+        if (counter_ >= w_.period) [[unlikely]] {
+            for (std::size_t k = 0; k < K; ++k) sum_[k] = resum(w_, head_, len_, k);
+            counter_ = 0;
+        }
+        // GuardedSum::due and settle (the window only ever uses plain remove).
+        bool due[K];
+        bool rebuild = false;
+        for (std::size_t k = 0; k < K; ++k) {
+            due[k] = nonzero_[k] != 0 && !std::isfinite(sum_[k]) && (huge_[k] == 0 || left[k]);
+            rebuild = rebuild || due[k];
+        }
+        for (std::size_t k = 0; k < K; ++k) {
+            if (nonzero_[k] == 0)
+                sum_[k] = 0.0;
+            else if (rebuild) [[unlikely]]
+                sum_[k] = resum(w_, head_, len_, k);
+        }
+    }
+
+    // Writes the state back into the window.
+    void store() {
+        w_.ring.set_indices(head_, len_);
+        for (std::size_t k = 0; k < K; ++k) {
+            w_.sums[k].sum = sum_[k];
+            w_.sums[k].nonzero = nonzero_[k];
+            w_.sums[k].huge = huge_[k];
+        }
+        w_.counter = counter_;
+    }
+
+private:
+    [[gnu::noinline]] static double resum(ResummedWindow<K>& w, std::size_t head,
+                                          std::size_t len, std::size_t k) {
+        w.ring.set_indices(head, len);
+        return w.exact(k);
+    }
+
+    ResummedWindow<K>& w_;
+    Entry* buf_;
+    std::size_t cap_, head_, len_;
+    double sum_[K];
+    std::uint64_t nonzero_[K], huge_[K];
+    std::uint64_t counter_;
 };
 
 }  // namespace tavelo
