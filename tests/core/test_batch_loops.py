@@ -85,8 +85,15 @@ def hard_bars(lap, n=700, seed=5):
 COLUMN = {"open": 0, "high": 1, "low": 2, "close": 3, "volume": 4}
 HLCV = ("high", "low", "close", "volume")
 
+HLC = ("high", "low", "close")
 CANDLE = [
     ("MFI", lambda p: tavelo.MFI(p), HLCV, 1),
+    ("ADX", lambda p: tavelo.ADX(p), HLC, 3),
+    ("ADXR", lambda p: tavelo.ADXR(p), HLC, 1),
+    ("DX", lambda p: tavelo.DX(p), HLC, 1),
+    ("PLUS_DI", lambda p: tavelo.PLUS_DI(p), HLC, 1),
+    ("MINUS_DM", lambda p: tavelo.MINUS_DM(p), HLC, 1),
+    ("Vortex", lambda p: tavelo.Vortex(p), HLC, 2),
 ]
 
 

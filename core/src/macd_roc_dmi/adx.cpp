@@ -1,5 +1,6 @@
 #include "tavelo/macd_roc_dmi/adx.hpp"
 
+#include "tavelo/blocks/batch_locals.hpp"
 #include "tavelo/blocks/hlc_batch.hpp"
 #include "tavelo/blocks/sorted_window.hpp"
 
@@ -37,16 +38,24 @@ Result<Adx> Adx::create(std::uint64_t period) {
     return Adx(period);
 }
 
+// The DX record and the average in locals over each run of checked bars.
 Result<void> Adx::batch(std::span<const double> high, std::span<const double> low,
                         std::span<const double> close, std::span<double> out) {
-    DxState dx = s_.dx;
-    std::optional<double> adx = s_.adx;
-    Result<void> r = hlc_batch_rows<3>(
-        [&](const Candle& c) { return adx_advance(dx, adx, s_.dx_seed, c); }, high, low, close,
-        out);
-    s_.dx = dx;
-    s_.adx = adx;
-    return r;
+    check_batch_lengths(3 * close.size(), out.size());
+    const double *h = high.data(), *l = low.data(), *c = close.data();
+    double* const o = out.data();
+    return hlc_runs(high, low, close, [&](std::size_t i0, std::size_t i1) {
+        DxState dx = s_.dx;
+        std::optional<double> adx = s_.adx;
+        for (std::size_t i = i0; i < i1; ++i) {
+            const std::optional<std::array<double, 3>> v =
+                adx_advance(dx, adx, s_.dx_seed, hlc_candle(h[i], l[i], c[i]));
+            double* row = o + 3 * i;
+            for (std::size_t k = 0; k < 3; ++k) row[k] = v ? (*v)[k] : MISSING;
+        }
+        s_.dx = dx;
+        s_.adx = adx;
+    });
 }
 
 Result<Adxr> Adxr::create(std::uint64_t period) {
@@ -67,9 +76,37 @@ std::optional<double> Adxr::update(const Candle& c) {
     return last_value_;
 }
 
+// update's steps with the DX record, the average and the window's indices in
+// locals over each run of checked bars.
 Result<void> Adxr::batch(std::span<const double> high, std::span<const double> low,
                          std::span<const double> close, std::span<double> out) {
-    return hlc_batch_of(*this, high, low, close, out);
+    check_batch_lengths(close.size(), out.size());
+    const double *h = high.data(), *l = low.data(), *c = close.data();
+    double* const o = out.data();
+    return hlc_runs(high, low, close, [&](std::size_t i0, std::size_t i1) {
+        DxState dx = adx_.dx;
+        std::optional<double> adx = adx_.adx;
+        std::optional<double> last = last_value_;
+        double* const buf = adx_window_.data();
+        const std::size_t cap = adx_window_.capacity();
+        std::size_t head = adx_window_.head(), len = adx_window_.size();
+        for (std::size_t i = i0; i < i1; ++i) {
+            const std::optional<std::array<double, 3>> v =
+                adx_advance(dx, adx, adx_.dx_seed, hlc_candle(h[i], l[i], c[i]));
+            o[i] = MISSING;
+            if (!v) continue;
+            const double a = (*v)[2];
+            double dropped = 0.0;
+            ring_push_local(buf, cap, head, len, a, dropped);
+            if (len != cap) continue;
+            last = safe_midpoint(a, buf[head]);
+            o[i] = *last;
+        }
+        adx_.dx = dx;
+        adx_.adx = adx;
+        last_value_ = last;
+        adx_window_.set_indices(head, len);
+    });
 }
 
 }  // namespace tavelo

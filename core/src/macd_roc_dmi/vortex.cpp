@@ -3,9 +3,26 @@
 #include <cmath>
 
 #include "tavelo/blocks/atr_state.hpp"
+#include "tavelo/blocks/batch_locals.hpp"
 #include "tavelo/blocks/hlc_batch.hpp"
 
 namespace tavelo {
+
+namespace {
+
+// A column of the window summed oldest first, from 0.0.
+[[gnu::noinline]] double vortex_column_sum(const VortexState& s, std::size_t k) {
+    double t = 0.0;
+    s.window.for_each([&](const std::array<double, 3>& e) { t = t + e[k]; });
+    return t;
+}
+
+// (VM+, VM-, TR) of a bar against the previous one.
+inline std::array<double, 3> vortex_entry(double h, double l, double ph, double pl, double pc) {
+    return {std::fabs(h - pl), std::fabs(l - ph), true_range(h, l, pc)};
+}
+
+}  // namespace
 
 std::optional<std::array<double, 2>> vortex_update(VortexState& s, const Candle& c) {
     if (!s.prev_candle) {
@@ -13,8 +30,7 @@ std::optional<std::array<double, 2>> vortex_update(VortexState& s, const Candle&
         return std::nullopt;
     }
     const Candle& p = *s.prev_candle;
-    const std::array<double, 3> entry{std::fabs(c.high - p.low), std::fabs(c.low - p.high),
-                                      true_range(c.high, c.low, p.close)};
+    const std::array<double, 3> entry = vortex_entry(c.high, c.low, p.high, p.low, p.close);
     s.prev_candle = c;
     if (s.window.full()) {
         const std::array<double, 3> old = s.window.front();
@@ -27,15 +43,8 @@ std::optional<std::array<double, 2>> vortex_update(VortexState& s, const Candle&
     // sum is rebuilt from the window, oldest first, and the three sums of the
     // two ratios rebuild together.
     const bool rebuild = GuardedSum::any_due(s.sums[0], s.sums[1], s.sums[2]);
-    for (std::size_t k = 0; k < 3; ++k) {
-        s.sums[k].settle(
-            [&] {
-                double t = 0.0;
-                s.window.for_each([&](const std::array<double, 3>& e) { t = t + e[k]; });
-                return t;
-            },
-            rebuild);
-    }
+    for (std::size_t k = 0; k < 3; ++k)
+        s.sums[k].settle([&] { return vortex_column_sum(s, k); }, rebuild);
     if (!s.window.full()) return std::nullopt;
     const double tr = s.sums[2].sum;
     const std::array<double, 2> v = tr == 0.0
@@ -51,10 +60,56 @@ Result<Vortex> Vortex::create(std::uint64_t period) {
     return Vortex(period);
 }
 
+// update's steps with the previous bar, the window's indices and the sums in
+// locals over each run of checked bars.
 Result<void> Vortex::batch(std::span<const double> high, std::span<const double> low,
                            std::span<const double> close, std::span<double> out) {
-    return hlc_batch_rows<2>([&](const Candle& c) { return vortex_update(s_, c); }, high, low,
-                             close, out);
+    check_batch_lengths(2 * close.size(), out.size());
+    const double *h = high.data(), *l = low.data(), *c = close.data();
+    double* const o = out.data();
+    return hlc_runs(high, low, close, [&](std::size_t i0, std::size_t i1) {
+        std::size_t i = i0;
+        if (!s_.prev_candle && i < i1) {
+            s_.prev_candle = hlc_candle(h[i], l[i], c[i]);
+            o[2 * i] = o[2 * i + 1] = MISSING;
+            ++i;
+        }
+        if (i == i1) return;
+        double ph = s_.prev_candle->high, pl = s_.prev_candle->low, pc = s_.prev_candle->close;
+        std::array<double, 3>* const buf = s_.window.data();
+        const std::size_t cap = s_.window.capacity();
+        std::size_t head = s_.window.head(), len = s_.window.size();
+        GuardedSumsLocal<3> sums(s_.sums);
+        std::optional<std::array<double, 2>> last = s_.last_value;
+        for (; i < i1; ++i) {
+            const std::array<double, 3> entry = vortex_entry(h[i], l[i], ph, pl, pc);
+            ph = h[i];
+            pl = l[i];
+            pc = c[i];
+            std::array<double, 3> old{};
+            if (ring_push_local(buf, cap, head, len, entry, old))
+                #pragma GCC unroll 4
+                for (std::size_t k = 0; k < 3; ++k) sums.remove_nonnegative(k, old[k]);
+            #pragma GCC unroll 4
+            for (std::size_t k = 0; k < 3; ++k) sums.add(k, entry[k]);
+            sums.settle_all([&](std::size_t k) {
+                s_.window.set_indices(head, len);
+                return vortex_column_sum(s_, k);
+            });
+            if (len != cap) {
+                o[2 * i] = o[2 * i + 1] = MISSING;
+                continue;
+            }
+            const double tr = sums.sum[2];
+            o[2 * i] = tr == 0.0 ? 0.0 : sums.sum[0] / tr;
+            o[2 * i + 1] = tr == 0.0 ? 0.0 : sums.sum[1] / tr;
+            last = std::array<double, 2>{o[2 * i], o[2 * i + 1]};
+        }
+        s_.prev_candle = hlc_candle(ph, pl, pc);
+        s_.window.set_indices(head, len);
+        sums.store(s_.sums);
+        s_.last_value = last;
+    });
 }
 
 }  // namespace tavelo

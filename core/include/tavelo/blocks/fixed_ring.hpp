@@ -69,23 +69,6 @@ private:
     std::size_t len_ = 0;   // values held, 0..capacity
 };
 
-// push_back (after pop_front when full) on a ring whose indices a batch loop
-// holds in locals: true with the dropped oldest value in `old` when it was full.
-template <class T>
-[[gnu::always_inline]] inline bool ring_push_local(T* buf, std::size_t cap, std::size_t& head,
-                                                   std::size_t& len, const T& x, T& old) {
-    if (len == cap) {
-        old = buf[head];
-        buf[head] = x;
-        head = head + 1 == cap ? 0 : head + 1;
-        return true;
-    }
-    const std::size_t j = head + len;
-    buf[j >= cap ? j - cap : j] = x;
-    ++len;
-    return false;
-}
-
 // The held values summed oldest first from -0.0: the exact re-sum of a window
 // whose running sum is kept elsewhere.
 inline double ring_sum(const FixedRing<double>& w) {

@@ -76,26 +76,27 @@ Result<void> hlc_batch(Step&& step, std::span<const double> high, std::span<cons
     });
 }
 
-// The same with the running state in a local copy over the whole call, so it
-// stays in registers instead of being stored and reloaded at every bar:
-// `step(State&, high, low, close)` answers std::optional<double>; the copy is
-// written back at the end (also after a bad bar). For small states of plain
-// values only, so the copy costs nothing whatever the input length.
+// The same with the running state in a local copy over each run of checked
+// bars, so it stays in registers instead of being stored and reloaded at every
+// bar: `step(State&, high, low, close)` answers std::optional<double>; the copy
+// is written back at the end of the run (so also before a bad bar). For small
+// states of plain values only, so the copy costs little against a run of bars.
 template <class State, class Step>
 Result<void> hlc_batch_local(State& state, Step&& step, std::span<const double> high,
                              std::span<const double> low, std::span<const double> close,
                              std::span<double> out) {
     static_assert(std::is_trivially_copyable_v<State> && sizeof(State) <= 512);
     check_batch_lengths(close.size(), out.size());
-    State s = state;
-    Result<void> r = hlc_runs(high, low, close, [&](std::size_t i0, std::size_t i1) {
+    const double *h = high.data(), *l = low.data(), *c = close.data();
+    double* const o = out.data();
+    return hlc_runs(high, low, close, [&](std::size_t i0, std::size_t i1) {
+        State s = state;
         for (std::size_t i = i0; i < i1; ++i) {
-            const std::optional<double> v = step(s, high[i], low[i], close[i]);
-            out[i] = v ? *v : MISSING;
+            const std::optional<double> v = step(s, h[i], l[i], c[i]);
+            o[i] = v ? *v : MISSING;
         }
+        state = s;
     });
-    state = s;
-    return r;
 }
 
 // The candle driver of an indicator of plain values whose update(const Candle&)

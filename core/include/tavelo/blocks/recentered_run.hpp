@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <span>
 
+#include "tavelo/blocks/batch_locals.hpp"
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/blocks/recentered_sums.hpp"
 #include "tavelo/indicator.hpp"

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tavelo/blocks/batch_locals.hpp"
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/blocks/guarded_sum.hpp"
 
@@ -79,63 +80,31 @@ public:
 
     explicit ResummedLocal(ResummedWindow<K>& w)
         : w_(w), buf_(w.ring.data()), cap_(w.ring.capacity()), head_(w.ring.head()),
-          len_(w.ring.size()), counter_(w.counter) {
-        for (std::size_t k = 0; k < K; ++k) {
-            sum_[k] = w.sums[k].sum;
-            nonzero_[k] = w.sums[k].nonzero;
-            huge_[k] = w.sums[k].huge;
-        }
-    }
+          len_(w.ring.size()), sums_(w.sums), counter_(w.counter) {}
 
     bool full() const { return len_ == cap_; }
-    double sum(std::size_t k) const { return sum_[k]; }
+    double sum(std::size_t k) const { return sums_.sum[k]; }
 
     [[gnu::always_inline]] void push(const Entry& e) {
-        bool left[K] = {};
         Entry old{};
-        if (ring_push_local(buf_, cap_, head_, len_, e, old)) {
-            for (std::size_t k = 0; k < K; ++k) {
-                sum_[k] = sum_[k] - old[k];
-                nonzero_[k] -= (old[k] != 0.0);
-                if (GuardedSum::is_huge(old[k])) {
-                    huge_[k] -= 1;
-                    left[k] = true;
-                }
-            }
-        }
-        for (std::size_t k = 0; k < K; ++k) {
-            sum_[k] = sum_[k] + e[k];
-            nonzero_[k] += (e[k] != 0.0);
-            huge_[k] += GuardedSum::is_huge(e[k]);
-        }
+        if (ring_push_local(buf_, cap_, head_, len_, e, old))
+            #pragma GCC unroll 4
+            for (std::size_t k = 0; k < K; ++k) sums_.remove(k, old[k]);
+        #pragma GCC unroll 4
+        for (std::size_t k = 0; k < K; ++k) sums_.add(k, e[k]);
         counter_ += 1;
         if (counter_ >= w_.period) [[unlikely]] {
-            for (std::size_t k = 0; k < K; ++k) sum_[k] = resum(w_, head_, len_, k);
+            #pragma GCC unroll 4
+            for (std::size_t k = 0; k < K; ++k) sums_.sum[k] = resum(w_, head_, len_, k);
             counter_ = 0;
         }
-        // GuardedSum::due and settle (the window only ever uses plain remove).
-        bool due[K];
-        bool rebuild = false;
-        for (std::size_t k = 0; k < K; ++k) {
-            due[k] = nonzero_[k] != 0 && !std::isfinite(sum_[k]) && (huge_[k] == 0 || left[k]);
-            rebuild = rebuild || due[k];
-        }
-        for (std::size_t k = 0; k < K; ++k) {
-            if (nonzero_[k] == 0)
-                sum_[k] = 0.0;
-            else if (rebuild) [[unlikely]]
-                sum_[k] = resum(w_, head_, len_, k);
-        }
+        sums_.settle_all([&](std::size_t k) { return resum(w_, head_, len_, k); });
     }
 
     // Writes the state back into the window.
     void store() {
         w_.ring.set_indices(head_, len_);
-        for (std::size_t k = 0; k < K; ++k) {
-            w_.sums[k].sum = sum_[k];
-            w_.sums[k].nonzero = nonzero_[k];
-            w_.sums[k].huge = huge_[k];
-        }
+        sums_.store(w_.sums);
         w_.counter = counter_;
     }
 
@@ -149,8 +118,7 @@ private:
     ResummedWindow<K>& w_;
     Entry* buf_;
     std::size_t cap_, head_, len_;
-    double sum_[K];
-    std::uint64_t nonzero_[K], huge_[K];
+    GuardedSumsLocal<K> sums_;
     std::uint64_t counter_;
 };
 
