@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "tavelo/blocks/batch_locals.hpp"
+
 #include "tavelo/indicator.hpp"
 
 namespace tavelo {
@@ -107,6 +109,9 @@ template <LinRegPoint P>
 void linreg_run(LinRegWindow& w, std::span<const double> x, std::span<double> out) {
     check_batch_lengths(x.size(), out.size());
     FixedRing<double>& ring = w.window;
+    double* const buf = ring.data();
+    const std::size_t cap = ring.capacity();
+    std::size_t head = ring.head(), len = ring.size();
     RecenteredSums& s = w.sums;
     const std::uint64_t n = w.period;
     const double dn = static_cast<double>(n);
@@ -127,6 +132,7 @@ void linreg_run(LinRegWindow& w, std::span<const double> x, std::span<double> ou
         s.last = last;
         s.run = run;
         w.sum_id = sum_id;
+        ring.set_indices(head, len);
     };
     const auto load = [&] {
         k = s.reference;
@@ -142,9 +148,10 @@ void linreg_run(LinRegWindow& w, std::span<const double> x, std::span<double> ou
             out[t] = MISSING;
             continue;
         }
-        if (ring.full()) {
-            const double v_old = ring.front();
-            ring.pop_front();
+        // The new value's position: the oldest leaves a full window first.
+        const std::size_t i = len == cap ? cap - 1 : len;
+        double v_old = 0.0;
+        if (ring_push_local(buf, cap, head, len, v, v_old)) {
             const double d_old = v_old - k;
             sum_id = d_old + (sum_id - s1);
             s1 = s1 - d_old;
@@ -152,8 +159,6 @@ void linreg_run(LinRegWindow& w, std::span<const double> x, std::span<double> ou
             if (d_old != 0.0) nonzero -= 1;
             if (huge_value<2>(v_old)) huge -= 1;
         }
-        const std::size_t i = ring.size();
-        ring.push_back(v);
         if (!ref_set) {
             k = v;
             ref_set = true;
@@ -184,7 +189,7 @@ void linreg_run(LinRegWindow& w, std::span<const double> x, std::span<double> ou
             resum_sum_id(w);
             load();
         }
-        if (!ring.full()) {
+        if (len != cap) {
             out[t] = MISSING;
             continue;
         }

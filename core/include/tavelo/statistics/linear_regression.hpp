@@ -17,9 +17,7 @@ namespace tavelo {
 // then the MAX_PERIOD bound.
 Result<void> check_linreg_period(std::uint64_t period, const char* message);
 
-// POINT: the LinRegPoint the class answers (its batch runs linreg_batch), or none
-// for the default driver.
-#define TAVELO_LINREG_BATCH_none batch_driver(*this, x, out);
+// POINT: the LinRegPoint the class answers (its batch runs linreg_batch).
 #define TAVELO_LINREG_BATCH_POINT(point) linreg_batch(w_, LinRegPoint::point, x, out);
 #define TAVELO_LINREG_CLASS_COMMON(Cls, NAME, BATCH)                                     \
 public:                                                                                  \
@@ -40,7 +38,8 @@ private:                                                                        
 class LinearRegression {
 public:
     static Result<LinearRegression> create(std::uint64_t period);
-    TAVELO_LINREG_CLASS_COMMON(LinearRegression, "LinearRegression", TAVELO_LINREG_BATCH_none)
+    TAVELO_LINREG_CLASS_COMMON(LinearRegression, "LinearRegression",
+                               TAVELO_LINREG_BATCH_POINT(end))
 };
 
 // Time series forecast: the fitted line one position past the newest.
@@ -76,7 +75,6 @@ public:
 };
 
 #undef TAVELO_LINREG_CLASS_COMMON
-#undef TAVELO_LINREG_BATCH_none
 #undef TAVELO_LINREG_BATCH_POINT
 
 }  // namespace tavelo
