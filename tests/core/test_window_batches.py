@@ -35,6 +35,11 @@ SINGLE = [
     ("Kurtosis", lambda p: tavelo.Kurtosis(max(p, 4)), 1),
     ("StdDev", lambda p: tavelo.StdDev(p), 1),
     ("BollingerBands", lambda p: tavelo.BollingerBands(p, 2.0), 4),
+    ("LinearRegression", lambda p: tavelo.LinearRegression(max(p, 2)), 1),
+    ("TSF", lambda p: tavelo.TSF(max(p, 2)), 1),
+    ("LINEARREG_INTERCEPT", lambda p: tavelo.LINEARREG_INTERCEPT(max(p, 2)), 1),
+    ("LinRegSlope", lambda p: tavelo.LinRegSlope(max(p, 2)), 1),
+    ("LinRegAngle", lambda p: tavelo.LinRegAngle(max(p, 2)), 1),
 ]
 
 
@@ -94,6 +99,18 @@ CANDLE = [
     ("PLUS_DI", lambda p: tavelo.PLUS_DI(p), HLC, 1),
     ("MINUS_DM", lambda p: tavelo.MINUS_DM(p), HLC, 1),
     ("Vortex", lambda p: tavelo.Vortex(p), HLC, 2),
+    ("NATR", lambda p: tavelo.NATR(p), HLC, 1),
+    ("TrueRange", lambda p: tavelo.TrueRange(), HLC, 1),
+    ("ADL", lambda p: tavelo.ADL(), HLCV, 1),
+    ("ChaikinMoneyFlow", lambda p: tavelo.ChaikinMoneyFlow(p), HLCV, 1),
+    ("OBV", lambda p: tavelo.OBV(), ("close", "volume"), 1),
+    ("NVI", lambda p: tavelo.NVI(), ("close", "volume"), 1),
+    ("PVI", lambda p: tavelo.PVI(), ("close", "volume"), 1),
+    ("VolumePriceTrend", lambda p: tavelo.VolumePriceTrend(), ("close", "volume"), 1),
+    ("ForceIndex", lambda p: tavelo.ForceIndex(p), ("close", "volume"), 1),
+    ("EaseOfMovement", lambda p: tavelo.EaseOfMovement(p, 10000.0), ("high", "low", "volume"), 1),
+    ("MarketFacilitationIndex", lambda p: tavelo.MarketFacilitationIndex(),
+     ("high", "low", "volume"), 1),
 ]
 
 

@@ -62,8 +62,7 @@ std::optional<double> TdPressure::update(const Candle& c) {
 Result<void> TdPressure::batch(std::span<const double> open, std::span<const double> high,
                                std::span<const double> low, std::span<const double> close,
                                std::span<const double> volume, std::span<double> out) {
-    return ohlcv_batch([&](const Candle& c) { return update(c); }, open, high, low, close, volume,
-                       out);
+    return ohlcv_batch_of(*this, open, high, low, close, volume, out);
 }
 
 void TdPressure::reset() {

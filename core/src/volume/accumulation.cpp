@@ -17,7 +17,7 @@ double Adl::update(const Candle& c) {
 Result<void> Adl::batch(std::span<const double> high, std::span<const double> low,
                         std::span<const double> close, std::span<const double> volume,
                         std::span<double> out) {
-    return hlcv_batch([&](const Candle& k) { return update(k); }, high, low, close, volume, out);
+    return hlcv_batch_of(*this, high, low, close, volume, out);
 }
 
 double IntradayIntensity::update(const Candle& c) {
@@ -31,7 +31,7 @@ double IntradayIntensity::update(const Candle& c) {
 Result<void> IntradayIntensity::batch(std::span<const double> high, std::span<const double> low,
                                       std::span<const double> close,
                                       std::span<const double> volume, std::span<double> out) {
-    return hlcv_batch([&](const Candle& k) { return update(k); }, high, low, close, volume, out);
+    return hlcv_batch_of(*this, high, low, close, volume, out);
 }
 
 std::optional<double> WadLine::update(double high, double low, double close) {
@@ -58,7 +58,7 @@ std::optional<double> Wad::update(const Candle& c) {
 
 Result<void> Wad::batch(std::span<const double> high, std::span<const double> low,
                         std::span<const double> close, std::span<double> out) {
-    return hlc_batch([&](const Candle& k) { return update(k); }, high, low, close, out);
+    return hlc_batch_of(*this, high, low, close, out);
 }
 
 }  // namespace tavelo

@@ -38,8 +38,7 @@ std::optional<double> TradeVolumeIndex::step(double c, double v) {
 
 Result<void> TradeVolumeIndex::batch(std::span<const double> close,
                                      std::span<const double> volume, std::span<double> out) {
-    return close_volume_batch([&](const Candle& k) { return step(k.close, k.volume); }, close,
-                              volume, out);
+    return close_volume_batch_of(*this, close, volume, out);
 }
 
 Result<ForceIndex> ForceIndex::create(std::uint64_t period) {
@@ -61,8 +60,7 @@ std::optional<double> ForceIndex::step(double c, double v) {
 
 Result<void> ForceIndex::batch(std::span<const double> close, std::span<const double> volume,
                                std::span<double> out) {
-    return close_volume_batch([&](const Candle& k) { return step(k.close, k.volume); }, close,
-                              volume, out);
+    return close_volume_batch_of(*this, close, volume, out);
 }
 
 std::optional<double> MarketFacilitationIndex::update(const Candle& c) {
@@ -77,7 +75,7 @@ Result<void> MarketFacilitationIndex::batch(std::span<const double> high,
                                             std::span<const double> low,
                                             std::span<const double> volume,
                                             std::span<double> out) {
-    return hlv_batch([&](const Candle& k) { return update(k); }, high, low, volume, out);
+    return hlv_batch_of(*this, high, low, volume, out);
 }
 
 Result<BetterVolume> BetterVolume::create(std::uint64_t period) {
@@ -123,8 +121,7 @@ std::optional<double> BetterVolume::update(const Candle& c) {
 Result<void> BetterVolume::batch(std::span<const double> open, std::span<const double> high,
                                  std::span<const double> low, std::span<const double> close,
                                  std::span<const double> volume, std::span<double> out) {
-    return ohlcv_batch([&](const Candle& k) { return update(k); }, open, high, low, close, volume,
-                       out);
+    return ohlcv_batch_of(*this, open, high, low, close, volume, out);
 }
 
 }  // namespace tavelo

@@ -41,7 +41,7 @@ std::optional<double> ChaikinMoneyFlow::update(const Candle& c) {
 Result<void> ChaikinMoneyFlow::batch(std::span<const double> high, std::span<const double> low,
                                      std::span<const double> close,
                                      std::span<const double> volume, std::span<double> out) {
-    return hlcv_batch([&](const Candle& k) { return update(k); }, high, low, close, volume, out);
+    return hlcv_batch_of(*this, high, low, close, volume, out);
 }
 
 Result<ChaikinOscillator> ChaikinOscillator::create(std::uint64_t fast, std::uint64_t slow) {

@@ -32,8 +32,7 @@ template <bool PriceWeighted>
 Result<void> VolumeLine<PriceWeighted>::batch(std::span<const double> close,
                                               std::span<const double> volume,
                                               std::span<double> out) {
-    return close_volume_batch([&](const Candle& k) { return step(k.close, k.volume); }, close,
-                              volume, out);
+    return close_volume_batch_of(*this, close, volume, out);
 }
 
 template class VolumeLine<false>;
@@ -56,8 +55,7 @@ double VolumeIndex<Positive>::step(double c, double v) {
 template <bool Positive>
 Result<void> VolumeIndex<Positive>::batch(std::span<const double> close,
                                           std::span<const double> volume, std::span<double> out) {
-    return close_volume_batch([&](const Candle& k) { return step(k.close, k.volume); }, close,
-                              volume, out);
+    return close_volume_batch_of(*this, close, volume, out);
 }
 
 template class VolumeIndex<false>;

@@ -61,7 +61,7 @@ std::optional<double> Kvo::update(const Candle& c) {
 Result<void> Kvo::batch(std::span<const double> high, std::span<const double> low,
                         std::span<const double> close, std::span<const double> volume,
                         std::span<double> out) {
-    return hlcv_batch([&](const Candle& k) { return update(k); }, high, low, close, volume, out);
+    return hlcv_batch_of(*this, high, low, close, volume, out);
 }
 
 Result<DemandIndex> DemandIndex::create(std::uint64_t period) {
@@ -154,7 +154,7 @@ std::optional<double> DemandIndex::update(const Candle& c) {
 Result<void> DemandIndex::batch(std::span<const double> high, std::span<const double> low,
                                 std::span<const double> close, std::span<const double> volume,
                                 std::span<double> out) {
-    return hlcv_batch([&](const Candle& k) { return update(k); }, high, low, close, volume, out);
+    return hlcv_batch_of(*this, high, low, close, volume, out);
 }
 
 Result<EaseOfMovement> EaseOfMovement::create(std::uint64_t period, double divisor) {
@@ -180,7 +180,7 @@ std::optional<double> EaseOfMovement::update(const Candle& c) {
 
 Result<void> EaseOfMovement::batch(std::span<const double> high, std::span<const double> low,
                                    std::span<const double> volume, std::span<double> out) {
-    return hlv_batch([&](const Candle& k) { return update(k); }, high, low, volume, out);
+    return hlv_batch_of(*this, high, low, volume, out);
 }
 
 }  // namespace tavelo

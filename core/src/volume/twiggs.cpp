@@ -46,7 +46,7 @@ std::optional<double> TwiggsMoneyFlow::update(const Candle& c) {
 Result<void> TwiggsMoneyFlow::batch(std::span<const double> high, std::span<const double> low,
                                     std::span<const double> close,
                                     std::span<const double> volume, std::span<double> out) {
-    return hlcv_batch([&](const Candle& k) { return update(k); }, high, low, close, volume, out);
+    return hlcv_batch_of(*this, high, low, close, volume, out);
 }
 
 std::optional<double> AdOscillator::update(const Candle& c) {
@@ -62,7 +62,7 @@ std::optional<double> AdOscillator::update(const Candle& c) {
 
 Result<void> AdOscillator::batch(std::span<const double> high, std::span<const double> low,
                                  std::span<const double> close, std::span<double> out) {
-    return hlc_batch([&](const Candle& k) { return update(k); }, high, low, close, out);
+    return hlc_batch_of(*this, high, low, close, out);
 }
 
 }  // namespace tavelo

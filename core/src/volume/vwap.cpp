@@ -17,7 +17,7 @@ std::optional<double> CumulativeVwap::update(const Candle& c) {
 Result<void> Vwap::batch(std::span<const double> high, std::span<const double> low,
                          std::span<const double> close, std::span<const double> volume,
                          std::span<double> out) {
-    return hlcv_batch([&](const Candle& k) { return update(k); }, high, low, close, volume, out);
+    return hlcv_batch_of(*this, high, low, close, volume, out);
 }
 
 std::optional<double> AnchoredVwap::update(const Candle& c) {
@@ -31,7 +31,7 @@ std::optional<double> AnchoredVwap::update(const Candle& c) {
 Result<void> AnchoredVwap::batch(std::span<const double> high, std::span<const double> low,
                                  std::span<const double> close, std::span<const double> volume,
                                  std::span<double> out) {
-    return hlcv_batch([&](const Candle& k) { return update(k); }, high, low, close, volume, out);
+    return hlcv_batch_of(*this, high, low, close, volume, out);
 }
 
 Result<RollingVwap> RollingVwap::create(std::uint64_t period) {
@@ -49,7 +49,7 @@ std::optional<double> RollingVwap::update(const Candle& c) {
 Result<void> RollingVwap::batch(std::span<const double> high, std::span<const double> low,
                                 std::span<const double> close, std::span<const double> volume,
                                 std::span<double> out) {
-    return hlcv_batch([&](const Candle& k) { return update(k); }, high, low, close, volume, out);
+    return hlcv_batch_of(*this, high, low, close, volume, out);
 }
 
 }  // namespace tavelo

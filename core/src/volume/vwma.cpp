@@ -53,7 +53,7 @@ Result<Vwma> Vwma::create(std::uint64_t period) {
 
 Result<void> Vwma::batch(std::span<const double> close, std::span<const double> volume,
                          std::span<double> out) {
-    return close_volume_batch([&](const Candle& k) { return update(k); }, close, volume, out);
+    return close_volume_batch_of(*this, close, volume, out);
 }
 
 Result<Evwma> Evwma::create(std::uint64_t period) {
@@ -63,7 +63,7 @@ Result<Evwma> Evwma::create(std::uint64_t period) {
 
 Result<void> Evwma::batch(std::span<const double> close, std::span<const double> volume,
                           std::span<double> out) {
-    return close_volume_batch([&](const Candle& k) { return update(k); }, close, volume, out);
+    return close_volume_batch_of(*this, close, volume, out);
 }
 
 Result<VolumeWeightedMacd> VolumeWeightedMacd::create(std::uint64_t fast, std::uint64_t slow,

@@ -38,6 +38,17 @@ inline void write_row(const V& v, double* row, std::size_t k) {
     }
 }
 
+// Bar i of a bar maker (see candle_runs) as a candle.
+template <class Bar>
+[[gnu::always_inline]] inline Candle candle_of(Bar& bar, std::size_t i) {
+    if constexpr (std::is_invocable_v<Bar&, BarPair>) {
+        const auto b = bar(i);
+        return Candle{b.open, b.high, b.low, b.close, b.volume, 0};
+    } else {
+        return bar(i);
+    }
+}
+
 }  // namespace detail
 
 // One bar's five columns (doubles), or two neighbouring bars' (vectors).
@@ -56,14 +67,7 @@ BarOf(V, V, V, V, V) -> BarOf<V>;
 template <class Bar, class Run>
 Result<void> candle_runs(std::size_t n, Bar&& bar, Run&& run) {
     constexpr bool pairs = std::is_invocable_v<Bar&, BarPair>;
-    const auto candle = [&](std::size_t i) {
-        if constexpr (pairs) {
-            const auto b = bar(i);
-            return Candle{b.open, b.high, b.low, b.close, b.volume, 0};
-        } else {
-            return bar(i);
-        }
-    };
+    const auto candle = [&](std::size_t i) { return detail::candle_of(bar, i); };
     const auto one = [&](std::size_t i) {
         const Candle c = candle(i);
         return static_cast<bool>(candle_passes(c.open, c.high, c.low, c.close, c.volume));
@@ -96,101 +100,144 @@ Result<void> candle_runs(std::size_t n, Bar&& bar, Run&& run) {
 template <std::size_t K, class Bar, class Step>
 Result<void> candle_rows_batch(std::size_t n, Bar&& bar, Step&& step, std::span<double> out) {
     check_batch_lengths(K * n, out.size());
-    constexpr bool pairs = std::is_invocable_v<Bar&, BarPair>;
     return candle_runs(n, bar, [&](std::size_t i0, std::size_t i1) {
-        for (std::size_t i = i0; i < i1; ++i) {
-            if constexpr (pairs) {
-                const auto b = bar(i);
-                detail::write_row(step(Candle{b.open, b.high, b.low, b.close, b.volume, 0}),
-                                  out.data() + K * i, K);
-            } else {
-                detail::write_row(step(bar(i)), out.data() + K * i, K);
-            }
-        }
+        for (std::size_t i = i0; i < i1; ++i)
+            detail::write_row(step(detail::candle_of(bar, i)), out.data() + K * i, K);
     });
 }
 
-// The high, low, close, volume bars (open = close) of hlcv_batch, checked
-// as candle_runs checks them: run(i0, i1) on the runs of passing bars.
-template <class Run>
-Result<void> hlcv_runs(std::span<const double> high, std::span<const double> low,
-                       std::span<const double> close, std::span<const double> volume, Run&& run) {
+// The same for an indicator's update(const Candle&): an indicator made of
+// plain values only runs in a local copy over each run of checked bars (so
+// its state stays in registers, written back at the end of the run), any
+// other on the object itself.
+template <std::size_t K, class Bar, class Ind>
+Result<void> candle_rows_batch_of(std::size_t n, Bar&& bar, Ind& ind, std::span<double> out) {
+    if constexpr (std::is_trivially_copyable_v<Ind> && sizeof(Ind) <= 512) {
+        check_batch_lengths(K * n, out.size());
+        return candle_runs(n, bar, [&](std::size_t i0, std::size_t i1) {
+            Ind s = ind;
+            for (std::size_t i = i0; i < i1; ++i)
+                detail::write_row(s.update(detail::candle_of(bar, i)), out.data() + K * i, K);
+            ind = s;
+        });
+    } else {
+        return candle_rows_batch<K>(
+            n, bar, [&](const Candle& c) { return ind.update(c); }, out);
+    }
+}
+
+// The bar makers of the column sets (see candle_runs).
+
+// Columns high, low, close, volume; open = close.
+inline auto hlcv_bars(std::span<const double> high, std::span<const double> low,
+                      std::span<const double> close, std::span<const double> volume) {
     const std::size_t n = close.size();
     check_batch_lengths(high.size(), n);
     check_batch_lengths(low.size(), n);
     check_batch_lengths(volume.size(), n);
-    return candle_runs(
-        n,
-        [&](auto at) {
-            const auto c = bar_col(close.data(), at);
-            return BarOf{c, bar_col(high.data(), at), bar_col(low.data(), at), c,
-                         bar_col(volume.data(), at)};
-        },
-        run);
-}
-
-// Columns high, low, close, volume; open = close.
-template <class Step>
-Result<void> hlcv_batch(Step&& step, std::span<const double> high, std::span<const double> low,
-                        std::span<const double> close, std::span<const double> volume,
-                        std::span<double> out) {
-    check_batch_lengths(close.size(), out.size());
-    return hlcv_runs(high, low, close, volume, [&](std::size_t i0, std::size_t i1) {
-        for (std::size_t i = i0; i < i1; ++i)
-            detail::write_row(step(Candle{close[i], high[i], low[i], close[i], volume[i], 0}),
-                              out.data() + i, 1);
-    });
+    return [h = high.data(), l = low.data(), c = close.data(), v = volume.data()](auto at) {
+        const auto cc = bar_col(c, at);
+        return BarOf{cc, bar_col(h, at), bar_col(l, at), cc, bar_col(v, at)};
+    };
 }
 
 // Columns open, high, low, close, volume.
-template <class Step>
-Result<void> ohlcv_batch(Step&& step, std::span<const double> open, std::span<const double> high,
-                         std::span<const double> low, std::span<const double> close,
-                         std::span<const double> volume, std::span<double> out) {
+inline auto ohlcv_bars(std::span<const double> open, std::span<const double> high,
+                       std::span<const double> low, std::span<const double> close,
+                       std::span<const double> volume) {
     const std::size_t n = close.size();
     check_batch_lengths(open.size(), n);
     check_batch_lengths(high.size(), n);
     check_batch_lengths(low.size(), n);
     check_batch_lengths(volume.size(), n);
-    return candle_rows_batch<1>(
-        n,
-        [&](auto at) {
-            return BarOf{bar_col(open.data(), at), bar_col(high.data(), at),
-                         bar_col(low.data(), at), bar_col(close.data(), at),
-                         bar_col(volume.data(), at)};
-        },
-        step, out);
+    return [o = open.data(), h = high.data(), l = low.data(), c = close.data(),
+            v = volume.data()](auto at) {
+        return BarOf{bar_col(o, at), bar_col(h, at), bar_col(l, at), bar_col(c, at),
+                     bar_col(v, at)};
+    };
 }
 
-// Columns close, volume; every price of the candle is the close. K values a bar.
-template <std::size_t K = 1, class Step>
-Result<void> close_volume_batch(Step&& step, std::span<const double> close,
-                                std::span<const double> volume, std::span<double> out) {
-    const std::size_t n = close.size();
-    check_batch_lengths(volume.size(), n);
-    return candle_rows_batch<K>(
-        n,
-        [&](auto at) {
-            const auto c = bar_col(close.data(), at);
-            return BarOf{c, c, c, c, bar_col(volume.data(), at)};
-        },
-        step, out);
+// Columns close, volume; every price of the candle is the close.
+inline auto close_volume_bars(std::span<const double> close, std::span<const double> volume) {
+    check_batch_lengths(volume.size(), close.size());
+    return [c = close.data(), v = volume.data()](auto at) {
+        const auto cc = bar_col(c, at);
+        return BarOf{cc, cc, cc, cc, bar_col(v, at)};
+    };
 }
 
 // Columns high, low, volume; open = close = low.
-template <class Step>
-Result<void> hlv_batch(Step&& step, std::span<const double> high, std::span<const double> low,
-                       std::span<const double> volume, std::span<double> out) {
+inline auto hlv_bars(std::span<const double> high, std::span<const double> low,
+                     std::span<const double> volume) {
     const std::size_t n = high.size();
     check_batch_lengths(low.size(), n);
     check_batch_lengths(volume.size(), n);
-    return candle_rows_batch<1>(
-        n,
-        [&](auto at) {
-            const auto l = bar_col(low.data(), at);
-            return BarOf{l, bar_col(high.data(), at), l, l, bar_col(volume.data(), at)};
-        },
-        step, out);
+    return [h = high.data(), l = low.data(), v = volume.data()](auto at) {
+        const auto ll = bar_col(l, at);
+        return BarOf{ll, bar_col(h, at), ll, ll, bar_col(v, at)};
+    };
+}
+
+// The high, low, close, volume bars of hlcv_batch, checked as candle_runs
+// checks them: run(i0, i1) on the runs of passing bars.
+template <class Run>
+Result<void> hlcv_runs(std::span<const double> high, std::span<const double> low,
+                       std::span<const double> close, std::span<const double> volume, Run&& run) {
+    return candle_runs(close.size(), hlcv_bars(high, low, close, volume), run);
+}
+
+// The column batches: step(const Candle&) as for candle_rows_batch, or the
+// *_batch_of forms for an indicator's update as for candle_rows_batch_of.
+template <class Step>
+Result<void> hlcv_batch(Step&& step, std::span<const double> high, std::span<const double> low,
+                        std::span<const double> close, std::span<const double> volume,
+                        std::span<double> out) {
+    return candle_rows_batch<1>(close.size(), hlcv_bars(high, low, close, volume), step, out);
+}
+template <class Ind>
+Result<void> hlcv_batch_of(Ind& ind, std::span<const double> high, std::span<const double> low,
+                           std::span<const double> close, std::span<const double> volume,
+                           std::span<double> out) {
+    return candle_rows_batch_of<1>(close.size(), hlcv_bars(high, low, close, volume), ind, out);
+}
+
+template <class Step>
+Result<void> ohlcv_batch(Step&& step, std::span<const double> open, std::span<const double> high,
+                         std::span<const double> low, std::span<const double> close,
+                         std::span<const double> volume, std::span<double> out) {
+    return candle_rows_batch<1>(close.size(), ohlcv_bars(open, high, low, close, volume), step,
+                                out);
+}
+template <class Ind>
+Result<void> ohlcv_batch_of(Ind& ind, std::span<const double> open,
+                            std::span<const double> high, std::span<const double> low,
+                            std::span<const double> close, std::span<const double> volume,
+                            std::span<double> out) {
+    return candle_rows_batch_of<1>(close.size(), ohlcv_bars(open, high, low, close, volume), ind,
+                                   out);
+}
+
+// K values a bar.
+template <std::size_t K = 1, class Step>
+Result<void> close_volume_batch(Step&& step, std::span<const double> close,
+                                std::span<const double> volume, std::span<double> out) {
+    return candle_rows_batch<K>(close.size(), close_volume_bars(close, volume), step, out);
+}
+template <std::size_t K = 1, class Ind>
+Result<void> close_volume_batch_of(Ind& ind, std::span<const double> close,
+                                   std::span<const double> volume, std::span<double> out) {
+    return candle_rows_batch_of<K>(close.size(), close_volume_bars(close, volume), ind, out);
+}
+
+template <class Step>
+Result<void> hlv_batch(Step&& step, std::span<const double> high, std::span<const double> low,
+                       std::span<const double> volume, std::span<double> out) {
+    return candle_rows_batch<1>(high.size(), hlv_bars(high, low, volume), step, out);
+}
+template <class Ind>
+Result<void> hlv_batch_of(Ind& ind, std::span<const double> high, std::span<const double> low,
+                          std::span<const double> volume, std::span<double> out) {
+    return candle_rows_batch_of<1>(high.size(), hlv_bars(high, low, volume), ind, out);
 }
 
 // The volume column alone: every price 0, only the volume checks can fail.
