@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "tavelo/blocks/batch_locals.hpp"
 #include "tavelo/blocks/candle_columns.hpp"
 #include "tavelo/blocks/money_flow.hpp"
 #include "tavelo/blocks/ohlcv_columns.hpp"
@@ -38,10 +39,50 @@ std::optional<double> ChaikinMoneyFlow::update(const Candle& c) {
     return 0.0;
 }
 
+// update's steps over each run of checked bars with the two rings' indices
+// (they move together) and both sums in locals.
 Result<void> ChaikinMoneyFlow::batch(std::span<const double> high, std::span<const double> low,
                                      std::span<const double> close,
                                      std::span<const double> volume, std::span<double> out) {
-    return hlcv_batch_of(*this, high, low, close, volume, out);
+    check_batch_lengths(close.size(), out.size());
+    const double *h = high.data(), *l = low.data(), *c = close.data(), *v = volume.data();
+    double* const o = out.data();
+    return hlcv_runs(high, low, close, volume, [&](std::size_t i0, std::size_t i1) {
+        double* const fb = flows_.data();
+        double* const vb = volumes_.data();
+        const std::size_t cap = flows_.capacity();
+        std::size_t head = flows_.head(), len = flows_.size();
+        std::array<GuardedSum, 2> held{flow_sum_, volume_sum_};
+        GuardedSumsLocal<2> sums(held);
+        for (std::size_t i = i0; i < i1; ++i) {
+            const double m = money_flow_volume(h[i], l[i], c[i], v[i]);
+            std::size_t vh = head, vl = len;
+            double old_m = 0.0, old_v = 0.0;
+            if (ring_push_local(fb, cap, head, len, m, old_m)) {
+                ring_push_local(vb, cap, vh, vl, v[i], old_v);
+                sums.remove(0, old_m);
+                sums.remove_nonnegative(1, old_v);
+            } else {
+                ring_push_local(vb, cap, vh, vl, v[i], old_v);
+            }
+            sums.add(0, m);
+            sums.add(1, v[i]);
+            sums.settle_all([&](std::size_t k) {
+                flows_.set_indices(head, len);
+                volumes_.set_indices(head, len);
+                return ring_sum(k == 0 ? flows_ : volumes_);
+            });
+            if (len != cap)
+                o[i] = MISSING;
+            else
+                o[i] = sums.sum[1] != 0.0 ? sums.sum[0] / sums.sum[1] : 0.0;
+        }
+        flows_.set_indices(head, len);
+        volumes_.set_indices(head, len);
+        sums.store(held);
+        flow_sum_ = held[0];
+        volume_sum_ = held[1];
+    });
 }
 
 Result<ChaikinOscillator> ChaikinOscillator::create(std::uint64_t fast, std::uint64_t slow) {
