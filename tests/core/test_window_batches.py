@@ -128,3 +128,26 @@ def test_candle_windows(name, build, names, width, period):
                               splits=(255 / n, 256 / n, 257 / n, 0.5, 513 / n))
     check_after_updates(lambda: build(period), args, cols, width,
                         cuts=(1, 2, period + 1, 256, 300))
+
+
+PAIRS = [
+    ("PearsonCorrelation", lambda p: tavelo.PearsonCorrelation(max(p, 2))),
+    ("Beta", lambda p: tavelo.Beta(max(p, 2))),
+]
+
+
+@pytest.mark.parametrize("period", [2, 3, 14])
+@pytest.mark.parametrize("name, build", PAIRS, ids=[c[0] for c in PAIRS])
+def test_pair_windows(name, build, period):
+    # Each series through the hard cases, the second shifted against the first,
+    # so runs, gaps and huge values of the two fall at different places.
+    xs = hard_series(lap=period) * 2
+    ys = hard_series(seed=3, lap=period)
+    ys = (ys[len(ys) // 3:] + ys[: len(ys) // 3]) * 2
+    n = min(len(xs), len(ys))
+    xs, ys = xs[:n], ys[:n]
+    args = list(zip(xs, ys))
+    check_batch_equals_update(lambda: build(period), args, lambda a, b: (xs[a:b], ys[a:b]), 1,
+                              splits=(0.25, 0.5, 0.77))
+    check_after_updates(lambda: build(period), args, lambda a, b: (xs[a:b], ys[a:b]), 1,
+                        cuts=(1, period, n // 3))

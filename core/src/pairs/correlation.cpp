@@ -5,6 +5,7 @@
 
 #include "tavelo/blocks/min_period.hpp"
 #include "tavelo/blocks/pair_correlation.hpp"
+#include "tavelo/blocks/recentered_run.hpp"
 #include "tavelo/blocks/sorted_window.hpp"
 #include "tavelo/fast/statistics.hpp"
 
@@ -27,7 +28,13 @@ std::optional<double> PearsonCorrelation::update(double x, double y) {
 
 void PearsonCorrelation::batch(std::span<const double> x, std::span<const double> y,
                                std::span<double> out) {
-    pair_batch(*this, x, y, out);
+    check_pair_batch_lengths(x.size(), y.size(), out.size());
+    double* const o = out.data();
+    const double n = static_cast<double>(period_);
+    recentered_pair_run(
+        sums_, window_, x, y,
+        [&](std::size_t i, const RecenteredPairSums& s) { o[i] = pair_correlation(s, n); },
+        [&](std::size_t i) { o[i] = MISSING; });
 }
 
 void PearsonCorrelation::batch_fast(std::span<const double> x, std::span<const double> y,

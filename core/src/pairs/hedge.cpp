@@ -3,17 +3,24 @@
 #include <cmath>
 
 #include "tavelo/blocks/min_period.hpp"
+#include "tavelo/blocks/recentered_run.hpp"
 
 namespace tavelo {
 
-double PairWindow::slope() const {
-    const double n = static_cast<double>(period);
-    const double mb = sums.sv / n;
-    double vb = sums.svv / n - mb * mb;
+namespace {
+
+// The slope of u on v of n pairs from their sums.
+inline double pair_slope(const RecenteredPairSums& s, double n) {
+    const double mb = s.sv / n;
+    double vb = s.svv / n - mb * mb;
     if (!(vb >= 0.0)) vb = 0.0;
     if (vb == 0.0) return 0.0;
-    return (sums.suv / n - mb * (sums.su / n)) / vb;
+    return (s.suv / n - mb * (s.su / n)) / vb;
 }
+
+}  // namespace
+
+double PairWindow::slope() const { return pair_slope(sums, static_cast<double>(period)); }
 
 // ---- Beta
 
@@ -21,6 +28,17 @@ Result<Beta> Beta::create(std::uint64_t period) {
     if (auto ok = check_min_period(period, 2, "beta needs period >= 2"); !ok)
         return fail(ok.error());
     return Beta(period);
+}
+
+void Beta::batch(std::span<const double> asset, std::span<const double> benchmark,
+                 std::span<double> out) {
+    check_pair_batch_lengths(asset.size(), benchmark.size(), out.size());
+    double* const o = out.data();
+    const double n = static_cast<double>(w_.period);
+    recentered_pair_run(
+        w_.sums, w_.pairs, asset, benchmark,
+        [&](std::size_t i, const RecenteredPairSums& s) { o[i] = pair_slope(s, n); },
+        [&](std::size_t i) { o[i] = MISSING; });
 }
 
 std::optional<double> Beta::update(double asset, double benchmark) {

@@ -44,9 +44,7 @@ public:
     static Result<Beta> create(std::uint64_t period);
     std::optional<double> update(double asset, double benchmark);
     void batch(std::span<const double> asset, std::span<const double> benchmark,
-               std::span<double> out) {
-        pair_batch(*this, asset, benchmark, out);
-    }
+               std::span<double> out);
     void reset() { w_.reset(); }
     const char* name() const { return "Beta"; }
     bool is_ready() const { return w_.pairs.full(); }
