@@ -98,7 +98,10 @@ Result<void> sar_batch(SarState& state, const SarSchedule& schedule, std::span<c
                        std::span<double> out) {
     const SarSchedule k = schedule;
     return hlc_batch_local(
-        state, [&](SarState& s, double h, double l, double) { return sar_advance(s, k, h, l); },
+        state,
+        [&](SarState& s, double h, double l, double) __attribute__((always_inline)) {
+            return sar_advance(s, k, h, l);
+        },
         high, low, close, out);
 }
 

@@ -105,7 +105,10 @@ template <class Ind>
 Result<void> hlc_batch_copy(Ind& ind, std::span<const double> high, std::span<const double> low,
                             std::span<const double> close, std::span<double> out) {
     return hlc_batch_local(
-        ind, [](Ind& o, double h, double l, double c) { return o.update(hlc_candle(h, l, c)); },
+        ind,
+        [](Ind& o, double h, double l, double c) __attribute__((always_inline)) {
+            return o.update(hlc_candle(h, l, c));
+        },
         high, low, close, out);
 }
 
