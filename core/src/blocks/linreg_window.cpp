@@ -10,16 +10,16 @@ namespace tavelo {
 
 namespace {
 
-// sum_id re-summed about the current K, oldest first.
-void resum_sum_id(LinRegWindow& w) {
-    const double k = w.sums.reference;
+// The re-centring of the window's sums (the count restarted with `restart`),
+// sum_id re-summed about the new K in the same pass, oldest first.
+void refresh_window(LinRegWindow& w, bool restart) {
     double acc = 0.0;
     double h = 0.0;
-    w.window.for_each([&](double v) {
-        const double diff = v - k;
+    recentered_refresh<2>(w.sums, w.window, [&](double diff) {
         acc += h * diff;
         h += 1.0;
     });
+    if (restart) w.sums.updates_since_recentre = 0;
     w.sum_id = acc;
 }
 
@@ -53,18 +53,15 @@ bool linreg_push(LinRegWindow& w, double x) {
     if (s.nonzero_terms == 0) w.sum_id = 0.0;
     s.updates_since_recentre += 1;
     if (s.updates_since_recentre == w.period) {
-        recenter<2>(s, w.window);
-        resum_sum_id(w);
+        refresh_window(w, true);
     } else if (s.run == w.period) {
         // Equal values fill the window: re-centred on that value, every sum is
         // exactly 0.0 rather than the residue of the values that left.
-        recentered_refresh<2>(s, w.window);
-        resum_sum_id(w);
+        refresh_window(w, false);
     } else if (s.huge_terms == 0 && !(recentered_finite<2>(s) && std::isfinite(w.sum_id))) {
         // Overflowed sums are rebuilt from the window once the values that
         // overflowed them have left.
-        recentered_refresh<2>(s, w.window);
-        resum_sum_id(w);
+        refresh_window(w, false);
     }
     return true;
 }
@@ -178,15 +175,13 @@ void linreg_run(LinRegWindow& w, std::span<const double> x, std::span<double> ou
         since += 1;
         if (since == n) {
             store();
-            recenter<2>(s, ring);
-            resum_sum_id(w);
+            refresh_window(w, true);
             load();
         } else if (run == n ||
                    (huge == 0 && !(std::isfinite(k) && std::isfinite(s1) &&
                                    std::isfinite(s2) && std::isfinite(sum_id)))) {
             store();
-            recentered_refresh<2>(s, ring);
-            resum_sum_id(w);
+            refresh_window(w, false);
             load();
         }
         if (len != cap) {

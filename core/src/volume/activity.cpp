@@ -46,18 +46,6 @@ Result<ForceIndex> ForceIndex::create(std::uint64_t period) {
     return ForceIndex(period);
 }
 
-std::optional<double> ForceIndex::step(double c, double v) {
-    if (!prev_close_) {
-        prev_close_ = c;
-        return std::nullopt;
-    }
-    const double p = *prev_close_;
-    prev_close_ = c;
-    const double force = (c - p) * v;
-    // An overflowed force answers none and leaves the average as it was.
-    return ema_stage_update(ema_, force);
-}
-
 Result<void> ForceIndex::batch(std::span<const double> close, std::span<const double> volume,
                                std::span<double> out) {
     return close_volume_batch_of(*this, close, volume, out);

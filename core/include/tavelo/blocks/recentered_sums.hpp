@@ -107,9 +107,10 @@ inline void recentered_add(RecenteredSums& s, double x) {
 
 // K becomes the mean of the window (summed oldest first from 0.0), or the value
 // itself when every held value is equal, and the kept sums are re-summed about
-// it, oldest first; the re-centring count is left alone.
-template <int P = 2>
-void recentered_refresh(RecenteredSums& s, const FixedRing<double>& window) {
+// it, oldest first; the re-centring count is left alone. `each(d)` sees every
+// held value's new offset in that pass, oldest first (a user's further sums).
+template <int P = 2, class Each>
+void recentered_refresh(RecenteredSums& s, const FixedRing<double>& window, Each&& each) {
     static_assert(P >= 2 && P <= 4);
     const std::uint64_t count = window.size();
     double sum = 0.0;
@@ -133,12 +134,18 @@ void recentered_refresh(RecenteredSums& s, const FixedRing<double>& window) {
         if constexpr (P >= 3) a3 += (d * d) * d;
         if constexpr (P >= 4) a4 += (d * d) * (d * d);
         if (d != 0.0) ++nonzero;
+        each(d);
     });
     s.s1 = a1;
     s.s2 = a2;
     if constexpr (P >= 3) s.s3 = a3;
     if constexpr (P >= 4) s.s4 = a4;
     s.nonzero_terms = nonzero;
+}
+
+template <int P = 2>
+void recentered_refresh(RecenteredSums& s, const FixedRing<double>& window) {
+    recentered_refresh<P>(s, window, [](double) {});
 }
 
 // The exact re-summation about the window mean that restarts the count.

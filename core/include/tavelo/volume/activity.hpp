@@ -64,7 +64,18 @@ public:
 
 private:
     explicit ForceIndex(std::uint64_t n) : ema_(n), period_(n) {}
-    std::optional<double> step(double c, double v);
+    // Defined here so that the batch loop inlines it.
+    std::optional<double> step(double c, double v) {
+        if (!prev_close_) {
+            prev_close_ = c;
+            return std::nullopt;
+        }
+        const double p = *prev_close_;
+        prev_close_ = c;
+        const double force = (c - p) * v;
+        // An overflowed force answers none and leaves the average as it was.
+        return ema_stage_update(ema_, force);
+    }
     std::optional<double> prev_close_;
     EmaState ema_;
     std::uint64_t period_;
