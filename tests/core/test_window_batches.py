@@ -100,6 +100,7 @@ CANDLE = [
     ("MINUS_DM", lambda p: tavelo.MINUS_DM(p), HLC, 1),
     ("Vortex", lambda p: tavelo.Vortex(p), HLC, 2),
     ("NATR", lambda p: tavelo.NATR(p), HLC, 1),
+    ("ChoppinessIndex", lambda p: tavelo.ChoppinessIndex(max(p, 2)), HLC, 1),
     ("PSAR", lambda p: tavelo.PSAR(0.02, 0.02, 0.2), HLC, 1),
     ("SAREXT", lambda p: tavelo.SAREXT(), HLC, 1),
     ("TrueRange", lambda p: tavelo.TrueRange(), HLC, 1),

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "tavelo/blocks/atr_state.hpp"
+#include "tavelo/blocks/batch_locals.hpp"
 #include "tavelo/blocks/hl_batch.hpp"
 #include "tavelo/blocks/hlc_batch.hpp"
 
@@ -19,16 +20,25 @@ ChoppinessIndex::ChoppinessIndex(std::uint64_t n)
     : period_(n),
       period_log_(std::log10(static_cast<double>(n))),
       tr_window_(n),
-      high_window_(n),
-      low_window_(n) {}
+      extremes_(n) {}
 
 void ChoppinessIndex::reset() {
     prev_close_.reset();
     tr_window_.clear();
-    high_window_.clear();
-    low_window_.clear();
+    extremes_.reset();
     tr_sum_.reset();
 }
+
+namespace {
+
+// The index of a full window from its true-range sum and extremes.
+inline double choppiness_value(double tr_sum, double hi, double lo, double period_log) {
+    const double range = hi - lo;
+    if (range == 0.0) return 100.0;
+    return (std::log10(tr_sum / range) * 100.0) / period_log;
+}
+
+}  // namespace
 
 std::optional<double> ChoppinessIndex::update(const Candle& c) {
     const double tr = prev_close_ ? true_range(c.high, c.low, *prev_close_) : c.high - c.low;
@@ -36,32 +46,59 @@ std::optional<double> ChoppinessIndex::update(const Candle& c) {
     if (tr_window_.full()) {
         tr_sum_.remove(tr_window_.front());
         tr_window_.pop_front();
-        high_window_.pop_front();
-        low_window_.pop_front();
     }
     tr_window_.push_back(tr);
-    high_window_.push_back(c.high);
-    low_window_.push_back(c.low);
     tr_sum_.add(tr);
     // Exactly 0 over zero ranges; rebuilt once an overflowed range has left.
     tr_sum_.settle([&] { return ring_sum(tr_window_); });
+    extremes_.push(c.high, c.low);
     if (!tr_window_.full()) return std::nullopt;
-    double hi = -std::numeric_limits<double>::infinity();
-    double lo = std::numeric_limits<double>::infinity();
-    high_window_.for_each([&](double h) {
-        if (h > hi) hi = h;
-    });
-    low_window_.for_each([&](double l) {
-        if (l < lo) lo = l;
-    });
-    const double range = hi - lo;
-    if (range == 0.0) return 100.0;
-    return (std::log10(tr_sum_.sum / range) * 100.0) / period_log_;
+    return choppiness_value(tr_sum_.sum, extremes_.highest(), extremes_.lowest(), period_log_);
 }
 
+// Per run of checked bars: the true ranges and their sums (ring indices,
+// previous close and sum in locals) into `out`, then the window extremes over
+// the same bars (the high/low window's column loop) turn them into the index.
 Result<void> ChoppinessIndex::batch(std::span<const double> high, std::span<const double> low,
                                     std::span<const double> close, std::span<double> out) {
-    return hlc_batch_of(*this, high, low, close, out);
+    check_batch_lengths(close.size(), out.size());
+    const double *h = high.data(), *l = low.data(), *c = close.data();
+    double* const o = out.data();
+    std::size_t fed = 0;
+    Result<void> r = hlc_runs(high, low, close, [&](std::size_t i0, std::size_t i1) {
+        double* const buf = tr_window_.data();
+        const std::size_t cap = tr_window_.capacity();
+        std::size_t head = tr_window_.head(), len = tr_window_.size();
+        bool has_prev = prev_close_.has_value();
+        double prev = has_prev ? *prev_close_ : 0.0;
+        std::array<GuardedSum, 1> held{tr_sum_};
+        GuardedSumsLocal<1> sum(held);
+        for (std::size_t i = i0; i < i1; ++i) {
+            const double tr = has_prev ? true_range(h[i], l[i], prev) : h[i] - l[i];
+            prev = c[i];
+            has_prev = true;
+            double old = 0.0;
+            if (ring_push_local(buf, cap, head, len, tr, old)) sum.remove(0, old);
+            sum.add(0, tr);
+            sum.settle_all([&](std::size_t) {
+                tr_window_.set_indices(head, len);
+                return ring_sum(tr_window_);
+            });
+            o[i] = len == cap ? sum.sum[0] : MISSING;
+        }
+        tr_window_.set_indices(head, len);
+        if (has_prev) prev_close_ = prev;
+        sum.store(held);
+        tr_sum_ = held[0];
+        extremes_.push_columns(h, l, i0, i1,
+                               [&](std::size_t i, double hi, double lo, std::uint64_t,
+                                   std::uint64_t) {
+                                   o[i] = choppiness_value(o[i], hi, lo, period_log_);
+                               });
+        fed = i1;
+    });
+    extremes_.end_columns(h, l, fed);
+    return r;
 }
 
 Result<ChaikinVolatility> ChaikinVolatility::create(std::uint64_t ema_period,

@@ -14,6 +14,7 @@
 #include "tavelo/blocks/ema_state.hpp"
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/blocks/guarded_sum.hpp"
+#include "tavelo/blocks/high_low_window.hpp"
 #include "tavelo/blocks/roc_state.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
@@ -41,8 +42,9 @@ private:
     double period_log_;  // log10(period)
     std::optional<double> prev_close_;
     FixedRing<double> tr_window_;
-    FixedRing<double> high_window_;
-    FixedRing<double> low_window_;
+    // The highest high and lowest low of the window (only their values are
+    // used, so the tie rule does not show).
+    HighLowWindow<Ties::oldest, Ties::oldest> extremes_;
     GuardedSum tr_sum_;  // sum of the true-range window
 };
 
