@@ -28,15 +28,19 @@ import base64, hashlib, json, socket, ssl, struct, sys, threading, time
 from tavelo import _tavelo
 GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
 
-def listener(backlog=8):
+def listener(backlog=8, rcvbuf=None):
     s = socket.socket()
+    if rcvbuf is not None:
+        # Before listen(), so that accepted connections offer a window this
+        # buffer can hold from their first segment on.
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
     s.bind(("127.0.0.1", 0))
     s.listen(backlog)
     return s, s.getsockname()[1]
 
-def serve(handler, tls=None):
+def serve(handler, tls=None, rcvbuf=None):
     """Accepts connections for ever; each runs handler(conn) in a thread."""
-    ls, port = listener()
+    ls, port = listener(rcvbuf=rcvbuf)
     def loop():
         while True:
             try:
@@ -250,19 +254,24 @@ def test_feed_reconnect_against_a_stalled_upgrade_keeps_every_limit():
     assert out["next after close"][:2] == ["RuntimeError", "binance feed closed"]
 
 
-# Known stall, not yet understood: now and then (seen under heavy machine
-# load) the feed stops receiving while the peer sits blocked in its send, and
-# the kline never arrives; every next() still returns by its limit.
-@pytest.mark.xfail(strict=False, reason="the feed can stop receiving under a ping flood (open)")
 def test_feed_ping_flood_from_a_peer_that_never_reads():
     # The peer floods pings and reads nothing, so the pongs soon cannot be
     # written; the feed keeps only the latest one and goes on reading: the
     # kline behind the flood arrives, and close() ends on time.
+    #
+    # The peer's small receive buffer is set on its listening socket, never on
+    # the accepted one: shrunk after the handshake, it can no longer hold the
+    # window already offered, so the peer's kernel drops a pong that was sent
+    # inside that window and retracts its window to zero, behind it. When
+    # less than one window-scale unit (1 KiB) of pongs was past that edge,
+    # the feed's kernel goes on stamping its ACKs with its next sequence
+    # number, outside the retracted window, and the peer's kernel discards
+    # each of them unread: it never learns that the feed's receive window
+    # opened again, and the loopback stalls until the peer reads.
     out = run("""
         conns = [0]
         def handler(c):
             conns[0] += 1
-            c.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
             upgrade(c)
             ping = frame(9, b"p" * 125)
             try:
@@ -272,7 +281,7 @@ def test_feed_ping_flood_from_a_peer_that_never_reads():
                         c.sendall(frame(1, kline(7)))
             except OSError:
                 pass
-        port = serve(handler)
+        port = serve(handler, rcvbuf=4096)
         feed = _tavelo.BinanceFeed("btcusdt", 1, "ws://127.0.0.1:%d" % port)
         calls = []
         t0 = time.monotonic()
