@@ -178,9 +178,36 @@ std::optional<double> EaseOfMovement::update(const Candle& c) {
     return window_.sum(0) / static_cast<double>(period_);
 }
 
+// update's steps over each run of checked bars with the previous midpoint and
+// the window's state in locals.
 Result<void> EaseOfMovement::batch(std::span<const double> high, std::span<const double> low,
                                    std::span<const double> volume, std::span<double> out) {
-    return hlv_batch_of(*this, high, low, volume, out);
+    const auto bars = hlv_bars(high, low, volume);
+    check_batch_lengths(high.size(), out.size());
+    const double *h = high.data(), *l = low.data(), *v = volume.data();
+    double* const o = out.data();
+    const double n = static_cast<double>(period_);
+    const double divisor = divisor_;
+    return candle_runs(high.size(), bars, [&](std::size_t i0, std::size_t i1) {
+        std::size_t i = i0;
+        if (!prev_mid_ && i < i1) {
+            prev_mid_ = safe_midpoint(l[i], h[i]);
+            o[i++] = MISSING;
+        }
+        if (i == i1) return;
+        ResummedLocal<1> window(window_);
+        double prev = *prev_mid_;
+        for (; i < i1; ++i) {
+            const double m = safe_midpoint(l[i], h[i]);
+            const double raw =
+                v[i] != 0.0 ? (((m - prev) * (h[i] - l[i])) * divisor) / v[i] : 0.0;
+            prev = m;
+            window.push({raw});
+            o[i] = window.full() ? window.sum(0) / n : MISSING;
+        }
+        window.store();
+        prev_mid_ = prev;
+    });
 }
 
 }  // namespace tavelo
