@@ -98,6 +98,8 @@ CANDLE = [
     ("DX", lambda p: tavelo.DX(p), HLC, 1),
     ("PLUS_DI", lambda p: tavelo.PLUS_DI(p), HLC, 1),
     ("MINUS_DM", lambda p: tavelo.MINUS_DM(p), HLC, 1),
+    ("PLUS_DM", lambda p: tavelo.PLUS_DM(p), HLC, 1),
+    ("MINUS_DI", lambda p: tavelo.MINUS_DI(p), HLC, 1),
     ("Vortex", lambda p: tavelo.Vortex(p), HLC, 2),
     ("NATR", lambda p: tavelo.NATR(p), HLC, 1),
     ("ChoppinessIndex", lambda p: tavelo.ChoppinessIndex(max(p, 2)), HLC, 1),

@@ -58,6 +58,34 @@ inline std::optional<DirectionalBar> directional_bar(std::optional<Candle>& prev
     return DirectionalBar{dm.plus, dm.minus, tr};
 }
 
+// directional_bar over bars i0 .. i1 - 1 of checked columns, the previous
+// candle's prices in plain locals (the candle stored back at the end):
+// first(i) for the first bar after construction or reset, bar(i, DirectionalBar)
+// for every later one. A batch's form of the same steps.
+template <class Bar, class First>
+[[gnu::always_inline]] inline void directional_bars(std::optional<Candle>& prev,
+                                                    const double* h, const double* l,
+                                                    const double* c, std::size_t i0,
+                                                    std::size_t i1, Bar&& bar, First&& first) {
+    std::size_t i = i0;
+    if (!prev && i < i1) {
+        prev = hlc_candle(h[i], l[i], c[i]);
+        first(i++);
+    }
+    if (i == i1) return;
+    double ph = prev->high, pl = prev->low, pc = prev->close;
+    for (; i < i1; ++i) {
+        const DirectionalMovement dm =
+            directional_movement(hlc_candle(ph, pl, pc), hlc_candle(h[i], l[i], c[i]));
+        const double tr = true_range(h[i], l[i], pc);
+        ph = h[i];
+        pl = l[i];
+        pc = c[i];
+        bar(i, DirectionalBar{dm.plus, dm.minus, tr});
+    }
+    prev = hlc_candle(ph, pl, pc);
+}
+
 // K series under Wilder sum smoothing with one shared seed count.
 template <std::size_t K>
 struct WilderSums {
