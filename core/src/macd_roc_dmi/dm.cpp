@@ -72,11 +72,7 @@ Result<void> Dx::batch(std::span<const double> high, std::span<const double> low
     return wilder_batch(
         s_.prev_candle, s_.sums, high, low, close, out,
         [](const DirectionalBar& b) { return std::array<double, 3>{b.plus_dm, b.minus_dm, b.tr}; },
-        [](const WilderSums<3>& w) {
-            const double plus_di = directional_indicator(w.smoothed[0], w.smoothed[2]);
-            const double minus_di = directional_indicator(w.smoothed[1], w.smoothed[2]);
-            return directional_index(plus_di, minus_di);
-        });
+        [](const WilderSums<3>& w) { return dx_values(w).dx; });
 }
 
 }  // namespace tavelo

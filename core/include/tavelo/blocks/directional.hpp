@@ -150,15 +150,21 @@ struct DxState {
     std::uint64_t period() const { return sums.period; }
 };
 
+// +DI, -DI (from the same smoothed TR) and DX of seeded smoothings of +DM,
+// -DM and TR.
+inline DxValues dx_values(const WilderSums<3>& sums) {
+    const double plus_di = directional_indicator(sums.smoothed[0], sums.smoothed[2]);
+    const double minus_di = directional_indicator(sums.smoothed[1], sums.smoothed[2]);
+    return DxValues{plus_di, minus_di, directional_index(plus_di, minus_di)};
+}
+
 // One bar: none for the first bar and while the smoothings seed (bars 2 to
 // n), then +DI, -DI (from the same smoothed TR) and DX.
 inline std::optional<DxValues> dx_update(DxState& s, const Candle& c) {
     const std::optional<DirectionalBar> b = directional_bar(s.prev_candle, c);
     if (!b) return std::nullopt;
     if (!s.sums.push({b->plus_dm, b->minus_dm, b->tr})) return std::nullopt;
-    const double plus_di = directional_indicator(s.sums.smoothed[0], s.sums.smoothed[2]);
-    const double minus_di = directional_indicator(s.sums.smoothed[1], s.sums.smoothed[2]);
-    return DxValues{plus_di, minus_di, directional_index(plus_di, minus_di)};
+    return dx_values(s.sums);
 }
 
 }  // namespace tavelo
