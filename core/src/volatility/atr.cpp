@@ -7,9 +7,24 @@
 
 namespace tavelo {
 
+// update's steps over each run of checked bars, the previous close a flag and
+// a value in locals.
 Result<void> TrueRange::batch(std::span<const double> high, std::span<const double> low,
                               std::span<const double> close, std::span<double> out) {
-    return hlc_batch_of(*this, high, low, close, out);
+    check_batch_lengths(close.size(), out.size());
+    const double *h = high.data(), *l = low.data(), *c = close.data();
+    double* const o = out.data();
+    return hlc_runs(high, low, close, [&](std::size_t i0, std::size_t i1) {
+        bool has_prev = prev_close_.has_value();
+        double prev = has_prev ? *prev_close_ : 0.0;
+        for (std::size_t i = i0; i < i1; ++i) {
+            o[i] = has_prev ? true_range(h[i], l[i], prev) : h[i] - l[i];
+            prev = c[i];
+            has_prev = true;
+        }
+        if (has_prev) prev_close_ = prev;
+        has_output_ = has_output_ || i1 > i0;
+    });
 }
 
 Result<Atr> Atr::create(std::uint64_t period) {
