@@ -23,4 +23,8 @@ Result<MacdHistogram> MacdHistogram::create(std::uint64_t fast, std::uint64_t sl
     return MacdHistogram(MacdState(fast, slow, signal));
 }
 
+void MacdHistogram::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
+}
+
 }  // namespace tavelo

@@ -142,4 +142,12 @@ void Stc::reset() {
     slow_.reset();
 }
 
+void ElderImpulse::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
+}
+
+void Stc::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
+}
+
 }  // namespace tavelo

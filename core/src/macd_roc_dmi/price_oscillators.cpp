@@ -34,6 +34,8 @@ std::optional<double> Apo::update(double x) {
     return *f - *s;
 }
 
+void Apo::batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+
 // ------------------------------------------------------------ PPO
 
 Result<void> Ppo::check(std::uint64_t fast, std::uint64_t slow) {
@@ -55,6 +57,8 @@ std::optional<double> Ppo::step(PpoState& s, double x) {
     return r;
 }
 
+void Ppo::batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+
 // ------------------------------------------------------------ PpoHistogram
 
 Result<PpoHistogram> PpoHistogram::create(std::uint64_t fast, std::uint64_t slow,
@@ -72,6 +76,10 @@ std::optional<double> PpoHistogram::update(double x) {
     const double h = *p - *g;
     last_ = h;
     return h;
+}
+
+void PpoHistogram::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
 }
 
 // ------------------------------------------------------------ TRIX
@@ -100,6 +108,8 @@ std::optional<double> Trix::update(double x) {
     ready_ = true;
     return r;
 }
+
+void Trix::batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
 
 void Trix::reset() {
     previous_.reset();

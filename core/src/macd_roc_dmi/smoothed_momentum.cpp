@@ -194,4 +194,20 @@ std::optional<double> TsfOscillator::update(double x) {
     return r;
 }
 
+void Coppock::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
+}
+
+void Pmo::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
+}
+
+void Dpo::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
+}
+
+void TsfOscillator::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
+}
+
 }  // namespace tavelo

@@ -33,4 +33,8 @@ std::optional<double> AnchoredRsi::update(double x) {
     return v;
 }
 
+void AnchoredRsi::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
+}
+
 }  // namespace tavelo

@@ -7,4 +7,8 @@ Result<Cmo> Cmo::create(std::uint64_t period) {
     return Cmo(period);
 }
 
+void Cmo::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
+}
+
 }  // namespace tavelo

@@ -69,4 +69,8 @@ void ConnorsRsi::reset() {
     streak_ = 0.0;
 }
 
+void ConnorsRsi::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
+}
+
 }  // namespace tavelo

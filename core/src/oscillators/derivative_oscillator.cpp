@@ -38,4 +38,8 @@ void DerivativeOscillator::reset() {
     signal_.reset();
 }
 
+void DerivativeOscillator::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
+}
+
 }  // namespace tavelo

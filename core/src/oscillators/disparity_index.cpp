@@ -14,4 +14,8 @@ std::optional<double> DisparityIndex::update(double x) {
     return ((x - *s) * 100.0) / *s;
 }
 
+void DisparityIndex::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
+}
+
 }  // namespace tavelo

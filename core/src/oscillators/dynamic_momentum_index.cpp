@@ -69,4 +69,8 @@ void DynamicMomentumIndex::reset() {
     std_sma_.reset();
 }
 
+void DynamicMomentumIndex::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
+}
+
 }  // namespace tavelo

@@ -94,4 +94,12 @@ void VerticalHorizontalFilter::reset() {
     change_sum_.reset();
 }
 
+void PolarizedFractalEfficiency::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
+}
+
+void VerticalHorizontalFilter::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
+}
+
 }  // namespace tavelo

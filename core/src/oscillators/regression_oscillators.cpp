@@ -58,4 +58,8 @@ void Inertia::reset() {
     regression_.reset();
 }
 
+void Cfo::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
+}
+
 }  // namespace tavelo

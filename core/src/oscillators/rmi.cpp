@@ -59,4 +59,8 @@ void Rmi::reset() {
     seed_losses_.clear();
 }
 
+void Rmi::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
+}
+
 }  // namespace tavelo

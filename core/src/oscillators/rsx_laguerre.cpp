@@ -96,4 +96,12 @@ void LaguerreRsi::reset() {
     initialised_ = false;
 }
 
+void Rsx::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
+}
+
+void LaguerreRsi::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
+}
+
 }  // namespace tavelo

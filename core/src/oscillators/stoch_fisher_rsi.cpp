@@ -56,4 +56,12 @@ std::optional<double> FisherRsi::update(double x) {
     return 0.5 * std::log((v + 1.0) / (1.0 - v));
 }
 
+void StochRsi::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
+}
+
+void FisherRsi::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
+}
+
 }  // namespace tavelo

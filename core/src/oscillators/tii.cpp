@@ -73,4 +73,8 @@ void Tii::reset() {
     neg_sum_.reset();
 }
 
+void Tii::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
+}
+
 }  // namespace tavelo

@@ -40,4 +40,8 @@ std::optional<double> TrendStrengthIndex::update(double x) {
     return c >= 0.0 ? r2 : -r2;
 }
 
+void TrendStrengthIndex::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
+}
+
 }  // namespace tavelo

@@ -44,4 +44,8 @@ void Tsi::reset() {
     abs_short_.reset();
 }
 
+void Tsi::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
+}
+
 }  // namespace tavelo

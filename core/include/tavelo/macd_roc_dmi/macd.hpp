@@ -79,7 +79,7 @@ public:
         if (!r) return std::nullopt;
         return (*r)[2];
     }
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    void batch(std::span<const double> x, std::span<double> out);
     void reset() { s_.reset(); }
     const char* name() const { return "MacdHistogram"; }
     bool is_ready() const { return s_.last_output.has_value(); }

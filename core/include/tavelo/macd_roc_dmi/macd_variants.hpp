@@ -53,7 +53,7 @@ public:
     // 1.0 when the average and the histogram both rose, -1.0 when both fell,
     // 0.0 otherwise.
     std::optional<double> update(double x);
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    void batch(std::span<const double> x, std::span<double> out);
     void reset();
     const char* name() const { return "ElderImpulse"; }
     bool is_ready() const { return last_output_.has_value(); }
@@ -82,7 +82,7 @@ public:
 
     // A value in [0, 100].
     std::optional<double> update(double x);
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    void batch(std::span<const double> x, std::span<double> out);
     void reset();
     const char* name() const { return "STC"; }
     bool is_ready() const { return second_.has_value() && first_window_.full(); }

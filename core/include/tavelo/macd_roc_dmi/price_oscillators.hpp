@@ -18,7 +18,7 @@ public:
     static Result<Apo> create(std::uint64_t fast, std::uint64_t slow);
 
     std::optional<double> update(double x);
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    void batch(std::span<const double> x, std::span<double> out);
     void reset() {
         fast_ema_.reset();
         slow_ema_.reset();
@@ -62,7 +62,7 @@ public:
     static std::optional<double> step(PpoState& s, double x);
 
     std::optional<double> update(double x) { return step(s_, x); }
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    void batch(std::span<const double> x, std::span<double> out);
     void reset() { s_.reset(); }
     const char* name() const { return "PPO"; }
     bool is_ready() const { return s_.last.has_value(); }
@@ -82,7 +82,7 @@ public:
                                        std::uint64_t signal);
 
     std::optional<double> update(double x);
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    void batch(std::span<const double> x, std::span<double> out);
     void reset() {
         ppo_.reset();
         last_.reset();
@@ -110,7 +110,7 @@ public:
     static Result<Trix> create(std::uint64_t period);
 
     std::optional<double> update(double x);
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    void batch(std::span<const double> x, std::span<double> out);
     void reset();
     const char* name() const { return "TRIX"; }
     bool is_ready() const { return ready_; }

@@ -54,7 +54,7 @@ public:
                                   std::uint64_t wma_period);
 
     std::optional<double> update(double x);
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    void batch(std::span<const double> x, std::span<double> out);
     void reset() {
         long_.reset();
         short_.reset();
@@ -85,7 +85,7 @@ public:
     static Result<Pmo> create(std::uint64_t smoothing1, std::uint64_t smoothing2);
 
     std::optional<double> update(double x);
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    void batch(std::span<const double> x, std::span<double> out);
     void reset() {
         previous_.reset();
         last_.reset();
@@ -114,7 +114,7 @@ public:
     static Result<Dpo> create(std::uint64_t period);
 
     std::optional<double> update(double x);
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    void batch(std::span<const double> x, std::span<double> out);
     void reset() {
         last_.reset();
         window_.clear();
@@ -147,7 +147,7 @@ public:
     static Result<TsfOscillator> create(std::uint64_t period);
 
     std::optional<double> update(double x);
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    void batch(std::span<const double> x, std::span<double> out);
     void reset() {
         last_.reset();
         forecast_.reset();

@@ -16,7 +16,7 @@ public:
     std::optional<double> update(double x);
     // Re-anchors at the next finite input.
     void set_anchor() { anchor_pending_ = true; }
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset() { *this = AnchoredRsi(); }
     const char* name() const { return "AnchoredRSI"; }

@@ -12,7 +12,7 @@ public:
     static Result<Cmo> create(std::uint64_t period);
 
     std::optional<double> update(double x) { return cmo_update(s_, x); }
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset() { s_.reset(); }
     const char* name() const { return "CMO"; }

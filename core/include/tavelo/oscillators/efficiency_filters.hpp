@@ -16,7 +16,7 @@ public:
     static Result<PolarizedFractalEfficiency> create(std::uint64_t period, std::uint64_t smoothing);
 
     std::optional<double> update(double x);
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset();
     const char* name() const { return "PolarizedFractalEfficiency"; }
@@ -46,7 +46,7 @@ public:
     static Result<VerticalHorizontalFilter> create(std::uint64_t period);
 
     std::optional<double> update(double x);
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset();
     const char* name() const { return "VerticalHorizontalFilter"; }

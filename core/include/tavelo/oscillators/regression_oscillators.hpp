@@ -27,7 +27,7 @@ public:
     // None for a non-finite value (nothing changes) and while the line is not
     // yet defined; a price of exactly 0 repeats the last value.
     std::optional<double> update(double x);
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset();
     const char* name() const { return "CFO"; }

@@ -16,7 +16,7 @@ public:
     static Result<Rsx> create(std::uint64_t period);
 
     std::optional<double> update(double x);
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset() { *this = Rsx(period_); }
     const char* name() const { return "RSX"; }
@@ -47,7 +47,7 @@ public:
     static Result<LaguerreRsi> create(double gamma);
 
     std::optional<double> update(double x);
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset();
     const char* name() const { return "LaguerreRSI"; }

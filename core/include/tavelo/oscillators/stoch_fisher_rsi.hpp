@@ -15,7 +15,7 @@ public:
     static Result<StochRsi> create(std::uint64_t rsi_period, std::uint64_t stoch_period);
 
     std::optional<double> update(double x);
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset();
     const char* name() const { return "StochRSI"; }
@@ -47,7 +47,7 @@ public:
     static Result<FisherRsi> create(std::uint64_t period);
 
     std::optional<double> update(double x);
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset() { rsi_.reset(); }
     const char* name() const { return "FisherRSI"; }

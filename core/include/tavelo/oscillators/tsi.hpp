@@ -13,7 +13,7 @@ public:
     static Result<Tsi> create(std::uint64_t long_period, std::uint64_t short_period);
 
     std::optional<double> update(double x);
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset();
     const char* name() const { return "TSI"; }
