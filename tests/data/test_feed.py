@@ -157,6 +157,9 @@ class WsServer:
         if self.proc.poll() is None:
             self.proc.kill()
         self.proc.wait()
+        # The reader ends at the end of the dead child's output; closing the
+        # pipe under it instead fails its next read.
+        self.reader.join(10)
         self.proc.stdout.close()
         self.proc.stdin.close()
 
