@@ -340,6 +340,31 @@ def test_macd_shortest_inputs():
     assert bit_list(flat(tavelo.MACD().batch_fast(x))) == bit_list(flat(tavelo.MACD().batch(x)))
 
 
+@pytest.mark.parametrize("offset", range(4))
+def test_flat_windows_at_every_lane_of_a_group(offset):
+    # The band and correlation outputs go four at a time, then the windows of
+    # equal inputs among them take their exact zero-variance answers: a flat
+    # run starting and ending at every lane of a group of four.
+    n = 6
+    x = walk(1200, seed=offset)
+    y = 0.5 * x + walk(1200, seed=offset + 9) * 0.01
+    flat_at = []
+    for start in range(n + offset, 1100, 97):
+        end = start + n + (start % 5)
+        x[start:end] = x[start]
+        flat_at += list(range(start + n - 1, end))
+    rows = np.asarray(list(tavelo.BollingerBands(n, 2.0).batch_fast(x)))
+    exact = np.asarray(list(tavelo.BollingerBands(n, 2.0).batch(x)))
+    assert np.array_equal(rows[flat_at, 1], x[flat_at])
+    assert not rows[flat_at, 3].any()
+    assert np.array_equal(rows[flat_at, 0], rows[flat_at, 1])
+    assert_close(rows[n - 1:].ravel(), exact[n - 1:].ravel(), float(np.max(np.abs(x))))
+    got = np.asarray(tavelo.PearsonCorrelation(n).batch_fast(x, y))
+    want = np.asarray(tavelo.PearsonCorrelation(n).batch(x, y))
+    assert not got[flat_at].any()
+    assert_close(got[n - 1:], want[n - 1:], 1.0, rtol=1e-9)
+
+
 def test_chaikin_flat_bars_leave_the_line_alone():
     cols = inputs("ChaikinOscillator", 800, seed=4)
     cols[0][400:450] = cols[1][400:450] = cols[2][400:450] = 100.0

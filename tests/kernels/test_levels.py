@@ -19,6 +19,8 @@ import sys
 
 import numpy as np
 
+import tavelo
+
 sys.path.insert(0, sys.argv[1])
 from kernel_cases import KERNELS, shortest, walk
 
@@ -46,6 +48,21 @@ for name, (make, _, width) in WIDE_KERNELS.items():
             for i in range(40):
                 out += answer_row(obj.update(*update_args(name, more, i)), width)
             print(name, n, length, digest(out))
+
+# Flat windows inside the four-lane output groups, sums of tiny magnitude
+# (the correlation's roots taken one by one), zero-range bars of the Chaikin
+# oscillator: the same at every level.
+for n in (3, 6):
+    x = walk(1500, seed=n)
+    for start in range(n, 1400, 101):
+        x[start:start + n + start % 4] = x[start]
+    y = 0.5 * x + walk(1500, seed=n + 1) * 0.01
+    print("flat", n, digest(flat(tavelo.BollingerBands(n, 2.0).batch_fast(x))),
+          digest(tavelo.PearsonCorrelation(n).batch_fast(x, y)),
+          digest(tavelo.PearsonCorrelation(n).batch_fast(x * 1e-160, y * 1e-160)))
+    h, l, c, v = inputs("ChaikinOscillator", 1500, seed=n)
+    h[100:140] = l[100:140] = c[100:140] = 50.0
+    print("flat bars", n, digest(tavelo.ChaikinOscillator(2, n).batch_fast(h, l, c, v)))
 
 # The zero-window repairs take the one-at-a-time road: the same at every level.
 zeros = [0.1, 0.7, 0.2, 1e-3, 3.3] + [0.0] * 25 + [0.3, 0.0] * 9 + [0.0] * 30

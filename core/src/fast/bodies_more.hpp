@@ -93,14 +93,16 @@ inline double money_flow1(double h, double l, double c, double v) {
     return r == 0.0 ? 0.0 : (((c - l) - (h - c)) / r) * v;
 }
 
-// Bars begin .. len - 1 in blocks of BLOCK: the money-flow volumes, the ADL
-// by block_scan from the carried ADL, the fast and slow averages of the ADL,
-// out = fast - slow. carry holds (ADL, fast, slow), in and out; coef the
-// (alpha, beta) of the fast and of the slow average.
+// Bars begin .. len - 1 in blocks of BLOCK: the block's bars checked as
+// candles within the fast road's limit (the caller checks those before begin;
+// false when a block fails), the money-flow volumes, the ADL by block_scan
+// from the carried ADL, the fast and slow averages of the ADL, out = fast -
+// slow. carry holds (ADL, fast, slow), in and out; coef the (alpha, beta) of
+// the fast and of the slow average.
 template <class L>
-void chaikin_body(const double* h, const double* l, const double* c, const double* v,
-                  double* out, std::size_t begin, std::size_t len, double* carry,
-                  const double* coef) {
+bool chaikin_body(const double* o, const double* h, const double* l, const double* c,
+                  const double* v, double* out, std::size_t begin, std::size_t len,
+                  double* carry, const double* coef) {
     double flow[BLOCK];
     double adl[BLOCK];
     double fast[BLOCK];
@@ -110,21 +112,36 @@ void chaikin_body(const double* h, const double* l, const double* c, const doubl
     double s = carry[2];
     for (std::size_t start = begin; start < len; start += BLOCK) {
         const std::size_t m = min_size(BLOCK, len - start);
-        for (std::size_t j = 0; j < m; ++j) {
+        if (!L::bars_within(o + start, h + start, l + start, c + start, v + start, m,
+                            ABS_LIMIT)) {
+            return false;
+        }
+        std::size_t j = 0;
+        for (; m - j >= 4; j += 4) {
+            const std::size_t i = start + j;
+            const typename L::V hv = L::load(h + i);
+            const typename L::V lv = L::load(l + i);
+            const typename L::V cv = L::load(c + i);
+            const typename L::V r = L::sub(hv, lv);
+            const typename L::V q = L::div(L::sub(L::sub(cv, lv), L::sub(hv, cv)), r);
+            L::store(flow + j, L::zero_where_zero(r, L::mul(q, L::load(v + i))));
+        }
+        for (; j < m; ++j) {
             const std::size_t i = start + j;
             flow[j] = money_flow1(h[i], l[i], c[i], v[i]);
         }
         a = block_scan<L>(a, flow, adl, m, 8);
         f = ema_block_scan<L>(adl, fast, 0, m, f, coef[0], coef[1]);
         s = ema_block_scan<L>(adl, slow, 0, m, s, coef[2], coef[3]);
-        double* o = out + start;
-        std::size_t j = 0;
-        for (; m - j >= 4; j += 4) L::store(o + j, L::sub(L::load(fast + j), L::load(slow + j)));
-        for (; j < m; ++j) o[j] = fast[j] - slow[j];
+        double* y = out + start;
+        j = 0;
+        for (; m - j >= 4; j += 4) L::store(y + j, L::sub(L::load(fast + j), L::load(slow + j)));
+        for (; j < m; ++j) y[j] = fast[j] - slow[j];
     }
     carry[0] = a;
     carry[1] = f;
     carry[2] = s;
+    return true;
 }
 
 // ---- the centred sums of a window about a shift
@@ -207,6 +224,7 @@ void centred_pair_sums(const double* x, const double* y, std::size_t m, double k
 template <class L>
 void bollinger_body(const double* x, std::size_t n, double* sc, double* out, std::size_t p,
                     double k) {
+    using V = typename L::V;
     const double dp = static_cast<double>(p);
     const double r = 1.0 / dp;
     const std::size_t laps = p < 16 ? 1 : LAP_LAPS;
@@ -233,7 +251,32 @@ void bollinger_body(const double* x, std::size_t n, double* sc, double* out, std
         }
         block_scan<L>(s1, r1 + 1, r1 + 1, m - 1, 8);
         block_scan<L>(s2, r2 + 1, r2 + 1, m - 1, 8);
-        for (std::size_t j = 0; j < m; ++j) {
+        const auto put_row = [&](std::size_t i, double middle, double sd) {
+            double* row = out + 4 * i;
+            row[0] = middle + sd * k;
+            row[1] = middle;
+            row[2] = middle - sd * k;
+            row[3] = sd;
+        };
+        // Four rows at a time (sd = sqrt of the positive part of v, which is
+        // v > 0 ? sqrt(v) : +0.0), then the flat windows among them afresh.
+        const V rv = L::set1(r);
+        const V kv = L::set1(k);
+        const V kkv = L::set1(kk);
+        std::size_t j = 0;
+        for (; m - j >= 4; j += 4) {
+            const V mean = L::mul(rv, L::load(r1 + j));
+            const V v = L::sub(L::mul(rv, L::load(r2 + j)), L::mul(mean, mean));
+            const V sd = L::sqrt(L::gain(v));
+            const V middle = L::add(kkv, mean);
+            const V band = L::mul(sd, kv);
+            L::store_rows(out + 4 * (w + j), L::add(middle, band), middle, L::sub(middle, band),
+                          sd);
+            for (std::size_t t = j; t < j + 4; ++t) {
+                if (flat.at_index(w + t) >= p) put_row(w + t, x[w + t] + 0.0, 0.0);
+            }
+        }
+        for (; j < m; ++j) {
             const double mean = r * r1[j];
             const double v = r * r2[j] - mean * mean;
             double sd = v > 0.0 ? sqrt1(v) : 0.0;
@@ -242,11 +285,7 @@ void bollinger_body(const double* x, std::size_t n, double* sc, double* out, std
                 sd = 0.0;
                 middle = x[w + j] + 0.0;
             }
-            double* row = out + 4 * (w + j);
-            row[0] = middle + sd * k;
-            row[1] = middle;
-            row[2] = middle - sd * k;
-            row[3] = sd;
+            put_row(w + j, middle, sd);
         }
         if (w + p >= n) return;
         const std::size_t next = e;
@@ -292,6 +331,28 @@ inline double pearson_value(const double* s, double r) {
     return rho;
 }
 
+// pearson_value in four lanes: every candidate computed, then chosen.
+template <class L>
+typename L::V pearson_values(const double* const* run, std::size_t j, double r) {
+    using V = typename L::V;
+    const V rv = L::set1(r);
+    const V mx = L::mul(L::load(run[0] + j), rv);
+    const V my = L::mul(L::load(run[1] + j), rv);
+    const V vx = L::sub(L::mul(L::load(run[2] + j), rv), L::mul(mx, mx));
+    const V vy = L::sub(L::mul(L::load(run[3] + j), rv), L::mul(my, my));
+    const V px = L::gain(vx);
+    const V py = L::gain(vy);
+    const V q = L::mul(px, py);
+    const V den = L::where_within(q, L::set1(NORMAL_MIN), L::set1(NORMAL_MAX), L::sqrt(q),
+                                  L::mul(L::sqrt(px), L::sqrt(py)));
+    V rho = L::div(L::sub(L::mul(L::load(run[4] + j), rv), L::mul(mx, my)), den);
+    const V one = L::set1(1.0);
+    const V minus_one = L::set1(-1.0);
+    rho = L::where_lt(rho, minus_one, minus_one, rho);
+    rho = L::where_lt(one, rho, one, rho);
+    return L::zero_where_either_zero(px, py, rho);
+}
+
 // Outputs n - 1 .. a - 1 of the rolling correlation, in blocks of n outputs:
 // the changes of the five sums into the first five arrays of sc, their
 // running values by block_scan into the next five, then the outputs.
@@ -331,7 +392,17 @@ void pearson_body(const double* x, const double* y, std::size_t a, std::size_t n
             run[k][0] = s[k];
             block_scan<L>(s[k], ch[k] + 1, run[k] + 1, m - 1, 8);
         }
-        for (std::size_t j = 0; j < m; ++j) {
+        // Four outputs at a time, then the flat windows among them set to 0.
+        std::size_t j = 0;
+        for (; m - j >= 4; j += 4) {
+            L::store(out + b + j, pearson_values<L>(run, j, r));
+            for (std::size_t t = j; t < j + 4; ++t) {
+                const std::size_t run_x = flat_x.at_index(b + t);
+                const std::size_t run_y = flat_y.at_index(b + t);
+                if (run_x >= n || run_y >= n) out[b + t] = 0.0;
+            }
+        }
+        for (; j < m; ++j) {
             const double at[5] = {run[0][j], run[1][j], run[2][j], run[3][j], run[4][j]};
             const std::size_t run_x = flat_x.at_index(b + j);
             const std::size_t run_y = flat_y.at_index(b + j);

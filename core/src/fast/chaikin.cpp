@@ -33,7 +33,7 @@ bool chaikin_oscillator_batch_fast(ChaikinOscillatorState& s, std::span<const do
         return true;
     };
     // The bars of the warm-up are validated and scanned here, the others
-    // chunk by chunk just before the body reads them.
+    // block by block in the body, just before it reads them.
     const auto head = [&](std::span<const double> c) { return c.first(s.slow); };
     const bool fresh = !s.adl_started && s.fast_ema.fresh() && s.slow_ema.fresh();
     if (!(fresh && n >= s.slow && ohlcv_columns_valid(head(open), head(high), head(low),
@@ -54,19 +54,10 @@ bool chaikin_oscillator_batch_fast(ChaikinOscillatorState& s, std::span<const do
     const double coef[4] = {af, 1.0 - af, as, 1.0 - as};
     const auto body = fast::body_for_level(cpu_level(), fast::portable::chaikin_body,
                                            fast::avx2::chaikin_body, fast::avx512::chaikin_body);
-    // Chunk starts are block starts of the body, so the chunked calls give
-    // the values of one call over s.slow .. n - 1.
-    for (std::size_t start = s.slow; start < n;) {
-        const std::size_t end = n - start > FAST_CHUNK ? start + FAST_CHUNK : n;
-        const auto part = [&](std::span<const double> c) { return c.subspan(start, end - start); };
-        if (!ohlcv_columns_valid(part(open), part(high), part(low), part(close), part(volume),
-                                 FAST_ABS_LIMIT)) {
-            s = before;
-            return exact_road();
-        }
-        body(high.data(), low.data(), close.data(), volume.data(), out.data(), start, end, carry,
-             coef);
-        start = end;
+    if (!body(open.data(), high.data(), low.data(), close.data(), volume.data(), out.data(),
+              s.slow, n, carry, coef)) {
+        s = before;
+        return exact_road();
     }
     s.adl = carry[0];
     s.fast_ema.value = carry[1];

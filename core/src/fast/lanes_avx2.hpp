@@ -103,6 +103,64 @@ struct Avx2Lanes {
     static V max(V a, V b) { return _mm256_max_pd(a, b); }
     static V abs(V a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
 
+    static V div(V a, V b) { return _mm256_div_pd(a, b); }
+    static V zero_where_zero(V z, V a) {
+        return _mm256_andnot_pd(_mm256_cmp_pd(z, _mm256_setzero_pd(), _CMP_EQ_OQ), a);
+    }
+
+    static bool bar_ok(double o, double h, double l, double c, double v, double limit) {
+        return (l <= o) & (o <= h) & (l <= c) & (c <= h) & (abs1(h) <= limit) &
+               (abs1(l) <= limit) & (0.0 <= v) & (v <= limit);
+    }
+    static bool bars_within(const double* o, const double* h, const double* l, const double* c,
+                            const double* v, std::size_t m, double limit) {
+        const V lim = _mm256_set1_pd(limit);
+        const V zero = _mm256_setzero_pd();
+        V ok = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+        std::size_t j = 0;
+        for (; m - j >= 4; j += 4) {
+            const V ov = _mm256_loadu_pd(o + j), hv = _mm256_loadu_pd(h + j);
+            const V lv = _mm256_loadu_pd(l + j), cv = _mm256_loadu_pd(c + j);
+            const V vv = _mm256_loadu_pd(v + j);
+            const V a = _mm256_and_pd(_mm256_cmp_pd(lv, ov, _CMP_LE_OQ),
+                                      _mm256_cmp_pd(ov, hv, _CMP_LE_OQ));
+            const V b = _mm256_and_pd(_mm256_cmp_pd(lv, cv, _CMP_LE_OQ),
+                                      _mm256_cmp_pd(cv, hv, _CMP_LE_OQ));
+            const V d = _mm256_and_pd(_mm256_cmp_pd(abs(hv), lim, _CMP_LE_OQ),
+                                      _mm256_cmp_pd(abs(lv), lim, _CMP_LE_OQ));
+            const V e = _mm256_and_pd(_mm256_cmp_pd(zero, vv, _CMP_LE_OQ),
+                                      _mm256_cmp_pd(vv, lim, _CMP_LE_OQ));
+            ok = _mm256_and_pd(ok, _mm256_and_pd(_mm256_and_pd(a, b), _mm256_and_pd(d, e)));
+        }
+        bool all = _mm256_movemask_pd(ok) == 0xF;
+        for (; j < m; ++j) all = all & bar_ok(o[j], h[j], l[j], c[j], v[j], limit);
+        return all;
+    }
+
+    static V sqrt(V a) { return _mm256_sqrt_pd(a); }
+    static V where_lt(V a, V b, V t, V c) {
+        return _mm256_blendv_pd(c, t, _mm256_cmp_pd(a, b, _CMP_LT_OQ));
+    }
+    static V where_within(V a, V lo, V hi, V t, V c) {
+        const V in = _mm256_and_pd(_mm256_cmp_pd(lo, a, _CMP_LE_OQ), _mm256_cmp_pd(a, hi, _CMP_LE_OQ));
+        return _mm256_blendv_pd(c, t, in);
+    }
+    static V zero_where_either_zero(V a, V b, V c) {
+        const V z = _mm256_setzero_pd();
+        const V either = _mm256_or_pd(_mm256_cmp_pd(a, z, _CMP_EQ_OQ), _mm256_cmp_pd(b, z, _CMP_EQ_OQ));
+        return _mm256_andnot_pd(either, c);
+    }
+    static void store_rows(double* p, V a, V b, V c, V d) {
+        const V ab0 = _mm256_unpacklo_pd(a, b);  // a0 b0 a2 b2
+        const V ab1 = _mm256_unpackhi_pd(a, b);  // a1 b1 a3 b3
+        const V cd0 = _mm256_unpacklo_pd(c, d);  // c0 d0 c2 d2
+        const V cd1 = _mm256_unpackhi_pd(c, d);  // c1 d1 c3 d3
+        _mm256_storeu_pd(p, _mm256_permute2f128_pd(ab0, cd0, 0x20));
+        _mm256_storeu_pd(p + 4, _mm256_permute2f128_pd(ab1, cd1, 0x20));
+        _mm256_storeu_pd(p + 8, _mm256_permute2f128_pd(ab0, cd0, 0x31));
+        _mm256_storeu_pd(p + 12, _mm256_permute2f128_pd(ab1, cd1, 0x31));
+    }
+
     static double fma1(double a, double b, double c) {
         return _mm_cvtsd_f64(_mm_fmadd_sd(_mm_set_sd(a), _mm_set_sd(b), _mm_set_sd(c)));
     }

@@ -95,6 +95,59 @@ struct PortableLanes {
     }
     static V abs(V a) { return V{{abs1(a.v[0]), abs1(a.v[1]), abs1(a.v[2]), abs1(a.v[3])}}; }
 
+    static V div(V a, V b) {
+        return V{{a.v[0] / b.v[0], a.v[1] / b.v[1], a.v[2] / b.v[2], a.v[3] / b.v[3]}};
+    }
+    // Lanes of a, with +0.0 where the lane of z is zero.
+    static V zero_where_zero(V z, V a) {
+        return V{{z.v[0] == 0.0 ? 0.0 : a.v[0], z.v[1] == 0.0 ? 0.0 : a.v[1],
+                  z.v[2] == 0.0 ? 0.0 : a.v[2], z.v[3] == 0.0 ? 0.0 : a.v[3]}};
+    }
+
+    // Every bar j < m has l <= o <= h, l <= c <= h, |h| and |l| at most limit
+    // and 0 <= v <= limit (NaN failing): the bulk candle check of the money-flow
+    // kernels, four bars at a time, then one at a time, without early exit.
+    static bool bar_ok(double o, double h, double l, double c, double v, double limit) {
+        return (l <= o) & (o <= h) & (l <= c) & (c <= h) & (std::fabs(h) <= limit) &
+               (std::fabs(l) <= limit) & (0.0 <= v) & (v <= limit);
+    }
+    static bool bars_within(const double* o, const double* h, const double* l, const double* c,
+                            const double* v, std::size_t m, double limit) {
+        bool ok = true;
+        for (std::size_t j = 0; j < m; ++j) ok = ok & bar_ok(o[j], h[j], l[j], c[j], v[j], limit);
+        return ok;
+    }
+
+    static V sqrt(V a) {
+        return V{{std::sqrt(a.v[0]), std::sqrt(a.v[1]), std::sqrt(a.v[2]), std::sqrt(a.v[3])}};
+    }
+    // Lanes of c, with t where a < b.
+    static V where_lt(V a, V b, V t, V c) {
+        return V{{a.v[0] < b.v[0] ? t.v[0] : c.v[0], a.v[1] < b.v[1] ? t.v[1] : c.v[1],
+                  a.v[2] < b.v[2] ? t.v[2] : c.v[2], a.v[3] < b.v[3] ? t.v[3] : c.v[3]}};
+    }
+    // Lanes of c, with t where lo <= a <= hi.
+    static V where_within(V a, V lo, V hi, V t, V c) {
+        V r;
+        for (int j = 0; j < 4; ++j) r.v[j] = (lo.v[j] <= a.v[j] && a.v[j] <= hi.v[j]) ? t.v[j] : c.v[j];
+        return r;
+    }
+    // Lanes of c, with +0.0 where a or b is zero.
+    static V zero_where_either_zero(V a, V b, V c) {
+        V r;
+        for (int j = 0; j < 4; ++j) r.v[j] = (a.v[j] == 0.0 || b.v[j] == 0.0) ? 0.0 : c.v[j];
+        return r;
+    }
+    // Four rows of four: row j is (a_j, b_j, c_j, d_j), stored at p + 4 j.
+    static void store_rows(double* p, V a, V b, V c, V d) {
+        for (int j = 0; j < 4; ++j) {
+            p[4 * j] = a.v[j];
+            p[4 * j + 1] = b.v[j];
+            p[4 * j + 2] = c.v[j];
+            p[4 * j + 3] = d.v[j];
+        }
+    }
+
     // a x b + c rounded once.
     static double fma1(double a, double b, double c) { return std::fma(a, b, c); }
 };

@@ -47,9 +47,9 @@ inline constexpr double ABS_LIMIT = 1e100;
                   double alpha, double beta);                                                 \
     bool macd_body(const double* x, double* out, std::size_t begin, std::size_t len, double* avg, \
                    const double* coef);                                                           \
-    void chaikin_body(const double* h, const double* l, const double* c, const double* v,         \
-                      double* out, std::size_t begin, std::size_t len, double* carry,             \
-                      const double* coef);                                                        \
+    bool chaikin_body(const double* o, const double* h, const double* l, const double* c,         \
+                      const double* v, double* out, std::size_t begin, std::size_t len,           \
+                      double* carry, const double* coef);                                         \
     void bollinger_body(const double* x, std::size_t n, double* scratch, double* out,             \
                         std::size_t p, double k);                                                 \
     void pearson_body(const double* x, const double* y, std::size_t a, std::size_t n,             \
@@ -84,9 +84,9 @@ void rsi_exact_steady(const double* x, double* out, std::size_t begin, std::size
 // skewness outputs); elsewhere it runs the 256-bit one.
 namespace avx512 {
 bool wma_body(const double* x, double* out, std::size_t a, std::size_t n);
-void chaikin_body(const double* h, const double* l, const double* c, const double* v,
-                  double* out, std::size_t begin, std::size_t len, double* carry,
-                  const double* coef);
+bool chaikin_body(const double* o, const double* h, const double* l, const double* c,
+                  const double* v, double* out, std::size_t begin, std::size_t len,
+                  double* carry, const double* coef);
 void skewness_body(const double* v, std::size_t a, std::size_t n, double* scratch, double* out);
 }
 #else
