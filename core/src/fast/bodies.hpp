@@ -319,51 +319,80 @@ bool wma_body(const double* x, double* out, std::size_t a, std::size_t n) {
     return wma_laps<L, true>(x, out, a, n);
 }
 
-// y <- alpha x[i] + beta y for i = k .. a - 1 into out[i], eight at a time:
-// with u_j = alpha x_j, p_j = u_j + beta u_(j-1), q2 = p2 + b2 (u0 + 0.0),
+// The recurrence y <- alpha x + beta y, eight inputs at a time: with
+// u_j = alpha x_j, p_j = u_j + beta u_(j-1), q2 = p2 + b2 (u0 + 0.0),
 // q3 = p3 + b2 p1, q6 = p6 + b2 (u4 + 0.0), q7 = p7 + b2 p5 and the carry y,
 //   y0 = b y + (u0 + 0.0)      y4 = b5 y + ((u4 + 0.0) + b q3)
 //   y1 = b2 y + (p1 + 0.0)     y5 = b6 y + ((p5 + 0.0) + b2 q3)
 //   y2 = b3 y + q2             y6 = b7 y + (q6 + b3 q3)
 //   y3 = b4 y + q3             y7 = b8 y + (q7 + b4 q3)
-// (bk the powers of beta); the last 0 to 7 one at a time, products rounded
-// separately and then added.
+// (bk the powers of beta). Several of them can run in one loop, one feeding
+// the next, without storing the values between them.
+template <class L>
+struct EmaBlock8 {
+    using V = typename L::V;
+    // The factors, which stages of one smoothing share.
+    struct Factors {
+        V av, bv, b2v, b8v, low, high;
+        Factors(double alpha, double beta) {
+            const double b2 = beta * beta;
+            const double b3 = beta * b2;
+            const double b4 = b2 * b2;
+            const double b5 = beta * b4;
+            const double b6 = b2 * b4;
+            const double b7 = b3 * b4;
+            const double b8 = b4 * b4;
+            av = L::set1(alpha);
+            bv = L::set1(beta);
+            b2v = L::set1(b2);
+            b8v = L::set1(b8);
+            low = L::set(beta, b2, b3, b4);
+            high = L::set(b5, b6, b7, b8);
+        }
+    };
+    V yv;  // the carry in every lane
+
+    explicit EmaBlock8(double y) : yv(L::set1(y)) {}
+    // Inputs x0 (four) and x1 (the next four) to the outputs y0 and y1.
+    void step(const Factors& k, V x0, V x1, V& y0, V& y1) {
+        const V u0 = L::mul(k.av, x0);
+        const V u1 = L::mul(k.av, x1);
+        // [u0 + 0.0, p1, p2, p3] and [u4 + 0.0, p5, p6, p7]
+        const V p0 = L::add(u0, L::mul(k.bv, L::shift1(u0)));
+        const V p1 = L::add(u1, L::mul(k.bv, L::shift1(u1)));
+        // [u0 + 0.0, p1 + 0.0, q2, q3] and [u4 + 0.0, p5 + 0.0, q6, q7]
+        const V q0 = L::add(p0, L::mul(k.b2v, L::shift2(p0)));
+        const V q1 = L::add(p1, L::mul(k.b2v, L::shift2(p1)));
+        const V z1 = L::add(q1, L::mul(k.low, L::bcast3(q0)));
+        y0 = L::add(L::mul(k.low, yv), q0);
+        y1 = L::add(L::mul(k.high, yv), z1);
+        yv = L::add(L::mul(k.b8v, yv), L::bcast3(z1));
+    }
+    double carry() const { return L::lane0(yv); }
+};
+
+// One step of the recurrence, products rounded separately and then added.
+inline double ema_step1(double x, double y, double alpha, double beta) {
+    return alpha * x + beta * y;
+}
+
+// y <- alpha x[i] + beta y for i = k .. a - 1 into out[i], eight at a time
+// through EmaBlock8, the last 0 to 7 one at a time.
 template <class L>
 double ema_block_scan(const double* x, double* out, std::size_t k, std::size_t a, double y,
                       double alpha, double beta) {
-    using V = typename L::V;
-    const double b2 = beta * beta;
-    const double b3 = beta * b2;
-    const double b4 = b2 * b2;
-    const double b5 = beta * b4;
-    const double b6 = b2 * b4;
-    const double b7 = b3 * b4;
-    const double b8 = b4 * b4;
-    const V av = L::set1(alpha);
-    const V bv = L::set1(beta);
-    const V b2v = L::set1(b2);
-    const V b8v = L::set1(b8);
-    const V low = L::set(beta, b2, b3, b4);
-    const V high = L::set(b5, b6, b7, b8);
-    V yv = L::set1(y);
+    const typename EmaBlock8<L>::Factors f(alpha, beta);
+    EmaBlock8<L> e(y);
     std::size_t i = k;
     for (; a - i >= 8; i += 8) {
-        const V u0 = L::mul(av, L::load(x + i));
-        const V u1 = L::mul(av, L::load(x + i + 4));
-        // [u0 + 0.0, p1, p2, p3] and [u4 + 0.0, p5, p6, p7]
-        const V p0 = L::add(u0, L::mul(bv, L::shift1(u0)));
-        const V p1 = L::add(u1, L::mul(bv, L::shift1(u1)));
-        // [u0 + 0.0, p1 + 0.0, q2, q3] and [u4 + 0.0, p5 + 0.0, q6, q7]
-        const V q0 = L::add(p0, L::mul(b2v, L::shift2(p0)));
-        const V q1 = L::add(p1, L::mul(b2v, L::shift2(p1)));
-        const V z1 = L::add(q1, L::mul(low, L::bcast3(q0)));
-        L::store(out + i, L::add(L::mul(low, yv), q0));
-        L::store(out + i + 4, L::add(L::mul(high, yv), z1));
-        yv = L::add(L::mul(b8v, yv), L::bcast3(z1));
+        typename L::V y0, y1;
+        e.step(f, L::load(x + i), L::load(x + i + 4), y0, y1);
+        L::store(out + i, y0);
+        L::store(out + i + 4, y1);
     }
-    y = L::lane0(yv);
+    y = e.carry();
     for (; i < a; ++i) {
-        y = alpha * x[i] + beta * y;
+        y = ema_step1(x[i], y, alpha, beta);
         out[i] = y;
     }
     return y;
@@ -433,20 +462,31 @@ bool dema_body(const double* x, double* y, std::size_t len, std::size_t n, doubl
     }
     double e2 = s2 / dn;
     y[2 * n - 2] = (e1 + e1) - e2;
-    double b1[BLOCK];
-    double b2[BLOCK];
+    // Both stages in one loop, the first's values fed straight to the
+    // second: the values of two chained ema_block_scan calls per block (every
+    // block but the last is a multiple of eight long).
+    const typename EmaBlock8<L>::Factors k(a, b);
+    EmaBlock8<L> stage1(e1), stage2(e2);
     for (std::size_t start = 2 * n - 1; start < len; start += BLOCK) {
         const std::size_t m = min_size(BLOCK, len - start);
         if (!block_ok<L>(x + start, m)) return false;
-        e1 = ema_block_scan<L>(x + start, b1, 0, m, e1, a, b);
-        e2 = ema_block_scan<L>(b1, b2, 0, m, e2, a, b);
+        const double* xs = x + start;
         double* out = y + start;
         std::size_t j = 0;
-        for (; m - j >= 4; j += 4) {
-            const typename L::V v1 = L::load(b1 + j);
-            L::store(out + j, L::sub(L::add(v1, v1), L::load(b2 + j)));
+        for (; m - j >= 8; j += 8) {
+            typename L::V v0, v1, w0, w1;
+            stage1.step(k, L::load(xs + j), L::load(xs + j + 4), v0, v1);
+            stage2.step(k, v0, v1, w0, w1);
+            L::store(out + j, L::sub(L::add(v0, v0), w0));
+            L::store(out + j + 4, L::sub(L::add(v1, v1), w1));
         }
-        for (; j < m; ++j) out[j] = (b1[j] + b1[j]) - b2[j];
+        e1 = stage1.carry();
+        e2 = stage2.carry();
+        for (; j < m; ++j) {
+            e1 = ema_step1(xs[j], e1, a, b);
+            e2 = ema_step1(e1, e2, a, b);
+            out[j] = (e1 + e1) - e2;
+        }
     }
     e[0] = e1;
     e[1] = e2;
@@ -509,35 +549,38 @@ bool tema_body(const double* x, double* y, std::size_t len, std::size_t n, doubl
 template <class L>
 bool rsi_body(const double* x, double* out, std::size_t begin, std::size_t len, double* avg,
               double alpha, double beta) {
-    double gains[BLOCK];
-    double losses[BLOCK];
-    double avg_gains[BLOCK];
-    double avg_losses[BLOCK];
+    using V = typename L::V;
+    // Both averages in one loop, eight changes at a time (the values of one
+    // ema_block_scan per average and block: every block but the last is a
+    // multiple of eight long).
+    const typename EmaBlock8<L>::Factors k(alpha, beta);
+    EmaBlock8<L> gains(avg[0]);
+    EmaBlock8<L> losses(avg[1]);
     double g = avg[0];
     double l = avg[1];
     for (std::size_t start = begin; start < len; start += BLOCK) {
         const std::size_t m = min_size(BLOCK, len - start);
         const double* xs = x + start;
         if (!block_ok<L>(xs, m)) return false;
+        double* o = out + start;
         std::size_t j = 0;
-        for (; m - j >= 4; j += 4) {
-            const typename L::V d = L::sub(L::load(xs + j), L::load(xs + j - 1));
-            L::store(gains + j, L::gain(d));
-            L::store(losses + j, L::loss(d));
+        for (; m - j >= 8; j += 8) {
+            const V d0 = L::sub(L::load(xs + j), L::load(xs + j - 1));
+            const V d1 = L::sub(L::load(xs + j + 4), L::load(xs + j + 3));
+            V g0, g1, l0, l1;
+            gains.step(k, L::gain(d0), L::gain(d1), g0, g1);
+            losses.step(k, L::loss(d0), L::loss(d1), l0, l1);
+            L::store(o + j, L::rsi(g0, l0));
+            L::store(o + j + 4, L::rsi(g1, l1));
         }
+        g = gains.carry();
+        l = losses.carry();
         for (; j < m; ++j) {
             const double d = xs[j] - xs[j - 1];
-            gains[j] = L::gain1(d);
-            losses[j] = L::loss1(d);
+            g = ema_step1(L::gain1(d), g, alpha, beta);
+            l = ema_step1(L::loss1(d), l, alpha, beta);
+            o[j] = L::rsi1(g, l);
         }
-        g = ema_block_scan<L>(gains, avg_gains, 0, m, g, alpha, beta);
-        l = ema_block_scan<L>(losses, avg_losses, 0, m, l, alpha, beta);
-        double* o = out + start;
-        j = 0;
-        for (; m - j >= 4; j += 4) {
-            L::store(o + j, L::rsi(L::load(avg_gains + j), L::load(avg_losses + j)));
-        }
-        for (; j < m; ++j) o[j] = L::rsi1(avg_gains[j], avg_losses[j]);
     }
     avg[0] = g;
     avg[1] = l;
@@ -571,16 +614,34 @@ void true_ranges(const double* h, const double* l, const double* c, double* tr, 
 template <class L>
 bool atr_body(const double* h, const double* l, const double* c, double* out,
               std::size_t begin, std::size_t len, double* carry, double alpha, double beta) {
-    double tr[BLOCK];
+    double tr[8];
     double atr = *carry;
+    const typename EmaBlock8<L>::Factors k(alpha, beta);
+    EmaBlock8<L> avg(atr);
     for (std::size_t start = begin; start < len; start += BLOCK) {
         const std::size_t m = min_size(BLOCK, len - start);
         if (!block_ok<L>(h + start, m) || !block_ok<L>(l + start, m) ||
             !block_ok<L>(c + start, m)) {
             return false;
         }
-        true_ranges<L>(h + start, l + start, c + start, tr, m);
-        atr = ema_block_scan<L>(tr, out + start, 0, m, atr, alpha, beta);
+        // The block's true ranges eight at a time into the average (the values
+        // of ema_block_scan over the block's true ranges), the rest one at a time.
+        std::size_t j = 0;
+        for (; m - j >= 8; j += 8) {
+            const std::size_t i = start + j;
+            true_ranges<L>(h + i, l + i, c + i, tr, 8);
+            typename L::V y0, y1;
+            avg.step(k, L::load(tr), L::load(tr + 4), y0, y1);
+            L::store(out + i, y0);
+            L::store(out + i + 4, y1);
+        }
+        atr = avg.carry();
+        for (; j < m; ++j) {
+            const std::size_t i = start + j;
+            true_ranges<L>(h + i, l + i, c + i, tr, 1);
+            atr = ema_step1(tr[0], atr, alpha, beta);
+            out[i] = atr;
+        }
     }
     *carry = atr;
     return true;

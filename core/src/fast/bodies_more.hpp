@@ -53,29 +53,56 @@ constexpr double SKEW_FLOOR = 0x1p-900;
 template <class L>
 bool macd_body(const double* x, double* out, std::size_t begin, std::size_t len, double* avg,
                const double* coef) {
-    double fast[BLOCK];
-    double slow[BLOCK];
-    double line[BLOCK];
-    double signal[BLOCK];
+    using V = typename L::V;
+    // The three averages in one loop, eight inputs at a time (the values of
+    // the three ema_block_scan calls per block: every block but the last is a
+    // multiple of eight long), the rows written from a group's line and signal.
+    const typename EmaBlock8<L>::Factors kf(coef[0], coef[1]);
+    const typename EmaBlock8<L>::Factors ks(coef[2], coef[3]);
+    const typename EmaBlock8<L>::Factors kg(coef[4], coef[5]);
+    EmaBlock8<L> fast(avg[0]);
+    EmaBlock8<L> slow(avg[1]);
+    EmaBlock8<L> signal(avg[2]);
     double f = avg[0];
     double s = avg[1];
     double g = avg[2];
+    double line[8];
+    double sig[8];
+    const auto put_row = [&](std::size_t i, double v, double w) {
+        double* row = out + 3 * i;
+        row[0] = v;
+        row[1] = w;
+        row[2] = v - w;
+    };
     for (std::size_t start = begin; start < len; start += BLOCK) {
         const std::size_t m = min_size(BLOCK, len - start);
         if (!block_ok<L>(x + start, m)) return false;
-        f = ema_block_scan<L>(x + start, fast, 0, m, f, coef[0], coef[1]);
-        s = ema_block_scan<L>(x + start, slow, 0, m, s, coef[2], coef[3]);
+        const double* xs = x + start;
         std::size_t j = 0;
-        for (; m - j >= 4; j += 4) {
-            L::store(line + j, L::sub(L::load(fast + j), L::load(slow + j)));
+        for (; m - j >= 8; j += 8) {
+            const V x0 = L::load(xs + j);
+            const V x1 = L::load(xs + j + 4);
+            V f0, f1, s0, s1, g0, g1;
+            fast.step(kf, x0, x1, f0, f1);
+            slow.step(ks, x0, x1, s0, s1);
+            const V l0 = L::sub(f0, s0);
+            const V l1 = L::sub(f1, s1);
+            signal.step(kg, l0, l1, g0, g1);
+            L::store(line, l0);
+            L::store(line + 4, l1);
+            L::store(sig, g0);
+            L::store(sig + 4, g1);
+            for (std::size_t t = 0; t < 8; ++t) put_row(start + j + t, line[t], sig[t]);
         }
-        for (; j < m; ++j) line[j] = fast[j] - slow[j];
-        g = ema_block_scan<L>(line, signal, 0, m, g, coef[4], coef[5]);
-        double* row = out + 3 * start;
-        for (j = 0; j < m; ++j) {
-            row[3 * j] = line[j];
-            row[3 * j + 1] = signal[j];
-            row[3 * j + 2] = line[j] - signal[j];
+        f = fast.carry();
+        s = slow.carry();
+        g = signal.carry();
+        for (; j < m; ++j) {
+            f = ema_step1(xs[j], f, coef[0], coef[1]);
+            s = ema_step1(xs[j], s, coef[2], coef[3]);
+            const double v = f - s;
+            g = ema_step1(v, g, coef[4], coef[5]);
+            put_row(start + j, v, g);
         }
     }
     avg[0] = f;
@@ -103,40 +130,53 @@ template <class L>
 bool chaikin_body(const double* o, const double* h, const double* l, const double* c,
                   const double* v, double* out, std::size_t begin, std::size_t len,
                   double* carry, const double* coef) {
-    double flow[BLOCK];
-    double adl[BLOCK];
-    double fast[BLOCK];
-    double slow[BLOCK];
+    using V = typename L::V;
+    // The ADL and both averages in one loop, eight bars at a time (the values
+    // of block_scan and the two ema_block_scan calls per block: every block
+    // but the last is a multiple of eight long).
+    const auto flows = [&](std::size_t i) {
+        const V hv = L::load(h + i);
+        const V lv = L::load(l + i);
+        const V cv = L::load(c + i);
+        const V r = L::sub(hv, lv);
+        const V q = L::div(L::sub(L::sub(cv, lv), L::sub(hv, cv)), r);
+        return L::zero_where_zero(r, L::mul(q, L::load(v + i)));
+    };
     double a = carry[0];
     double f = carry[1];
     double s = carry[2];
+    V adl = L::set1(a);
+    const typename EmaBlock8<L>::Factors kf(coef[0], coef[1]);
+    const typename EmaBlock8<L>::Factors ks(coef[2], coef[3]);
+    EmaBlock8<L> fast(f);
+    EmaBlock8<L> slow(s);
     for (std::size_t start = begin; start < len; start += BLOCK) {
         const std::size_t m = min_size(BLOCK, len - start);
         if (!L::bars_within(o + start, h + start, l + start, c + start, v + start, m,
                             ABS_LIMIT)) {
             return false;
         }
+        double* y = out + start;
         std::size_t j = 0;
-        for (; m - j >= 4; j += 4) {
-            const std::size_t i = start + j;
-            const typename L::V hv = L::load(h + i);
-            const typename L::V lv = L::load(l + i);
-            const typename L::V cv = L::load(c + i);
-            const typename L::V r = L::sub(hv, lv);
-            const typename L::V q = L::div(L::sub(L::sub(cv, lv), L::sub(hv, cv)), r);
-            L::store(flow + j, L::zero_where_zero(r, L::mul(q, L::load(v + i))));
+        for (; m - j >= 8; j += 8) {
+            const V a0 = scan_step<L>(adl, flows(start + j));
+            const V a1 = scan_step<L>(adl, flows(start + j + 4));
+            V f0, f1, s0, s1;
+            fast.step(kf, a0, a1, f0, f1);
+            slow.step(ks, a0, a1, s0, s1);
+            L::store(y + j, L::sub(f0, s0));
+            L::store(y + j + 4, L::sub(f1, s1));
         }
+        a = L::lane0(adl);
+        f = fast.carry();
+        s = slow.carry();
         for (; j < m; ++j) {
             const std::size_t i = start + j;
-            flow[j] = money_flow1(h[i], l[i], c[i], v[i]);
+            a = a + money_flow1(h[i], l[i], c[i], v[i]);
+            f = ema_step1(a, f, coef[0], coef[1]);
+            s = ema_step1(a, s, coef[2], coef[3]);
+            y[j] = f - s;
         }
-        a = block_scan<L>(a, flow, adl, m, 8);
-        f = ema_block_scan<L>(adl, fast, 0, m, f, coef[0], coef[1]);
-        s = ema_block_scan<L>(adl, slow, 0, m, s, coef[2], coef[3]);
-        double* y = out + start;
-        j = 0;
-        for (; m - j >= 4; j += 4) L::store(y + j, L::sub(L::load(fast + j), L::load(slow + j)));
-        for (; j < m; ++j) y[j] = fast[j] - slow[j];
     }
     carry[0] = a;
     carry[1] = f;
