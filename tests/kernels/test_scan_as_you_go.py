@@ -1,8 +1,8 @@
 """The input scan done chunk by chunk, lap by lap or block by block.
 
-Most kernels scan only the inputs of their warm-up up front and the rest just
-before they compute with them, so a value beyond the fast road's limit can
-turn up after part of the output is already written. Such an input must still
+Most kernels scan only the inputs of their warm-up up front and the rest
+right after they have computed with them, so a value beyond the fast road's
+limit can turn up after part of the output is already written. Such an input must still
 give exactly what batch gives, bit for bit, and leave the state that batch
 leaves, wherever the value sits: in the warm-up, at the first steady input, at
 the edges of a lap (16 periods), of a block (512 inputs) or of a chunk (4096

@@ -133,7 +133,10 @@ inline double slide_one(const double* x, double* out, std::size_t i, std::size_t
 }
 
 // A block of inputs within the fast road's limit (NaN failing): the scan
-// that the checked bodies fuse with their work.
+// that the checked bodies fuse with their work. They scan a lap or block
+// right after computing it, while its inputs are in cache, so that the
+// computation's reads overlap its arithmetic; values beyond the limit do no
+// harm meanwhile, and a failed scan sends the whole call to the exact road.
 template <class L>
 bool block_ok(const double* x, std::size_t m) {
     return L::block_within(x, m, ABS_LIMIT);
@@ -200,15 +203,16 @@ void rolling_sum_pass(const double* x, double* out, std::size_t a, std::size_t n
 }
 
 // The SMA body: rolling_sum_pass with each lap's new inputs x[t .. e - 1]
-// scanned just before the lap (the inputs before the first lap are the
+// scanned just after the lap (the inputs before the first lap are the
 // caller's to scan). False at the first lap whose inputs fail.
 template <class L>
 bool sma_body(const double* x, double* out, std::size_t a, std::size_t n, double s) {
     RollingSumLaps<L> p(x, out, a, n, s);
     p.start();
     while (!p.done()) {
-        if (!block_ok<L>(x + p.t, p.lap_end() - p.t)) return false;
+        const std::size_t t = p.t;
         p.lap();
+        if (!block_ok<L>(x + t, p.t - t)) return false;
     }
     return true;
 }
@@ -298,18 +302,19 @@ void weighted_sum_pass(const double* x, double* out, std::size_t a, std::size_t 
 // The weighted average of period n: out[i] for i >= n - 1, the plain-sum lap
 // and the weighted lap over the same outputs one after the other (the same
 // results as the two whole passes, with the lap still in cache). Check: each
-// lap's new inputs are scanned first, as in sma_body; false when they fail.
+// lap's new inputs are scanned after it, as in sma_body; false when they fail.
 template <class L, bool Check>
 bool wma_laps(const double* x, double* out, std::size_t a, std::size_t n) {
     RollingSumLaps<L> plain(x, out, a, n, 1.0);
     plain.start();
     WeightedSumLaps<L> weighted(x, out, a, n);
     while (!plain.done()) {
-        if constexpr (Check) {
-            if (!block_ok<L>(x + plain.t, plain.lap_end() - plain.t)) return false;
-        }
+        const std::size_t t = plain.t;
         plain.lap();
         weighted.lap();
+        if constexpr (Check) {
+            if (!block_ok<L>(x + t, plain.t - t)) return false;
+        }
     }
     return true;
 }
@@ -417,7 +422,7 @@ void hma_body(const double* x, double* y, double* r, std::size_t len, std::size_
 // The triangular average: y[p1 + p2 - 2 ..] from x, r holding the first
 // averages. The two rolling passes go lap by lap, each lap of the second
 // once the first has written every average it reads, so r is read back
-// while still in cache. Each lap of the first scans its new inputs first
+// while still in cache. Each lap of the first scans its new inputs after it
 // (the caller scans x[0 .. p1 - 2]); false when they fail.
 template <class L>
 bool trima_body(const double* x, double* y, double* r, std::size_t len, std::size_t p1,
@@ -431,8 +436,9 @@ bool trima_body(const double* x, double* y, double* r, std::size_t len, std::siz
         // The second's lap reads r up to index (its end) + p1 - 2.
         const std::size_t need = second.lap_end() + (p1 - 1);
         while (first.t < need) {
-            if (!block_ok<L>(x + first.t, first.lap_end() - first.t)) return false;
+            const std::size_t t = first.t;
             first.lap();
+            if (!block_ok<L>(x + t, first.t - t)) return false;
         }
         if (!started) {
             second.start();
@@ -446,7 +452,7 @@ bool trima_body(const double* x, double* y, double* r, std::size_t len, std::siz
 // The double exponential average on a fresh state: the seed exactly as the
 // per-input rule (one fused multiply-add per step), y[2n - 2] and the steady
 // part in blocks of FAST_BLOCK through two chained scans, each block's
-// inputs scanned just before it (the caller scans x[0 .. 2n - 2]; false when a
+// inputs scanned just after it (the caller scans x[0 .. 2n - 2]; false when a
 // block fails). e receives the last values of the two stages.
 template <class L>
 bool dema_body(const double* x, double* y, std::size_t len, std::size_t n, double a, double b,
@@ -469,7 +475,6 @@ bool dema_body(const double* x, double* y, std::size_t len, std::size_t n, doubl
     EmaBlock8<L> stage1(e1), stage2(e2);
     for (std::size_t start = 2 * n - 1; start < len; start += BLOCK) {
         const std::size_t m = min_size(BLOCK, len - start);
-        if (!block_ok<L>(x + start, m)) return false;
         const double* xs = x + start;
         double* out = y + start;
         std::size_t j = 0;
@@ -487,6 +492,7 @@ bool dema_body(const double* x, double* y, std::size_t len, std::size_t n, doubl
             e2 = ema_step1(e1, e2, a, b);
             out[j] = (e1 + e1) - e2;
         }
+        if (!block_ok<L>(xs, m)) return false;
     }
     e[0] = e1;
     e[1] = e2;
@@ -523,7 +529,6 @@ bool tema_body(const double* x, double* y, std::size_t len, std::size_t n, doubl
     const typename L::V three = L::set1(3.0);
     for (std::size_t start = 3 * n - 2; start < len; start += BLOCK) {
         const std::size_t m = min_size(BLOCK, len - start);
-        if (!block_ok<L>(x + start, m)) return false;
         e1 = ema_block_scan<L>(x + start, b1, 0, m, e1, a, b);
         e2 = ema_block_scan<L>(b1, b2, 0, m, e2, a, b);
         e3 = ema_block_scan<L>(b2, b3, 0, m, e3, a, b);
@@ -535,6 +540,7 @@ bool tema_body(const double* x, double* y, std::size_t len, std::size_t n, doubl
             L::store(out + j, L::add(L::sub(t1, t2), L::load(b3 + j)));
         }
         for (; j < m; ++j) out[j] = ((b1[j] * 3.0) - (b2[j] * 3.0)) + b3[j];
+        if (!block_ok<L>(x + start, m)) return false;
     }
     e[0] = e1;
     e[1] = e2;
@@ -543,9 +549,9 @@ bool tema_body(const double* x, double* y, std::size_t len, std::size_t n, doubl
 }
 
 // The Wilder averages and the RSI for i = begin .. len - 1, in blocks of
-// FAST_BLOCK: the block's inputs scanned (the caller scans those before
-// begin; false when a block fails), its gains and losses, one scan of each,
-// then the values. avg holds the running average gain and loss, in and out.
+// FAST_BLOCK: the block's gains and losses, one scan of each, the values,
+// then the block's inputs scanned (the caller scans those before begin; false
+// when a block fails). avg holds the running average gain and loss, in and out.
 template <class L>
 bool rsi_body(const double* x, double* out, std::size_t begin, std::size_t len, double* avg,
               double alpha, double beta) {
@@ -561,7 +567,6 @@ bool rsi_body(const double* x, double* out, std::size_t begin, std::size_t len, 
     for (std::size_t start = begin; start < len; start += BLOCK) {
         const std::size_t m = min_size(BLOCK, len - start);
         const double* xs = x + start;
-        if (!block_ok<L>(xs, m)) return false;
         double* o = out + start;
         std::size_t j = 0;
         for (; m - j >= 8; j += 8) {
@@ -581,6 +586,7 @@ bool rsi_body(const double* x, double* out, std::size_t begin, std::size_t len, 
             l = ema_step1(L::loss1(d), l, alpha, beta);
             o[j] = L::rsi1(g, l);
         }
+        if (!block_ok<L>(xs, m)) return false;
     }
     avg[0] = g;
     avg[1] = l;
@@ -609,8 +615,9 @@ void true_ranges(const double* h, const double* l, const double* c, double* tr, 
 // The average true range for bars begin .. len - 1 (begin >= 1), in blocks of
 // FAST_BLOCK: the block's true ranges into a fixed scratch, then the
 // recurrence atr <- alpha TR + beta atr through the eight-bar scan (no fused
-// multiply-add). Each block's bars are scanned first (the caller scans those
-// before begin; false when a block fails). atr holds the average, in and out.
+// multiply-add). Each block's bars are scanned after it (the caller scans
+// those before begin; false when a block fails). atr holds the average, in
+// and out.
 template <class L>
 bool atr_body(const double* h, const double* l, const double* c, double* out,
               std::size_t begin, std::size_t len, double* carry, double alpha, double beta) {
@@ -620,10 +627,6 @@ bool atr_body(const double* h, const double* l, const double* c, double* out,
     EmaBlock8<L> avg(atr);
     for (std::size_t start = begin; start < len; start += BLOCK) {
         const std::size_t m = min_size(BLOCK, len - start);
-        if (!block_ok<L>(h + start, m) || !block_ok<L>(l + start, m) ||
-            !block_ok<L>(c + start, m)) {
-            return false;
-        }
         // The block's true ranges eight at a time into the average (the values
         // of ema_block_scan over the block's true ranges), the rest one at a time.
         std::size_t j = 0;
@@ -641,6 +644,10 @@ bool atr_body(const double* h, const double* l, const double* c, double* out,
             true_ranges<L>(h + i, l + i, c + i, tr, 1);
             atr = ema_step1(tr[0], atr, alpha, beta);
             out[i] = atr;
+        }
+        if (!block_ok<L>(h + start, m) || !block_ok<L>(l + start, m) ||
+            !block_ok<L>(c + start, m)) {
+            return false;
         }
     }
     *carry = atr;

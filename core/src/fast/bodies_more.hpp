@@ -46,7 +46,7 @@ constexpr double SKEW_FLOOR = 0x1p-900;
 // Rows begin .. len - 1 of (line, signal, histogram) into out (three values a
 // row), in blocks of BLOCK: the fast and slow averages over the block's
 // inputs, the line as their difference, the signal over the line. Each
-// block's inputs are scanned first (the caller scans those before begin;
+// block's inputs are scanned after it (the caller scans those before begin;
 // false when a block fails). avg holds the fast, slow and signal averages, in
 // and out; coef the factors (alpha, beta) of the fast, slow and signal
 // averages in turn.
@@ -76,7 +76,6 @@ bool macd_body(const double* x, double* out, std::size_t begin, std::size_t len,
     };
     for (std::size_t start = begin; start < len; start += BLOCK) {
         const std::size_t m = min_size(BLOCK, len - start);
-        if (!block_ok<L>(x + start, m)) return false;
         const double* xs = x + start;
         std::size_t j = 0;
         for (; m - j >= 8; j += 8) {
@@ -104,6 +103,7 @@ bool macd_body(const double* x, double* out, std::size_t begin, std::size_t len,
             g = ema_step1(v, g, coef[4], coef[5]);
             put_row(start + j, v, g);
         }
+        if (!block_ok<L>(xs, m)) return false;
     }
     avg[0] = f;
     avg[1] = s;
@@ -120,11 +120,11 @@ inline double money_flow1(double h, double l, double c, double v) {
     return r == 0.0 ? 0.0 : (((c - l) - (h - c)) / r) * v;
 }
 
-// Bars begin .. len - 1 in blocks of BLOCK: the block's bars checked as
-// candles within the fast road's limit (the caller checks those before begin;
-// false when a block fails), the money-flow volumes, the ADL by block_scan
-// from the carried ADL, the fast and slow averages of the ADL, out = fast -
-// slow. carry holds (ADL, fast, slow), in and out; coef the (alpha, beta) of
+// Bars begin .. len - 1 in blocks of BLOCK: the money-flow volumes, the ADL
+// by block_scan from the carried ADL, the fast and slow averages of the ADL,
+// out = fast - slow, then the block's bars checked as candles within the
+// fast road's limit (the caller checks those before begin; false when a block
+// fails; the money flows of a bad bar are computed harmlessly before). carry holds (ADL, fast, slow), in and out; coef the (alpha, beta) of
 // the fast and of the slow average.
 template <class L>
 bool chaikin_body(const double* o, const double* h, const double* l, const double* c,
@@ -152,10 +152,6 @@ bool chaikin_body(const double* o, const double* h, const double* l, const doubl
     EmaBlock8<L> slow(s);
     for (std::size_t start = begin; start < len; start += BLOCK) {
         const std::size_t m = min_size(BLOCK, len - start);
-        if (!L::bars_within(o + start, h + start, l + start, c + start, v + start, m,
-                            ABS_LIMIT)) {
-            return false;
-        }
         double* y = out + start;
         std::size_t j = 0;
         for (; m - j >= 8; j += 8) {
@@ -176,6 +172,10 @@ bool chaikin_body(const double* o, const double* h, const double* l, const doubl
             f = ema_step1(a, f, coef[0], coef[1]);
             s = ema_step1(a, s, coef[2], coef[3]);
             y[j] = f - s;
+        }
+        if (!L::bars_within(o + start, h + start, l + start, c + start, v + start, m,
+                            ABS_LIMIT)) {
+            return false;
         }
     }
     carry[0] = a;

@@ -33,7 +33,7 @@ bool chaikin_oscillator_batch_fast(ChaikinOscillatorState& s, std::span<const do
         return true;
     };
     // The bars of the warm-up are validated and scanned here, the others
-    // block by block in the body, just before it reads them.
+    // block by block in the body, right after it used them.
     const auto head = [&](std::span<const double> c) { return c.first(s.slow); };
     const bool fresh = !s.adl_started && s.fast_ema.fresh() && s.slow_ema.fresh();
     if (!(fresh && n >= s.slow && ohlcv_columns_valid(head(open), head(high), head(low),

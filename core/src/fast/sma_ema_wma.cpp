@@ -44,7 +44,7 @@ void sma_batch_fast(SmaState& s, std::span<const double> x, std::span<double> ou
     const std::size_t a = x.size();
     const std::size_t n = s.period;
     // The inputs before the first output are scanned here, the others lap by
-    // lap in the body, just before it reads them.
+    // lap in the body, right after it used them.
     if (a < n || s.filled != 0 || s.since_resum != 0 || !fast_input_ok(x.first(n - 1))) {
         sma_batch_exact(s, x, out);
         return;

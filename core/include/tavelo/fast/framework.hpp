@@ -53,21 +53,23 @@ bool input_within(std::span<const double> x, double limit);
 inline constexpr std::size_t FAST_CHUNK = 8 * FAST_BLOCK;
 
 // The input scan fused with the work: for each chunk [start, end) of
-// [begin, stop), in order, every column's values start .. end - 1 are
-// scanned as fast_input_ok scans them, then step(start, end) runs on them
-// while they are still in cache. False at the first chunk that fails the
-// scan, its step not run (the steps before it have run: a kernel that gets
-// false writes all its outputs again on the exact road and has not yet
-// touched its object's state); true when every chunk passed.
+// [begin, stop), in order, step(start, end) runs, then every column's values
+// start .. end - 1 are scanned as fast_input_ok scans them while they are
+// still in cache (the step's reads overlap its arithmetic; a scan first would
+// wait for memory alone). False at the first chunk that fails the scan (its
+// step and those before it have run on values that may lie beyond the
+// limit, harmlessly: a kernel that gets false writes all its outputs again
+// on the exact road and has not yet touched its object's state); true when
+// every chunk passed.
 template <class Step>
 bool scanned_chunks(std::initializer_list<std::span<const double>> cols, std::size_t begin,
                     std::size_t stop, Step step) {
     for (std::size_t start = begin; start < stop;) {
         const std::size_t end = stop - start > FAST_CHUNK ? start + FAST_CHUNK : stop;
+        step(start, end);
         for (const std::span<const double>& c : cols) {
             if (!fast_input_ok(c.subspan(start, end - start))) return false;
         }
-        step(start, end);
         start = end;
     }
     return true;
