@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tavelo/blocks/batch_locals.hpp"
 #include "tavelo/blocks/hlc_batch.hpp"
 
 namespace tavelo {
@@ -91,10 +92,111 @@ std::optional<double> ultimate_oscillator_update(UltimateOscillatorState& s, con
     return uo;
 }
 
+namespace {
+
+// Component k (0 buying pressure, 1 true range) of pairs from .. held - 1 of a
+// ring held in locals, summed oldest first from 0.0.
+[[gnu::noinline]] double ultimate_column_sum(const UltimatePair* buf, std::size_t cap,
+                                             std::size_t head, std::size_t from,
+                                             std::size_t held, std::size_t k) {
+    double s = 0.0;
+    for (std::size_t i = from; i < held; ++i) {
+        const std::size_t j = head + i >= cap ? head + i - cap : head + i;
+        s = s + (k == 0 ? buf[j].bp : buf[j].tr);
+    }
+    return s;
+}
+
+}  // namespace
+
+// ultimate_oscillator_update's steps with the previous close, the ring's
+// indices and the three windows' sums in locals over each run of checked bars.
 Result<void> UltimateOscillator::batch(std::span<const double> high, std::span<const double> low,
                                        std::span<const double> close, std::span<double> out) {
-    return hlc_batch([&](const Candle& c) { return ultimate_oscillator_update(s_, c); }, high,
-                     low, close, out);
+    check_batch_lengths(close.size(), out.size());
+    const double *h = high.data(), *l = low.data(), *c = close.data();
+    double* const o = out.data();
+    UltimateOscillatorState& s = s_;
+    return hlc_runs(high, low, close, [&](std::size_t i0, std::size_t i1) {
+        std::size_t i = i0;
+        if (!s.prev_close && i < i1) {
+            s.prev_close = c[i];
+            o[i] = MISSING;
+            ++i;
+        }
+        if (i == i1) return;
+        double prev = *s.prev_close;
+        UltimatePair* const buf = s.pairs.data();
+        const std::size_t cap = s.pairs.capacity();
+        std::size_t head = s.pairs.head(), len = s.pairs.size();
+        const std::size_t w[3] = {s.short_period, s.mid_period, s.long_period};
+        const std::size_t longest = s.longest;
+        UltimateSums* const homes[3] = {&s.short_sums, &s.mid_sums, &s.long_sums};
+        std::array<GuardedSum, 2> held[3];
+        for (std::size_t k = 0; k < 3; ++k) held[k] = {homes[k]->bp, homes[k]->tr};
+        GuardedSumsLocal<2> sums[3] = {GuardedSumsLocal<2>(held[0]), GuardedSumsLocal<2>(held[1]),
+                                       GuardedSumsLocal<2>(held[2])};
+        std::uint64_t count = s.count;
+        double last = 0.0;
+        bool answered = false;
+        for (; i < i1; ++i) {
+            const double p = prev;
+            prev = c[i];
+            const double true_low = std::min(l[i], p);
+            const double true_high = std::max(h[i], p);
+            const UltimatePair pair{c[i] - true_low, true_high - true_low};
+            // The ring holds up to longest + 1 pairs: room for the new one.
+            const std::size_t at = head + len >= cap ? head + len - cap : head + len;
+            buf[at] = pair;
+            ++len;
+            #pragma GCC unroll 3
+            for (std::size_t k = 0; k < 3; ++k) {
+                sums[k].add(0, pair.bp);
+                sums[k].add(1, pair.tr);
+                if (len > w[k]) {
+                    const std::size_t back = head + (len - 1 - w[k]);
+                    const UltimatePair& old = buf[back >= cap ? back - cap : back];
+                    sums[k].remove_nonnegative(0, old.bp);
+                    sums[k].remove_nonnegative(1, old.tr);
+                }
+            }
+            if (len > longest) {
+                head = head + 1 == cap ? 0 : head + 1;
+                --len;
+            }
+            #pragma GCC unroll 3
+            for (std::size_t k = 0; k < 3; ++k) {
+                const std::size_t from = len > w[k] ? len - w[k] : 0;
+                sums[k].settle_all([&](std::size_t col) {
+                    return ultimate_column_sum(buf, cap, head, from, len, col);
+                });
+            }
+            count += 1;
+            if (count < longest) {
+                o[i] = MISSING;
+                continue;
+            }
+            const double b1 = sums[0].sum[0], t1 = sums[0].sum[1];
+            const double b2 = sums[1].sum[0], t2 = sums[1].sum[1];
+            const double b3 = sums[2].sum[0], t3 = sums[2].sum[1];
+            // A window without any true range counts as an average of 0.5.
+            const double a_s = (t1 == 0.0) ? 2.0 : (b1 / t1) * 4.0;
+            const double a_m = (t2 == 0.0) ? 1.0 : (b2 / t2) * 2.0;
+            const double a_l = (t3 == 0.0) ? 0.5 : b3 / t3;
+            last = (((a_m + a_s) + a_l) * 100.0) / 7.0;
+            answered = true;
+            o[i] = last;
+        }
+        s.prev_close = prev;
+        s.pairs.set_indices(head, len);
+        for (std::size_t k = 0; k < 3; ++k) {
+            sums[k].store(held[k]);
+            homes[k]->bp = held[k][0];
+            homes[k]->tr = held[k][1];
+        }
+        s.count = count;
+        if (answered) s.last_value = last;
+    });
 }
 
 void UltimateOscillator::reset() {
