@@ -15,8 +15,6 @@
 #include <limits>
 #include <optional>
 #include <span>
-#include <type_traits>
-#include <utility>
 
 #include "tavelo/error.hpp"
 
@@ -51,98 +49,35 @@ inline bool all_finite(std::span<const double> x) {
 
 // out[i] = step(x[i]) or NaN where the step answers none, in order.
 template <class Step>
-[[gnu::always_inline]] inline void step_batch(Step&& step, std::span<const double> x,
-                                              std::span<double> out) {
+void step_batch(Step&& step, std::span<const double> x, std::span<double> out) {
     check_batch_lengths(x.size(), out.size());
-    const double* xp = x.data();
-    double* op = out.data();
-    const std::size_t n = x.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto v = step(xp[i]);
-        op[i] = v ? *v : MISSING;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        auto v = step(x[i]);
+        out[i] = v ? *v : MISSING;
     }
 }
 
 // Rows of K values per input: out[K i .. K i + K) = step(x[i]) or K NaN where
 // the step answers none, in order. The row driver of the multi-output batches.
 template <std::size_t K, class Step>
-[[gnu::always_inline]] inline void step_rows(Step&& step, std::span<const double> x,
-                                             std::span<double> out) {
+void step_rows(Step&& step, std::span<const double> x, std::span<double> out) {
     check_batch_lengths(K * x.size(), out.size());
-    const double* xp = x.data();
-    double* op = out.data();
-    const std::size_t n = x.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto r = step(xp[i]);
-        if (r) {
-            for (std::size_t k = 0; k < K; ++k) op[K * i + k] = (*r)[k];
-        } else {
-            for (std::size_t k = 0; k < K; ++k) op[K * i + k] = MISSING;
-        }
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const auto r = step(x[i]);
+        for (std::size_t k = 0; k < K; ++k) out[K * i + k] = r ? (*r)[k] : MISSING;
     }
-}
-
-// Whether a batch may run on a moved-out working copy of the object: the move
-// there and back must be cheap and unable to throw.
-template <class T>
-inline constexpr bool runs_on_local_copy =
-    std::is_nothrow_move_constructible_v<T> && std::is_nothrow_move_assignable_v<T> &&
-    sizeof(T) <= 1024;
-
-// Moves a working copy back to where it came from when the batch ends, on an
-// exception too.
-template <class T>
-struct MoveBack {
-    T& home;
-    T& work;
-    ~MoveBack() { home = std::move(work); }
-};
-
-// The loop of the default driver.
-template <class Ind>
-[[gnu::always_inline]] inline void update_run(Ind& ind, const double* x, double* out,
-                                              std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto v = ind.update(x[i]);
-        out[i] = v ? *v : MISSING;
-    }
-}
-
-// The loop on a working copy of the object that lives on the stack and is
-// moved back afterwards (on an exception too). The copy's address is never
-// seen by the output, so the compiler may keep its fields in registers across
-// the loop instead of storing and reloading them for every element written.
-// Objects that are large or cannot move without throwing run in place.
-template <class Ind>
-[[gnu::always_inline]] inline void update_loop(Ind& ind, const double* x, double* out,
-                                               std::size_t n) {
-    if constexpr (runs_on_local_copy<Ind>) {
-        Ind work(std::move(ind));
-        MoveBack<Ind> back{ind, work};
-        update_run(work, x, out, n);
-    } else {
-        update_run(ind, x, out, n);
-    }
-}
-
-// The loop with everything it calls inlined where the body is visible.
-template <class Ind>
-[[gnu::flatten, gnu::noinline]] void update_loop_flat(Ind& ind, const double* x, double* out,
-                                                      std::size_t n) {
-    update_loop(ind, x, out, n);
 }
 
 #if TAVELO_FMA_LEVEL
-// The same loop compiled with the processor's fused multiply-add, for the
-// machines that have one: std::fma is then one instruction instead of a call
-// into the maths library. It is correctly rounded either way, and no other
-// operation changes, so the bits are those of the baseline loop.
+// The default driver's loop compiled with the processor's fused multiply-add,
+// for the machines that have one, with everything it calls inlined where the
+// body is visible: std::fma is then one instruction instead of a call into the
+// maths library. It is correctly rounded either way, and no other operation
+// changes, so the bits are those of the baseline loop.
 template <class Ind>
-[[gnu::target("fma"), gnu::flatten, gnu::noinline]] void update_loop_fma(Ind& ind,
-                                                                          const double* x,
-                                                                          double* out,
-                                                                          std::size_t n) {
-    update_loop(ind, x, out, n);
+[[gnu::target("fma"), gnu::flatten, gnu::noinline]] void update_loop_fma(
+    Ind& ind, std::span<const double> x, std::span<double> out) {
+    step_batch([&](double v) { return ind.update(v); }, x, out);
 }
 #endif
 
@@ -150,14 +85,13 @@ template <class Ind>
 // afterwards is exactly what the same run of update calls leaves.
 template <class Ind>
 void batch_driver(Ind& ind, std::span<const double> x, std::span<double> out) {
-    check_batch_lengths(x.size(), out.size());
 #if TAVELO_FMA_LEVEL
     if (cpu_level() >= 1) {
-        update_loop_fma(ind, x.data(), out.data(), x.size());
+        update_loop_fma(ind, x, out);
         return;
     }
 #endif
-    update_loop_flat(ind, x.data(), out.data(), x.size());
+    step_batch([&](double v) { return ind.update(v); }, x, out);
 }
 
 }  // namespace tavelo

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 
+#include "tavelo/blocks/batch_locals.hpp"
 #include "tavelo/blocks/roc_state.hpp"
 
 namespace tavelo {
@@ -28,7 +29,35 @@ public:
         s_.last = r;
         return r;
     }
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    // update's steps with the window's indices in locals.
+    void batch(std::span<const double> x, std::span<double> out) {
+        check_batch_lengths(x.size(), out.size());
+        const double* const xp = x.data();
+        double* const o = out.data();
+        double* const buf = s_.window.data();
+        const std::size_t cap = s_.window.capacity();
+        std::size_t head = s_.window.head(), len = s_.window.size();
+        double last = 0.0;
+        bool answered = false;
+        for (std::size_t i = 0, n = x.size(); i < n; ++i) {
+            const double v = xp[i];
+            double dropped;
+            if (!finite(v)) {
+                o[i] = MISSING;
+                continue;
+            }
+            ring_push_local(buf, cap, head, len, v, dropped);
+            if (len != cap) {
+                o[i] = MISSING;
+                continue;
+            }
+            last = formula(v, buf[head]);
+            answered = true;
+            o[i] = last;
+        }
+        s_.window.set_indices(head, len);
+        if (answered) s_.last = last;
+    }
     void reset() { s_.reset(); }
     const char* name() const {
         switch (Form) {
