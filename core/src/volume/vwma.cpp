@@ -4,12 +4,20 @@
 
 namespace tavelo {
 
+namespace {
+
+// The answer of a full window from its sums (price x volume, volume, price).
+inline double vwma_value(const double* sums, double n) {
+    return sums[1] > 0.0 ? sums[0] / sums[1] : sums[2] / n;
+}
+
+}  // namespace
+
 std::optional<double> vwma_update(VwmaState& s, double p, double v) {
     s.window.push({p * v, v, p});
     if (!s.window.full()) return std::nullopt;
-    const double value = s.window.sum(1) > 0.0
-                             ? s.window.sum(0) / s.window.sum(1)
-                             : s.window.sum(2) / static_cast<double>(s.period);
+    const double sums[3] = {s.window.sum(0), s.window.sum(1), s.window.sum(2)};
+    const double value = vwma_value(sums, static_cast<double>(s.period));
     s.has_value = true;
     s.last_value = value;
     return value;
@@ -53,7 +61,33 @@ Result<Vwma> Vwma::create(std::uint64_t period) {
 
 Result<void> Vwma::batch(std::span<const double> close, std::span<const double> volume,
                          std::span<double> out) {
-    return close_volume_batch_of(*this, close, volume, out);
+    check_batch_lengths(close.size(), out.size());
+    const double n = static_cast<double>(s_.period);
+    const double* c = close.data();
+    const double* v = volume.data();
+    // Each checked run with the window's state in locals: the step of
+    // vwma_update, bar by bar.
+    return candle_runs(close.size(), close_volume_bars(close, volume), [&](std::size_t i0,
+                                                                           std::size_t i1) {
+        ResummedLocal<3> w(s_.window);
+        bool has_value = s_.has_value;
+        double last = s_.last_value;
+        for (std::size_t i = i0; i < i1; ++i) {
+            const double p = c[i];
+            w.push({p * v[i], v[i], p});
+            if (!w.full()) {
+                out[i] = MISSING;
+                continue;
+            }
+            const double sums[3] = {w.sum(0), w.sum(1), w.sum(2)};
+            last = vwma_value(sums, n);
+            has_value = true;
+            out[i] = last;
+        }
+        w.store();
+        s_.has_value = has_value;
+        s_.last_value = last;
+    });
 }
 
 Result<Evwma> Evwma::create(std::uint64_t period) {
