@@ -140,3 +140,66 @@ def test_signed_zero_ties_go_to_the_oldest(n):
         assert_rows_equal([rows[i]], [(up, midpoint_of(up, down), down)], f"Donchian {i}")
     mid = as_rows(tavelo.MIDPRICE(n).batch(highs, lows, lows), 1)
     assert_rows_equal(mid[n - 1:], [r[1] for r in rows[n - 1:]], "MIDPRICE")
+
+
+def close_volume_columns(lap, seed):
+    """Valid close/volume bars: a walk, zero-volume runs longer and shorter
+    than the window, zero and signed-zero prices, flat runs, and terms beyond
+    the overflow guard (price x volume overflowing, entering and leaving)."""
+    rng = random.Random(seed)
+    closes, volumes = [], []
+
+    def add(c, v):
+        closes.append(c)
+        volumes.append(v)
+
+    x = 50.0
+    for _ in range(3 * lap + 7):
+        x += rng.gauss(0.0, 1.0)
+        add(x, rng.uniform(0.0, 100.0))
+    for _ in range(lap + 2):
+        add(rng.gauss(5.0, 1.0), 0.0)
+    for _ in range(lap - 1):
+        add(rng.choice((0.0, -0.0, 3.0)), rng.choice((0.0, 0.0, 1.0)))
+    for _ in range(2 * lap):
+        add(7.25, 4.0)
+    for c, v in ((1e200, 1e200), (2.0, 1.0), (1e301, 1.0), (3.0, 1e301), (-1.7e308, 2.0)):
+        add(c, v)
+        for _ in range(rng.randrange(lap + 2)):
+            add(rng.gauss(1.0, 1.0), rng.uniform(0.0, 5.0))
+    for _ in range(8 * lap + 300):
+        x += rng.gauss(0.0, 1.0)
+        add(x, rng.choice((0.0, rng.uniform(0.0, 1e6))))
+    return closes, volumes
+
+
+@pytest.mark.parametrize("n", [1, 2, 3, 14, 30])
+def test_vwma(n):
+    c, v = close_volume_columns(max(n, 3), 9 + n)
+    bars = [(x, x, x, x, vol, 0) for x, vol in zip(c, v)]
+    check_loop(lambda: tavelo.VWMA(n), [(b,) for b in bars], lambda a, b: (c[a:b], v[a:b]))
+
+
+@pytest.mark.parametrize("cls", ["TRIMA", "SMMA"])
+@pytest.mark.parametrize("n", [1, 2, 3, 4, 14, 30])
+def test_price_averages(cls, n):
+    xs = price_column(max(n, 3), 13 + n)
+    make = lambda: getattr(tavelo, cls)(n)
+    check_loop(make, [(x,) for x in xs], lambda a, b: (xs[a:b],))
+    # a long walk with a re-summation lap and more after the cuts
+    walk = [x for x in hard_series(n, 40) if x == x and abs(x) != INF][:80] * 12
+    check_loop(make, [(x,) for x in walk], lambda a, b: (walk[a:b],))
+
+
+@pytest.mark.parametrize("make", [
+    lambda: tavelo.T3(1, 0.7), lambda: tavelo.T3(2, 0.0), lambda: tavelo.T3(5, 0.7),
+    lambda: tavelo.T3(9, 1.0), lambda: tavelo.ZLEMA(1), lambda: tavelo.ZLEMA(2),
+    lambda: tavelo.ZLEMA(3), lambda: tavelo.ZLEMA(14), lambda: tavelo.ZLEMA(30),
+    lambda: tavelo.DEMA(1), lambda: tavelo.DEMA(7), lambda: tavelo.TEMA(1), lambda: tavelo.TEMA(7),
+])
+def test_chained_exponential_averages(make):
+    xs = price_column(14, 17)
+    check_loop(make, [(x,) for x in xs], lambda a, b: (xs[a:b],))
+    # stages that overflow: a finite input whose average is not finite
+    big = [1.7e308, 1.7e308, -1.7e308, 1.7e308] * 20 + [1.0, NAN, 2.0, INF, 3.0] * 10
+    check_loop(make, [(x,) for x in big], lambda a, b: (big[a:b],), cuts=(1, 7, 40, 81))

@@ -8,4 +8,13 @@ Result<TrimaState> trima_new(std::uint64_t n) {
     return TrimaState{SmaState(n - n / 2), SmaState(n / 2 + 1), n};
 }
 
+// The first average over the inputs, then the second over its answers in
+// place: an input the first refuses leaves NaN there, which the second refuses
+// in turn, so the second sees exactly the values trima_update hands it (each
+// slot is read before it is written).
+void trima_batch_exact(TrimaState& s, std::span<const double> x, std::span<double> out) {
+    sma_batch_exact(s.first_sma, x, out);
+    sma_batch_exact(s.second_sma, out, out);
+}
+
 }  // namespace tavelo

@@ -38,6 +38,21 @@ void tema_exact_steady(const double* x, double* out, std::size_t begin, std::siz
     body(x, out, begin, end, e, alpha, oma);
 }
 
+bool t3_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end, double* e,
+                     double alpha, double oma, const double* c, double* last) {
+    const auto body = fast::body_for_level(cpu_level(), fast::portable::t3_exact_steady,
+                                           fast::avx2::t3_exact_steady);
+    return body(x, out, begin, end, e, alpha, oma, c, last);
+}
+
+std::size_t zlema_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,
+                               double* ring, std::size_t cap, std::size_t head, double* value,
+                               double alpha, double oma) {
+    const auto body = fast::body_for_level(cpu_level(), fast::portable::zlema_exact_steady,
+                                           fast::avx2::zlema_exact_steady);
+    return body(x, out, begin, end, ring, cap, head, value, alpha, oma);
+}
+
 void macd_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,
                        double* avg, const double* coef) {
     const auto body = fast::body_for_level(cpu_level(), fast::portable::macd_exact_steady,

@@ -34,51 +34,99 @@ double ema_steady(const double* x, double* out, std::size_t begin, std::size_t e
     return value;
 }
 
-// K (2 or 3) seeded stages of the same period over x[begin .. end), e their
-// values; a stage sees only finite values of the one before, and the last
-// stage's step answers combine(e1, e2, e3) (NaN where a stage refuses). The
-// stages stay in registers.
+// Stage k of a chain of K seeded stages of one period takes `in`; the next
+// stage takes its value only while that is finite (the last stage's value is
+// used as it is). Whether the last stage stepped.
+template <int K, int k>
+[[gnu::always_inline]] inline bool chain_step(double (&s)[K], double in, double alpha,
+                                              double oma) {
+    s[k] = std::fma(alpha, in, oma * s[k]);
+    if constexpr (k + 1 == K) {
+        return true;
+    } else {
+        if (!std::isfinite(s[k])) return false;
+        return chain_step<K, k + 1>(s, s[k], alpha, oma);
+    }
+}
+
+// K seeded stages of the same period over x[begin .. end), e their values; a
+// stage sees only finite values of the one before, and the last stage's step
+// answers combine(stages) (NaN where a stage refuses). The stages stay in
+// registers. *last gets the latest answer (when last is given); answers
+// whether there was one.
 template <int K, class Combine>
-void chain_steady(const double* x, double* out, std::size_t begin, std::size_t end, double* e,
-                  double alpha, double oma, Combine combine) {
-    static_assert(K == 2 || K == 3);
-    double e1 = e[0];
-    double e2 = e[1];
-    double e3 = K == 3 ? e[2] : 0.0;
+bool chain_steady(const double* x, double* out, std::size_t begin, std::size_t end, double* e,
+                  double alpha, double oma, Combine combine, double* last = nullptr) {
+    double s[K];
+#pragma GCC unroll 8
+    for (int k = 0; k < K; ++k) s[k] = e[k];
+    bool any = false;
+    double r_last = 0.0;
     for (std::size_t i = begin; i < end; ++i) {
         const double v = x[i];
         double r = NONE;
-        if (std::isfinite(v)) {
-            e1 = std::fma(alpha, v, oma * e1);
-            if (std::isfinite(e1)) {
-                e2 = std::fma(alpha, e1, oma * e2);
-                if constexpr (K == 2) {
-                    r = combine(e1, e2, e3);
-                } else if (std::isfinite(e2)) {
-                    e3 = std::fma(alpha, e2, oma * e3);
-                    r = combine(e1, e2, e3);
-                }
-            }
+        if (std::isfinite(v) && chain_step<K, 0>(s, v, alpha, oma)) {
+            r = combine(s);
+            r_last = r;
+            any = true;
         }
         out[i] = r;
     }
-    e[0] = e1;
-    e[1] = e2;
-    if constexpr (K == 3) e[2] = e3;
+#pragma GCC unroll 8
+    for (int k = 0; k < K; ++k) e[k] = s[k];
+    if (any && last) *last = r_last;
+    return any;
 }
 
 // DEMA: (e1 + e1) - e2.
 void dema_steady(const double* x, double* out, std::size_t begin, std::size_t end, double* e,
                  double alpha, double oma) {
     chain_steady<2>(x, out, begin, end, e, alpha, oma,
-                    [](double e1, double e2, double) { return (e1 + e1) - e2; });
+                    [](const double(&s)[2]) { return (s[0] + s[0]) - s[1]; });
 }
 
 // TEMA: (3 e1 - 3 e2) + e3.
 void tema_steady(const double* x, double* out, std::size_t begin, std::size_t end, double* e,
                  double alpha, double oma) {
-    chain_steady<3>(x, out, begin, end, e, alpha, oma,
-                    [](double e1, double e2, double e3) { return (e1 * 3.0 - e2 * 3.0) + e3; });
+    chain_steady<3>(x, out, begin, end, e, alpha, oma, [](const double(&s)[3]) {
+        return (s[0] * 3.0 - s[1] * 3.0) + s[2];
+    });
+}
+
+// T3: the six stages answer ((c1 e6 + c2 e5) + c3 e4) + c4 e3, c = (c1 .. c4).
+bool t3_steady(const double* x, double* out, std::size_t begin, std::size_t end, double* e,
+               double alpha, double oma, const double* c, double* last) {
+    const double c1 = c[0], c2 = c[1], c3 = c[2], c4 = c[3];
+    return chain_steady<6>(
+        x, out, begin, end, e, alpha, oma,
+        [&](const double(&s)[6]) { return ((c1 * s[5] + c2 * s[4]) + c3 * s[3]) + c4 * s[2]; },
+        last);
+}
+
+// ZLEMA's seeded average over x[begin .. end) with its full ring of the last
+// cap finite inputs (ring[head] the oldest): a finite input replaces the
+// oldest, y = fma(x, 2, -the new oldest) and a finite y steps the average
+// (*value). Answers the ring's new head.
+std::size_t zlema_steady(const double* x, double* out, std::size_t begin, std::size_t end,
+                         double* ring, std::size_t cap, std::size_t head, double* value,
+                         double alpha, double oma) {
+    double val = *value;
+    for (std::size_t i = begin; i < end; ++i) {
+        const double v = x[i];
+        double r = NONE;
+        if (std::isfinite(v)) {
+            ring[head] = v;
+            head = (head + 1 == cap) ? 0 : head + 1;
+            const double y = std::fma(v, 2.0, -ring[head]);
+            if (std::isfinite(y)) {
+                val = std::fma(alpha, y, oma * val);
+                r = val;
+            }
+        }
+        out[i] = r;
+    }
+    *value = val;
+    return head;
 }
 
 // The MACD rows of x[begin .. end) once all three averages are seeded, on
@@ -139,6 +187,15 @@ std::size_t count_nonzero(const double* p, std::size_t m) {
     void tema_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,      \
                            double* e, double alpha, double oma) {                                 \
         exact::tema_steady(x, out, begin, end, e, alpha, oma);                                    \
+    }                                                                                             \
+    bool t3_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,        \
+                         double* e, double alpha, double oma, const double* c, double* last) {    \
+        return exact::t3_steady(x, out, begin, end, e, alpha, oma, c, last);                      \
+    }                                                                                             \
+    std::size_t zlema_exact_steady(const double* x, double* out, std::size_t begin,               \
+                                   std::size_t end, double* ring, std::size_t cap,                \
+                                   std::size_t head, double* value, double alpha, double oma) {   \
+        return exact::zlema_steady(x, out, begin, end, ring, cap, head, value, alpha, oma);       \
     }                                                                                             \
     void macd_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,      \
                            double* avg, const double* coef) {                                     \

@@ -66,7 +66,12 @@ inline constexpr double ABS_LIMIT = 1e100;
     void tema_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,      \
                            double* e, double alpha, double oma);                                  \
     void macd_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,      \
-                           double* avg, const double* coef);
+                           double* avg, const double* coef);                                      \
+    bool t3_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,        \
+                         double* e, double alpha, double oma, const double* c, double* last);     \
+    std::size_t zlema_exact_steady(const double* x, double* out, std::size_t begin,               \
+                                   std::size_t end, double* ring, std::size_t cap,                \
+                                   std::size_t head, double* value, double alpha, double oma);
 
 namespace portable {
 TAVELO_FAST_LEVEL_BODIES

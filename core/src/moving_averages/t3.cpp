@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "tavelo/fast/exact.hpp"
+
 namespace tavelo {
 
 T3State::T3State(std::uint64_t n, double v)
@@ -42,6 +44,27 @@ std::optional<double> t3_update(T3State& s, double x) {
     const double r = ((s.c1 * e[5] + s.c2 * e[4]) + s.c3 * e[3]) + s.c4 * e[2];
     s.value = r;
     return r;
+}
+
+void T3::batch(std::span<const double> x, std::span<double> out) {
+    check_batch_lengths(x.size(), out.size());
+    const std::size_t len = x.size();
+    std::size_t i = 0;
+    for (; i < len && !s_.stage6.seeded; ++i) {
+        const auto v = t3_update(s_, x[i]);
+        out[i] = v ? *v : MISSING;
+    }
+    if (i == len) return;
+    EmaState* const chain[6] = {&s_.stage1, &s_.stage2, &s_.stage3,
+                                &s_.stage4, &s_.stage5, &s_.stage6};
+    double e[6];
+    for (int k = 0; k < 6; ++k) e[k] = chain[k]->value;
+    const double c[4] = {s_.c1, s_.c2, s_.c3, s_.c4};
+    double last = 0.0;
+    if (t3_exact_steady(x.data(), out.data(), i, len, e, s_.stage1.alpha,
+                        s_.stage1.one_minus_alpha, c, &last))
+        s_.value = last;
+    for (int k = 0; k < 6; ++k) chain[k]->value = e[k];
 }
 
 Result<T3> T3::create(std::uint64_t period, double v) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "tavelo/indicator.hpp"
 
@@ -43,5 +44,9 @@ inline std::optional<double> smma_update(SmmaState& s, double x) {
     }
     return std::nullopt;
 }
+
+// Whole-series run: out[i] is smma_update's answer for x[i], or NaN; bit for
+// bit the outputs and final state of smma_update fed one input at a time.
+void smma_batch_exact(SmmaState& s, std::span<const double> x, std::span<double> out);
 
 }  // namespace tavelo

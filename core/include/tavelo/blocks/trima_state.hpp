@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "tavelo/blocks/sma_state.hpp"
 #include "tavelo/error.hpp"
@@ -35,5 +36,9 @@ inline std::optional<double> trima_update(TrimaState& s, double x) {
     if (!first) return std::nullopt;
     return sma_update(s.second_sma, *first);
 }
+
+// Whole-series run: out[i] is trima_update's answer for x[i], or NaN; bit for
+// bit the outputs and final state of trima_update fed one input at a time.
+void trima_batch_exact(TrimaState& s, std::span<const double> x, std::span<double> out);
 
 }  // namespace tavelo

@@ -28,6 +28,19 @@ void dema_exact_steady(const double* x, double* out, std::size_t begin, std::siz
 void tema_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,
                        double* e, double alpha, double oma);
 
+// T3's six seeded stages over x[begin .. end), e their values, updated; out[i]
+// the answer or NaN, exactly as t3_update; c = (c1, c2, c3, c4). *last gets the
+// latest answer; answers whether there was one.
+bool t3_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end, double* e,
+                     double alpha, double oma, const double* c, double* last);
+
+// ZLEMA's seeded average over x[begin .. end) with its full ring of the last cap
+// finite inputs, oldest at head; out[i] exactly as zlema_update. *value (the
+// average) updated; answers the ring's new head.
+std::size_t zlema_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,
+                               double* ring, std::size_t cap, std::size_t head, double* value,
+                               double alpha, double oma);
+
 // MACD rows 3 begin .. 3 end of out once the three averages are seeded, for
 // inputs whose lines stay finite. avg = (fast, slow, signal), updated; coef the
 // (alpha, 1 - alpha) pairs of fast, slow and signal.

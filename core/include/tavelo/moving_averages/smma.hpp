@@ -13,7 +13,7 @@ public:
     static Result<Smma> create(std::uint64_t period);
 
     std::optional<double> update(double x) { return smma_update(s_, x); }
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    void batch(std::span<const double> x, std::span<double> out) { smma_batch_exact(s_, x, out); }
     void batch_fast(std::span<const double> x, std::span<double> out);
     void reset() { s_.reset(); }
     const char* name() const { return "SMMA"; }

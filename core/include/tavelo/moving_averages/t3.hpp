@@ -37,7 +37,8 @@ public:
     static Result<T3> create(std::uint64_t period, double v = 0.7);
 
     std::optional<double> update(double x) { return t3_update(s_, x); }
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    // The warm-up through the step, then the seeded chain with its stages in locals.
+    void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset() { s_.reset(); }
     const char* name() const { return "T3"; }

@@ -13,7 +13,7 @@ public:
     static Result<Trima> create(std::uint64_t period);
 
     std::optional<double> update(double x) { return trima_update(s_, x); }
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    void batch(std::span<const double> x, std::span<double> out) { trima_batch_exact(s_, x, out); }
     void batch_fast(std::span<const double> x, std::span<double> out);
     void reset() { s_.reset(); }
     const char* name() const { return "TRIMA"; }

@@ -14,7 +14,9 @@ public:
     static Result<Zlema> create(std::uint64_t period);
 
     std::optional<double> update(double x) { return zlema_update(s_, x); }
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    // The warm-up through the step, then the seeded average with its ring and
+    // value in locals.
+    void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset() { s_.reset(); }
     const char* name() const { return "ZLEMA"; }
