@@ -1,6 +1,7 @@
 #include "tavelo/moving_averages/alma.hpp"
 
 #include <cmath>
+#include <cstring>
 
 namespace tavelo {
 
@@ -44,6 +45,77 @@ std::optional<double> Alma::update(double x) {
     });
     value_ = acc;
     return acc;
+}
+
+namespace {
+
+using f64x2 = double __attribute__((vector_size(16)));
+
+inline f64x2 load2(const double* p) {
+    f64x2 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// out[j] for j in [begin, end): the weighted sum of x[j - n + 1 .. j] (oldest
+// weight first, from 0.0), eight windows at a time in independent lanes.
+void weigh_windows(const double* w, std::size_t n, const double* x, double* out,
+                   std::size_t begin, std::size_t end) {
+    std::size_t j = begin;
+    for (; end - j >= 8; j += 8) {
+        const double* b = x + j + 1 - n;
+        f64x2 a0 = {0.0, 0.0}, a1 = a0, a2 = a0, a3 = a0;
+        for (std::size_t k = 0; k < n; ++k) {
+            const f64x2 wk = {w[k], w[k]};
+            a0 = a0 + wk * load2(b + k);
+            a1 = a1 + wk * load2(b + k + 2);
+            a2 = a2 + wk * load2(b + k + 4);
+            a3 = a3 + wk * load2(b + k + 6);
+        }
+        std::memcpy(out + j, &a0, sizeof a0);
+        std::memcpy(out + j + 2, &a1, sizeof a1);
+        std::memcpy(out + j + 4, &a2, sizeof a2);
+        std::memcpy(out + j + 6, &a3, sizeof a3);
+    }
+    for (; j < end; ++j) {
+        const double* b = x + j + 1 - n;
+        double acc = 0.0;
+        for (std::size_t k = 0; k < n; ++k) acc = acc + w[k] * b[k];
+        out[j] = acc;
+    }
+}
+
+}  // namespace
+
+void Alma::batch(std::span<const double> x, std::span<double> out) {
+    check_batch_lengths(x.size(), out.size());
+    const std::size_t len = x.size();
+    const std::size_t n = period_;
+    const double* p = x.data();
+    std::size_t i = 0;
+    while (i < len) {
+        if (!finite(p[i])) {
+            out[i] = MISSING;
+            ++i;
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < len && finite(p[end])) ++end;
+        // Bars i .. i + n - 2 of the run still see held inputs.
+        const std::size_t direct = end - i >= n ? i + n - 1 : end;
+        for (std::size_t j = i; j < direct; ++j) {
+            const auto v = update(p[j]);
+            out[j] = v ? *v : MISSING;
+        }
+        if (direct < end) {
+            weigh_windows(weights_.data(), n, p, out.data(), direct, end);
+            // The ring holds the run's last n inputs.
+            window_.clear();
+            for (std::size_t j = end - n; j < end; ++j) window_.push_back(p[j]);
+            value_ = out[end - 1];
+        }
+        i = end;
+    }
 }
 
 }  // namespace tavelo

@@ -16,7 +16,10 @@ public:
     static Result<Alma> create(std::uint64_t period, double offset, double sigma);
 
     std::optional<double> update(double x);
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    // A window that lies inside a run of finite inputs is weighted there
+    // directly (several windows at a time, each summed in its own order); the
+    // windows reaching back into the held ones go through update.
+    void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset() {
         value_.reset();
