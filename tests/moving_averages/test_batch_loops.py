@@ -62,13 +62,13 @@ def bar_columns(lap, seed):
     return highs, lows
 
 
-@pytest.mark.parametrize("n", [1, 2, 3, 14, 30])
+@pytest.mark.parametrize("n", [1, 2, 3, 14, 30, 64, 65])
 def test_midpoint(n):
     xs = price_column(max(n, 3), 3 + n)
     check_loop(lambda: tavelo.MIDPOINT(n), [(x,) for x in xs], lambda a, b: (xs[a:b],))
 
 
-@pytest.mark.parametrize("n", [1, 2, 14, 30])
+@pytest.mark.parametrize("n", [1, 2, 14, 30, 64])
 def test_midprice(n):
     h, l = bar_columns(max(n, 3), 5 + n)
     bars = [(lo, hi, lo, lo, 0.0, 0) for hi, lo in zip(h, l)]
@@ -76,7 +76,7 @@ def test_midprice(n):
                lambda a, b: (h[a:b], l[a:b], l[a:b]))
 
 
-@pytest.mark.parametrize("n", [1, 2, 14, 30])
+@pytest.mark.parametrize("n", [1, 2, 14, 30, 64])
 def test_donchian(n):
     h, l = bar_columns(max(n, 3), 7 + n)
     bars = [(lo, hi, lo, lo, 0.0, 0) for hi, lo in zip(h, l)]
@@ -203,3 +203,14 @@ def test_chained_exponential_averages(make):
     # stages that overflow: a finite input whose average is not finite
     big = [1.7e308, 1.7e308, -1.7e308, 1.7e308] * 20 + [1.0, NAN, 2.0, INF, 3.0] * 10
     check_loop(make, [(x,) for x in big], lambda a, b: (big[a:b],), cuts=(1, 7, 40, 81))
+
+
+@pytest.mark.parametrize("args", [(1, 0.85, 6.0), (2, 0.0, 1.0), (9, 0.85, 6.0), (10, 1.0, 3.0),
+                                  (17, 0.5, 6.0)])
+def test_alma(args):
+    """Windows inside runs of finite inputs (eight at a time and the rest),
+    runs shorter than the window, NaN/inf gaps, zeros of both signs."""
+    xs = price_column(14, 19)
+    xs += [(-1.0) ** i * 0.0 for i in range(30)] + [1.0, NAN, 2.0] * 9 + hard_series(3, 7)
+    make = lambda: tavelo.ALMA(*args)
+    check_loop(make, [(x,) for x in xs], lambda a, b: (xs[a:b],))

@@ -37,9 +37,8 @@ void Midpoint::batch(std::span<const double> x, std::span<double> out) {
         double* o = out.data() + i;
         const std::size_t m = end - i;
         for (std::size_t k = 0; k < m; ++k) o[k] = MISSING;
-        window_.push_columns(run, run, 0, m,
-                             [&](std::size_t k, double hi, double lo, std::uint64_t,
-                                 std::uint64_t) { o[k] = safe_midpoint(hi, lo); });
+        window_.push_columns_extremes(
+            run, run, 0, m, [&](std::size_t k, double hi, double lo) { o[k] = safe_midpoint(hi, lo); });
         window_.end_columns(run, run, m);
         i = end;
     }

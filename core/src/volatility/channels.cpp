@@ -63,9 +63,8 @@ Result<void> Donchian::batch(std::span<const double> high, std::span<const doubl
     const std::size_t bad = valid_runs(
         n, [&](auto at) { return hl_bar_passes(bar_col(h, at), bar_col(l, at)); },
         [&](std::size_t i0, std::size_t i1) {
-            window_.push_columns(h, l, i0, i1,
-                                 [&](std::size_t i, double upper, double lower, std::uint64_t,
-                                     std::uint64_t) {
+            window_.push_columns_extremes(h, l, i0, i1,
+                                          [&](std::size_t i, double upper, double lower) {
                                      o[3 * i] = upper;
                                      o[3 * i + 1] = safe_midpoint(upper, lower);
                                      o[3 * i + 2] = lower;

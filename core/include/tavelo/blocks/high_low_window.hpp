@@ -149,6 +149,95 @@ public:
         lo_ = lo;
         count_ = g0 + i1;
     }
+    // The same column batch for owners that need the extremes only:
+    // emit(i, highest, lowest). Windows up to BLOCKED_WINDOW long take the
+    // blocked scan: the columns cut into blocks of w bars, a window inside the
+    // columns is the tail of one block and the head of the next, and its
+    // extreme is the better of the tail's (suffix scan, run once per block) and
+    // the head's (prefix scan), ties settled by the same rule, so every window
+    // answers exactly the value the running extreme holds. The running extremes
+    // are rescanned from the last window at the end.
+    static constexpr std::size_t BLOCKED_WINDOW = 512;
+
+    template <class Emit>
+    void push_columns_extremes(const double* high, const double* low, std::size_t i0,
+                               std::size_t i1, Emit&& emit) {
+        const std::size_t w = w_;
+        // Short runs keep the running extremes: the blocked scan's set-up and
+        // closing rescan cost a few windows.
+        if (w > BLOCKED_WINDOW || w < 2 || i1 - i0 < 4 * w) {
+            push_columns(high, low, i0, i1,
+                         [&](std::size_t i, double hh, double ll, std::uint64_t, std::uint64_t) {
+                             emit(i, hh, ll);
+                         });
+            return;
+        }
+        std::size_t i = i0;
+        for (; i < i1 && i + 1 < w; ++i) {  // the window reaches back before the columns
+            push(high[i], low[i]);
+            if (full()) emit(i, hi_.value, lo_.value);
+        }
+        if (i >= i1) return;
+        using Hi = detail::RunningExtreme<true, HighTies>;
+        using Lo = detail::RunningExtreme<false, LowTies>;
+        const std::uint64_t g0 = count_ - i;  // bar i of the columns is bar g0 + i
+        // The suffix extremes of the block before i's, by offset in that block.
+        double sh[BLOCKED_WINDOW];
+        double sl[BLOCKED_WINDOW];
+        const auto suffixes = [&](std::size_t start) {
+            std::size_t q = w - 1;
+            double h = high[start + q];
+            double l = low[start + q];
+            sh[q] = h;
+            sl[q] = l;
+            while (q-- > 0) {
+                const double a = high[start + q];
+                const double b = low[start + q];
+                h = Hi::takes(h, a) ? h : a;  // the later bar wins only as takes says
+                l = Lo::takes(l, b) ? l : b;
+                sh[q] = h;
+                sl[q] = l;
+            }
+        };
+        std::size_t bs = i / w * w;  // start of i's block
+        if (bs >= w) suffixes(bs - w);
+        double ph = high[bs];  // prefix extremes of i's block up to the bar before i
+        double pl = low[bs];
+        for (std::size_t q = bs + 1; q < i; ++q) {
+            if (Hi::takes(high[q], ph)) ph = high[q];
+            if (Lo::takes(low[q], pl)) pl = low[q];
+        }
+        while (i < i1) {
+            const std::size_t be = bs + w;
+            const std::size_t stop = i1 < be ? i1 : be;
+            for (; i < stop; ++i) {
+                if (i == bs) {
+                    ph = high[i];
+                    pl = low[i];
+                } else {
+                    ph = Hi::takes(high[i], ph) ? high[i] : ph;
+                    pl = Lo::takes(low[i], pl) ? low[i] : pl;
+                }
+                double hh = ph;
+                double ll = pl;
+                if (i + 1 != be) {  // the window starts in the block before
+                    const std::size_t k = i + 1 - bs;  // its offset there
+                    hh = Hi::takes(ph, sh[k]) ? ph : sh[k];
+                    ll = Lo::takes(pl, sl[k]) ? pl : sl[k];
+                }
+                emit(i, hh, ll);
+            }
+            if (i < i1) {
+                suffixes(bs);
+                bs = be;
+            }
+        }
+        const std::size_t start = i1 - w;
+        hi_.scan(high + start, w, g0 + start);
+        lo_.scan(low + start, w, g0 + start);
+        count_ = g0 + i1;
+    }
+
     void end_columns(const double* high, const double* low, std::size_t k) {
         if (k < w_) return;  // every bar went through push
         highs_.clear();

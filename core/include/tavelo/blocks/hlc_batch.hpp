@@ -54,9 +54,8 @@ Result<void> hlc_window_batch(Window& window, std::span<const double> high,
     std::size_t fed = 0;
     Result<void> r = hlc_runs(high, low, close, [&](std::size_t i0, std::size_t i1) {
         for (std::size_t i = i0; i < i1; ++i) out[i] = MISSING;
-        window.push_columns(h, l, i0, i1,
-                            [&](std::size_t i, double hh, double ll, std::uint64_t,
-                                std::uint64_t) { out[i] = value(i, hh, ll); });
+        window.push_columns_extremes(
+            h, l, i0, i1, [&](std::size_t i, double hh, double ll) { out[i] = value(i, hh, ll); });
         fed = i1;
     });
     window.end_columns(h, l, fed);
