@@ -1,7 +1,8 @@
 #include "tavelo/moving_averages/alma.hpp"
 
 #include <cmath>
-#include <cstring>
+
+#include "tavelo/blocks/window_lanes.hpp"
 
 namespace tavelo {
 
@@ -49,40 +50,14 @@ std::optional<double> Alma::update(double x) {
 
 namespace {
 
-using f64x2 = double __attribute__((vector_size(16)));
-
-inline f64x2 load2(const double* p) {
-    f64x2 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
 // out[j] for j in [begin, end): the weighted sum of x[j - n + 1 .. j] (oldest
-// weight first, from 0.0), eight windows at a time in independent lanes.
+// weight first, from 0.0), eight windows at a time.
 void weigh_windows(const double* w, std::size_t n, const double* x, double* out,
                    std::size_t begin, std::size_t end) {
+    const auto term = [w](std::size_t k, auto v) { return w[k] * v; };
     std::size_t j = begin;
-    for (; end - j >= 8; j += 8) {
-        const double* b = x + j + 1 - n;
-        f64x2 a0 = {0.0, 0.0}, a1 = a0, a2 = a0, a3 = a0;
-        for (std::size_t k = 0; k < n; ++k) {
-            const f64x2 wk = {w[k], w[k]};
-            a0 = a0 + wk * load2(b + k);
-            a1 = a1 + wk * load2(b + k + 2);
-            a2 = a2 + wk * load2(b + k + 4);
-            a3 = a3 + wk * load2(b + k + 6);
-        }
-        std::memcpy(out + j, &a0, sizeof a0);
-        std::memcpy(out + j + 2, &a1, sizeof a1);
-        std::memcpy(out + j + 4, &a2, sizeof a2);
-        std::memcpy(out + j + 6, &a3, sizeof a3);
-    }
-    for (; j < end; ++j) {
-        const double* b = x + j + 1 - n;
-        double acc = 0.0;
-        for (std::size_t k = 0; k < n; ++k) acc = acc + w[k] * b[k];
-        out[j] = acc;
-    }
+    for (; end - j >= 8; j += 8) eight_window_sums(x + j + 1 - n, n, out + j, term);
+    for (; j < end; ++j) out[j] = window_sum(x + j + 1 - n, n, term);
 }
 
 }  // namespace

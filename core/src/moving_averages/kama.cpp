@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "tavelo/blocks/window_lanes.hpp"
+
 namespace tavelo {
 
 Result<Kama> Kama::create(std::uint64_t er_period, std::uint64_t fast, std::uint64_t slow) {
@@ -71,32 +73,51 @@ void Kama::batch(std::span<const double> x, std::span<double> out) {
     double value = *value_;
     const double fast_sc = fast_sc_;
     const double slow_sc = slow_sc_;
-    for (; i < len; ++i) {
-        const double xi = x[i];
-        if (!finite(xi)) {
-            out[i] = MISSING;
-            continue;
-        }
-        if (top == BUFFER) {
+    // Groups of up to eight finite inputs: their changes enter the buffer, the
+    // window sums of the group are taken side by side (each in its own order),
+    // then the average steps through the group.
+    constexpr std::size_t GROUP = 8;
+    while (i < len) {
+        if (top + GROUP > BUFFER) {
             // Keep the last m values (and their changes) at the front.
             for (std::size_t k = 0; k < m; ++k) {
-                v[k] = v[BUFFER - m + k];
-                d[k] = d[BUFFER - m + k];
+                v[k] = v[top - m + k];
+                d[k] = d[top - m + k];
             }
             top = m;
         }
-        v[top] = xi;
-        d[top] = std::fabs(xi - v[top - 1]);
-        double volatility = 0.0;
-        for (std::size_t k = top + 1 - m; k <= top; ++k) volatility = volatility + d[k];
-        const double oldest = v[top - m];
-        const double change = std::fabs(xi - oldest);
-        const double er = (volatility != 0.0) ? change / volatility : 0.0;
-        const double blend = (fast_sc - slow_sc) * er + slow_sc;
-        const double sc = blend * blend;
-        value = value + sc * (xi - value);
-        out[i] = value;
-        ++top;
+        std::size_t at[GROUP];
+        std::size_t g = 0;
+        for (; g < GROUP && i < len; ++i) {
+            const double xi = x[i];
+            if (!finite(xi)) {
+                out[i] = MISSING;
+                continue;
+            }
+            v[top + g] = xi;
+            d[top + g] = std::fabs(xi - v[top + g - 1]);
+            at[g++] = i;
+        }
+        double vol[GROUP];
+        const double* b = d + top + 1 - m;
+        const auto term = [](std::size_t, auto t) { return t; };
+        if (g == GROUP) {
+            eight_window_sums(b, m, vol, term);
+        } else {
+            for (std::size_t j = 0; j < g; ++j) vol[j] = window_sum(b + j, m, term);
+        }
+        for (std::size_t j = 0; j < g; ++j) {
+            const double xi = v[top + j];
+            const double volatility = vol[j];
+            const double oldest = v[top + j - m];
+            const double change = std::fabs(xi - oldest);
+            const double er = (volatility != 0.0) ? change / volatility : 0.0;
+            const double blend = (fast_sc - slow_sc) * er + slow_sc;
+            const double sc = blend * blend;
+            value = value + sc * (xi - value);
+            out[at[j]] = value;
+        }
+        top += g;
     }
     value_ = value;
     window_.clear();
