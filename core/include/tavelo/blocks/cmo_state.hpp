@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "tavelo/blocks/batch_locals.hpp"
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/blocks/guarded_sum.hpp"
 #include "tavelo/indicator.hpp"
@@ -87,5 +88,74 @@ inline std::optional<double> cmo_update(CmoState& s, double x) {
     s.value = v;
     return v;
 }
+
+// A CmoState in locals for a batch loop: step is exactly cmo_update for a
+// finite x, with the previous input, the ring indices and the two sums held
+// here (in registers once inlined) and written back by store().
+class CmoLocal {
+public:
+    explicit CmoLocal(CmoState& s)
+        : s_(s), buf_(s.window.data()), cap_(s.window.capacity()), head_(s.window.head()),
+          len_(s.window.size()), sums_(std::array<GuardedSum, 2>{s.sum_up, s.sum_down}),
+          has_prev_(s.prev.has_value()), prev_(s.prev.value_or(0.0)),
+          has_value_(s.value.has_value()), value_(s.value.value_or(0.0)) {}
+
+    // x finite: whether a value is out (then in v).
+    [[gnu::always_inline]] bool step(double x, double& v) {
+        if (!has_prev_) {
+            has_prev_ = true;
+            prev_ = x;
+            return false;
+        }
+        const double d = x - prev_;
+        prev_ = x;
+        const CmoMove m{d > 0.0 ? d : 0.0, d < 0.0 ? -d : 0.0};
+        CmoMove old{};
+        if (ring_push_local(buf_, cap_, head_, len_, m, old)) {
+            sums_.remove_nonnegative(0, old.up);
+            sums_.remove_nonnegative(1, old.down);
+        }
+        sums_.add(0, m.up);
+        sums_.add(1, m.down);
+        sums_.settle_all([&](std::size_t k) { return resum(k); });
+        if (len_ < s_.period) return false;
+        const double up = sums_.sum[0];
+        const double down = sums_.sum[1];
+        const double total = up + down;
+        v = (total == 0.0) ? 0.0 : ((up - down) * 100.0) / total;
+        has_value_ = true;
+        value_ = v;
+        return true;
+    }
+
+    void store() {
+        s_.window.set_indices(head_, len_);
+        std::array<GuardedSum, 2> g{s_.sum_up, s_.sum_down};
+        sums_.store(g);
+        s_.sum_up = g[0];
+        s_.sum_down = g[1];
+        if (has_prev_) s_.prev = prev_;
+        if (has_value_) s_.value = value_;
+    }
+
+private:
+    // The held moves' component k summed oldest first from 0.0, as cmo_update
+    // rebuilds a sum.
+    [[gnu::noinline]] double resum(std::size_t k) const {
+        double t = 0.0;
+        for (std::size_t j = 0, q = head_; j < len_; ++j, q = (q + 1 == cap_) ? 0 : q + 1)
+            t = t + (k == 0 ? buf_[q].up : buf_[q].down);
+        return t;
+    }
+
+    CmoState& s_;
+    CmoMove* buf_;
+    std::size_t cap_, head_, len_;
+    GuardedSumsLocal<2> sums_;
+    bool has_prev_;
+    double prev_;
+    bool has_value_;
+    double value_;
+};
 
 }  // namespace tavelo

@@ -14,7 +14,8 @@ public:
     static Result<Vidya> create(std::uint64_t period, std::uint64_t cmo_period);
 
     std::optional<double> update(double x);
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    // The step of update with the momentum state and the average in locals.
+    void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset() {
         momentum_.reset();
