@@ -214,3 +214,29 @@ def test_alma(args):
     xs += [(-1.0) ** i * 0.0 for i in range(30)] + [1.0, NAN, 2.0] * 9 + hard_series(3, 7)
     make = lambda: tavelo.ALMA(*args)
     check_loop(make, [(x,) for x in xs], lambda a, b: (xs[a:b],))
+
+
+@pytest.mark.parametrize("args", [(1, 2, 30), (3, 2, 30), (10, 2, 30), (21, 5, 9)])
+def test_kama(args):
+    """Groups of eight finite inputs and shorter ones (NaN/inf inside a group),
+    flat runs (no path), and enough inputs to wrap the batch's buffer."""
+    xs = price_column(14, 23)
+    rng = random.Random(5)
+    walk, x = [], 10.0
+    for i in range(9000):
+        x += rng.gauss(0.0, 1.0)
+        walk.append(x if i % 97 else NAN)
+    xs += walk
+    make = lambda: tavelo.KAMA(*args)
+    check_loop(make, [(x,) for x in xs], lambda a, b: (xs[a:b],),
+               cuts=(1, 29, 255, 600, 4200, 8000))
+
+
+@pytest.mark.parametrize("args", [(1, 1), (2, 3), (12, 9), (5, 30)])
+def test_vidya(args):
+    """The momentum window's sums through zero runs, flat runs, a move that
+    dwarfs the rest (the sums rebuilt), overflowing moves and NaN/inf gaps."""
+    xs = price_column(14, 29)
+    xs += [1.0] * 40 + [1e15, 1.0, 1.0 + 1e-9, 1.0] * 12 + [3.0, 3.0, 2.0] * 20
+    make = lambda: tavelo.VIDYA(*args)
+    check_loop(make, [(x,) for x in xs], lambda a, b: (xs[a:b],))

@@ -1,6 +1,6 @@
 #include "tavelo/moving_averages/window_midpoints.hpp"
 
-#include <limits>
+#include <algorithm>
 
 #include "tavelo/blocks/hlc_batch.hpp"
 #include "tavelo/blocks/sorted_window.hpp"
@@ -36,7 +36,8 @@ void Midpoint::batch(std::span<const double> x, std::span<double> out) {
         const double* run = p + i;
         double* o = out.data() + i;
         const std::size_t m = end - i;
-        for (std::size_t k = 0; k < m; ++k) o[k] = MISSING;
+        const std::uint64_t quiet = std::min<std::uint64_t>(window_.silent(), m);
+        for (std::size_t k = 0; k < quiet; ++k) o[k] = MISSING;
         window_.push_columns_extremes(
             run, run, 0, m, [&](std::size_t k, double hi, double lo) { o[k] = safe_midpoint(hi, lo); });
         window_.end_columns(run, run, m);

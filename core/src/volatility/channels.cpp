@@ -1,5 +1,6 @@
 #include "tavelo/volatility/channels.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "tavelo/blocks/bollinger_state.hpp"
@@ -58,11 +59,12 @@ Result<void> Donchian::batch(std::span<const double> high, std::span<const doubl
     const double* h = high.data();
     const double* l = low.data();
     double* o = out.data();
-    for (std::size_t i = 0; i < out.size(); ++i) o[i] = MISSING;
     std::size_t fed = 0;
     const std::size_t bad = valid_runs(
         n, [&](auto at) { return hl_bar_passes(bar_col(h, at), bar_col(l, at)); },
         [&](std::size_t i0, std::size_t i1) {
+            const std::uint64_t quiet = std::min<std::uint64_t>(window_.silent(), i1 - i0);
+            for (std::size_t i = 3 * i0; i < 3 * (i0 + quiet); ++i) o[i] = MISSING;
             window_.push_columns_extremes(h, l, i0, i1,
                                           [&](std::size_t i, double upper, double lower) {
                                      o[3 * i] = upper;

@@ -89,6 +89,8 @@ public:
     explicit HighLowWindow(std::size_t w) : highs_(w), lows_(w), w_(w) {}
 
     std::uint64_t count() const { return count_; }  // bars fed since build or reset
+    // How many of the next bars leave the window short of full (no extremes).
+    std::uint64_t silent() const { return count_ + 1 >= w_ ? 0 : w_ - 1 - count_; }
     bool full() const { return count_ >= w_; }
     double highest() const { return hi_.value; }
     double lowest() const { return lo_.value; }

@@ -7,6 +7,7 @@
 // The checks run a chunk of bars at a time (valid_runs.hpp).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -53,7 +54,8 @@ Result<void> hlc_window_batch(Window& window, std::span<const double> high,
     const double* l = low.data();
     std::size_t fed = 0;
     Result<void> r = hlc_runs(high, low, close, [&](std::size_t i0, std::size_t i1) {
-        for (std::size_t i = i0; i < i1; ++i) out[i] = MISSING;
+        const std::uint64_t quiet = std::min<std::uint64_t>(window.silent(), i1 - i0);
+        for (std::size_t i = i0; i < i0 + quiet; ++i) out[i] = MISSING;
         window.push_columns_extremes(
             h, l, i0, i1, [&](std::size_t i, double hh, double ll) { out[i] = value(i, hh, ll); });
         fed = i1;
