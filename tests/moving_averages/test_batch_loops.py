@@ -240,3 +240,12 @@ def test_vidya(args):
     xs += [1.0] * 40 + [1e15, 1.0, 1.0 + 1e-9, 1.0] * 12 + [3.0, 3.0, 2.0] * 20
     make = lambda: tavelo.VIDYA(*args)
     check_loop(make, [(x,) for x in xs], lambda a, b: (xs[a:b],))
+
+
+@pytest.mark.parametrize("n", [1, 2, 3, 4, 9, 20, 30])
+def test_hma(n):
+    """Three stages through chunk edges, overflowing combinations and gaps."""
+    xs = price_column(14, 31) + [float(i % 7) for i in range(1100)]
+    make = lambda: tavelo.HMA(n)
+    check_loop(make, [(x,) for x in xs], lambda a, b: (xs[a:b],),
+               cuts=(1, 29, 255, 511, 512, 513, 1000))

@@ -1,5 +1,6 @@
 #include "tavelo/blocks/hma_state.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tavelo {
@@ -26,25 +27,23 @@ std::optional<double> hma_update(HmaState& s, double x) {
     return wma_update(s.sqrt_wma, (*a * 2.0) - *b);
 }
 
+// The three weighted averages run as whole-series batches over chunks of the
+// input: both fast stages over the chunk, their combination (NaN where either
+// refuses, which the smoothing stage then refuses too, as it refuses a
+// non-finite combination), then the smoothing stage. Each stage sees exactly
+// the inputs hma_update hands it.
 void hma_batch_exact(HmaState& s, std::span<const double> x, std::span<double> out) {
     check_batch_lengths(x.size(), out.size());
+    constexpr std::size_t CHUNK = 512;
+    double fast[CHUNK];
+    double slow[CHUNK];
     const std::size_t len = x.size();
-    std::size_t i = 0;
-    for (; i < len && !(s.half_wma.full() && s.full_wma.full() && s.sqrt_wma.full()); ++i) {
-        auto v = hma_update(s, x[i]);
-        out[i] = v ? *v : MISSING;
-    }
-    // Steady loop: all three windows stay full.
-    for (; i < len; ++i) {
-        const double v = x[i];
-        if (!finite(v)) {
-            out[i] = MISSING;
-            continue;
-        }
-        const double a = wma_full_step(s.half_wma, v);
-        const double b = wma_full_step(s.full_wma, v);
-        const double c = (a * 2.0) - b;
-        out[i] = finite(c) ? wma_full_step(s.sqrt_wma, c) : MISSING;
+    for (std::size_t i = 0; i < len; i += CHUNK) {
+        const std::size_t m = std::min(CHUNK, len - i);
+        wma_batch_exact(s.half_wma, x.subspan(i, m), {fast, m});
+        wma_batch_exact(s.full_wma, x.subspan(i, m), {slow, m});
+        for (std::size_t k = 0; k < m; ++k) fast[k] = (fast[k] * 2.0) - slow[k];
+        wma_batch_exact(s.sqrt_wma, {fast, m}, out.subspan(i, m));
     }
 }
 
