@@ -8,7 +8,9 @@
 namespace tavelo {
 
 bool nonzero_within(std::span<const double> v, double limit) {
-    return input_within(v, limit) && count_nonzero(v) == v.size();
+    const auto body = fast::body_for_level(cpu_level(), fast::portable::nonzero_within,
+                                           fast::avx2::nonzero_within);
+    return body(v.data(), v.size(), limit);
 }
 
 std::size_t count_nonzero(std::span<const double> v) {

@@ -168,6 +168,22 @@ std::size_t count_nonzero(const double* p, std::size_t m) {
     return c;
 }
 
+// Whether every one of p[0 .. m) has 0 < |v| <= limit (NaN failing): both
+// tests in one pass, eight values at a time.
+bool nonzero_within(const double* p, std::size_t m, double limit) {
+    std::size_t i = 0;
+    for (; m - i >= 8; i += 8) {
+        std::int64_t k[8];
+        for (std::size_t t = 0; t < 8; ++t)
+            k[t] = -static_cast<std::int64_t>((std::fabs(p[i + t]) <= limit) & (p[i + t] != 0.0));
+        const std::int64_t all = ((k[0] & k[1]) & (k[2] & k[3])) & ((k[4] & k[5]) & (k[6] & k[7]));
+        if (all == 0) return false;
+    }
+    for (; i < m; ++i)
+        if (!(std::fabs(p[i]) <= limit && p[i] != 0.0)) return false;
+    return true;
+}
+
 }  // namespace
 }  // namespace tavelo::fast::exact
 
@@ -175,6 +191,9 @@ std::size_t count_nonzero(const double* p, std::size_t m) {
 #define TAVELO_FAST_EXACT_ENTRIES                                                                 \
     std::size_t count_nonzero(const double* p, std::size_t m) {                                   \
         return exact::count_nonzero(p, m);                                                        \
+    }                                                                                             \
+    bool nonzero_within(const double* p, std::size_t m, double limit) {                           \
+        return exact::nonzero_within(p, m, limit);                                                \
     }                                                                                             \
     double ema_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,     \
                             double value, double alpha, double oma) {                            \

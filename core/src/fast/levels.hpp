@@ -59,6 +59,7 @@ inline constexpr double ABS_LIMIT = 1e100;
     bool atr_body(const double* h, const double* l, const double* c, double* out,                 \
                   std::size_t begin, std::size_t len, double* atr, double alpha, double beta);    \
     std::size_t count_nonzero(const double* p, std::size_t m);                                    \
+    bool nonzero_within(const double* p, std::size_t m, double limit);                            \
     double ema_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,     \
                             double value, double alpha, double oma);                             \
     void dema_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,      \
