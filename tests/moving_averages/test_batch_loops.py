@@ -249,3 +249,13 @@ def test_hma(n):
     make = lambda: tavelo.HMA(n)
     check_loop(make, [(x,) for x in xs], lambda a, b: (xs[a:b],),
                cuts=(1, 29, 255, 511, 512, 513, 1000))
+
+
+@pytest.mark.parametrize("n", [1, 2, 14])
+def test_mcginley(n):
+    """Steps past zero, overflowing steps, a seed that overflows, signs and gaps."""
+    xs = price_column(14, 37) + [100.0, 1e-300, 100.0, -5.0, 1e300, 1e-300, 7.0] * 6
+    make = lambda: tavelo.McGinleyDynamic(n)
+    check_loop(make, [(x,) for x in xs], lambda a, b: (xs[a:b],))
+    big = [1.7e308] * 3 + [5.0, 1.0, 2.0] * 10
+    check_loop(make, [(x,) for x in big], lambda a, b: (big[a:b],), cuts=(1, 2, 3, 7))

@@ -14,7 +14,8 @@ public:
     static Result<McGinleyDynamic> create(std::uint64_t period);
 
     std::optional<double> update(double x);
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    // The seed through update, then the line's step with the line in a local.
+    void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset() {
         value_.reset();
