@@ -36,7 +36,7 @@ void Midpoint::batch(std::span<const double> x, std::span<double> out) {
         const double* run = p + i;
         double* o = out.data() + i;
         const std::size_t m = end - i;
-        const std::uint64_t quiet = std::min<std::uint64_t>(window_.silent(), m);
+        const std::uint64_t quiet = std::min<std::uint64_t>(window_.silent_bars(), m);
         for (std::size_t k = 0; k < quiet; ++k) o[k] = MISSING;
         window_.push_columns_extremes(
             run, run, 0, m, [&](std::size_t k, double hi, double lo) { o[k] = safe_midpoint(hi, lo); });

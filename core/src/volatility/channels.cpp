@@ -1,6 +1,5 @@
 #include "tavelo/volatility/channels.hpp"
 
-#include <algorithm>
 #include <cmath>
 
 #include "tavelo/blocks/bollinger_state.hpp"
@@ -59,21 +58,18 @@ Result<void> Donchian::batch(std::span<const double> high, std::span<const doubl
     const double* h = high.data();
     const double* l = low.data();
     double* o = out.data();
-    std::size_t fed = 0;
-    const std::size_t bad = valid_runs(
-        n, [&](auto at) { return hl_bar_passes(bar_col(h, at), bar_col(l, at)); },
-        [&](std::size_t i0, std::size_t i1) {
-            const std::uint64_t quiet = std::min<std::uint64_t>(window_.silent(), i1 - i0);
-            for (std::size_t i = 3 * i0; i < 3 * (i0 + quiet); ++i) o[i] = MISSING;
-            window_.push_columns_extremes(h, l, i0, i1,
-                                          [&](std::size_t i, double upper, double lower) {
-                                     o[3 * i] = upper;
-                                     o[3 * i + 1] = safe_midpoint(upper, lower);
-                                     o[3 * i + 2] = lower;
-                                 });
-            fed = i1;
-        });
-    window_.end_columns(h, l, fed);
+    const std::size_t bad = window_.extremes_over_runs(
+        h, l,
+        [&](auto&& feed) {
+            return valid_runs(
+                n, [&](auto at) { return hl_bar_passes(bar_col(h, at), bar_col(l, at)); }, feed);
+        },
+        [&](std::size_t i, double upper, double lower) {
+            o[3 * i] = upper;
+            o[3 * i + 1] = safe_midpoint(upper, lower);
+            o[3 * i + 2] = lower;
+        },
+        [&](std::size_t i) { o[3 * i] = o[3 * i + 1] = o[3 * i + 2] = MISSING; });
     if (bad < n) return fail(CoreError::invalid_candle(high_low_bar_check(h[bad], l[bad])));
     return {};
 }

@@ -90,7 +90,7 @@ public:
 
     std::uint64_t count() const { return count_; }  // bars fed since build or reset
     // How many of the next bars leave the window short of full (no extremes).
-    std::uint64_t silent() const { return count_ + 1 >= w_ ? 0 : w_ - 1 - count_; }
+    std::uint64_t silent_bars() const { return count_ + 1 >= w_ ? 0 : w_ - 1 - count_; }
     bool full() const { return count_ >= w_; }
     double highest() const { return hi_.value; }
     double lowest() const { return lo_.value; }
@@ -238,6 +238,35 @@ public:
         hi_.scan(high + start, w, g0 + start);
         lo_.scan(low + start, w, g0 + start);
         count_ = g0 + i1;
+    }
+
+    // The extremes batch over checked runs of the columns: runs(feed) calls
+    // feed(i0, i1) on consecutive runs of bars from bar 0 and answers the
+    // check's result, which this answers. The runs are gathered into spans of
+    // COLUMN_SPAN bars or more before they enter (so the blocked scan's set-up
+    // is spread thin), the rings are brought up to date at the end; emit(i,
+    // highest, lowest) for every bar whose window is full, silent(i) for the
+    // others.
+    static constexpr std::size_t COLUMN_SPAN = 4096;
+
+    template <class Runs, class Emit, class Silent>
+    auto extremes_over_runs(const double* high, const double* low, Runs&& runs, Emit&& emit,
+                            Silent&& silent) {
+        std::size_t fed = 0;
+        std::size_t done = 0;
+        const auto enter = [&] {
+            const std::uint64_t quiet = silent_bars();
+            for (std::size_t i = done; i < fed && i - done < quiet; ++i) silent(i);
+            push_columns_extremes(high, low, done, fed, emit);
+            done = fed;
+        };
+        auto r = runs([&](std::size_t, std::size_t i1) {
+            fed = i1;
+            if (fed - done >= COLUMN_SPAN) enter();
+        });
+        if (fed > done) enter();
+        end_columns(high, low, fed);
+        return r;
     }
 
     void end_columns(const double* high, const double* low, std::size_t k) {

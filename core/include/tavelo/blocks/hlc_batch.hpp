@@ -7,7 +7,6 @@
 // The checks run a chunk of bars at a time (valid_runs.hpp).
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -41,27 +40,18 @@ Result<void> hlc_runs(std::span<const double> high, std::span<const double> low,
     return {};
 }
 
-// A high/low window (HighLowWindow) over the checked runs of the columns: the
-// runs enter through the window's column batch, out[i] = value(i, highest,
-// lowest) once the window is full and NaN before; the window's rings are
-// brought up to date at the end (also after a bad bar).
+// A high/low window (HighLowWindow) over the checked runs of the columns:
+// out[i] = value(i, highest, lowest) once the window is full and NaN before;
+// the window's rings are brought up to date at the end (also after a bad bar).
 template <class Window, class Value>
 Result<void> hlc_window_batch(Window& window, std::span<const double> high,
                               std::span<const double> low, std::span<const double> close,
                               std::span<double> out, Value&& value) {
     check_batch_lengths(close.size(), out.size());
-    const double* h = high.data();
-    const double* l = low.data();
-    std::size_t fed = 0;
-    Result<void> r = hlc_runs(high, low, close, [&](std::size_t i0, std::size_t i1) {
-        const std::uint64_t quiet = std::min<std::uint64_t>(window.silent(), i1 - i0);
-        for (std::size_t i = i0; i < i0 + quiet; ++i) out[i] = MISSING;
-        window.push_columns_extremes(
-            h, l, i0, i1, [&](std::size_t i, double hh, double ll) { out[i] = value(i, hh, ll); });
-        fed = i1;
-    });
-    window.end_columns(h, l, fed);
-    return r;
+    return window.extremes_over_runs(
+        high.data(), low.data(), [&](auto&& feed) { return hlc_runs(high, low, close, feed); },
+        [&](std::size_t i, double hh, double ll) { out[i] = value(i, hh, ll); },
+        [&](std::size_t i) { out[i] = MISSING; });
 }
 
 // `step(const Candle&)` answers std::optional<double>; out[i] is its value or NaN.
