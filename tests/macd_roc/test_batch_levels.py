@@ -20,26 +20,9 @@ import sys
 
 import pytest
 
-SCRIPT = r"""
-import hashlib
-import math
-import struct
+from level_rows import PRELUDE
 
-import numpy as np
-import tavelo
-
-def bits(v):
-    if v is None:
-        return b"none"
-    if isinstance(v, tuple):
-        return b"none" if all(u is None or math.isnan(u) for u in v) else b"".join(bits(u) for u in v)
-    return b"none" if math.isnan(v) else struct.pack("<d", v)
-
-def rows(result, width):
-    if width == 1:
-        return [None if math.isnan(v) else v for v in result]
-    return [None if all(math.isnan(v) for v in row) else tuple(row) for row in result.tolist()]
-
+SCRIPT = PRELUDE + r"""
 def series(kind, n, seed):
     rng = np.random.default_rng(seed)
     length = max(12 * n + 50, 400) if kind != "long" else 6000

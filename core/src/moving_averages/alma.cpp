@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "tavelo/blocks/finite_runs.hpp"
 #include "tavelo/blocks/window_lanes.hpp"
 
 namespace tavelo {
@@ -64,18 +65,9 @@ void weigh_windows(const double* w, std::size_t n, const double* x, double* out,
 
 void Alma::batch(std::span<const double> x, std::span<double> out) {
     check_batch_lengths(x.size(), out.size());
-    const std::size_t len = x.size();
     const std::size_t n = period_;
     const double* p = x.data();
-    std::size_t i = 0;
-    while (i < len) {
-        if (!finite(p[i])) {
-            out[i] = MISSING;
-            ++i;
-            continue;
-        }
-        std::size_t end = i + 1;
-        while (end < len && finite(p[end])) ++end;
+    finite_runs(x, out, [&](std::size_t i, std::size_t end) {
         // Bars i .. i + n - 2 of the run still see held inputs.
         const std::size_t direct = end - i >= n ? i + n - 1 : end;
         for (std::size_t j = i; j < direct; ++j) {
@@ -89,8 +81,7 @@ void Alma::batch(std::span<const double> x, std::span<double> out) {
             for (std::size_t j = end - n; j < end; ++j) window_.push_back(p[j]);
             value_ = out[end - 1];
         }
-        i = end;
-    }
+    });
 }
 
 }  // namespace tavelo

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tavelo/blocks/finite_runs.hpp"
 #include "tavelo/blocks/hlc_batch.hpp"
 #include "tavelo/blocks/sorted_window.hpp"
 
@@ -21,18 +22,9 @@ std::optional<double> Midpoint::update(double x) {
 
 void Midpoint::batch(std::span<const double> x, std::span<double> out) {
     check_batch_lengths(x.size(), out.size());
-    const std::size_t len = x.size();
     const double* p = x.data();
-    std::size_t i = 0;
-    while (i < len) {
-        if (!finite(p[i])) {
-            out[i] = MISSING;
-            ++i;
-            continue;
-        }
-        // A run of finite values: the window's columns start at its first one.
-        std::size_t end = i + 1;
-        while (end < len && finite(p[end])) ++end;
+    finite_runs(x, out, [&](std::size_t i, std::size_t end) {
+        // The window's columns start at the run's first value.
         const double* run = p + i;
         double* o = out.data() + i;
         const std::size_t m = end - i;
@@ -41,8 +33,7 @@ void Midpoint::batch(std::span<const double> x, std::span<double> out) {
         window_.push_columns_extremes(
             run, run, 0, m, [&](std::size_t k, double hi, double lo) { o[k] = safe_midpoint(hi, lo); });
         window_.end_columns(run, run, m);
-        i = end;
-    }
+    });
 }
 
 Result<Midprice> Midprice::create(std::uint64_t period) {

@@ -1,0 +1,25 @@
+"""Shared head of the processor-level scripts: each runs in its own interpreter
+(TAVELO_CPU_LEVEL set) and compares answers as bytes."""
+
+# Prepended to each script's own text.
+PRELUDE = r'''
+import hashlib
+import math
+import struct
+
+import numpy as np
+import tavelo
+
+def bits(v):
+    # A batch cannot tell a NaN answer from none: both read as none here.
+    if v is None:
+        return b"none"
+    if isinstance(v, tuple):
+        return b"none" if all(u is None or math.isnan(u) for u in v) else b"".join(bits(u) for u in v)
+    return b"none" if math.isnan(v) else struct.pack("<d", v)
+
+def rows(result, width):
+    if width == 1:
+        return [None if math.isnan(v) else v for v in result]
+    return [None if all(math.isnan(v) for v in row) else tuple(row) for row in result.tolist()]
+'''
