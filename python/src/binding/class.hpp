@@ -456,18 +456,16 @@ bool prepare_columns(std::array<PriceInput, NC>& cols, Text length_error, std::s
     return true;
 }
 
-// A method with arguments: update(value), update(candle), ...
+// The body of a method with arguments, once its N arguments are gathered:
+// take the borrow, convert the arguments in order, call, convert the result.
 template <FixedStr Name, auto F>
-PyObject* fastcall_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                         PyObject* kwnames) {
+inline PyObject* fastcall_body(PyObject* self, PyObject* const* raw) {
     using T = fn_traits<decltype(F)>;
     using State = typename T::self;
     using Args = typename T::args;
     constexpr std::size_t N = std::tuple_size_v<Args>;
     auto* o = as_obj<State>(self);
     try {
-        std::array<PyObject*, N> raw{};
-        if (!gather<N>(self, Name.c_str(), args, nargs, kwnames, raw)) return nullptr;
         Borrowed<State, T::mut> borrow(o);
         if (!borrow.ok) return nullptr;
         return [&]<std::size_t... I>(std::index_sequence<I...>) -> PyObject* {
@@ -488,6 +486,33 @@ PyObject* fastcall_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs
         set_error_from_current_exception();
         return nullptr;
     }
+}
+
+// Keywords or another count of positional arguments: matched against the
+// method's parameters first (kept out of the common path).
+template <FixedStr Name, auto F>
+[[gnu::noinline, gnu::cold]] PyObject* fastcall_matched(PyObject* self, PyObject* const* args,
+                                                        Py_ssize_t nargs, PyObject* kwnames) {
+    constexpr std::size_t N = std::tuple_size_v<typename fn_traits<decltype(F)>::args>;
+    try {
+        std::array<PyObject*, N> raw{};
+        if (!gather<N>(self, Name.c_str(), args, nargs, kwnames, raw)) return nullptr;
+        return fastcall_body<Name, F>(self, raw.data());
+    } catch (...) {
+        set_error_from_current_exception();
+        return nullptr;
+    }
+}
+
+// A method with arguments: update(value), update(candle), ... N positional
+// arguments are used as they are.
+template <FixedStr Name, auto F>
+PyObject* fastcall_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                         PyObject* kwnames) {
+    constexpr std::size_t N = std::tuple_size_v<typename fn_traits<decltype(F)>::args>;
+    if (kwnames == nullptr && nargs == static_cast<Py_ssize_t>(N)) [[likely]]
+        return fastcall_body<Name, F>(self, args);
+    return fastcall_matched<Name, F>(self, args, nargs, kwnames);
 }
 
 // A method without arguments: reset, name, is_ready, warmup_period, ...

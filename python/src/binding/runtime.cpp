@@ -95,7 +95,18 @@ void set_not_instance_error(PyObject* obj, const char* expected) {
 // ------------------------------------------------------------ type checks
 
 bool attr_text_equals(PyObject* obj, const char* attr, const char* expected) {
-    PyObject* v = PyObject_GetAttrString(obj, attr);
+    PyObject* name = PyUnicode_FromString(attr);
+    if (!name) {
+        PyErr_Clear();
+        return false;
+    }
+    const bool eq = attr_text_equals(obj, name, expected);
+    Py_DECREF(name);
+    return eq;
+}
+
+bool attr_text_equals(PyObject* obj, PyObject* attr, const char* expected) {
+    PyObject* v = PyObject_GetAttr(obj, attr);
     if (!v) {
         PyErr_Clear();
         return false;
@@ -512,14 +523,14 @@ namespace {
 const char* CANDLE_SHAPE =
     "candle must be a 6-tuple (open, high, low, close, volume, timestamp) or a dict";
 
-bool candle_or_error(double o, double h, double l, double c, double v, std::int64_t ts,
-                     Candle& out) {
-    auto r = candle_new(o, h, l, c, v, ts);
-    if (!r) {
-        set_core_error(r.error());
+// The validated construction of candle_new, without its Result on the way.
+inline bool candle_or_error(double o, double h, double l, double c, double v, std::int64_t ts,
+                            Candle& out) {
+    if (const char* m = candle_check(o, h, l, c, v)) [[unlikely]] {
+        set_core_error(CoreError::invalid_candle(m));
         return false;
     }
-    out = *r;
+    out = Candle{o, h, l, c, v, ts};
     return true;
 }
 

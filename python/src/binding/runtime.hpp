@@ -37,6 +37,8 @@ void set_not_instance_error(PyObject* obj, const char* expected);
 // Whether the attribute `attr` of `obj` is the text `expected`; every failure
 // answers false (and is discarded).
 bool attr_text_equals(PyObject* obj, const char* attr, const char* expected);
+// The same with the attribute's name as a string object (interned: no string is made).
+bool attr_text_equals(PyObject* obj, PyObject* attr, const char* expected);
 
 // Whether `type` is a type no Python code can have made or altered (a static
 // type, or a heap type marked immutable) whose __module__ is `module`.

@@ -3,6 +3,7 @@
 #include "binding/lists.hpp"
 
 #include <cstring>
+#include <utility>
 
 namespace tavelo::py {
 
@@ -13,10 +14,44 @@ PyObject* g_gc_disable = nullptr;
 PyObject* g_gc_enable = nullptr;
 PyObject* g_ndarray_type = nullptr;
 
+// Interned attribute and method names: a look-up by an interned name hits the
+// type's attribute cache and makes no string.
+struct Names {
+    PyObject* ndim;
+    PyObject* itemsize;
+    PyObject* format;
+    PyObject* typecode;
+    PyObject* buffer_info;
+};
+Names g_names{};
+
+bool intern_names() {
+    if (g_names.buffer_info) return true;
+    const std::pair<PyObject**, const char*> all[] = {
+        {&g_names.ndim, "ndim"},
+        {&g_names.itemsize, "itemsize"},
+        {&g_names.format, "format"},
+        {&g_names.typecode, "typecode"},
+        {&g_names.buffer_info, "buffer_info"},
+    };
+    for (const auto& [slot, text] : all) {
+        if (*slot) continue;
+        *slot = PyUnicode_InternFromString(text);  // kept for the life of the process
+        if (!*slot) return false;
+    }
+    return true;
+}
+
+// obj.method() by an interned name.
+PyObject* call_method0(PyObject* obj, PyObject* name) {
+    return PyObject_CallMethodObjArgs(obj, name, nullptr);
+}
+
 }  // namespace
 
 bool gc_funcs() {
     if (g_gc_enable) return true;
+    if (!intern_names()) return false;
     PyObject* gc = PyImport_ImportModule("gc");
     if (!gc) return false;
     PyObject* a = PyObject_GetAttrString(gc, "isenabled");
@@ -78,9 +113,9 @@ Probe probe_buffer(PyObject* obj) {
         PyErr_Clear();
         return p;
     }
-    PyObject* ndim = PyObject_GetAttrString(mv, "ndim");
-    PyObject* isz = PyObject_GetAttrString(mv, "itemsize");
-    PyObject* fmt = PyObject_GetAttrString(mv, "format");
+    PyObject* ndim = PyObject_GetAttr(mv, g_names.ndim);
+    PyObject* isz = PyObject_GetAttr(mv, g_names.itemsize);
+    PyObject* fmt = PyObject_GetAttr(mv, g_names.format);
     bool ok = ndim && isz && fmt && PyLong_Check(ndim) && PyLong_AsLong(ndim) == 1 &&
               PyLong_Check(isz) && PyUnicode_Check(fmt);
     Py_ssize_t itemsize = ok ? PyLong_AsSsize_t(isz) : -1;
@@ -93,7 +128,8 @@ Probe probe_buffer(PyObject* obj) {
     Py_XDECREF(isz);
     Py_XDECREF(fmt);
     if (kind != Elem::None) {
-        PyObject* b = PyObject_CallMethod(mv, "tobytes", nullptr);
+        // The bytes of mv.tobytes(): the view's buffer copied in C order.
+        PyObject* b = PyBytes_FromObject(mv);
         if (b && PyBytes_Check(b)) {
             p.bytes = b;
             p.kind = kind;
@@ -249,7 +285,7 @@ PriceInput::~PriceInput() {
 bool PriceInput::extract(PyObject* obj, const char*) {
     bool candidate = false;
     if (is_exact_array(obj)) {
-        candidate = attr_text_equals(obj, "typecode", "d");
+        candidate = attr_text_equals(obj, g_names.typecode, "d");
     } else if (is_numpy_ndarray(reinterpret_cast<PyObject*>(Py_TYPE(obj)))) {
         candidate = true;
     }
@@ -499,7 +535,7 @@ bool OutputArray::alloc(std::size_t n) {
         }
         PyObject* arr = PySequence_Repeat(tmpl, static_cast<Py_ssize_t>(n));
         if (!arr) return false;
-        PyObject* info = PyObject_CallMethod(arr, "buffer_info", nullptr);
+        PyObject* info = call_method0(arr, g_names.buffer_info);
         if (!info) {
             Py_DECREF(arr);
             return false;
@@ -541,7 +577,7 @@ bool OutputArray::alloc(std::size_t n) {
 
 bool OutputArray::refresh() {
     if (!array_) return true;  // the bytes route's memory is ours
-    PyObject* info = PyObject_CallMethod(array_, "buffer_info", nullptr);
+    PyObject* info = call_method0(array_, g_names.buffer_info);
     if (!info) return false;
     std::uintptr_t addr = 0;
     Py_ssize_t len = 0;
