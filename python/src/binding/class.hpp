@@ -21,6 +21,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <new>
 #include <optional>
 #include <span>
@@ -459,7 +461,7 @@ bool prepare_columns(std::array<PriceInput, NC>& cols, Text length_error, std::s
 // The body of a method with arguments, once its N arguments are gathered:
 // take the borrow, convert the arguments in order, call, convert the result.
 template <FixedStr Name, auto F>
-inline PyObject* fastcall_body(PyObject* self, PyObject* const* raw) {
+[[gnu::always_inline]] inline PyObject* fastcall_body(PyObject* self, PyObject* const* raw) {
     using T = fn_traits<decltype(F)>;
     using State = typename T::self;
     using Args = typename T::args;
@@ -468,7 +470,8 @@ inline PyObject* fastcall_body(PyObject* self, PyObject* const* raw) {
     try {
         Borrowed<State, T::mut> borrow(o);
         if (!borrow.ok) return nullptr;
-        return [&]<std::size_t... I>(std::index_sequence<I...>) -> PyObject* {
+        return [&]<std::size_t... I>(std::index_sequence<I...>)
+                   __attribute__((always_inline)) -> PyObject* {
             std::tuple<ArgConv<std::tuple_element_t<I, Args>>...> conv;
             bool ok = true;
             ((ok = ok && load_arg(std::get<I>(conv), raw[I], self, Name.c_str(),
@@ -710,11 +713,16 @@ PyObject* batch_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
         if constexpr (K == 1) {
             OutputArray out;
             if (!out.alloc(n)) return nullptr;
-            if (!run(out)) return nullptr;
+            if (!run(out) || !check_written(out.data())) return nullptr;
             return out.finish();
         } else {
-            std::vector<double> data(n * static_cast<std::size_t>(K), 0.0);
-            if (!run(data)) return nullptr;
+            // Not filled: the batch writes all n * K values (a failed one
+            // frees them unseen).
+            if (n > SIZE_MAX / static_cast<std::size_t>(K)) throw std::bad_alloc();
+            const std::size_t count = n * static_cast<std::size_t>(K);
+            std::unique_ptr<double[]> data = fresh_values(count);
+            std::span<double> values(data.get(), count);
+            if (!run(values) || !check_written(values)) return nullptr;
             return matrix_new(std::move(data), n, static_cast<std::uint64_t>(K));
         }
     } catch (...) {

@@ -2,7 +2,9 @@
 
 #include "binding/lists.hpp"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace tavelo::py {
@@ -521,18 +523,61 @@ OutputArray::~OutputArray() {
     Py_XDECREF(bytes_);
 }
 
+namespace {
+int g_poison = -1;
+// A quiet NaN with a payload no computation makes.
+constexpr std::uint64_t POISON_BITS = 0x7ff8dead5eedbeefULL;
+
+double poison_value() {
+    double v;
+    std::memcpy(&v, &POISON_BITS, 8);
+    return v;
+}
+}  // namespace
+
+bool poison_results() {
+    if (g_poison < 0) {
+        const char* v = std::getenv("TAVELO_TEST_POISON_RESULTS");
+        g_poison = v && v[0] == '1' ? 1 : 0;
+    }
+    return g_poison == 1;
+}
+
+std::unique_ptr<double[]> fresh_values(std::size_t count) {
+    if (count > static_cast<std::size_t>(PY_SSIZE_T_MAX) / 8) throw std::bad_alloc();
+    std::unique_ptr<double[]> p(new double[count]);  // default-initialised: not filled
+    if (poison_results())
+        for (std::size_t i = 0; i < count; ++i) p[i] = poison_value();
+    return p;
+}
+
+bool check_written(std::span<const double> values) {
+    if (!poison_results()) return true;
+    for (const double v : values) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, 8);
+        if (bits == POISON_BITS) {
+            set_panic("a batch left a result value unwritten");
+            return false;
+        }
+    }
+    return true;
+}
+
 bool OutputArray::alloc(std::size_t n) {
     n_ = n;
     if (py_ge_311()) {
+        if (n > static_cast<std::size_t>(PY_SSIZE_T_MAX / 8)) {
+            PyErr_NoMemory();
+            return false;
+        }
         PyObject* tmpl = array_d_template();
         if (!tmpl) {
             PyErr_SetString(PyExc_SystemError, "array template missing");
             return false;
         }
-        if (n > static_cast<std::size_t>(PY_SSIZE_T_MAX / 8)) {
-            PyErr_NoMemory();
-            return false;
-        }
+        // The repeat fills the fresh array (the stable ABI has no unfilled
+        // array); the batch then writes every value.
         PyObject* arr = PySequence_Repeat(tmpl, static_cast<Py_ssize_t>(n));
         if (!arr) return false;
         PyObject* info = call_method0(arr, g_names.buffer_info);
@@ -553,6 +598,8 @@ bool OutputArray::alloc(std::size_t n) {
         if (static_cast<std::size_t>(len) == n && (n == 0 || (addr & 7u) == 0)) {
             array_ = arr;
             ptr_ = reinterpret_cast<double*>(addr);
+            if (poison_results())
+                for (std::size_t i = 0; i < n; ++i) ptr_[i] = poison_value();
             return true;
         }
         Py_DECREF(arr);
@@ -572,6 +619,8 @@ bool OutputArray::alloc(std::size_t n) {
         temp_.assign(n, 0.0);
         ptr_ = temp_.data();
     }
+    if (poison_results())
+        for (std::size_t i = 0; i < n; ++i) ptr_[i] = poison_value();
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -114,6 +115,19 @@ PyObject* to_output_array(std::span<const double> values);
 
 // A new Matrix taking the values over (row-major, nrows x ncols).
 PyObject* matrix_new(std::vector<double>&& data, std::uint64_t nrows, std::uint64_t ncols);
+// The same for nrows * ncols values in a buffer of their own (every one written).
+PyObject* matrix_new(std::unique_ptr<double[]>&& data, std::uint64_t nrows, std::uint64_t ncols);
+
+// A fresh result buffer of `count` values, not filled: the batch that gets it
+// writes every value before the result is handed out. Throws std::bad_alloc
+// (MemoryError) when the size does not fit. Under the test switch
+// TAVELO_TEST_POISON_RESULTS=1 (read at import) the values start as a marker
+// NaN, and check_written() refuses a result that still holds one.
+std::unique_ptr<double[]> fresh_values(std::size_t count);
+// False with the panic exception set when the test switch is on and a value
+// of `values` was left unwritten.
+bool check_written(std::span<const double> values);
+bool poison_results();
 
 }  // namespace tavelo::py
 

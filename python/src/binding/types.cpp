@@ -65,42 +65,55 @@ PyObject* sq_item_from_subscript(PyObject* self, Py_ssize_t i) {
     return r;
 }
 
+// The index of `name` among the first `count` names of `at`, or -1; `hint`
+// (the usual place: declarations follow their row's order) is tried first.
+template <class At>
+int index_of(const char* name, int count, int hint, At at) {
+    if (hint >= 0 && hint < count && std::strcmp(at(hint), name) == 0) return hint;
+    for (int i = 0; i < count; ++i)
+        if (i != hint && std::strcmp(at(i), name) == 0) return i;
+    return -1;
+}
+
 // Checks a declaration against its surface row; a drift is a creation error.
-bool check_against_row(const ClassDef& d, const SurfaceClass& row) {
+// Fills, for each of the row's methods and getters, the declaration's entry.
+bool check_against_row(const ClassDef& d, const SurfaceClass& row, std::vector<void*>& method_fns,
+                       std::vector<getter>& getter_fns) {
     std::string problem;
     if (row.nmethods != static_cast<int>(d.methods.size())) {
         problem = "declares " + std::to_string(d.methods.size()) + " methods, the table lists " +
                   std::to_string(row.nmethods);
     }
+    method_fns.assign(static_cast<std::size_t>(row.nmethods), nullptr);
+    std::vector<bool> declared(static_cast<std::size_t>(row.nmethods), false);
     for (std::size_t j = 0; j < d.methods.size(); ++j) {
         const MethodImpl& m = d.methods[j];
-        for (std::size_t k = 0; k < j; ++k)
-            if (std::strcmp(d.methods[k].name, m.name) == 0) {
-                problem = std::string("declares ") + m.name + " twice";
-                break;
-            }
-        bool found = false;
-        for (int i = 0; i < row.nmethods; ++i) {
-            if (std::strcmp(row.methods[i].name, m.name) != 0) continue;
-            found = true;
-            int want = row.methods[i].flags;
-            int have = m.kind;
-            bool ok = (want == have) || (want == SURFACE_FLAG_STATIC_NOARGS && have == SURFACE_FLAG_STATIC_NOARGS);
-            if (!ok) problem = std::string("method ") + m.name + " has another calling convention";
-            if (m.arity >= 0 && m.arity != row.methods[i].nparams)
-                problem = std::string("method ") + m.name + " converts " +
-                          std::to_string(m.arity) + " arguments, the table lists " +
-                          std::to_string(row.methods[i].nparams);
+        const int i = index_of(m.name, row.nmethods, static_cast<int>(j),
+                               [&](int k) { return row.methods[k].name; });
+        if (i < 0) {
+            problem = std::string("method ") + m.name + " is not in the table";
+            continue;
         }
-        if (!found) problem = std::string("method ") + m.name + " is not in the table";
+        if (declared[static_cast<std::size_t>(i)]) problem = std::string("declares ") + m.name + " twice";
+        declared[static_cast<std::size_t>(i)] = true;
+        method_fns[static_cast<std::size_t>(i)] = m.fn;  // the last declaration, as before
+        const int want = row.methods[i].flags;
+        if (want != m.kind) problem = std::string("method ") + m.name + " has another calling convention";
+        if (m.arity >= 0 && m.arity != row.methods[i].nparams)
+            problem = std::string("method ") + m.name + " converts " + std::to_string(m.arity) +
+                      " arguments, the table lists " + std::to_string(row.methods[i].nparams);
     }
     if (row.ngetters != static_cast<int>(d.getters.size()))
         problem = "getter count differs from the table";
-    for (const auto& g : d.getters) {
-        bool found = false;
-        for (int i = 0; i < row.ngetters; ++i)
-            if (std::strcmp(row.getters[i].name, g.name) == 0) found = true;
-        if (!found) problem = std::string("getter ") + g.name + " is not in the table";
+    getter_fns.assign(static_cast<std::size_t>(row.ngetters), nullptr);
+    for (std::size_t j = 0; j < d.getters.size(); ++j) {
+        const GetterImpl& g = d.getters[j];
+        const int i = index_of(g.name, row.ngetters, static_cast<int>(j),
+                               [&](int k) { return row.getters[k].name; });
+        if (i < 0)
+            problem = std::string("getter ") + g.name + " is not in the table";
+        else if (!getter_fns[static_cast<std::size_t>(i)])
+            getter_fns[static_cast<std::size_t>(i)] = g.fn;
     }
     if (row.has_repr != (d.repr != nullptr)) problem = "repr presence differs from the table";
     if (row.has_ctor != (d.tp_new != nullptr)) problem = "constructor presence differs from the table";
@@ -121,19 +134,18 @@ PyObject* create_class_type(ClassDef& d) {
         PyErr_SetString(PyExc_TypeError, text.c_str());
         return nullptr;
     }
-    if (!check_against_row(d, *row)) return nullptr;
+    std::vector<void*> method_fns;
+    std::vector<getter> getter_fns;
+    if (!check_against_row(d, *row, method_fns, getter_fns)) return nullptr;
     d.row = row;
 
     // Method table in the table's order; it lives as long as the type.
     auto* methods = new PyMethodDef[static_cast<std::size_t>(row->nmethods) + 1]();
     for (int i = 0; i < row->nmethods; ++i) {
         const SurfaceMethod& sm = row->methods[i];
-        void* fn = nullptr;
-        for (const auto& m : d.methods)
-            if (std::strcmp(m.name, sm.name) == 0) fn = m.fn;
         PyMethodDef& md = methods[i];
         md.ml_name = sm.name;
-        md.ml_meth = reinterpret_cast<PyCFunction>(fn);
+        md.ml_meth = reinterpret_cast<PyCFunction>(method_fns[static_cast<std::size_t>(i)]);
         md.ml_doc = sm.doc;
         switch (sm.flags) {
             case SURFACE_FLAG_NOARGS: md.ml_flags = METH_NOARGS; break;
@@ -146,15 +158,14 @@ PyObject* create_class_type(ClassDef& d) {
         getset = new PyGetSetDef[static_cast<std::size_t>(row->ngetters) + 1]();
         int k = 0;
         for (int i = 0; i < row->ngetters; ++i) {
-            for (const auto& g : d.getters) {
-                if (std::strcmp(g.name, row->getters[i].name) != 0) continue;
-                getset[k].name = row->getters[i].name;
-                getset[k].get = g.fn;
-                getset[k].set = nullptr;
-                getset[k].doc = row->getters[i].doc;
-                getset[k].closure = nullptr;
-                ++k;
-            }
+            getter fn = getter_fns[static_cast<std::size_t>(i)];
+            if (!fn) continue;
+            getset[k].name = row->getters[i].name;
+            getset[k].get = fn;
+            getset[k].set = nullptr;
+            getset[k].doc = row->getters[i].doc;
+            getset[k].closure = nullptr;
+            ++k;
         }
     }
 

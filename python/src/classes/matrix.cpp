@@ -1,5 +1,7 @@
 // Matrix: the read-only, row-major float64 result of multi-output batches.
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -10,7 +12,11 @@ namespace tavelo::py {
 namespace {
 
 struct MatrixState {
-    std::vector<double> data;
+    // The values live in one of the two: a vector handed over, or a buffer
+    // made for a batch result (`fresh`); `data` is the view of them.
+    std::vector<double> owned;
+    std::unique_ptr<double[]> fresh;
+    std::span<const double> data;
     std::uint64_t nrows = 0;
     std::uint64_t ncols = 0;
 
@@ -128,7 +134,8 @@ TAVELO_CLASS(Matrix, MatrixState) {
     g_matrix_def = &c.def();
 }
 
-PyObject* matrix_new(std::vector<double>&& data, std::uint64_t nrows, std::uint64_t ncols) {
+namespace {
+PyTypeObject* matrix_type() {
     PyObject* type = g_matrix_def ? g_matrix_def->type : nullptr;
     if (!type) {
         type = g_matrix_def ? lazy_class_type(g_matrix_def) : nullptr;
@@ -137,8 +144,28 @@ PyObject* matrix_new(std::vector<double>&& data, std::uint64_t nrows, std::uint6
             throw Panic("failed to create type object for `Matrix`");
         }
     }
-    MatrixState st{std::move(data), nrows, ncols};
-    return new_instance(reinterpret_cast<PyTypeObject*>(type), std::move(st));
+    return reinterpret_cast<PyTypeObject*>(type);
+}
+}  // namespace
+
+PyObject* matrix_new(std::vector<double>&& data, std::uint64_t nrows, std::uint64_t ncols) {
+    PyTypeObject* type = matrix_type();
+    MatrixState st;
+    st.owned = std::move(data);
+    st.data = std::span<const double>(st.owned);
+    st.nrows = nrows;
+    st.ncols = ncols;
+    return new_instance(type, std::move(st));
+}
+
+PyObject* matrix_new(std::unique_ptr<double[]>&& data, std::uint64_t nrows, std::uint64_t ncols) {
+    PyTypeObject* type = matrix_type();
+    MatrixState st;
+    st.fresh = std::move(data);
+    st.data = std::span<const double>(st.fresh.get(), static_cast<std::size_t>(nrows * ncols));
+    st.nrows = nrows;
+    st.ncols = ncols;
+    return new_instance(type, std::move(st));
 }
 
 }  // namespace tavelo::py
