@@ -116,6 +116,9 @@ CANDLE = [
     ("EaseOfMovement", lambda p: tavelo.EaseOfMovement(p, 10000.0), ("high", "low", "volume"), 1),
     ("MarketFacilitationIndex", lambda p: tavelo.MarketFacilitationIndex(),
      ("high", "low", "volume"), 1),
+    ("AwesomeOscillator", lambda p: tavelo.AwesomeOscillator(p, 2 * p + 1), ("high", "low"), 1),
+    ("AcceleratorOscillator", lambda p: tavelo.AcceleratorOscillator(p, 2 * p + 1, p + 1),
+     ("high", "low"), 1),
 ]
 
 
@@ -156,3 +159,44 @@ def test_pair_windows(name, build, period):
                               splits=(0.25, 0.5, 0.77))
     check_after_updates(lambda: build(period), args, lambda a, b: (xs[a:b], ys[a:b]), 1,
                         cuts=(1, period, n // 3))
+
+
+MEDIAN_AVERAGES = [
+    ("AwesomeOscillator", lambda p: tavelo.AwesomeOscillator(p, 2 * p + 1)),
+    ("AcceleratorOscillator", lambda p: tavelo.AcceleratorOscillator(p, 2 * p + 1, p)),
+]
+
+
+@pytest.mark.parametrize("period", [1, 3, 14])
+@pytest.mark.parametrize("name, build", MEDIAN_AVERAGES, ids=[c[0] for c in MEDIAN_AVERAGES])
+def test_median_averages_overflow(name, build, period):
+    """Medians whose window sums overflow (both averages infinite, AO NaN, which
+    the signal average skips), enter and leave across the 512-bar chunks, between
+    runs of zeros of both signs and ordinary prices."""
+    import random
+
+    rng = random.Random(11)
+    bars = []
+    for i in range(1500):
+        x = 100.0 + rng.gauss(0.0, 5.0)
+        bars.append((x + rng.uniform(0.0, 2.0), x - rng.uniform(0.0, 2.0)))
+    for i in range(500, 530):
+        bars[i] = (1.7e308, 1.6e308) if i % 3 else (-1e308, -1.7e308)
+    for i in range(700, 760):
+        bars[i] = (1.7e308, 1.7e308)
+    for i in range(900, 960):
+        z = 0.0 if i % 2 else -0.0
+        bars[i] = (z, z)
+    for i in range(1020, 1030):
+        bars[i] = (1e-300, -1e-300)
+    args = [(l, h, l, l, 0.0, 0) for h, l in bars]
+    args = [(a,) for a in args]
+    n = len(bars)
+
+    def cols(a, b):
+        return ([h for h, _ in bars[a:b]], [l for _, l in bars[a:b]])
+
+    check_batch_equals_update(lambda: build(period), args, cols, 1,
+                              splits=(511 / n, 512 / n, 513 / n, 0.5, 1025 / n))
+    check_after_updates(lambda: build(period), args, cols, 1,
+                        cuts=(1, period + 1, 2 * period + 1, 511, 700))

@@ -1,5 +1,8 @@
 #include "tavelo/oscillators/awesome_oscillator.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "tavelo/blocks/hl_batch.hpp"
 #include "tavelo/blocks/sorted_window.hpp"
 
@@ -32,6 +35,41 @@ Result<void> hl_batch(Step&& step, std::span<const double> high, std::span<const
                            out);
 }
 
+// The checked bars' medians, a chunk at a time: chunk(i, m) gets the medians
+// m of bars i .. i + m.size() - 1, in order, up to the first bad bar.
+constexpr std::size_t MEDIAN_CHUNK = 512;
+
+template <class Chunk>
+Result<void> median_chunks(std::span<const double> high, std::span<const double> low,
+                           std::span<double> out, Chunk&& chunk) {
+    check_batch_lengths(high.size(), out.size());
+    check_batch_lengths(low.size(), out.size());
+    return hl_runs(high, low, [&](std::size_t i0, std::size_t i1) {
+        double m[MEDIAN_CHUNK];
+        for (std::size_t i = i0; i < i1;) {
+            const std::size_t len = std::min(MEDIAN_CHUNK, i1 - i);
+            for (std::size_t k = 0; k < len; ++k) m[k] = median_price(high[i + k], low[i + k]);
+            chunk(i, std::span<const double>(m, len));
+            i += len;
+        }
+    });
+}
+
+// AO over a chunk of medians, as awesome_oscillator_step answers it, into `ao`:
+// each average through its own exact batch (the two take the same inputs and
+// share no state, so the order between them does not matter). An average of
+// finite inputs is never NaN, so NaN marks the bars before the slow one is full
+// (the fast one, shorter, is full by then).
+void awesome_oscillator_chunk(AwesomeOscillatorState& s, std::span<const double> m,
+                              std::span<double> ao) {
+    double fast[MEDIAN_CHUNK];
+    std::span<double> f(fast, m.size());
+    sma_batch_exact(s.fast_sma, m, f);
+    sma_batch_exact(s.slow_sma, m, ao);
+    for (std::size_t k = 0; k < m.size(); ++k)
+        ao[k] = std::isnan(ao[k]) ? MISSING : f[k] - ao[k];
+}
+
 }  // namespace
 
 // ---- AwesomeOscillator ----
@@ -48,7 +86,9 @@ std::optional<double> AwesomeOscillator::update(const Candle& c) {
 
 Result<void> AwesomeOscillator::batch(std::span<const double> high, std::span<const double> low,
                                       std::span<double> out) {
-    return hl_batch([&](double m) { return awesome_oscillator_step(s_, m); }, high, low, out);
+    return median_chunks(high, low, out, [&](std::size_t i, std::span<const double> m) {
+        awesome_oscillator_chunk(s_, m, out.subspan(i, m.size()));
+    });
 }
 
 // ---- AcceleratorOscillator ----
@@ -80,8 +120,18 @@ std::optional<double> AcceleratorOscillator::update(const Candle& c) {
 
 Result<void> AcceleratorOscillator::batch(std::span<const double> high,
                                           std::span<const double> low, std::span<double> out) {
-    return hl_batch([&](double m) { return accelerator_step(ao_, signal_sma_, m); }, high, low,
-                    out);
+    // The signal average skips a missing or non-finite AO without a change of
+    // state, as accelerator_step never feeds it one; its value is never NaN
+    // when present, and then the AO it took was finite.
+    return median_chunks(high, low, out, [&](std::size_t i, std::span<const double> m) {
+        double ao[MEDIAN_CHUNK];
+        const std::span<double> a(ao, m.size());
+        awesome_oscillator_chunk(ao_, m, a);
+        const std::span<double> o = out.subspan(i, m.size());
+        sma_batch_exact(signal_sma_, a, o);
+        for (std::size_t k = 0; k < m.size(); ++k)
+            o[k] = std::isnan(o[k]) ? MISSING : a[k] - o[k];
+    });
 }
 
 void AcceleratorOscillator::reset() {

@@ -22,23 +22,32 @@ inline const char* hl_pair_check(double high, double low) {
     return nullptr;
 }
 
+// Runs of checked bars: run(i0, i1) gets consecutive runs of valid bars, in
+// order; the first bad bar ends the call with InvalidCandle after the runs
+// before it. Column lengths are compared by the caller beforehand.
+template <class Run>
+Result<void> hl_runs(std::span<const double> high, std::span<const double> low, Run&& run) {
+    check_batch_lengths(low.size(), high.size());
+    const std::size_t n = high.size();
+    const std::size_t bad = valid_runs(
+        n, [&](auto at) { return hl_bar_passes(bar_col(high.data(), at), bar_col(low.data(), at)); },
+        run);
+    if (bad < n) return fail(CoreError::invalid_candle(hl_pair_check(high[bad], low[bad])));
+    return {};
+}
+
 // `step(high, low)` answers std::optional<double>; out[i] is its value or NaN.
 template <class Step>
 Result<void> hl_column_batch(Step&& step, std::span<const double> high,
                              std::span<const double> low, std::span<double> out) {
     check_batch_lengths(high.size(), out.size());
     check_batch_lengths(low.size(), out.size());
-    const std::size_t n = out.size();
-    const std::size_t bad = valid_runs(
-        n, [&](auto at) { return hl_bar_passes(bar_col(high.data(), at), bar_col(low.data(), at)); },
-        [&](std::size_t i0, std::size_t i1) {
-            for (std::size_t i = i0; i < i1; ++i) {
-                const std::optional<double> v = step(high[i], low[i]);
-                out[i] = v ? *v : MISSING;
-            }
-        });
-    if (bad < n) return fail(CoreError::invalid_candle(hl_pair_check(high[bad], low[bad])));
-    return {};
+    return hl_runs(high, low, [&](std::size_t i0, std::size_t i1) {
+        for (std::size_t i = i0; i < i1; ++i) {
+            const std::optional<double> v = step(high[i], low[i]);
+            out[i] = v ? *v : MISSING;
+        }
+    });
 }
 
 }  // namespace tavelo
