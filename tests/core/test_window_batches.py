@@ -200,3 +200,35 @@ def test_median_averages_overflow(name, build, period):
                               splits=(511 / n, 512 / n, 513 / n, 0.5, 1025 / n))
     check_after_updates(lambda: build(period), args, cols, 1,
                         cuts=(1, period + 1, 2 * period + 1, 511, 700))
+
+
+@pytest.mark.parametrize("period", [1, 3, 14])
+def test_qstick_bodies(period):
+    """Bodies across the 512-bar chunks and 256-bar checks: ordinary ones,
+    bodies that overflow (skipped by the average) and sums that overflow,
+    zero bodies of both signs, tiny and far-from-zero prices."""
+    import random
+
+    rng = random.Random(13)
+    oc = [(100.0 + rng.gauss(0.0, 3.0), 100.0 + rng.gauss(0.0, 3.0)) for _ in range(1500)]
+    for i in range(500, 530):
+        oc[i] = (-1.7e308, 1.7e308) if i % 4 == 0 else (-0.6e308, 1.6e308)
+    for i in range(700, 760):
+        z = 0.0 if i % 2 else -0.0
+        oc[i] = (z, -z)
+    for i in range(800, 820):
+        oc[i] = (5.0, 5.0)
+    for i in range(1020, 1030):
+        oc[i] = (1e-300, -1e-300)
+    for i in range(1100, 1120):
+        oc[i] = (1e12 + i, 1e12 - i)
+    args = [((o, max(o, c), min(o, c), c, 0.0, 0),) for o, c in oc]
+    n = len(oc)
+
+    def cols(a, b):
+        return ([o for o, _ in oc[a:b]], [c for _, c in oc[a:b]])
+
+    make = lambda: tavelo.Qstick(period)
+    check_batch_equals_update(make, args, cols, 1,
+                              splits=(255 / n, 511 / n, 512 / n, 513 / n, 0.5, 1025 / n))
+    check_after_updates(make, args, cols, 1, cuts=(1, period + 1, 511, 520, 700))

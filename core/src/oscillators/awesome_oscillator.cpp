@@ -1,10 +1,10 @@
 #include "tavelo/oscillators/awesome_oscillator.hpp"
 
-#include <algorithm>
 #include <cmath>
 
 #include "tavelo/blocks/hl_batch.hpp"
 #include "tavelo/blocks/sorted_window.hpp"
+#include "tavelo/blocks/term_chunks.hpp"
 
 namespace tavelo {
 
@@ -37,7 +37,7 @@ Result<void> hl_batch(Step&& step, std::span<const double> high, std::span<const
 
 // The checked bars' medians, a chunk at a time: chunk(i, m) gets the medians
 // m of bars i .. i + m.size() - 1, in order, up to the first bad bar.
-constexpr std::size_t MEDIAN_CHUNK = 512;
+constexpr std::size_t MEDIAN_CHUNK = TERM_CHUNK;
 
 template <class Chunk>
 Result<void> median_chunks(std::span<const double> high, std::span<const double> low,
@@ -45,13 +45,7 @@ Result<void> median_chunks(std::span<const double> high, std::span<const double>
     check_batch_lengths(high.size(), out.size());
     check_batch_lengths(low.size(), out.size());
     return hl_runs(high, low, [&](std::size_t i0, std::size_t i1) {
-        double m[MEDIAN_CHUNK];
-        for (std::size_t i = i0; i < i1;) {
-            const std::size_t len = std::min(MEDIAN_CHUNK, i1 - i);
-            for (std::size_t k = 0; k < len; ++k) m[k] = median_price(high[i + k], low[i + k]);
-            chunk(i, std::span<const double>(m, len));
-            i += len;
-        }
+        term_chunks(i0, i1, [&](std::size_t i) { return median_price(high[i], low[i]); }, chunk);
     });
 }
 

@@ -1,6 +1,7 @@
 #include "tavelo/oscillators/candle_body.hpp"
 
 #include "tavelo/blocks/hlc_batch.hpp"
+#include "tavelo/blocks/term_chunks.hpp"
 
 namespace tavelo {
 
@@ -34,14 +35,25 @@ Result<void> Qstick::batch(std::span<const double> open, std::span<const double>
                            std::span<double> out) {
     check_batch_lengths(open.size(), out.size());
     check_batch_lengths(close.size(), out.size());
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const double o = open[i];
-        const double c = close[i];
-        // The synthesised high and low pass the ordering checks by construction.
-        if (!(finite(o) && finite(c))) return fail(CoreError::invalid_candle(CANDLE_NOT_FINITE));
-        const std::optional<double> v = sma_update(sma_, c - o);
-        out[i] = v ? *v : MISSING;
-    }
+    // The synthesised high and low pass the ordering checks by construction.
+    const double* o = open.data();
+    const double* c = close.data();
+    const std::size_t n = out.size();
+    const std::size_t bad = valid_runs(
+        n,
+        [&](auto at) {
+            const auto oc = bar_col(o, at);
+            const auto cc = bar_col(c, at);
+            return (oc * 0.0 == 0.0) & (cc * 0.0 == 0.0);
+        },
+        [&](std::size_t i0, std::size_t i1) {
+            term_chunks(
+                i0, i1, [&](std::size_t i) { return c[i] - o[i]; },
+                [&](std::size_t i, std::span<const double> body) {
+                    sma_batch_exact(sma_, body, out.subspan(i, body.size()));
+                });
+        });
+    if (bad < n) return fail(CoreError::invalid_candle(CANDLE_NOT_FINITE));
     return {};
 }
 
