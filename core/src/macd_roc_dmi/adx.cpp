@@ -8,6 +8,19 @@ namespace tavelo {
 
 namespace {
 
+// The average's step. Out of line so that update and every batch loop run the
+// same instructions: once the average holds a NaN and a new DX is NaN too, the
+// NaN that comes out depends on the order the compiler gives the addition's
+// operands, and inlined copies may order them differently.
+[[gnu::noinline]] double adx_step(double dx, double adx, double n) {
+    return (dx + (n - 1.0) * adx) / n;
+}
+
+// ADXR's midpoint, out of line for the same reason (two NaN operands).
+[[gnu::noinline]] double adxr_midpoint(double adx, double oldest) {
+    return safe_midpoint(adx, oldest);
+}
+
 // The ADX rule for a bar after the first: its movement and true range enter
 // the smoothings, then its DX the average (`adx`, meaningful once `seeded`),
 // held apart so that a batch can keep them in locals.
@@ -18,7 +31,7 @@ namespace {
     const DxValues v = dx_values(sums);
     const double n = static_cast<double>(sums.period);
     if (seeded) {
-        adx = (v.dx + (n - 1.0) * adx) / n;
+        adx = adx_step(v.dx, adx, n);
     } else {
         dx_seed.push_back(v.dx);
         if (dx_seed.size() < sums.period) return std::nullopt;
@@ -103,7 +116,7 @@ std::optional<double> Adxr::update(const Candle& c) {
     if (adx_window_.full()) adx_window_.pop_front();
     adx_window_.push_back(a);
     if (!adx_window_.full()) return std::nullopt;
-    last_value_ = safe_midpoint(a, adx_window_.front());
+    last_value_ = adxr_midpoint(a, adx_window_.front());
     return last_value_;
 }
 
@@ -129,7 +142,7 @@ Result<void> Adxr::batch(std::span<const double> high, std::span<const double> l
                     o[i] = MISSING;
                     return;
                 }
-                last = safe_midpoint(a, buf[head]);
+                last = adxr_midpoint(a, buf[head]);
                 o[i] = *last;
             },
             [&](std::size_t i) { o[i] = MISSING; });
