@@ -1,5 +1,9 @@
 """Shared head of the processor-level scripts: each runs in its own interpreter
 (TAVELO_CPU_LEVEL set) and compares answers as bytes."""
+import os
+import subprocess
+import sys
+
 
 # Prepended to each script's own text.
 PRELUDE = r'''
@@ -23,3 +27,12 @@ def rows(result, width):
         return [None if math.isnan(v) else v for v in result]
     return [None if all(math.isnan(v) for v in row) else tuple(row) for row in result.tolist()]
 '''
+
+
+def run_at_level(script, level):
+    """The lines a script prints in its own interpreter at processor level `level`."""
+    env = dict(os.environ, TAVELO_CPU_LEVEL=str(level))
+    done = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True,
+                          text=True, timeout=600)
+    assert done.returncode == 0, done.stderr
+    return done.stdout.splitlines()

@@ -14,13 +14,10 @@ Bollinger sums (every window length), NaN and infinities between
 values, runs of zeros longer than a window (the exact-zero repair), runs of
 equal values and of signed zeros, and values whose sums overflow and recover.
 """
-import os
-import subprocess
-import sys
 
 import pytest
 
-from level_rows import PRELUDE
+from level_rows import PRELUDE, run_at_level
 
 SCRIPT = PRELUDE + r"""
 def series(kind, n, seed):
@@ -82,17 +79,9 @@ for name, (make, width) in CLASSES.items():
 """
 
 
-def run_at_level(level):
-    env = dict(os.environ, TAVELO_CPU_LEVEL=str(level))
-    done = subprocess.run([sys.executable, "-c", SCRIPT], env=env, capture_output=True,
-                          text=True, timeout=600)
-    assert done.returncode == 0, done.stderr
-    return done.stdout.splitlines()
-
-
 @pytest.fixture(scope="module")
 def runs():
-    return {level: run_at_level(level) for level in (0, 1, 2)}
+    return {level: run_at_level(SCRIPT, level) for level in (0, 1, 2)}
 
 
 @pytest.mark.parametrize("level", (0, 1, 2))

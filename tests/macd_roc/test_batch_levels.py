@@ -14,13 +14,10 @@ The series reach the rare paths: NaN and infinities alone and in runs, runs
 of zeros of both signs longer than a window, ties, values whose sums overflow
 and recover, and a long walk that passes the re-summation points.
 """
-import os
-import subprocess
-import sys
 
 import pytest
 
-from level_rows import PRELUDE
+from level_rows import PRELUDE, run_at_level
 
 SCRIPT = PRELUDE + r"""
 def series(kind, n, seed):
@@ -127,17 +124,9 @@ for name, (make, width, inputs) in CLASSES.items():
 """
 
 
-def run_at_level(level):
-    env = dict(os.environ, TAVELO_CPU_LEVEL=str(level))
-    done = subprocess.run([sys.executable, "-c", SCRIPT], env=env, capture_output=True,
-                          text=True, timeout=600)
-    assert done.returncode == 0, done.stderr
-    return done.stdout.splitlines()
-
-
 @pytest.fixture(scope="module")
 def runs():
-    return {level: run_at_level(level) for level in (0, 1)}
+    return {level: run_at_level(SCRIPT, level) for level in (0, 1)}
 
 
 @pytest.mark.parametrize("level", (0, 1))
