@@ -34,6 +34,7 @@ const char* CoreError::kind_name() const {
         case Kind::InvalidDerivatives: return "InvalidDerivatives";
         case Kind::InvalidCrossSection: return "InvalidCrossSection";
         case Kind::InvalidParameter: return "InvalidParameter";
+        case Kind::InputRefused: return "InputRefused";
     }
     return "?";
 }

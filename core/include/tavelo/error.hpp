@@ -30,10 +30,13 @@ struct CoreError {
         InvalidDerivatives,
         InvalidCrossSection,
         InvalidParameter,
+        // A whole input refused before anything was fed: the message alone,
+        // no prefix (the bulk column checks).
+        InputRefused,
     };
 
     Kind kind;
-    // A constant text of the program for the eight kinds that carry a message;
+    // A constant text of the program for the nine kinds that carry a message;
     // nullptr for PeriodZero, NonFiniteInput and NonPositiveMultiplier.
     const char* message = nullptr;
 
@@ -58,6 +61,7 @@ struct CoreError {
     static constexpr CoreError invalid_parameter(const char* m) {
         return {Kind::InvalidParameter, m};
     }
+    static constexpr CoreError input_refused(const char* m) { return {Kind::InputRefused, m}; }
 
     // "invalid candle: high must be >= low", "period must be greater than zero", ...
     std::string display() const;
