@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <span>
 
+#include "tavelo/blocks/valid_runs.hpp"
 #include "tavelo/indicator.hpp"
 
 namespace tavelo {
@@ -27,6 +28,28 @@ void finite_runs(std::span<const double> x, std::span<double> out, OnRun&& on_ru
         while (end < len && finite(p[end])) ++end;
         on_run(i, end);
         i = end;
+    }
+}
+
+// finite_runs with the finiteness checked a chunk of BAR_CHUNK values at a
+// time by branch-free tests: out[i] = NaN for every non-finite x[i];
+// on_piece(i, end) for consecutive pieces x[i .. end) of finite values, in
+// order. A maximal run may come in several pieces, each starting where the one
+// before it ended; a piece that starts anywhere else starts a new run.
+template <class OnPiece>
+void finite_pieces(std::span<const double> x, std::span<double> out, OnPiece&& on_piece) {
+    const std::size_t len = x.size();
+    const double* p = x.data();
+    const auto passes = [p](auto at) { return bar_col(p, at) * 0.0 == 0.0; };
+    for (std::size_t c0 = 0; c0 < len;) {
+        const std::size_t c1 = len - c0 > BAR_CHUNK ? c0 + BAR_CHUNK : len;
+        if (bars_pass(c0, c1, passes)) {
+            on_piece(c0, c1);
+        } else {
+            finite_runs(x.subspan(c0, c1 - c0), out.subspan(c0, c1 - c0),
+                        [&](std::size_t i, std::size_t end) { on_piece(c0 + i, c0 + end); });
+        }
+        c0 = c1;
     }
 }
 

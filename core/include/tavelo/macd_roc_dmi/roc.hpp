@@ -3,12 +3,16 @@
 // a ratio times 100 (ROCR100) or a plain difference (MOM).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 
 #include "tavelo/blocks/batch_locals.hpp"
+#include "tavelo/blocks/finite_runs.hpp"
 #include "tavelo/blocks/roc_state.hpp"
+#include "tavelo/blocks/window_lanes.hpp"
 
 namespace tavelo {
 
@@ -29,34 +33,49 @@ public:
         s_.last = r;
         return r;
     }
-    // update's steps with the window's indices in locals.
+    // update's steps, a run of finite inputs at a time: while the input n
+    // finite inputs back may still be in the window, each input goes through
+    // it; further into the run that input is x[i - n] itself, so the rest of
+    // the run is answered straight from the column, and the window is loaded
+    // with the run's last n + 1 inputs once the run ends.
     void batch(std::span<const double> x, std::span<double> out) {
         check_batch_lengths(x.size(), out.size());
         const double* const xp = x.data();
         double* const o = out.data();
         double* const buf = s_.window.data();
         const std::size_t cap = s_.window.capacity();
+        const std::size_t n = cap - 1;
         std::size_t head = s_.window.head(), len = s_.window.size();
-        double last = 0.0;
-        bool answered = false;
-        for (std::size_t i = 0, n = x.size(); i < n; ++i) {
-            const double v = xp[i];
-            double dropped;
-            if (!finite(v)) {
-                o[i] = MISSING;
-                continue;
+        std::size_t run_start = 0, run_end = 0;
+        bool window_behind = false;  // the window lacks the run's inputs past its first n
+        const auto catch_up = [&] {
+            if (!window_behind) return;
+            std::copy(xp + run_end - cap, xp + run_end, buf);
+            head = 0;
+            len = cap;
+            window_behind = false;
+        };
+        finite_pieces(x, out, [&](std::size_t i, std::size_t end) {
+            if (i != run_end) {
+                catch_up();
+                run_start = i;
             }
-            ring_push_local(buf, cap, head, len, v, dropped);
-            if (len != cap) {
-                o[i] = MISSING;
-                continue;
+            run_end = end;
+            const std::size_t direct = run_start + n;  // from here on, old = x[j - n]
+            std::size_t j = i;
+            for (const std::size_t stop = direct < end ? direct : end; j < stop; ++j) {
+                double dropped;
+                ring_push_local(buf, cap, head, len, xp[j], dropped);
+                o[j] = len == cap ? formula(xp[j], buf[head]) : MISSING;
             }
-            last = formula(v, buf[head]);
-            answered = true;
-            o[i] = last;
-        }
+            if (j == end) return;
+            formula_run(xp + j, xp + j - n, o + j, end - j);
+            window_behind = true;
+        });
+        catch_up();
         s_.window.set_indices(head, len);
-        if (answered) s_.last = last;
+        // The last answer is the last finite input's, once the window is full.
+        if (run_end != 0 && len == cap) s_.last = o[run_end - 1];
     }
     void reset() { s_.reset(); }
     const char* name() const {
@@ -87,6 +106,31 @@ private:
             return old == 0.0 ? 0.0 : x / old;
         } else if constexpr (Form == RocForm::Ratio100) {
             return old == 0.0 ? 0.0 : x / old * 100.0;
+        } else {
+            return x - old;
+        }
+    }
+
+    // out[k] = formula(x[k], old[k]) for k < count, two at a time.
+    static void formula_run(const double* x, const double* old, double* out, std::size_t count) {
+        std::size_t k = 0;
+        for (; count - k >= 2; k += 2) {
+            const f64x2 r = formula(load2(x + k), load2(old + k));
+            std::memcpy(out + k, &r, sizeof r);
+        }
+        if (k < count) out[k] = formula(x[k], old[k]);
+    }
+    // formula on two lanes: the same operations, the zero case chosen per lane.
+    static f64x2 formula(f64x2 x, f64x2 old) {
+        const f64x2 zero = {0.0, 0.0};
+        if constexpr (Form == RocForm::Percent) {
+            return old == zero ? zero : (x - old) / old * 100.0;
+        } else if constexpr (Form == RocForm::Fraction) {
+            return old == zero ? zero : (x - old) / old;
+        } else if constexpr (Form == RocForm::Ratio) {
+            return old == zero ? zero : x / old;
+        } else if constexpr (Form == RocForm::Ratio100) {
+            return old == zero ? zero : x / old * 100.0;
         } else {
             return x - old;
         }

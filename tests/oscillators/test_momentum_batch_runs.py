@@ -1,0 +1,99 @@
+"""The momentum batches that answer long runs of finite inputs straight from
+the column (and check finiteness a chunk at a time) against the update loop,
+bit for bit: runs shorter and longer than the window, gaps inside and at the
+edges of a check chunk (256 values), windows longer than a chunk, zeros of
+both signs as the compared value, overflow, and batches that start after some
+updates or come in several pieces."""
+import random
+
+import pytest
+
+import tavelo
+from harness import as_rows, assert_rows_equal, check_batch_equals_update, hard_series, \
+    update_as_row
+
+
+def gappy_series(seed=3, period=10):
+    """A walk cut by NaN and infinities: lone gaps, runs of gaps, gaps on and
+    beside the check-chunk edges, finite runs of exactly period, period + 1
+    and period + 2 values, zeros of both signs, and values whose differences
+    and ratios overflow."""
+    rng = random.Random(seed)
+    inf, nan = float("inf"), float("nan")
+    out, x = [], 100.0
+    for _ in range(1500 + 8 * period):
+        x += rng.gauss(0.0, 1.0)
+        out.append(x)
+    for i in (0, 255, 256, 511, 513, 700, 701, 702, 1023, 1024):
+        out[i] = nan if i % 2 else inf
+    at = 760
+    for run in (period - 1, period, period + 1, period + 2, 1, 2 * period + 1):
+        at += run
+        out[at] = -inf
+        at += 1
+    for i in range(at + 10, at + 10 + 3 * period):
+        out[i] = 0.0 if i % 3 else -0.0
+    out[1100:1105] = [1e308, -1e308, 1e-308, 0.0, 1e308]
+    out[1300] = nan
+    return out
+
+
+def check_pieces(make, xs, cuts):
+    """Updates up to cuts[0], then one batch for each piece between the cuts:
+    the answers and the state left behind (seen through further updates) match
+    the update loop."""
+    ref = make()
+    want = [update_as_row(ref.update(x), 1) for x in xs]
+    tail = xs[: len(xs) // 2]
+    want_next = [update_as_row(ref.update(x), 1) for x in tail]
+    obj = make()
+    got = [update_as_row(obj.update(x), 1) for x in xs[: cuts[0]]]
+    bounds = list(cuts) + [len(xs)]
+    for a, b in zip(bounds, bounds[1:]):
+        got += as_rows(obj.batch(xs[a:b]), 1)
+    assert_rows_equal(got, want, f"pieces at {cuts}")
+    assert_rows_equal([update_as_row(obj.update(x), 1) for x in tail], want_next,
+                      f"updates after pieces at {cuts}")
+
+
+ROC_FAMILY = [tavelo.ROC, tavelo.ROCP, tavelo.ROCR, tavelo.ROCR100, tavelo.MOM]
+
+
+@pytest.mark.parametrize("period", [1, 2, 10, 255, 300])
+@pytest.mark.parametrize("cls", ROC_FAMILY, ids=lambda c: c.__name__)
+def test_roc_family_runs(cls, period):
+    xs = gappy_series(period=period) + hard_series(lap=period)
+    check_batch_equals_update(lambda: cls(period), [(x,) for x in xs], lambda a, b: (xs[a:b],),
+                              splits=(0.1, 0.17, 0.5, 0.9))
+    for cuts in ((0, 5, 300, 301, 1000), (period, period + 1, 2 * period + 3),
+                 (1, 256, 257, 1100)):
+        check_pieces(lambda: cls(period), xs, cuts)
+
+
+@pytest.mark.parametrize("cls", ROC_FAMILY, ids=lambda c: c.__name__)
+def test_roc_family_zero_divisor_in_a_run(cls):
+    """A zero of either sign as the compared value, deep inside a finite run,
+    answers +0.0 (MOM: the plain difference), as update does."""
+    xs = [1.0, 2.0, 0.0, -0.0, 4.0, 5.0, 6.0] * 80
+    got = as_rows(cls(2).batch(xs), 1)
+    ref = cls(2)
+    assert_rows_equal(got, [update_as_row(ref.update(x), 1) for x in xs], "batch vs update")
+    zero_old = got[4 + 7 * 40], got[5 + 7 * 40]  # 4.0 over 0.0, 5.0 over -0.0
+    if cls is tavelo.MOM:
+        assert zero_old == (4.0, 5.0)
+    else:
+        assert [str(v) for v in zero_old] == ["0.0", "0.0"]
+
+
+def test_mom_value_after_batches():
+    """MOM.value is the last answer of a batch, kept through a batch with no
+    answer (all gaps, or still warming up)."""
+    m = tavelo.MOM(3)
+    m.batch([1.0, 2.0, 3.0])
+    assert m.value is None
+    m.batch([float("nan")] * 300 + [10.0])
+    assert m.value == 9.0
+    m.batch([float("nan"), float("inf")])
+    assert m.value == 9.0
+    m.batch([float(i) for i in range(600)])
+    assert m.value == 3.0
