@@ -5,6 +5,7 @@
 
 #include "tavelo/fast/exact.hpp"
 #include "tavelo/fast/framework.hpp"
+#include "tavelo/blocks/segment_lanes.hpp"
 
 namespace tavelo {
 
@@ -68,6 +69,80 @@ bool quick_run_ok(const SmaState& s, std::span<const double> x) {
            input_within({w + s.head, first}, 1e300) && input_within({w, leaving - first}, 1e300);
 }
 
+// Whole stretches between two re-summations, four at a time (segment_lanes.hpp).
+// From x[p], right after a re-summation (window full, nothing pending), with
+// x[p - n .. p) the ring's values oldest first and `sum` the state's sum:
+// stretch k covers the steps p + kS .. p + (k + 1)S - 1 (S = RESUM_LAPS n),
+// S - 1 rolling steps, then the step whose re-summation over its last n inputs
+// replaces the rolled sum (and starts stretch k + 1). A stretch passes when
+// every input is finite and not zero (so no step leaves an all-zero window)
+// and its rolled sums and its re-sum are finite (a non-finite rolled sum stays
+// non-finite, so the last one tells): then no repair of settle() happens, and
+// each output has the bits of sma_update's. Answers how many stretches, from
+// the first, passed (their outputs written); `sum` becomes the re-sum that ends
+// the last of them. The outputs of later stretches may be written too.
+std::size_t sma_stretches(const double* x, double* out, std::size_t p, std::size_t count,
+                          std::size_t n, double& sum) {
+    using namespace lanes;
+    const std::size_t S = static_cast<std::size_t>(RESUM_LAPS) * n;
+    const double dn = static_cast<double>(n);
+    const f64x2 dn2 = splat(dn);
+    double start = sum;
+    std::size_t done = 0;
+    for (std::size_t k = 0; k < count; k += 4) {
+        const std::size_t real = std::min<std::size_t>(4, count - k);
+        std::size_t a[4];
+        for (std::size_t g = 0; g < 4; ++g) a[g] = p + (k + std::min(g, real - 1)) * S;
+        // The re-sums that end each stretch: from -0.0, oldest first.
+        f64x2 e01 = splat(-0.0), e23 = splat(-0.0);
+        {
+            const double* b0 = x + a[0] + S - n;
+            const double* b1 = x + a[1] + S - n;
+            const double* b2 = x + a[2] + S - n;
+            const double* b3 = x + a[3] + S - n;
+            for (std::size_t t = 0; t < n; ++t) {
+                e01 = e01 + pair(b0 + t, b1 + t);
+                e23 = e23 + pair(b2 + t, b3 + t);
+            }
+        }
+        const double e[4] = {e01[0], e01[1], e23[0], e23[1]};
+        double st[4] = {start, e[0], e[1], e[2]};
+        for (std::size_t g = real; g < 4; ++g) st[g] = st[real - 1];
+        f64x2 s01 = {st[0], st[1]}, s23 = {st[2], st[3]};
+        mask2 bad01 = no_fail(), bad23 = no_fail();
+        const double *x0 = x + a[0], *x1 = x + a[1], *x2 = x + a[2], *x3 = x + a[3];
+        const double *q0 = x0 - n, *q1 = x1 - n, *q2 = x2 - n, *q3 = x3 - n;
+        double *o0 = out + a[0], *o1 = out + a[1], *o2 = out + a[2], *o3 = out + a[3];
+        for (std::size_t t = 0; t + 1 < S; ++t) {
+            const f64x2 v01 = pair(x0 + t, x1 + t);
+            const f64x2 v23 = pair(x2 + t, x3 + t);
+            s01 = (s01 - pair(q0 + t, q1 + t)) + v01;
+            s23 = (s23 - pair(q2 + t, q3 + t)) + v23;
+            fail_if(bad01, zero_or_not_finite(v01));
+            fail_if(bad23, zero_or_not_finite(v23));
+            store(o0 + t, o1 + t, s01 / dn2);
+            store(o2 + t, o3 + t, s23 / dn2);
+        }
+        fail_if(bad01, zero_or_not_finite(pair(x0 + S - 1, x1 + S - 1)));
+        fail_if(bad01, operator_or(not_finite(s01), not_finite(e01)));
+        fail_if(bad23, zero_or_not_finite(pair(x2 + S - 1, x3 + S - 1)));
+        fail_if(bad23, operator_or(not_finite(s23), not_finite(e23)));
+        const bool bad[4] = {failed(bad01, 0), failed(bad01, 1), failed(bad23, 0), failed(bad23, 1)};
+        double* const ends[4] = {o0, o1, o2, o3};
+        for (std::size_t g = 0; g < real; ++g) {
+            if (bad[g]) {
+                sum = st[g];
+                return done + g;
+            }
+            ends[g][S - 1] = e[g] / dn;
+        }
+        done += real;
+        start = e[real - 1];
+    }
+    sum = start;
+    return done;
+}
+
 }  // namespace
 
 void sma_batch_exact(SmaState& s, std::span<const double> x, std::span<double> out) {
@@ -77,8 +152,32 @@ void sma_batch_exact(SmaState& s, std::span<const double> x, std::span<double> o
     const double dn = static_cast<double>(n);
     const std::uint64_t resum_at = RESUM_LAPS * n;
     double* w = s.window.data();
+    const std::size_t S = static_cast<std::size_t>(resum_at);
     std::size_t i = 0;
+    std::size_t no_stretches_before = 0;
     while (i < len) {
+        // Right after a re-summation, with the ring's values the last n inputs:
+        // whole stretches up to the next re-summations side by side.
+        if (s.filled == n && s.stale == 0 && s.since_resum == 0 && i >= n &&
+            i >= no_stretches_before && len - i >= S && all_finite(x.subspan(i - n, n))) {
+            const std::size_t count = (len - i) / S;
+            double sum = s.sum;
+            const std::size_t m = sma_stretches(x.data(), out.data(), i, count, n, sum);
+            if (m != 0) {
+                i += m * S;
+                s.sum = sum;
+                // The ring holds the last n inputs; S is a whole number of laps,
+                // so the head stays where it was.
+                const std::size_t head = s.head;
+                for (std::size_t j = 0; j < n; ++j) {
+                    const std::size_t slot = head + j < n ? head + j : head + j - n;
+                    w[slot] = x[i - n + j];
+                }
+                s.nonzero = n;
+            }
+            if (m != count) no_stretches_before = i + 1;
+            continue;
+        }
         if (s.filled != n || s.stale != 0 || s.since_resum + 1 >= resum_at) {
             // Warming up, a repair pending or a re-summation due: the general step.
             const auto v = sma_update(s, x[i]);

@@ -1,0 +1,130 @@
+"""The exact batches of the running-sum and high/low windows step several
+stretches of the window side by side, and check a stretch's inputs while they
+run it (zeros, non-finite values, overflow, equal runs). These columns are long
+enough to reach those loops at every lane, with the special values placed in
+different lanes and stretches; `batch` must equal the `update` loop bit for bit,
+split anywhere, and leave the object where the updates leave it."""
+import math
+import random
+
+import pytest
+
+import tavelo
+from harness import as_rows, assert_rows_equal, same_bits, update_as_row
+
+LENGTH = 9000
+
+
+def walk(seed, n=LENGTH, start=1000.0, step=1.0):
+    rng = random.Random(seed)
+    out, x = [], start
+    for _ in range(n):
+        x += rng.gauss(0.0, step)
+        out.append(x)
+    return out
+
+
+def place(xs, at, values):
+    xs = list(xs)
+    for k, v in enumerate(values):
+        if 0 <= at + k < len(xs):
+            xs[at + k] = v
+    return xs
+
+
+def series():
+    """Named price columns, each a walk with its special values."""
+    w = walk(1)
+    nan, inf = float("nan"), float("inf")
+    cols = {"walk": w}
+    cols["zeros"] = place(place(place(w, 2500, [0.0]), 5003, [-0.0, 0.0]), 7777, [0.0] * 3)
+    cols["gaps"] = place(place(place(w, 3001, [nan]), 6100, [inf]), 6101, [-inf, nan])
+    cols["overflow"] = place(place(w, 4000, [1e300, 1.7e308, -1.7e308]), 6500, [1e150, -1e200, 1e75])
+    cols["flat"] = place(place(w, 1900, [5.0] * 70), 5200, [7.0] * 25 + [7.0, 8.0] * 10)
+    pairs = list(w)
+    for k in range(700, LENGTH, 997):
+        pairs[k] = pairs[k - 1]
+    cols["equal_neighbours"] = pairs
+    rng = random.Random(5)
+    cols["small"] = [rng.choice((-1.0, 0.0, 1.0, 2.0, -0.0)) for _ in range(LENGTH)]
+    cols["near_zero"] = [x - 1000.0 for x in walk(9, step=0.001)]
+    cols["tiny"] = [x * 1e-300 for x in walk(3)]
+    return cols
+
+
+SERIES = series()
+CUTS = (0, 1, 777, 4096, 6500)
+
+
+def check(make, cols, width=1):
+    n = len(cols[0])
+    rows = list(zip(*cols))
+    ref = make()
+    want = [update_as_row(ref.update(*r), width) for r in rows]
+    tail = [update_as_row(ref.update(*r), width) for r in rows[:50]]
+    obj = make()
+    got = as_rows(obj.batch(*cols), width)
+    assert_rows_equal(got, want, "batch vs update")
+    after = [update_as_row(obj.update(*r), width) for r in rows[:50]]
+    assert_rows_equal(after, tail, "update after batch")
+    # The same columns cut into pieces at places that fall at different points
+    # of the stretches.
+    obj = make()
+    pieces = []
+    bounds = [c for c in CUTS if c < n] + [n]
+    for a, b in zip(bounds, bounds[1:]):
+        pieces += as_rows(obj.batch(*[c[a:b] for c in cols]), width)
+    assert_rows_equal(pieces, want, "batch in pieces")
+
+
+SINGLE = [
+    ("SMA", lambda p: tavelo.SMA(p), 1),
+    ("WMA", lambda p: tavelo.WMA(p), 1),
+    ("BollingerBands", lambda p: tavelo.BollingerBands(p, 2.0), 4),
+    ("StdDev", lambda p: tavelo.StdDev(p), 1),
+    ("Variance", lambda p: tavelo.Variance(p), 1),
+    ("Kurtosis", lambda p: tavelo.Kurtosis(p), 1),
+    ("MIDPOINT", lambda p: tavelo.MIDPOINT(p), 1),
+]
+PERIODS = (1, 2, 3, 5, 20, 33)
+
+
+@pytest.mark.parametrize("name,make,width", SINGLE, ids=[s[0] for s in SINGLE])
+@pytest.mark.parametrize("period", PERIODS)
+def test_single_series(name, make, width, period):
+    if name == "Kurtosis" and period < 4:
+        period = 4
+    for key, xs in SERIES.items():
+        try:
+            check(lambda: make(period), [xs], width)
+        except AssertionError as e:
+            raise AssertionError(f"{name}({period}) on {key}: {e}") from None
+
+
+PAIRS = [
+    ("PearsonCorrelation", lambda p: tavelo.PearsonCorrelation(p)),
+    ("Beta", lambda p: tavelo.Beta(p)),
+]
+
+
+def pair_columns():
+    y = [0.5 * x + e for x, e in zip(walk(2), walk(4, start=0.0))]
+    out = {}
+    for key, xs in SERIES.items():
+        out[key + "/x"] = (xs, y)
+        out[key + "/y"] = (y, xs)
+    out["same"] = (SERIES["walk"], SERIES["walk"])
+    return out
+
+
+PAIR_COLUMNS = pair_columns()
+
+
+@pytest.mark.parametrize("name,make", PAIRS, ids=[p[0] for p in PAIRS])
+@pytest.mark.parametrize("period", (2, 3, 5, 20, 33))
+def test_pairs(name, make, period):
+    for key, (xs, ys) in PAIR_COLUMNS.items():
+        try:
+            check(lambda: make(period), [xs, ys])
+        except AssertionError as e:
+            raise AssertionError(f"{name}({period}) on {key}: {e}") from None
