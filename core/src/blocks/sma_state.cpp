@@ -154,7 +154,8 @@ void sma_batch_exact(SmaState& s, std::span<const double> x, std::span<double> o
     double* w = s.window.data();
     const std::size_t S = static_cast<std::size_t>(resum_at);
     std::size_t i = 0;
-    std::size_t no_stretches_before = 0;
+    // Written in place: one window at a time.
+    std::size_t no_stretches_before = lanes::overlap(x.data(), len, out.data(), len) ? len : 0;
     while (i < len) {
         // Right after a re-summation, with the ring's values the last n inputs:
         // whole stretches up to the next re-summations side by side.

@@ -5,6 +5,7 @@
 
 #include "tavelo/fast/exact.hpp"
 #include "tavelo/fast/framework.hpp"
+#include "tavelo/blocks/segment_lanes.hpp"
 
 namespace tavelo {
 
@@ -72,6 +73,99 @@ bool leaving_within(const WmaState& s, std::size_t m, double limit) {
     return input_within({w + s.head, first}, limit) && input_within({w, leaving - first}, limit);
 }
 
+// Whole stretches between two re-computations, four at a time
+// (segment_lanes.hpp). From x[p], with the head at slot 0 and no lap counted
+// since the window filled or was last re-computed (window full, nothing
+// pending), x[p - n .. p) the ring's values and (sum, weighted) the state's
+// sums: stretch k covers the steps p + kS .. p + (k + 1)S - 1 (S = RESUM_LAPS
+// n), S - 1 rolling steps, then the step whose re-computation over its last n
+// inputs replaces the rolled sums (and starts stretch k + 1). A stretch passes
+// when every input is finite and not zero and its sums stay finite (a
+// non-finite rolled sum stays non-finite, so the last ones tell): then
+// settle() repairs nothing, and each output has the bits of wma_update's.
+// Answers how many stretches, from the first, passed (their outputs written);
+// (sum, weighted) become the sums that end the last of them.
+std::size_t wma_stretches(const double* x, double* out, std::size_t p, std::size_t count,
+                          std::size_t n, double divisor, double& sum, double& weighted) {
+    using namespace lanes;
+    const std::size_t S = static_cast<std::size_t>(RESUM_LAPS) * n;
+    const f64x2 dn2 = splat(static_cast<double>(n));
+    const f64x2 div2 = splat(divisor);
+    double start_s = sum, start_w = weighted;
+    std::size_t done = 0;
+    for (std::size_t k = 0; k < count; k += 4) {
+        const std::size_t real = std::min<std::size_t>(4, count - k);
+        std::size_t a[4];
+        for (std::size_t g = 0; g < 4; ++g) a[g] = p + (k + std::min(g, real - 1)) * S;
+        // The re-computations that end each stretch (WmaState::recompute).
+        f64x2 es01 = splat(-0.0), es23 = splat(-0.0);
+        f64x2 ew01 = splat(-0.0), ew23 = splat(-0.0);
+        {
+            const double* b0 = x + a[0] + S - n;
+            const double* b1 = x + a[1] + S - n;
+            const double* b2 = x + a[2] + S - n;
+            const double* b3 = x + a[3] + S - n;
+            for (std::size_t t = 0; t < n; ++t) {
+                es01 = es01 + pair(b0 + t, b1 + t);
+                es23 = es23 + pair(b2 + t, b3 + t);
+            }
+            for (std::size_t t = 0; t < n; ++t) {
+                const f64x2 c = splat(static_cast<double>(t + 1));
+                ew01 = ew01 + c * pair(b0 + t, b1 + t);
+                ew23 = ew23 + c * pair(b2 + t, b3 + t);
+            }
+        }
+        const double es[4] = {es01[0], es01[1], es23[0], es23[1]};
+        const double ew[4] = {ew01[0], ew01[1], ew23[0], ew23[1]};
+        double ss[4] = {start_s, es[0], es[1], es[2]};
+        double sw[4] = {start_w, ew[0], ew[1], ew[2]};
+        for (std::size_t g = real; g < 4; ++g) {
+            ss[g] = ss[real - 1];
+            sw[g] = sw[real - 1];
+        }
+        f64x2 s01 = {ss[0], ss[1]}, s23 = {ss[2], ss[3]};
+        f64x2 w01 = {sw[0], sw[1]}, w23 = {sw[2], sw[3]};
+        mask2 bad01 = no_fail(), bad23 = no_fail();
+        const double *x0 = x + a[0], *x1 = x + a[1], *x2 = x + a[2], *x3 = x + a[3];
+        const double *q0 = x0 - n, *q1 = x1 - n, *q2 = x2 - n, *q3 = x3 - n;
+        double *o0 = out + a[0], *o1 = out + a[1], *o2 = out + a[2], *o3 = out + a[3];
+        for (std::size_t t = 0; t + 1 < S; ++t) {
+            const f64x2 v01 = pair(x0 + t, x1 + t);
+            const f64x2 v23 = pair(x2 + t, x3 + t);
+            w01 = (dn2 * v01) + (w01 - s01);
+            w23 = (dn2 * v23) + (w23 - s23);
+            s01 = v01 + (s01 - pair(q0 + t, q1 + t));
+            s23 = v23 + (s23 - pair(q2 + t, q3 + t));
+            fail_if(bad01, zero_or_not_finite(v01));
+            fail_if(bad23, zero_or_not_finite(v23));
+            store(o0 + t, o1 + t, w01 / div2);
+            store(o2 + t, o3 + t, w23 / div2);
+        }
+        fail_if(bad01, zero_or_not_finite(pair(x0 + S - 1, x1 + S - 1)));
+        fail_if(bad01, operator_or(operator_or(not_finite(s01), not_finite(w01)),
+                                   operator_or(not_finite(es01), not_finite(ew01))));
+        fail_if(bad23, zero_or_not_finite(pair(x2 + S - 1, x3 + S - 1)));
+        fail_if(bad23, operator_or(operator_or(not_finite(s23), not_finite(w23)),
+                                   operator_or(not_finite(es23), not_finite(ew23))));
+        const bool bad[4] = {failed(bad01, 0), failed(bad01, 1), failed(bad23, 0), failed(bad23, 1)};
+        double* const ends[4] = {o0, o1, o2, o3};
+        for (std::size_t g = 0; g < real; ++g) {
+            if (bad[g]) {
+                sum = ss[g];
+                weighted = sw[g];
+                return done + g;
+            }
+            ends[g][S - 1] = ew[g] / divisor;
+        }
+        done += real;
+        start_s = es[real - 1];
+        start_w = ew[real - 1];
+    }
+    sum = start_s;
+    weighted = start_w;
+    return done;
+}
+
 }  // namespace
 
 void wma_batch_exact(WmaState& s, std::span<const double> x, std::span<double> out) {
@@ -91,7 +185,28 @@ void wma_batch_exact(WmaState& s, std::span<const double> x, std::span<double> o
     const double dn = static_cast<double>(n);
     const double divisor = s.divisor;
     double* w = s.window.data();
+    const std::size_t S = static_cast<std::size_t>(RESUM_LAPS) * n;
+    // Written in place: one window at a time.
+    std::size_t no_stretches_before = lanes::overlap(x.data(), len, out.data(), len) ? len : 0;
     while (i < len) {
+        // At the start of a re-computation's lap count, with the ring's values
+        // the last n inputs: whole stretches side by side.
+        if (s.head == 0 && s.laps == 0 && s.stale == 0 && i >= n && i >= no_stretches_before &&
+            len - i >= S && all_finite(x.subspan(i - n, n))) {
+            const std::size_t count = (len - i) / S;
+            double sum = s.sum, weighted = s.weighted_sum;
+            const std::size_t m =
+                wma_stretches(x.data(), out.data(), i, count, n, divisor, sum, weighted);
+            if (m != 0) {
+                i += m * S;
+                s.sum = sum;
+                s.weighted_sum = weighted;
+                std::copy(x.begin() + (i - n), x.begin() + i, w);
+                s.nonzero = n;
+            }
+            if (m != count) no_stretches_before = i + 1;
+            continue;
+        }
         // A run of bounded non-zero inputs pushing out bounded values, from
         // sums far from overflow and short of the next re-summation: every
         // step ends with non-zero, finite sums, so the run needs no test.

@@ -35,6 +35,15 @@ using i64x2 = std::int64_t __attribute__((vector_size(16)));
 
 inline constexpr double HUGE_FINITE = std::numeric_limits<double>::max();
 
+// Whether two columns share memory: the stretches read inputs long after the
+// outputs around them are written, so a batch written in place steps one
+// window at a time.
+inline bool overlap(const double* a, std::size_t na, const double* b, std::size_t nb) {
+    const auto x = reinterpret_cast<std::uintptr_t>(a);
+    const auto y = reinterpret_cast<std::uintptr_t>(b);
+    return x < y + nb * sizeof(double) && y < x + na * sizeof(double);
+}
+
 // {a[0], b[0]}
 inline f64x2 pair(const double* a, const double* b) { return f64x2{*a, *b}; }
 
