@@ -1,12 +1,16 @@
 #include "tavelo/volatility/choppiness.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "tavelo/blocks/atr_state.hpp"
 #include "tavelo/blocks/batch_locals.hpp"
+#include "tavelo/blocks/fma_run.hpp"
 #include "tavelo/blocks/hl_batch.hpp"
 #include "tavelo/blocks/hlc_batch.hpp"
+#include "tavelo/blocks/term_chunks.hpp"
+#include "tavelo/fast/exact.hpp"
 
 namespace tavelo {
 
@@ -116,9 +120,59 @@ std::optional<double> ChaikinVolatility::step(double high, double low) {
     return roc_update(roc_, *e);
 }
 
+// Per run of checked bars: the bars before the average is seeded through the
+// step, then the seeded average and the window of its values with the state in
+// locals (the step's operations in its order: a non-finite range or average
+// gives none and leaves the window alone).
 Result<void> ChaikinVolatility::batch(std::span<const double> high, std::span<const double> low,
                                       std::span<double> out) {
-    return hl_column_batch([&](double h, double l) { return step(h, l); }, high, low, out);
+    const double *h = high.data(), *l = low.data();
+    double* const o = out.data();
+    return hl_steady_batch(
+        high, low, out, [&] { return ema_.seeded; },
+        [&](double hi, double lo) { return step(hi, lo); },
+        [&](std::size_t i, std::size_t i1) {
+            fma_run([&] {
+                const double a = ema_.alpha, b = ema_.one_minus_alpha;
+                double e = ema_.value;
+                double* const buf = roc_.window.data();
+                const std::size_t cap = roc_.window.capacity();
+                std::size_t head = roc_.window.head(), len = roc_.window.size();
+                bool any = false;
+                double last = 0.0;
+                for (std::size_t k = i; k < i1; ++k) {
+                    const double r = h[k] - l[k];
+                    if (!finite(r)) {
+                        o[k] = MISSING;
+                        continue;
+                    }
+                    e = std::fma(a, r, b * e);
+                    if (!finite(e)) {
+                        o[k] = MISSING;
+                        continue;
+                    }
+                    // roc_push: the oldest leaves once the window is full; the
+                    // value is the front afterwards.
+                    if (len == cap) {
+                        buf[head] = e;
+                        head = head + 1 == cap ? 0 : head + 1;
+                    } else {
+                        buf[head + len >= cap ? head + len - cap : head + len] = e;
+                        ++len;
+                        if (len != cap) {
+                            o[k] = MISSING;
+                            continue;
+                        }
+                    }
+                    last = roc_percent(e, buf[head]);
+                    any = true;
+                    o[k] = last;
+                }
+                ema_.value = e;
+                roc_.window.set_indices(head, len);
+                if (any) roc_.last = last;
+            });
+        });
 }
 
 Result<MassIndex> MassIndex::create(std::uint64_t ema_period, std::uint64_t sum_period) {
@@ -157,9 +211,164 @@ std::optional<double> MassIndex::step(double high, double low) {
     return ratio_sum_.sum;
 }
 
+namespace {
+
+// The steady Mass Index loop over bars k0 .. k1 - 1 once the second average is
+// seeded and the ratio window full: the step's operations in its order, with
+// the averages, the window's head and its guarded sum in locals. `rebuild`
+// gives the window's exact sum (the guarded sum's settle, head written back).
+struct MassSteady {
+    double a1, b1, a2, b2;
+    double e1, e2;
+    double sum;
+    std::uint64_t nonzero, huge;
+    std::size_t head;
+    bool any;
+    double last;
+};
+
+template <class Rebuild>
+[[gnu::always_inline]] inline void mass_steady(MassSteady& m, const double* h, const double* l,
+                                               double* o, std::size_t k0, std::size_t k1,
+                                               double* buf, std::size_t cap, Rebuild&& rebuild) {
+    const double a1 = m.a1, b1 = m.b1, a2 = m.a2, b2 = m.b2;
+    double e1 = m.e1, e2 = m.e2, sum = m.sum;
+    std::uint64_t nonzero = m.nonzero, huge = m.huge;
+    std::size_t head = m.head;
+    bool any = m.any;
+    double last = m.last;
+    for (std::size_t k = k0; k < k1; ++k) {
+        const double r = h[k] - l[k];
+        if (!finite(r)) [[unlikely]] {
+            o[k] = MISSING;
+            continue;
+        }
+        e1 = std::fma(a1, r, b1 * e1);
+        if (!finite(e1)) [[unlikely]] {
+            o[k] = MISSING;
+            continue;
+        }
+        e2 = std::fma(a2, e1, b2 * e2);
+        const double ratio = e2 == 0.0 ? 1.0 : e1 / e2;
+        const double old = buf[head];
+        buf[head] = ratio;
+        head = head + 1 == cap ? 0 : head + 1;
+        // GuardedSum: remove(old), add(ratio), settle.
+        sum = sum - old;
+        sum = sum + ratio;
+        nonzero = nonzero - (old != 0.0) + (ratio != 0.0);
+        const bool old_huge = GuardedSum::is_huge(old);
+        huge = huge - old_huge + GuardedSum::is_huge(ratio);
+        if (nonzero == 0) [[unlikely]] {
+            sum = 0.0;
+        } else if (!finite(sum) && (huge == 0 || old_huge)) [[unlikely]] {
+            sum = rebuild(head);
+        }
+        last = sum;
+        any = true;
+        o[k] = sum;
+    }
+    m.e1 = e1;
+    m.e2 = e2;
+    m.sum = sum;
+    m.nonzero = nonzero;
+    m.huge = huge;
+    m.head = head;
+    m.any = any;
+    m.last = last;
+}
+
+// The quick form of mass_steady over bars k0 .. k1 - 1 (at most TERM_CHUNK):
+// no tests, each ratio also written to t[k - k0]. It is mass_steady exactly
+// when every ratio it forms has 0 < |ratio| <= GuardedSum::HUGE_TERM, the
+// window holds no huge term and |sum| <= 1e306 at the start: then every range
+// and first average was finite, the second average non-zero, and the guarded
+// sum's settle does nothing (a non-zero term is held, the sum stays finite).
+// The caller checks the ratios afterwards.
+[[gnu::always_inline]] inline void mass_quick(MassSteady& m, const double* h, const double* l,
+                                              double* o, std::size_t k0, std::size_t k1,
+                                              double* buf, std::size_t cap, double* t) {
+    const double a1 = m.a1, b1 = m.b1, a2 = m.a2, b2 = m.b2;
+    double e1 = m.e1, e2 = m.e2, sum = m.sum;
+    std::size_t head = m.head;
+    for (std::size_t k = k0; k < k1; ++k) {
+        const double r = h[k] - l[k];
+        e1 = std::fma(a1, r, b1 * e1);
+        e2 = std::fma(a2, e1, b2 * e2);
+        const double ratio = e1 / e2;
+        t[k - k0] = ratio;
+        const double old = buf[head];
+        buf[head] = ratio;
+        head = head + 1 == cap ? 0 : head + 1;
+        sum = sum - old;
+        sum = sum + ratio;
+        o[k] = sum;
+    }
+    m.e1 = e1;
+    m.e2 = e2;
+    m.sum = sum;
+    m.head = head;
+}
+
+}  // namespace
+
+// Per run of checked bars: the bars before the second average is seeded and
+// the ratio window full through the step, then both averages, the ratio
+// window and its guarded sum with the state in locals, in one loop: the quick
+// form first where it may apply (its window slots kept aside), the full loop
+// again over the same bars when a ratio says it did not.
 Result<void> MassIndex::batch(std::span<const double> high, std::span<const double> low,
                               std::span<double> out) {
-    return hl_column_batch([&](double h, double l) { return step(h, l); }, high, low, out);
+    const double *h = high.data(), *l = low.data();
+    double* const o = out.data();
+    return hl_steady_batch(
+        high, low, out, [&] { return ema2_.seeded && ratios_.full(); },
+        [&](double hi, double lo) { return step(hi, lo); },
+        [&](std::size_t i, std::size_t i1) {
+            MassSteady m{ema1_.alpha, ema1_.one_minus_alpha, ema2_.alpha, ema2_.one_minus_alpha,
+                         ema1_.value, ema2_.value, ratio_sum_.sum, ratio_sum_.nonzero,
+                         ratio_sum_.huge, ratios_.head(), false, 0.0};
+            double* const buf = ratios_.data();
+            const std::size_t cap = ratios_.capacity();
+            fma_run([&] {
+                for (std::size_t k0 = i; k0 < i1;) {
+                    const std::size_t k1 = std::min(i1, k0 + TERM_CHUNK);
+                    if (m.huge == 0 && std::fabs(m.sum) <= 1e306) {
+                        // The slots the quick form overwrites (the leaving terms).
+                        const std::size_t leaving = std::min(k1 - k0, cap);
+                        const std::size_t first = std::min(leaving, cap - m.head);
+                        double kept[TERM_CHUNK];
+                        std::copy_n(buf + m.head, first, kept);
+                        std::copy_n(buf, leaving - first, kept + first);
+                        const MassSteady start = m;
+                        double t[TERM_CHUNK];
+                        mass_quick(m, h, l, o, k0, k1, buf, cap, t);
+                        if (nonzero_within({t, k1 - k0}, GuardedSum::HUGE_TERM)) {
+                            m.nonzero = m.nonzero - count_nonzero({kept, leaving}) + leaving;
+                            m.any = true;
+                            m.last = m.sum;
+                            k0 = k1;
+                            continue;
+                        }
+                        m = start;
+                        std::copy_n(kept, first, buf + m.head);
+                        std::copy_n(kept + first, leaving - first, buf);
+                    }
+                    mass_steady(m, h, l, o, k0, k1, buf, cap, [&](std::size_t head) {
+                        ratios_.set_indices(head, cap);
+                        return ring_sum(ratios_);
+                    });
+                    k0 = k1;
+                }
+            });
+            ema1_.value = m.e1;
+            ema2_.value = m.e2;
+            ratios_.set_indices(m.head, cap);
+            ratio_sum_.sum = m.sum;
+            ratio_sum_.nonzero = m.nonzero;
+            ratio_sum_.huge = m.huge;
+            if (m.any) last_ = m.last;
+        });
 }
 
 }  // namespace tavelo

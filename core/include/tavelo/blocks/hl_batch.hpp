@@ -50,4 +50,23 @@ Result<void> hl_column_batch(Step&& step, std::span<const double> high,
     });
 }
 
+// The column batch of a class with a steady loop of its own: per run of checked
+// bars, the bars while ready() is false through step(high, low) (out[i] its
+// value or NaN), then steady(i, i1) for the rest of the run once it is true.
+template <class Ready, class Step, class Steady>
+Result<void> hl_steady_batch(std::span<const double> high, std::span<const double> low,
+                             std::span<double> out, Ready&& ready, Step&& step,
+                             Steady&& steady) {
+    check_batch_lengths(high.size(), out.size());
+    check_batch_lengths(low.size(), out.size());
+    return hl_runs(high, low, [&](std::size_t i0, std::size_t i1) {
+        std::size_t i = i0;
+        for (; i < i1 && !ready(); ++i) {
+            const std::optional<double> v = step(high[i], low[i]);
+            out[i] = v ? *v : MISSING;
+        }
+        if (i < i1) steady(i, i1);
+    });
+}
+
 }  // namespace tavelo

@@ -1,0 +1,73 @@
+"""The batch loops of the classes built from chains of averages (their stages in
+locals in one loop, or a chunk at a time through the averages' own batches,
+with a quick form checked afterwards) against the update loop, bit for bit:
+through warm-up, check chunks (256 bars) and term chunks (512), runs of flat
+and zero-range bars, signed zeros, non-finite inputs, values whose averages
+or sums overflow, tiny values, and batches that start after some updates."""
+import random
+
+import pytest
+
+import tavelo
+from harness import check_batch_equals_update, hard_series
+from test_window_batches import check_after_updates
+
+
+def range_bars(lap, n=2200, seed=3):
+    """(high, low) pairs: a walk with ranges of every size, runs of flat bars
+    (longer than the averages take to reach 0), zeros of both signs, ranges
+    that overflow (inf), ranges near the largest double, tiny ranges, and
+    the walk again, spread across many check and term chunks."""
+    rng = random.Random(seed)
+    bars, x = [], 100.0
+    for _ in range(n):
+        x += rng.gauss(0.0, 1.0)
+        bars.append((x + rng.uniform(0.0, 2.0), x - rng.uniform(0.0, 2.0)))
+    for i in range(300, 300 + 3 * lap + 700):      # flat: the averages decay to 0
+        bars[i] = (50.0, 50.0)
+    for i in range(1100, 1100 + 2 * lap + 3):      # zeros of both signs
+        bars[i] = (-0.0, 0.0) if i % 2 else (0.0, -0.0)
+    for i in range(1200, 1206):                     # the range overflows
+        bars[i] = (1.7e308, -1.7e308)
+    for i in range(1300, 1300 + lap + 4):          # huge finite ranges
+        bars[i] = (1.6e308, -1.5e308) if i % 3 else (1e308, 0.0)
+    for i in range(1500, 1500 + 2 * lap):          # tiny ranges
+        bars[i] = (2e-308, 1e-308) if i % 2 else (5e-324, 0.0)
+    bars[1700] = (1e300, 0.0)                       # one huge range alone
+    return bars
+
+
+HL = [
+    ("MassIndex", lambda p: tavelo.MassIndex(p, 2 * p + 1)),
+    ("MassIndex-short-sum", lambda p: tavelo.MassIndex(p, 1)),
+    ("MassIndex-long-sum", lambda p: tavelo.MassIndex(p, 300)),
+    ("ChaikinVolatility", lambda p: tavelo.ChaikinVolatility(p, p + 1)),
+    ("ChaikinVolatility-long-roc", lambda p: tavelo.ChaikinVolatility(p, 600)),
+]
+
+
+@pytest.mark.parametrize("period", [1, 2, 9, 25])
+@pytest.mark.parametrize("name, build", HL, ids=[c[0] for c in HL])
+def test_high_low_chains(name, build, period):
+    bars = range_bars(period)
+    n = len(bars)
+    args = [((l, h, l, l, 0.0, 0),) for h, l in bars]
+
+    def cols(a, b):
+        return ([h for h, _ in bars[a:b]], [l for _, l in bars[a:b]])
+
+    check_batch_equals_update(lambda: build(period), args, cols, 1,
+                              splits=(255 / n, 257 / n, 511 / n, 0.5, 1201 / n, 1301 / n))
+    check_after_updates(lambda: build(period), args, cols, 1,
+                        cuts=(1, period, 2 * period + 1, 299, 1000, 1250))
+
+
+def test_mass_index_state_after_batch():
+    """value and is_ready after a batch are those the updates leave."""
+    bars = range_bars(9)
+    a, b = tavelo.MassIndex(9, 25), tavelo.MassIndex(9, 25)
+    for h, l in bars:
+        a.update((l, h, l, l, 0.0, 0))
+    b.batch([h for h, _ in bars], [l for _, l in bars])
+    assert a.is_ready() == b.is_ready()
+    assert repr(a.value) == repr(b.value)
