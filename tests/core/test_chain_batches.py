@@ -71,3 +71,41 @@ def test_mass_index_state_after_batch():
     b.batch([h for h, _ in bars], [l for _, l in bars])
     assert a.is_ready() == b.is_ready()
     assert repr(a.value) == repr(b.value)
+
+
+def chain_series(lap, n=1800, seed=5):
+    """One column: a walk, the hard cases of a window (NaN and infinities,
+    equal runs, signed zeros, 1e200 and -1e300, tiny values), a long run of
+    zeros (averages exactly 0: zero denominators), values near the largest
+    double (averages and their differences overflow), and the walk again."""
+    rng = random.Random(seed)
+    out, x = [], 100.0
+    for _ in range(n):
+        x += rng.gauss(0.0, 1.0)
+        out.append(x)
+    hard = hard_series(lap=max(lap, 2))
+    out[200:200 + len(hard)] = hard
+    out[700:700 + 4 * lap + 40] = [0.0] * (4 * lap + 40)
+    out[900:906] = [1.7e308, -1.7e308, 1.7e308, 1.7e308, -1.7e308, 1e308]
+    out[1000:1000 + 3 * lap] = [1.7e308] * (3 * lap)
+    out[1300:1300 + 2 * lap] = [5e-324, -5e-324] * lap
+    return out
+
+
+ONE_SERIES = [
+    ("APO", lambda p: tavelo.APO(p, 2 * p + 1)),
+    ("PPO", lambda p: tavelo.PPO(p, 2 * p + 1)),
+    ("TRIX", lambda p: tavelo.TRIX(p)),
+]
+
+
+@pytest.mark.parametrize("period", [1, 2, 9, 30])
+@pytest.mark.parametrize("name, build", ONE_SERIES, ids=[c[0] for c in ONE_SERIES])
+def test_one_series_chains(name, build, period):
+    xs = chain_series(period)
+    n = len(xs)
+    args = [(x,) for x in xs]
+    check_batch_equals_update(lambda: build(period), args, lambda a, b: (xs[a:b],), 1,
+                              splits=(0.1, 511 / n, 513 / n, 0.5, 905 / n))
+    check_after_updates(lambda: build(period), args, lambda a, b: (xs[a:b],), 1,
+                        cuts=(1, period, 2 * period + 1, 3 * period + 1, 800, 1001))

@@ -1,5 +1,11 @@
 #include "tavelo/macd_roc_dmi/price_oscillators.hpp"
 
+#include <cmath>
+
+#include "tavelo/blocks/fma_run.hpp"
+#include "tavelo/blocks/quick_chunks.hpp"
+#include "tavelo/blocks/steady_batch.hpp"
+
 namespace tavelo {
 
 namespace {
@@ -14,6 +20,60 @@ Result<void> check_fast_slow(std::uint64_t fast, std::uint64_t slow, const char*
 }
 
 constexpr const char* PPO_ORDER_MESSAGE = "PPO fast period must be < slow period";
+
+// The seeded fast and slow averages over x[i .. len): out[k] = value(fast,
+// slow) after each finite input, NaN for the others (which change nothing);
+// answers the last value, none without one. A chunk at a time without a test
+// (a non-finite input leaves an average non-finite for good, so finite
+// averages after the chunk mean every input was finite), else again with it.
+template <class Value>
+std::optional<double> spread_steady(EmaState& fast, EmaState& slow, std::span<const double> x,
+                                    std::span<double> out, std::size_t i, std::size_t len,
+                                    Value&& value) {
+    return fma_run([&] {
+        const double af = fast.alpha, bf = fast.one_minus_alpha;
+        const double as = slow.alpha, bs = slow.one_minus_alpha;
+        const double* const p = x.data();
+        double* const o = out.data();
+        struct Lines {
+            double f, s;
+            std::optional<double> last;
+        } st{fast.value, slow.value, std::nullopt};
+        quick_chunks(
+            st, i, len,
+            [&](Lines& c, std::size_t k0, std::size_t k1) {
+                double f = c.f, s = c.s, r = 0.0;
+                for (std::size_t k = k0; k < k1; ++k) {
+                    f = std::fma(af, p[k], bf * f);
+                    s = std::fma(as, p[k], bs * s);
+                    r = value(f, s);
+                    o[k] = r;
+                }
+                c = {f, s, r};
+            },
+            [](const Lines& c) { return finite(c.f) && finite(c.s); },
+            [&](Lines& c, std::size_t k0, std::size_t k1) {
+                double f = c.f, s = c.s;
+                for (std::size_t k = k0; k < k1; ++k) {
+                    const double v = p[k];
+                    if (!finite(v)) {
+                        o[k] = MISSING;
+                        continue;
+                    }
+                    f = std::fma(af, v, bf * f);
+                    s = std::fma(as, v, bs * s);
+                    const double r = value(f, s);
+                    c.last = r;
+                    o[k] = r;
+                }
+                c.f = f;
+                c.s = s;
+            });
+        fast.value = st.f;
+        slow.value = st.s;
+        return st.last;
+    });
+}
 
 }  // namespace
 
@@ -34,7 +94,16 @@ std::optional<double> Apo::update(double x) {
     return *f - *s;
 }
 
-void Apo::batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+// Once both averages are seeded: both steps with their values in locals.
+void Apo::batch(std::span<const double> x, std::span<double> out) {
+    steady_batch(
+        x, out, [&] { return fast_ema_.seeded && slow_ema_.seeded; },
+        [&](double v) { return update(v); },
+        [&](std::size_t i, std::size_t len) {
+            spread_steady(fast_ema_, slow_ema_, x, out, i, len,
+                          [](double f, double s) { return f - s; });
+        });
+}
 
 // ------------------------------------------------------------ PPO
 
@@ -57,7 +126,19 @@ std::optional<double> Ppo::step(PpoState& s, double x) {
     return r;
 }
 
-void Ppo::batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+// Once both averages are seeded: the step with their values in locals.
+void Ppo::batch(std::span<const double> x, std::span<double> out) {
+    steady_batch(
+        x, out, [&] { return s_.fast_ema.seeded && s_.slow_ema.seeded; },
+        [&](double v) { return step(s_, v); },
+        [&](std::size_t i, std::size_t len) {
+            const auto last = spread_steady(s_.fast_ema, s_.slow_ema, x, out, i, len,
+                                            [](double f, double s) {
+                                                return (s == 0.0) ? 0.0 : (f - s) * 100.0 / s;
+                                            });
+            if (last) s_.last = last;
+        });
+}
 
 // ------------------------------------------------------------ PpoHistogram
 
@@ -109,7 +190,68 @@ std::optional<double> Trix::update(double x) {
     return r;
 }
 
-void Trix::batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+// Once the third average is seeded and has a previous value: the step with
+// the three averages and the previous value in locals, a chunk at a time
+// without a test where the first two averages stay finite (a non-finite input
+// or value leaves them non-finite for good, and the full step feeds the next
+// average only finite ones).
+void Trix::batch(std::span<const double> x, std::span<double> out) {
+    steady_batch(
+        x, out, [&] { return third_.seeded && previous_.has_value(); },
+        [&](double v) { return update(v); },
+        [&](std::size_t i, std::size_t len) {
+            fma_run([&] {
+                const double a1 = first_.alpha, b1 = first_.one_minus_alpha;
+                const double a2 = second_.alpha, b2 = second_.one_minus_alpha;
+                const double a3 = third_.alpha, b3 = third_.one_minus_alpha;
+                const double* const p = x.data();
+                double* const o = out.data();
+                struct Lines {
+                    double e1, e2, e3, prev;
+                    bool any;
+                } st{first_.value, second_.value, third_.value, *previous_, false};
+                quick_chunks(
+                    st, i, len,
+                    [&](Lines& c, std::size_t k0, std::size_t k1) {
+                        double e1 = c.e1, e2 = c.e2, e3 = c.e3, prev = c.prev;
+                        for (std::size_t k = k0; k < k1; ++k) {
+                            e1 = std::fma(a1, p[k], b1 * e1);
+                            e2 = std::fma(a2, e1, b2 * e2);
+                            e3 = std::fma(a3, e2, b3 * e3);
+                            o[k] = (prev == 0.0) ? 0.0 : (e3 - prev) * 100.0 / prev;
+                            prev = e3;
+                        }
+                        c = {e1, e2, e3, prev, true};
+                    },
+                    [](const Lines& c) { return finite(c.e1) && finite(c.e2); },
+                    [&](Lines& c, std::size_t k0, std::size_t k1) {
+                        double e1 = c.e1, e2 = c.e2, e3 = c.e3, prev = c.prev;
+                        for (std::size_t k = k0; k < k1; ++k) {
+                            const double v = p[k];
+                            o[k] = MISSING;
+                            if (!finite(v)) continue;
+                            e1 = std::fma(a1, v, b1 * e1);
+                            if (!finite(e1)) continue;
+                            e2 = std::fma(a2, e1, b2 * e2);
+                            if (!finite(e2)) continue;
+                            e3 = std::fma(a3, e2, b3 * e3);
+                            o[k] = (prev == 0.0) ? 0.0 : (e3 - prev) * 100.0 / prev;
+                            prev = e3;
+                            c.any = true;
+                        }
+                        c.e1 = e1;
+                        c.e2 = e2;
+                        c.e3 = e3;
+                        c.prev = prev;
+                    });
+                first_.value = st.e1;
+                second_.value = st.e2;
+                third_.value = st.e3;
+                previous_ = st.prev;
+                if (st.any) ready_ = true;
+            });
+        });
+}
 
 void Trix::reset() {
     previous_.reset();
