@@ -142,6 +142,31 @@ bool block_ok(const double* x, std::size_t m) {
     return L::block_within(x, m, ABS_LIMIT);
 }
 
+// The fast road's scan fused with a body's loop: each value the body loads
+// is tested in the register that holds it, and the body looks at the verdict
+// once per BLOCK values, so a failing input stops within a block of it, as
+// the scan of a block after its step would.
+template <class L>
+struct Limit {
+    typename L::V lim = L::set1(ABS_LIMIT);
+    typename L::M ok = L::ok_start();
+    bool tail = true;
+
+    void see(typename L::V v) { ok = L::ok_and(ok, v, lim); }
+    void see1(double d) { tail = tail & L::within(d, ABS_LIMIT); }
+    bool all() const { return tail && L::ok_all(ok); }
+};
+
+// Counts groups of eight and says when a block's worth has gone by.
+struct BlockTick {
+    unsigned g = 0;
+    bool next() {
+        if (++g < BLOCK / 8) return false;
+        g = 0;
+        return true;
+    }
+};
+
 // out[i] = s x (sum of x[i - n + 1 .. i]) for i = n - 1 .. a - 1, in laps of
 // LAP_LAPS x n outputs, each lap starting from a fresh window_sum and sliding
 // the sum through block_scan with groups of eight. One lap at a time: a lap
@@ -403,6 +428,38 @@ double ema_block_scan(const double* x, double* out, std::size_t k, std::size_t a
     return y;
 }
 
+// ema_block_scan over x[k .. a - 1] with every input scanned as it is used
+// (false at the first failing block; the caller scans those before k).
+// *carry is y in, the last output out.
+template <class L>
+bool ema_body(const double* x, double* out, std::size_t k, std::size_t a, double* carry,
+              double alpha, double beta) {
+    const typename EmaBlock8<L>::Factors f(alpha, beta);
+    EmaBlock8<L> e(*carry);
+    Limit<L> lim;
+    BlockTick tick;
+    std::size_t i = k;
+    for (; a - i >= 8; i += 8) {
+        const typename L::V x0 = L::load(x + i);
+        const typename L::V x1 = L::load(x + i + 4);
+        lim.see(x0);
+        lim.see(x1);
+        typename L::V y0, y1;
+        e.step(f, x0, x1, y0, y1);
+        L::store(out + i, y0);
+        L::store(out + i + 4, y1);
+        if (tick.next() && !lim.all()) return false;
+    }
+    double y = e.carry();
+    for (; i < a; ++i) {
+        lim.see1(x[i]);
+        y = ema_step1(x[i], y, alpha, beta);
+        out[i] = y;
+    }
+    *carry = y;
+    return lim.all();
+}
+
 // The Hull average: y[n + s - 2 ..] from x, with r as scratch for the half
 // averages and the raw series (every element of r it reads, it wrote first).
 template <class L>
@@ -469,31 +526,54 @@ bool dema_body(const double* x, double* y, std::size_t len, std::size_t n, doubl
     double e2 = s2 / dn;
     y[2 * n - 2] = (e1 + e1) - e2;
     // Both stages in one loop, the first's values fed straight to the
-    // second: the values of two chained ema_block_scan calls per block (every
-    // block but the last is a multiple of eight long).
+    // second: the values of two chained ema_block_scan calls per block
+    // (every block but the last is a multiple of eight long, so the groups
+    // of eight run from index 2n - 1 to the end unbroken). The second stage
+    // takes the group before the one the first takes, so the two chains of
+    // one step do not wait for each other. Every input is scanned as it is
+    // loaded (the caller scans x[0 .. 2n - 2]).
+    using V = typename L::V;
     const typename EmaBlock8<L>::Factors k(a, b);
     EmaBlock8<L> stage1(e1), stage2(e2);
-    for (std::size_t start = 2 * n - 1; start < len; start += BLOCK) {
-        const std::size_t m = min_size(BLOCK, len - start);
-        const double* xs = x + start;
-        double* out = y + start;
-        std::size_t j = 0;
-        for (; m - j >= 8; j += 8) {
-            typename L::V v0, v1, w0, w1;
-            stage1.step(k, L::load(xs + j), L::load(xs + j + 4), v0, v1);
-            stage2.step(k, v0, v1, w0, w1);
-            L::store(out + j, L::sub(L::add(v0, v0), w0));
-            L::store(out + j + 4, L::sub(L::add(v1, v1), w1));
+    Limit<L> lim;
+    BlockTick tick;
+    const auto first = [&](std::size_t i, V& v0, V& v1) {
+        const V x0 = L::load(x + i);
+        const V x1 = L::load(x + i + 4);
+        lim.see(x0);
+        lim.see(x1);
+        stage1.step(k, x0, x1, v0, v1);
+    };
+    const auto second = [&](std::size_t i, V v0, V v1) {
+        V w0, w1;
+        stage2.step(k, v0, v1, w0, w1);
+        L::store(y + i, L::sub(L::add(v0, v0), w0));
+        L::store(y + i + 4, L::sub(L::add(v1, v1), w1));
+    };
+    std::size_t i = 2 * n - 1;
+    if (len - i >= 8) {
+        V v0, v1;
+        first(i, v0, v1);
+        for (; len - i >= 16; i += 8) {
+            V n0, n1;
+            first(i + 8, n0, n1);
+            second(i, v0, v1);
+            v0 = n0;
+            v1 = n1;
+            if (tick.next() && !lim.all()) return false;
         }
-        e1 = stage1.carry();
-        e2 = stage2.carry();
-        for (; j < m; ++j) {
-            e1 = ema_step1(xs[j], e1, a, b);
-            e2 = ema_step1(e1, e2, a, b);
-            out[j] = (e1 + e1) - e2;
-        }
-        if (!block_ok<L>(xs, m)) return false;
+        second(i, v0, v1);
+        i += 8;
     }
+    e1 = stage1.carry();
+    e2 = stage2.carry();
+    for (; i < len; ++i) {
+        lim.see1(x[i]);
+        e1 = ema_step1(x[i], e1, a, b);
+        e2 = ema_step1(e1, e2, a, b);
+        y[i] = (e1 + e1) - e2;
+    }
+    if (!lim.all()) return false;
     e[0] = e1;
     e[1] = e2;
     return true;
@@ -523,25 +603,77 @@ bool tema_body(const double* x, double* y, std::size_t len, std::size_t n, doubl
     }
     double e3 = s3 / dn;
     y[3 * n - 3] = ((e1 * 3.0) - (e2 * 3.0)) + e3;
-    double b1[BLOCK];
-    double b2[BLOCK];
-    double b3[BLOCK];
-    const typename L::V three = L::set1(3.0);
-    for (std::size_t start = 3 * n - 2; start < len; start += BLOCK) {
-        const std::size_t m = min_size(BLOCK, len - start);
-        e1 = ema_block_scan<L>(x + start, b1, 0, m, e1, a, b);
-        e2 = ema_block_scan<L>(b1, b2, 0, m, e2, a, b);
-        e3 = ema_block_scan<L>(b2, b3, 0, m, e3, a, b);
-        double* out = y + start;
-        std::size_t j = 0;
-        for (; m - j >= 4; j += 4) {
-            const typename L::V t1 = L::mul(L::load(b1 + j), three);
-            const typename L::V t2 = L::mul(L::load(b2 + j), three);
-            L::store(out + j, L::add(L::sub(t1, t2), L::load(b3 + j)));
+    // The three stages in one loop, each stage's values fed straight to the
+    // next: the values of three chained ema_block_scan calls per block (the
+    // groups of eight run from index 3n - 2 to the end unbroken, every block
+    // but the last being a multiple of eight long). Stage 2 takes the group
+    // before stage 1's and stage 3 the one before stage 2's, so the chains of
+    // one step do not wait for each other; stage 2 also forms the group's
+    // (E1 x 3) - (E2 x 3), to which stage 3 adds E3. Every input is scanned
+    // as it is loaded (the caller scans x[0 .. 3n - 3]).
+    using V = typename L::V;
+    const typename EmaBlock8<L>::Factors k(a, b);
+    EmaBlock8<L> stage1(e1), stage2(e2), stage3(e3);
+    const V three = L::set1(3.0);
+    Limit<L> lim;
+    BlockTick tick;
+    const auto first = [&](std::size_t i, V& v0, V& v1) {
+        const V x0 = L::load(x + i);
+        const V x1 = L::load(x + i + 4);
+        lim.see(x0);
+        lim.see(x1);
+        stage1.step(k, x0, x1, v0, v1);
+    };
+    const auto second = [&](V v0, V v1, V& w0, V& w1, V& p0, V& p1) {
+        stage2.step(k, v0, v1, w0, w1);
+        p0 = L::sub(L::mul(v0, three), L::mul(w0, three));
+        p1 = L::sub(L::mul(v1, three), L::mul(w1, three));
+    };
+    const auto third = [&](std::size_t i, V w0, V w1, V p0, V p1) {
+        V z0, z1;
+        stage3.step(k, w0, w1, z0, z1);
+        L::store(y + i, L::add(p0, z0));
+        L::store(y + i + 4, L::add(p1, z1));
+    };
+    std::size_t i = 3 * n - 2;
+    const std::size_t groups = (len - i) / 8;
+    if (groups >= 1) {
+        V v0, v1, w0, w1, p0, p1;
+        first(i, v0, v1);
+        if (groups >= 2) {
+            second(v0, v1, w0, w1, p0, p1);
+            first(i + 8, v0, v1);
+            for (; len - i >= 24; i += 8) {
+                V nv0, nv1, nw0, nw1, np0, np1;
+                first(i + 16, nv0, nv1);
+                second(v0, v1, nw0, nw1, np0, np1);
+                third(i, w0, w1, p0, p1);
+                v0 = nv0;
+                v1 = nv1;
+                w0 = nw0;
+                w1 = nw1;
+                p0 = np0;
+                p1 = np1;
+                if (tick.next() && !lim.all()) return false;
+            }
+            third(i, w0, w1, p0, p1);
+            i += 8;
         }
-        for (; j < m; ++j) out[j] = ((b1[j] * 3.0) - (b2[j] * 3.0)) + b3[j];
-        if (!block_ok<L>(x + start, m)) return false;
+        second(v0, v1, w0, w1, p0, p1);
+        third(i, w0, w1, p0, p1);
+        i += 8;
     }
+    e1 = stage1.carry();
+    e2 = stage2.carry();
+    e3 = stage3.carry();
+    for (; i < len; ++i) {
+        lim.see1(x[i]);
+        e1 = ema_step1(x[i], e1, a, b);
+        e2 = ema_step1(e1, e2, a, b);
+        e3 = ema_step1(e2, e3, a, b);
+        y[i] = ((e1 * 3.0) - (e2 * 3.0)) + e3;
+    }
+    if (!lim.all()) return false;
     e[0] = e1;
     e[1] = e2;
     e[2] = e3;
@@ -558,36 +690,38 @@ bool rsi_body(const double* x, double* out, std::size_t begin, std::size_t len, 
     using V = typename L::V;
     // Both averages in one loop, eight changes at a time (the values of one
     // ema_block_scan per average and block: every block but the last is a
-    // multiple of eight long).
+    // multiple of eight long, so the groups of eight run from begin to the
+    // end unbroken). Every input is scanned as it is loaded.
     const typename EmaBlock8<L>::Factors k(alpha, beta);
     EmaBlock8<L> gains(avg[0]);
     EmaBlock8<L> losses(avg[1]);
-    double g = avg[0];
-    double l = avg[1];
-    for (std::size_t start = begin; start < len; start += BLOCK) {
-        const std::size_t m = min_size(BLOCK, len - start);
-        const double* xs = x + start;
-        double* o = out + start;
-        std::size_t j = 0;
-        for (; m - j >= 8; j += 8) {
-            const V d0 = L::sub(L::load(xs + j), L::load(xs + j - 1));
-            const V d1 = L::sub(L::load(xs + j + 4), L::load(xs + j + 3));
-            V g0, g1, l0, l1;
-            gains.step(k, L::gain(d0), L::gain(d1), g0, g1);
-            losses.step(k, L::loss(d0), L::loss(d1), l0, l1);
-            L::store(o + j, L::rsi(g0, l0));
-            L::store(o + j + 4, L::rsi(g1, l1));
-        }
-        g = gains.carry();
-        l = losses.carry();
-        for (; j < m; ++j) {
-            const double d = xs[j] - xs[j - 1];
-            g = ema_step1(L::gain1(d), g, alpha, beta);
-            l = ema_step1(L::loss1(d), l, alpha, beta);
-            o[j] = L::rsi1(g, l);
-        }
-        if (!block_ok<L>(xs, m)) return false;
+    Limit<L> lim;
+    BlockTick tick;
+    std::size_t i = begin;
+    for (; len - i >= 8; i += 8) {
+        const V x0 = L::load(x + i);
+        const V x1 = L::load(x + i + 4);
+        lim.see(x0);
+        lim.see(x1);
+        const V d0 = L::sub(x0, L::load(x + i - 1));
+        const V d1 = L::sub(x1, L::load(x + i + 3));
+        V g0, g1, l0, l1;
+        gains.step(k, L::gain(d0), L::gain(d1), g0, g1);
+        losses.step(k, L::loss(d0), L::loss(d1), l0, l1);
+        L::store(out + i, L::rsi(g0, l0));
+        L::store(out + i + 4, L::rsi(g1, l1));
+        if (tick.next() && !lim.all()) return false;
     }
+    double g = gains.carry();
+    double l = losses.carry();
+    for (; i < len; ++i) {
+        lim.see1(x[i]);
+        const double d = x[i] - x[i - 1];
+        g = ema_step1(L::gain1(d), g, alpha, beta);
+        l = ema_step1(L::loss1(d), l, alpha, beta);
+        out[i] = L::rsi1(g, l);
+    }
+    if (!lim.all()) return false;
     avg[0] = g;
     avg[1] = l;
     return true;
@@ -621,35 +755,47 @@ void true_ranges(const double* h, const double* l, const double* c, double* tr, 
 template <class L>
 bool atr_body(const double* h, const double* l, const double* c, double* out,
               std::size_t begin, std::size_t len, double* carry, double alpha, double beta) {
-    double tr[8];
-    double atr = *carry;
+    using V = typename L::V;
+    // The true ranges of each group of eight straight into the average (the
+    // values of ema_block_scan over a block's true ranges: every block but
+    // the last is a multiple of eight long, so the groups run from begin to
+    // the end unbroken), the rest one at a time. Every high, low and close is
+    // scanned as it is loaded.
     const typename EmaBlock8<L>::Factors k(alpha, beta);
-    EmaBlock8<L> avg(atr);
-    for (std::size_t start = begin; start < len; start += BLOCK) {
-        const std::size_t m = min_size(BLOCK, len - start);
-        // The block's true ranges eight at a time into the average (the values
-        // of ema_block_scan over the block's true ranges), the rest one at a time.
-        std::size_t j = 0;
-        for (; m - j >= 8; j += 8) {
-            const std::size_t i = start + j;
-            true_ranges<L>(h + i, l + i, c + i, tr, 8);
-            typename L::V y0, y1;
-            avg.step(k, L::load(tr), L::load(tr + 4), y0, y1);
-            L::store(out + i, y0);
-            L::store(out + i + 4, y1);
-        }
-        atr = avg.carry();
-        for (; j < m; ++j) {
-            const std::size_t i = start + j;
-            true_ranges<L>(h + i, l + i, c + i, tr, 1);
-            atr = ema_step1(tr[0], atr, alpha, beta);
-            out[i] = atr;
-        }
-        if (!block_ok<L>(h + start, m) || !block_ok<L>(l + start, m) ||
-            !block_ok<L>(c + start, m)) {
-            return false;
-        }
+    EmaBlock8<L> avg(*carry);
+    Limit<L> lim;
+    BlockTick tick;
+    const auto ranges = [&](std::size_t i) {
+        const V hv = L::load(h + i);
+        const V lv = L::load(l + i);
+        const V cv = L::load(c + i);
+        const V pv = L::load(c + i - 1);
+        lim.see(hv);
+        lim.see(lv);
+        lim.see(cv);
+        return L::max(L::max(L::sub(hv, lv), L::abs(L::sub(hv, pv))), L::abs(L::sub(lv, pv)));
+    };
+    std::size_t i = begin;
+    for (; len - i >= 8; i += 8) {
+        const V t0 = ranges(i);
+        const V t1 = ranges(i + 4);
+        V y0, y1;
+        avg.step(k, t0, t1, y0, y1);
+        L::store(out + i, y0);
+        L::store(out + i + 4, y1);
+        if (tick.next() && !lim.all()) return false;
     }
+    double atr = avg.carry();
+    for (; i < len; ++i) {
+        double tr;
+        true_ranges<L>(h + i, l + i, c + i, &tr, 1);
+        lim.see1(h[i]);
+        lim.see1(l[i]);
+        lim.see1(c[i]);
+        atr = ema_step1(tr, atr, alpha, beta);
+        out[i] = atr;
+    }
+    if (!lim.all()) return false;
     *carry = atr;
     return true;
 }

@@ -56,55 +56,66 @@ bool macd_body(const double* x, double* out, std::size_t begin, std::size_t len,
     using V = typename L::V;
     // The three averages in one loop, eight inputs at a time (the values of
     // the three ema_block_scan calls per block: every block but the last is a
-    // multiple of eight long), the rows written from a group's line and signal.
+    // multiple of eight long, so the groups of eight run from begin to the
+    // end unbroken), the rows written four at a time from a group's line and
+    // signal. The signal takes the group before the one the fast and slow
+    // averages take, so the chains of one step do not wait for each other.
+    // Every input is scanned as it is loaded.
     const typename EmaBlock8<L>::Factors kf(coef[0], coef[1]);
     const typename EmaBlock8<L>::Factors ks(coef[2], coef[3]);
     const typename EmaBlock8<L>::Factors kg(coef[4], coef[5]);
     EmaBlock8<L> fast(avg[0]);
     EmaBlock8<L> slow(avg[1]);
     EmaBlock8<L> signal(avg[2]);
-    double f = avg[0];
-    double s = avg[1];
-    double g = avg[2];
-    double line[8];
-    double sig[8];
-    const auto put_row = [&](std::size_t i, double v, double w) {
+    Limit<L> lim;
+    BlockTick tick;
+    const auto lines = [&](std::size_t i, V& l0, V& l1) {
+        const V x0 = L::load(x + i);
+        const V x1 = L::load(x + i + 4);
+        lim.see(x0);
+        lim.see(x1);
+        V f0, f1, s0, s1;
+        fast.step(kf, x0, x1, f0, f1);
+        slow.step(ks, x0, x1, s0, s1);
+        l0 = L::sub(f0, s0);
+        l1 = L::sub(f1, s1);
+    };
+    const auto rows = [&](std::size_t i, V l0, V l1) {
+        V g0, g1;
+        signal.step(kg, l0, l1, g0, g1);
+        L::store_rows3(out + 3 * i, l0, g0, L::sub(l0, g0));
+        L::store_rows3(out + 3 * (i + 4), l1, g1, L::sub(l1, g1));
+    };
+    std::size_t i = begin;
+    if (len - i >= 8) {
+        V l0, l1;
+        lines(i, l0, l1);
+        for (; len - i >= 16; i += 8) {
+            V n0, n1;
+            lines(i + 8, n0, n1);
+            rows(i, l0, l1);
+            l0 = n0;
+            l1 = n1;
+            if (tick.next() && !lim.all()) return false;
+        }
+        rows(i, l0, l1);
+        i += 8;
+    }
+    double f = fast.carry();
+    double s = slow.carry();
+    double g = signal.carry();
+    for (; i < len; ++i) {
+        lim.see1(x[i]);
+        f = ema_step1(x[i], f, coef[0], coef[1]);
+        s = ema_step1(x[i], s, coef[2], coef[3]);
+        const double v = f - s;
+        g = ema_step1(v, g, coef[4], coef[5]);
         double* row = out + 3 * i;
         row[0] = v;
-        row[1] = w;
-        row[2] = v - w;
-    };
-    for (std::size_t start = begin; start < len; start += BLOCK) {
-        const std::size_t m = min_size(BLOCK, len - start);
-        const double* xs = x + start;
-        std::size_t j = 0;
-        for (; m - j >= 8; j += 8) {
-            const V x0 = L::load(xs + j);
-            const V x1 = L::load(xs + j + 4);
-            V f0, f1, s0, s1, g0, g1;
-            fast.step(kf, x0, x1, f0, f1);
-            slow.step(ks, x0, x1, s0, s1);
-            const V l0 = L::sub(f0, s0);
-            const V l1 = L::sub(f1, s1);
-            signal.step(kg, l0, l1, g0, g1);
-            L::store(line, l0);
-            L::store(line + 4, l1);
-            L::store(sig, g0);
-            L::store(sig + 4, g1);
-            for (std::size_t t = 0; t < 8; ++t) put_row(start + j + t, line[t], sig[t]);
-        }
-        f = fast.carry();
-        s = slow.carry();
-        g = signal.carry();
-        for (; j < m; ++j) {
-            f = ema_step1(xs[j], f, coef[0], coef[1]);
-            s = ema_step1(xs[j], s, coef[2], coef[3]);
-            const double v = f - s;
-            g = ema_step1(v, g, coef[4], coef[5]);
-            put_row(start + j, v, g);
-        }
-        if (!block_ok<L>(xs, m)) return false;
+        row[1] = g;
+        row[2] = v - g;
     }
+    if (!lim.all()) return false;
     avg[0] = f;
     avg[1] = s;
     avg[2] = g;

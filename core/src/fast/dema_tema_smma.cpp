@@ -85,8 +85,8 @@ void smma_batch_fast(SmmaState& s, std::span<const double> x, std::span<double> 
         exact_loop(s, x, out, smma_update);
         return;
     }
-    const auto scan = fast::body_for_level(cpu_level(), fast::portable::ema_block_scan,
-                                           fast::avx2::ema_block_scan);
+    const auto body =
+        fast::body_for_level(cpu_level(), fast::portable::ema_body, fast::avx2::ema_body);
     const double dn = static_cast<double>(n);
     // The seed exactly as the update step takes it.
     double sum = 0.0;
@@ -96,12 +96,8 @@ void smma_batch_fast(SmmaState& s, std::span<const double> x, std::span<double> 
     out[n - 1] = v;
     const double alpha = 1.0 / dn;
     const double beta = (dn - 1.0) / dn;
-    // The seed's inputs are scanned above, the others chunk by chunk; the
-    // chunks split the eight-step scan where it splits itself.
-    const bool scanned = scanned_chunks({x}, n, len, [&](std::size_t begin, std::size_t end) {
-        v = scan(x.data(), out.data(), begin, end, v, alpha, beta);
-    });
-    if (!scanned) {
+    // The seed's inputs are scanned above, the others as the body loads them.
+    if (!body(x.data(), out.data(), n, len, &v, alpha, beta)) {
         exact_loop(s, x, out, smma_update);
         return;
     }

@@ -72,6 +72,25 @@ struct Avx2Lanes {
         return _mm256_blendv_pd(q, _mm256_set1_pd(50.0), zero);
     }
 
+    // The running check of the bodies that scan their input as they use it:
+    // every lane all ones while each value seen so far has |v| <= lim (NaN
+    // failing), the values tested in the registers that carry them anyway.
+    using M = __m256d;
+    static M ok_start() { return _mm256_castsi256_pd(_mm256_set1_epi64x(-1)); }
+    static M ok_and(M ok, V a, V lim) {
+        return _mm256_and_pd(ok, _mm256_cmp_pd(abs(a), lim, _CMP_LE_OQ));
+    }
+    static bool ok_all(M ok) { return _mm256_movemask_pd(ok) == 0xF; }
+    // The bar rule of the money-flow kernels on four bars at once, joined to ok.
+    static M bars_ok_and(M ok, V o, V h, V l, V c, V v, V lim) {
+        const V zero = _mm256_setzero_pd();
+        const V a = _mm256_and_pd(_mm256_cmp_pd(l, o, _CMP_LE_OQ), _mm256_cmp_pd(o, h, _CMP_LE_OQ));
+        const V b = _mm256_and_pd(_mm256_cmp_pd(l, c, _CMP_LE_OQ), _mm256_cmp_pd(c, h, _CMP_LE_OQ));
+        const V d = _mm256_and_pd(_mm256_cmp_pd(abs(h), lim, _CMP_LE_OQ),
+                                  _mm256_cmp_pd(abs(l), lim, _CMP_LE_OQ));
+        const V e = _mm256_and_pd(_mm256_cmp_pd(zero, v, _CMP_LE_OQ), _mm256_cmp_pd(v, lim, _CMP_LE_OQ));
+        return _mm256_and_pd(ok, _mm256_and_pd(_mm256_and_pd(a, b), _mm256_and_pd(d, e)));
+    }
     static bool within(double v, double limit) { return (v <= limit) & (v >= -limit); }
     static bool block_within(const double* p, std::size_t m, double limit) {
         const V lim = _mm256_set1_pd(limit);
@@ -159,6 +178,16 @@ struct Avx2Lanes {
         _mm256_storeu_pd(p + 4, _mm256_permute2f128_pd(ab1, cd1, 0x20));
         _mm256_storeu_pd(p + 8, _mm256_permute2f128_pd(ab0, cd0, 0x31));
         _mm256_storeu_pd(p + 12, _mm256_permute2f128_pd(ab1, cd1, 0x31));
+    }
+
+    // Four rows of three: row j is (a_j, b_j, c_j), stored at p + 3 j.
+    static void store_rows3(double* p, V a, V b, V c) {
+        const V ab = _mm256_unpacklo_pd(a, b);                        // a0 b0 a2 b2
+        const V ca = _mm256_unpacklo_pd(c, _mm256_permute_pd(a, 0x5));  // c0 a1 c2 a3
+        const V bc = _mm256_unpackhi_pd(b, c);                        // b1 c1 b3 c3
+        _mm256_storeu_pd(p, _mm256_insertf128_pd(ab, _mm256_castpd256_pd128(ca), 1));
+        _mm256_storeu_pd(p + 4, _mm256_blend_pd(bc, ab, 0xC));
+        _mm256_storeu_pd(p + 8, _mm256_permute2f128_pd(ca, bc, 0x31));
     }
 
     static double fma1(double a, double b, double c) {

@@ -73,6 +73,20 @@ struct PortableLanes {
 
     // Every v[0 .. m - 1] has |v| <= limit (false for NaN): four values at a
     // time, then one at a time, the whole block without early exit.
+    // The running check of the bodies that scan their input as they use it:
+    // true while each value seen so far has |v| <= lim (NaN failing).
+    using M = bool;
+    static M ok_start() { return true; }
+    static M ok_and(M ok, V a, V lim) {
+        const double m = lim.v[0];
+        return ok & within(a.v[0], m) & within(a.v[1], m) & within(a.v[2], m) & within(a.v[3], m);
+    }
+    static bool ok_all(M ok) { return ok; }
+    // The bar rule of the money-flow kernels on four bars at once, joined to ok.
+    static M bars_ok_and(M ok, V o, V h, V l, V c, V v, V lim) {
+        for (int j = 0; j < 4; ++j) ok = ok & bar_ok(o.v[j], h.v[j], l.v[j], c.v[j], v.v[j], lim.v[0]);
+        return ok;
+    }
     static bool within(double v, double limit) { return (v <= limit) & (v >= -limit); }
     static bool block_within(const double* p, std::size_t m, double limit) {
         bool ok = true;
@@ -145,6 +159,15 @@ struct PortableLanes {
             p[4 * j + 1] = b.v[j];
             p[4 * j + 2] = c.v[j];
             p[4 * j + 3] = d.v[j];
+        }
+    }
+
+    // Four rows of three: row j is (a_j, b_j, c_j), stored at p + 3 j.
+    static void store_rows3(double* p, V a, V b, V c) {
+        for (int j = 0; j < 4; ++j) {
+            p[3 * j] = a.v[j];
+            p[3 * j + 1] = b.v[j];
+            p[3 * j + 2] = c.v[j];
         }
     }
 

@@ -33,6 +33,8 @@ inline constexpr double ABS_LIMIT = 1e100;
     void weighted_sum_pass(const double* x, double* out, std::size_t a, std::size_t n);           \
     double ema_block_scan(const double* x, double* out, std::size_t k, std::size_t a, double y,   \
                           double alpha, double beta);                                             \
+    bool ema_body(const double* x, double* out, std::size_t k, std::size_t a, double* carry,      \
+                  double alpha, double beta);                                                     \
     bool sma_body(const double* x, double* out, std::size_t a, std::size_t n, double s);          \
     bool wma_body(const double* x, double* out, std::size_t a, std::size_t n);                    \
     void hma_body(const double* x, double* y, double* r, std::size_t len, std::size_t n,          \

@@ -82,20 +82,16 @@ void ema_batch_fast(EmaState& s, std::span<const double> x, std::span<double> ou
         ema_batch_exact(s, x, out);
         return;
     }
-    const auto scan = fast::body_for_level(cpu_level(), fast::portable::ema_block_scan,
-                                           fast::avx2::ema_block_scan);
+    const auto body =
+        fast::body_for_level(cpu_level(), fast::portable::ema_body, fast::avx2::ema_body);
     // The seed exactly as the exact batch takes it.
     double sum = -0.0;
     for (std::size_t i = 0; i < n; ++i) sum = sum + x[i];
     std::fill_n(out.data(), n - 1, MISSING);
     double y = sum / static_cast<double>(n);
     out[n - 1] = y;
-    // Chunks of FAST_CHUNK (a multiple of eight) split the scan where it
-    // splits itself: the same values as one call over n .. a - 1.
-    const bool scanned = scanned_chunks({x}, n, a, [&](std::size_t begin, std::size_t end) {
-        y = scan(x.data(), out.data(), begin, end, y, s.alpha, s.one_minus_alpha);
-    });
-    if (!scanned) {
+    // ema_block_scan over n .. a - 1, each input scanned as the body loads it.
+    if (!body(x.data(), out.data(), n, a, &y, s.alpha, s.one_minus_alpha)) {
         ema_batch_exact(s, x, out);
         return;
     }

@@ -22,6 +22,11 @@ double ema_block_scan(const double* x, double* out, std::size_t k, std::size_t a
     return bodies::ema_block_scan<Avx2Lanes>(x, out, k, a, y, alpha, beta);
 }
 
+bool ema_body(const double* x, double* out, std::size_t k, std::size_t a, double* carry,
+              double alpha, double beta) {
+    return bodies::ema_body<Avx2Lanes>(x, out, k, a, carry, alpha, beta);
+}
+
 bool wma_body(const double* x, double* out, std::size_t a, std::size_t n) {
     return bodies::wma_body<Avx2Lanes>(x, out, a, n);
 }

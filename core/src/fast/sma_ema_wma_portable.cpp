@@ -18,6 +18,11 @@ double ema_block_scan(const double* x, double* out, std::size_t k, std::size_t a
     return bodies::ema_block_scan<PortableLanes>(x, out, k, a, y, alpha, beta);
 }
 
+bool ema_body(const double* x, double* out, std::size_t k, std::size_t a, double* carry,
+              double alpha, double beta) {
+    return bodies::ema_body<PortableLanes>(x, out, k, a, carry, alpha, beta);
+}
+
 bool wma_body(const double* x, double* out, std::size_t a, std::size_t n) {
     return bodies::wma_body<PortableLanes>(x, out, a, n);
 }
