@@ -154,6 +154,14 @@ struct Limit {
 
     void see(typename L::V v) { ok = L::ok_and(ok, v, lim); }
     void see1(double d) { tail = tail & L::within(d, ABS_LIMIT); }
+    // A bar of the ATR: low <= close <= high, |high| and |low| within the
+    // limit (so the close is within it too).
+    void see_bars(typename L::V h, typename L::V l, typename L::V c) {
+        ok = L::hlc_ok_and(ok, h, l, c, lim);
+    }
+    void see_bar1(double h, double l, double c) {
+        tail = tail & (l <= c) & (c <= h) & L::within(h, ABS_LIMIT) & L::within(l, ABS_LIMIT);
+    }
     bool all() const { return tail && L::ok_all(ok); }
 };
 
@@ -746,12 +754,11 @@ void true_ranges(const double* h, const double* l, const double* c, double* tr, 
     }
 }
 
-// The average true range for bars begin .. len - 1 (begin >= 1), in blocks of
-// FAST_BLOCK: the block's true ranges into a fixed scratch, then the
+// The average true range for bars begin .. len - 1 (begin >= 1): the
 // recurrence atr <- alpha TR + beta atr through the eight-bar scan (no fused
-// multiply-add). Each block's bars are scanned after it (the caller scans
-// those before begin; false when a block fails). atr holds the average, in
-// and out.
+// multiply-add). False when some bar fails the check below (the caller checks
+// those before begin), looked at once per FAST_BLOCK bars. atr holds the
+// average, in and out.
 template <class L>
 bool atr_body(const double* h, const double* l, const double* c, double* out,
               std::size_t begin, std::size_t len, double* carry, double alpha, double beta) {
@@ -759,8 +766,9 @@ bool atr_body(const double* h, const double* l, const double* c, double* out,
     // The true ranges of each group of eight straight into the average (the
     // values of ema_block_scan over a block's true ranges: every block but
     // the last is a multiple of eight long, so the groups run from begin to
-    // the end unbroken), the rest one at a time. Every high, low and close is
-    // scanned as it is loaded.
+    // the end unbroken), the rest one at a time. Every bar is checked as it is
+    // loaded: low <= close <= high with |high| and |low| within the fast
+    // road's limit, so a bar that passes is valid and within the limit.
     const typename EmaBlock8<L>::Factors k(alpha, beta);
     EmaBlock8<L> avg(*carry);
     Limit<L> lim;
@@ -770,9 +778,7 @@ bool atr_body(const double* h, const double* l, const double* c, double* out,
         const V lv = L::load(l + i);
         const V cv = L::load(c + i);
         const V pv = L::load(c + i - 1);
-        lim.see(hv);
-        lim.see(lv);
-        lim.see(cv);
+        lim.see_bars(hv, lv, cv);
         return L::max(L::max(L::sub(hv, lv), L::abs(L::sub(hv, pv))), L::abs(L::sub(lv, pv)));
     };
     std::size_t i = begin;
@@ -789,9 +795,7 @@ bool atr_body(const double* h, const double* l, const double* c, double* out,
     for (; i < len; ++i) {
         double tr;
         true_ranges<L>(h + i, l + i, c + i, &tr, 1);
-        lim.see1(h[i]);
-        lim.see1(l[i]);
-        lim.see1(c[i]);
+        lim.see_bar1(h[i], l[i], c[i]);
         atr = ema_step1(tr, atr, alpha, beta);
         out[i] = atr;
     }

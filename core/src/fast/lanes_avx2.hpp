@@ -81,6 +81,14 @@ struct Avx2Lanes {
         return _mm256_and_pd(ok, _mm256_cmp_pd(abs(a), lim, _CMP_LE_OQ));
     }
     static bool ok_all(M ok) { return _mm256_movemask_pd(ok) == 0xF; }
+    // The rule of the ATR bars on four bars at once, joined to ok: low <= close
+    // <= high with |high| and |low| at most lim.
+    static M hlc_ok_and(M ok, V h, V l, V c, V lim) {
+        const V a = _mm256_and_pd(_mm256_cmp_pd(l, c, _CMP_LE_OQ), _mm256_cmp_pd(c, h, _CMP_LE_OQ));
+        const V d = _mm256_and_pd(_mm256_cmp_pd(abs(h), lim, _CMP_LE_OQ),
+                                  _mm256_cmp_pd(abs(l), lim, _CMP_LE_OQ));
+        return _mm256_and_pd(ok, _mm256_and_pd(a, d));
+    }
     // The bar rule of the money-flow kernels on four bars at once, joined to ok.
     static M bars_ok_and(M ok, V o, V h, V l, V c, V v, V lim) {
         const V zero = _mm256_setzero_pd();

@@ -82,6 +82,15 @@ struct PortableLanes {
         return ok & within(a.v[0], m) & within(a.v[1], m) & within(a.v[2], m) & within(a.v[3], m);
     }
     static bool ok_all(M ok) { return ok; }
+    // The rule of the ATR bars on four bars at once, joined to ok: low <= close
+    // <= high with |high| and |low| at most lim.
+    static bool hlc_ok(double h, double l, double c, double lim) {
+        return (l <= c) & (c <= h) & within(h, lim) & within(l, lim);
+    }
+    static M hlc_ok_and(M ok, V h, V l, V c, V lim) {
+        for (int j = 0; j < 4; ++j) ok = ok & hlc_ok(h.v[j], l.v[j], c.v[j], lim.v[0]);
+        return ok;
+    }
     // The bar rule of the money-flow kernels on four bars at once, joined to ok.
     static M bars_ok_and(M ok, V o, V h, V l, V c, V v, V lim) {
         for (int j = 0; j < 4; ++j) ok = ok & bar_ok(o.v[j], h.v[j], l.v[j], c.v[j], v.v[j], lim.v[0]);

@@ -32,8 +32,9 @@ TAVELO_CLASS(ATR, Atr) {
     c.ctor<&Atr::create>();
     c.method<"update", &Atr::update>();
     c.batch<"batch", &Atr::batch, 1, &atr_columns_refused>(Atr::LENGTH_MESSAGE);
-    // batch_fast runs the exact batch for now; its vectorised path is a later job.
-    c.batch<"batch_fast", &Atr::batch_fast, 1, &atr_columns_refused>(Atr::LENGTH_MESSAGE);
+    // batch_fast checks the columns as its kernel reads them (one pass over
+    // the input), refusing them with the same plain ValueError.
+    c.batch<"batch_fast", &Atr::batch_fast>(Atr::LENGTH_MESSAGE);
     c.common();
     c.getter<"period", &Atr::period>();
     c.repr<[](const Atr& s) { return fmt("ATR(period={})", s.period()); }>();

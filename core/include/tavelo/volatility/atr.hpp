@@ -65,10 +65,14 @@ public:
         atr_batch(s_, high, low, close, out);
     }
     // The vectorised kernel on a fresh object (values to rounding), else the
-    // exact batch; same columns as batch.
-    void batch_fast(std::span<const double> high, std::span<const double> low,
-                    std::span<const double> close, std::span<double> out) {
-        atr_batch_fast(s_, high, low, close, out);
+    // exact batch; columns of equal length. The columns are checked as the
+    // kernel reads them, not before: a failing input is refused as a whole
+    // (COLUMNS_MESSAGE, no prefix) with no bar fed.
+    Result<void> batch_fast(std::span<const double> high, std::span<const double> low,
+                            std::span<const double> close, std::span<double> out) {
+        if (!atr_batch_fast(s_, high, low, close, out))
+            return fail(CoreError::input_refused(COLUMNS_MESSAGE));
+        return {};
     }
     void reset() { s_.reset(); }
     const char* name() const { return "ATR"; }
