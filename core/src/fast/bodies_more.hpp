@@ -131,11 +131,12 @@ inline double money_flow1(double h, double l, double c, double v) {
     return r == 0.0 ? 0.0 : (((c - l) - (h - c)) / r) * v;
 }
 
-// Bars begin .. len - 1 in blocks of BLOCK: the money-flow volumes, the ADL
-// by block_scan from the carried ADL, the fast and slow averages of the ADL,
-// out = fast - slow, then the block's bars checked as candles within the
-// fast road's limit (the caller checks those before begin; false when a block
-// fails; the money flows of a bad bar are computed harmlessly before). carry holds (ADL, fast, slow), in and out; coef the (alpha, beta) of
+// Bars begin .. len - 1: the money-flow volumes, the ADL by block_scan from
+// the carried ADL, the fast and slow averages of the ADL, out = fast - slow,
+// every bar checked as a candle within the fast road's limit as it is loaded
+// (the caller checks those before begin; false, looked at once per block of
+// FAST_BLOCK bars, when one fails; the money flows of a bad bar are computed
+// harmlessly before). carry holds (ADL, fast, slow), in and out; coef the (alpha, beta) of
 // the fast and of the slow average.
 template <class L>
 bool chaikin_body(const double* o, const double* h, const double* l, const double* c,
@@ -144,51 +145,64 @@ bool chaikin_body(const double* o, const double* h, const double* l, const doubl
     using V = typename L::V;
     // The ADL and both averages in one loop, eight bars at a time (the values
     // of block_scan and the two ema_block_scan calls per block: every block
-    // but the last is a multiple of eight long).
+    // but the last is a multiple of eight long, so the groups of eight run
+    // from begin to the end unbroken). The averages take the group before the
+    // one whose money flows and ADL are formed, so the division and the ADL's
+    // chain do not hold up the averages' chains. Every bar is checked as it
+    // is loaded.
+    const V lim = L::set1(ABS_LIMIT);
+    typename L::M ok = L::ok_start();
+    BlockTick tick;
+    V adl = L::set1(carry[0]);
     const auto flows = [&](std::size_t i) {
+        const V ov = L::load(o + i);
         const V hv = L::load(h + i);
         const V lv = L::load(l + i);
         const V cv = L::load(c + i);
+        const V vv = L::load(v + i);
+        ok = L::bars_ok_and(ok, ov, hv, lv, cv, vv, lim);
         const V r = L::sub(hv, lv);
         const V q = L::div(L::sub(L::sub(cv, lv), L::sub(hv, cv)), r);
-        return L::zero_where_zero(r, L::mul(q, L::load(v + i)));
+        return scan_step<L>(adl, L::zero_where_zero(r, L::mul(q, vv)));
     };
-    double a = carry[0];
-    double f = carry[1];
-    double s = carry[2];
-    V adl = L::set1(a);
     const typename EmaBlock8<L>::Factors kf(coef[0], coef[1]);
     const typename EmaBlock8<L>::Factors ks(coef[2], coef[3]);
-    EmaBlock8<L> fast(f);
-    EmaBlock8<L> slow(s);
-    for (std::size_t start = begin; start < len; start += BLOCK) {
-        const std::size_t m = min_size(BLOCK, len - start);
-        double* y = out + start;
-        std::size_t j = 0;
-        for (; m - j >= 8; j += 8) {
-            const V a0 = scan_step<L>(adl, flows(start + j));
-            const V a1 = scan_step<L>(adl, flows(start + j + 4));
-            V f0, f1, s0, s1;
-            fast.step(kf, a0, a1, f0, f1);
-            slow.step(ks, a0, a1, s0, s1);
-            L::store(y + j, L::sub(f0, s0));
-            L::store(y + j + 4, L::sub(f1, s1));
+    EmaBlock8<L> fast(carry[1]);
+    EmaBlock8<L> slow(carry[2]);
+    const auto averages = [&](std::size_t i, V a0, V a1) {
+        V f0, f1, s0, s1;
+        fast.step(kf, a0, a1, f0, f1);
+        slow.step(ks, a0, a1, s0, s1);
+        L::store(out + i, L::sub(f0, s0));
+        L::store(out + i + 4, L::sub(f1, s1));
+    };
+    std::size_t i = begin;
+    if (len - i >= 8) {
+        V a0 = flows(i);
+        V a1 = flows(i + 4);
+        for (; len - i >= 16; i += 8) {
+            const V n0 = flows(i + 8);
+            const V n1 = flows(i + 12);
+            averages(i, a0, a1);
+            a0 = n0;
+            a1 = n1;
+            if (tick.next() && !L::ok_all(ok)) return false;
         }
-        a = L::lane0(adl);
-        f = fast.carry();
-        s = slow.carry();
-        for (; j < m; ++j) {
-            const std::size_t i = start + j;
-            a = a + money_flow1(h[i], l[i], c[i], v[i]);
-            f = ema_step1(a, f, coef[0], coef[1]);
-            s = ema_step1(a, s, coef[2], coef[3]);
-            y[j] = f - s;
-        }
-        if (!L::bars_within(o + start, h + start, l + start, c + start, v + start, m,
-                            ABS_LIMIT)) {
-            return false;
-        }
+        averages(i, a0, a1);
+        i += 8;
     }
+    double a = L::lane0(adl);
+    double f = fast.carry();
+    double s = slow.carry();
+    bool tail = true;
+    for (; i < len; ++i) {
+        tail = tail & L::bar_ok(o[i], h[i], l[i], c[i], v[i], ABS_LIMIT);
+        a = a + money_flow1(h[i], l[i], c[i], v[i]);
+        f = ema_step1(a, f, coef[0], coef[1]);
+        s = ema_step1(a, s, coef[2], coef[3]);
+        out[i] = f - s;
+    }
+    if (!(tail && L::ok_all(ok))) return false;
     carry[0] = a;
     carry[1] = f;
     carry[2] = s;
