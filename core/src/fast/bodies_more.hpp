@@ -24,6 +24,12 @@ struct EqualRun {
     EqualRun(const double* v, std::size_t first) : x(v), at(first), run(1) {
         while (run <= first && x[first - run] == x[first]) ++run;
     }
+    // Moves to i, the inputs after `at` up to i each differing from the one
+    // before it.
+    void skip_to(std::size_t i) {
+        at = i;
+        run = 1;
+    }
     // The run ending at i, i being `at` or `at` + 1.
     std::size_t at_index(std::size_t i) {
         if (i != at) {
@@ -286,8 +292,11 @@ void centred_pair_sums(const double* x, const double* y, std::size_t m, double k
 // segment; between segments the shift moves to the window mean, and every
 // R-th segment (R = 1 below p = 16, else LAP_LAPS) the sums are taken afresh
 // from the input. sc holds 2 p values: the running S1 and S2 of a segment.
+// Each input past the first p is scanned as it enters a window (the caller
+// scans those); false, looked at once per segment, when one is beyond the
+// fast road's limit.
 template <class L>
-void bollinger_body(const double* x, std::size_t n, double* sc, double* out, std::size_t p,
+bool bollinger_body(const double* x, std::size_t n, double* sc, double* out, std::size_t p,
                     double k) {
     using V = typename L::V;
     const double dp = static_cast<double>(p);
@@ -303,16 +312,30 @@ void bollinger_body(const double* x, std::size_t n, double* sc, double* out, std
     std::size_t counter = 0;
     std::size_t w = p - 1;
     EqualRun flat(x, w);
+    Limit<L> lim;
     for (;;) {
         const std::size_t e = min_size(w + p, n);
         const std::size_t m = e - w;
         r1[0] = s1;
         r2[0] = s2;
-        for (std::size_t j = 1; j < m; ++j) {
-            const double dn = x[w + j] - kk;
-            const double d0 = x[w + j - p] - kk;
-            r1[j] = dn - d0;
-            r2[j] = dn * dn - d0 * d0;
+        {
+            const V kkv = L::set1(kk);
+            std::size_t j = 1;
+            for (; m - j >= 4; j += 4) {
+                const V xn = L::load(x + (w + j));
+                lim.see(xn);
+                const V dn = L::sub(xn, kkv);
+                const V d0 = L::sub(L::load(x + (w + j - p)), kkv);
+                L::store(r1 + j, L::sub(dn, d0));
+                L::store(r2 + j, L::sub(L::mul(dn, dn), L::mul(d0, d0)));
+            }
+            for (; j < m; ++j) {
+                lim.see1(x[w + j]);
+                const double dn = x[w + j] - kk;
+                const double d0 = x[w + j - p] - kk;
+                r1[j] = dn - d0;
+                r2[j] = dn * dn - d0 * d0;
+            }
         }
         block_scan<L>(s1, r1 + 1, r1 + 1, m - 1, 8);
         block_scan<L>(s2, r2 + 1, r2 + 1, m - 1, 8);
@@ -337,6 +360,13 @@ void bollinger_body(const double* x, std::size_t n, double* sc, double* out, std
             const V band = L::mul(sd, kv);
             L::store_rows(out + 4 * (w + j), L::add(middle, band), middle, L::sub(middle, band),
                           sd);
+            // No input of the four equal to the one before it: every run
+            // there is 1, shorter than any window of two or more.
+            const V step = L::sub(L::load(x + (w + j)), L::load(x + (w + j - 1)));
+            if (p >= 2 && L::nonzero_mask(step) == 0xFu) {
+                flat.skip_to(w + j + 3);
+                continue;
+            }
             for (std::size_t t = j; t < j + 4; ++t) {
                 if (flat.at_index(w + t) >= p) put_row(w + t, x[w + t] + 0.0, 0.0);
             }
@@ -352,8 +382,10 @@ void bollinger_body(const double* x, std::size_t n, double* sc, double* out, std
             }
             put_row(w + j, middle, sd);
         }
-        if (w + p >= n) return;
+        if (!lim.all()) return false;
+        if (w + p >= n) return true;
         const std::size_t next = e;
+        lim.see1(x[next]);
         const double dn = x[next] - kk;
         const double d0 = x[next - p] - kk;
         const double n1 = (dn - d0) + r1[m - 1];

@@ -5,9 +5,9 @@
 
 namespace tavelo::fast::portable {
 
-void bollinger_body(const double* x, std::size_t n, double* scratch, double* out,
+bool bollinger_body(const double* x, std::size_t n, double* scratch, double* out,
                     std::size_t p, double k) {
-    bodies::bollinger_body<PortableLanes>(x, n, scratch, out, p, k);
+    return bodies::bollinger_body<PortableLanes>(x, n, scratch, out, p, k);
 }
 
 }  // namespace tavelo::fast::portable

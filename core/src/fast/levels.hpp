@@ -52,7 +52,7 @@ inline constexpr double ABS_LIMIT = 1e100;
     bool chaikin_body(const double* o, const double* h, const double* l, const double* c,         \
                       const double* v, double* out, std::size_t begin, std::size_t len,           \
                       double* carry, const double* coef);                                         \
-    void bollinger_body(const double* x, std::size_t n, double* scratch, double* out,             \
+    bool bollinger_body(const double* x, std::size_t n, double* scratch, double* out,             \
                         std::size_t p, double k);                                                 \
     void pearson_body(const double* x, const double* y, std::size_t a, std::size_t n,             \
                       double* scratch, double* out);                                              \

@@ -14,7 +14,7 @@
 
 namespace tavelo {
 
-void bollinger_fast_kernel(std::span<const double> x, std::span<double> scratch,
+bool bollinger_fast_kernel(std::span<const double> x, std::span<double> scratch,
                            std::span<double> out, std::size_t p, double k) {
     const std::size_t n = x.size();
     if (p == 0 || n < p || out.size() < 4 * n || scratch.size() < 2 * p) {
@@ -23,20 +23,28 @@ void bollinger_fast_kernel(std::span<const double> x, std::span<double> scratch,
     for (std::size_t i = 0; i < 4 * (p - 1); ++i) out[i] = MISSING;
     const auto body = fast::body_for_level(cpu_level(), fast::portable::bollinger_body,
                                            fast::avx2::bollinger_body);
-    body(x.data(), n, scratch.data(), out.data(), p, k);
+    return body(x.data(), n, scratch.data(), out.data(), p, k);
 }
 
 void bollinger_batch_fast(BollingerState& s, std::span<const double> x, std::span<double> out) {
     if (out.size() != 4 * x.size()) panic("batch_bands output must hold four values per input");
     const std::size_t n = x.size();
     const std::size_t p = s.period;
-    if (n < p || !s.fresh() || !fast_input_ok(x)) {
+    // The first window's inputs are scanned here, the others by the kernel
+    // as they enter a window.
+    if (n < p || !s.fresh() || !fast_input_ok(x.first(p))) {
         batch_bands(s, x, out);
         return;
     }
+    bool within = false;
     {
         ScratchBuffer::Borrow scratch(4 * p);
-        bollinger_fast_kernel(x, std::span<double>(scratch.data(), 4 * p), out, p, s.multiplier);
+        within = bollinger_fast_kernel(x, std::span<double>(scratch.data(), 4 * p), out, p,
+                                       s.multiplier);
+    }
+    if (!within) {
+        batch_bands(s, x, out);
+        return;
     }
     s.reset();
     for (double v : x.subspan(n - p)) (void)bollinger_update(s, v);

@@ -16,8 +16,10 @@ namespace tavelo {
 
 // Rows p - 1 .. n - 1 of (upper, middle, lower, stddev) of x into out (4 n
 // values, n = x.size() >= p >= 1), rows 0 .. p - 2 NaN; scratch holds at
-// least 2 p values. Every |x| must be within FAST_ABS_LIMIT. Touches no state.
-void bollinger_fast_kernel(std::span<const double> x, std::span<double> scratch,
+// least 2 p values. x[0 .. p - 1] must be within FAST_ABS_LIMIT; the others
+// are scanned as they are read, and false (out then holds nothing of use)
+// when one is beyond it. Touches no state.
+bool bollinger_fast_kernel(std::span<const double> x, std::span<double> scratch,
                            std::span<double> out, std::size_t p, double k);
 
 // BollingerBands.batch_fast: on a fresh state with at least `period` inputs,
