@@ -1,4 +1,5 @@
 #include "tavelo/data/host.hpp"
+#include "tavelo/data/tls_library.hpp"
 
 #include <array>
 #include <cstdint>
@@ -238,6 +239,8 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
     }
 #if TAVELO_HAVE_IDN2
     if (domain.find('\0') != std::string::npos) return std::nullopt;
+    // Missing libidn2 at run time: refused as in a build without it.
+    if (!idn_library_ready()) return std::nullopt;
     char* out = nullptr;
     const int rc = idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(domain.c_str()),
                                   reinterpret_cast<std::uint8_t**>(&out), IDN2_NONTRANSITIONAL);

@@ -1,6 +1,7 @@
 #if TAVELO_HAVE_TLS
 
 #include "tavelo/data/net.hpp"
+#include "tavelo/data/tls_library.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -289,6 +290,13 @@ Connection::~Connection() = default;
 
 std::unique_ptr<Connection> Connection::connect(const std::string& host, std::uint16_t port,
                                                 Clock::time_point deadline, Error& err) {
+    // The TLS library is loaded at the first connection (plain ones too: the
+    // WebSocket handshake hashes and draws its key with it).
+    std::string why;
+    if (!tls_library_ready(why)) {
+        err = Error{Error::Kind::TlsInit, 0, why};
+        return nullptr;
+    }
     const auto addrs = resolve(host, port, deadline, err);
     if (!addrs) return nullptr;
     for (const Addr& a : *addrs) {
