@@ -24,17 +24,19 @@ struct Names {
     PyObject* format;
     PyObject* typecode;
     PyObject* buffer_info;
+    PyObject* frombytes;
 };
 Names g_names{};
 
 bool intern_names() {
-    if (g_names.buffer_info) return true;
+    if (g_names.frombytes) return true;
     const std::pair<PyObject**, const char*> all[] = {
         {&g_names.ndim, "ndim"},
         {&g_names.itemsize, "itemsize"},
         {&g_names.format, "format"},
         {&g_names.typecode, "typecode"},
         {&g_names.buffer_info, "buffer_info"},
+        {&g_names.frombytes, "frombytes"},
     };
     for (const auto& [slot, text] : all) {
         if (*slot) continue;
@@ -652,11 +654,115 @@ PyObject* OutputArray::finish() {
     return r;
 }
 
+namespace {
+
+// A fresh, empty array.array('d').
+PyObject* empty_array() {
+    PyObject* tmpl = array_d_template();
+    if (!tmpl) {
+        PyErr_SetString(PyExc_SystemError, "array template missing");
+        return nullptr;
+    }
+    return PySequence_Repeat(tmpl, 0);
+}
+
+// PyMemoryView_FromMemory's read-only flag (its header gives it to the
+// limited API only from 3.11 on; the value is the same everywhere).
+#ifndef PyBUF_READ
+#define PyBUF_READ 0x100
+#endif
+
+// A read-only memoryview of `count` doubles of ours.
+PyObject* view_of(const double* values, std::size_t count) {
+    return PyMemoryView_FromMemory(reinterpret_cast<char*>(const_cast<double*>(values)),
+                                   static_cast<Py_ssize_t>(count * 8), PyBUF_READ);
+}
+
+// array.frombytes(view) through the bound method; false with the error set.
+bool append_view(PyObject* frombytes, PyObject* view) {
+    PyObject* r = PyObject_CallFunctionObjArgs(frombytes, view, nullptr);
+    if (!r) return false;
+    Py_DECREF(r);
+    return true;
+}
+
+std::size_t g_result_chunk = 0;
+
+}  // namespace
+
 PyObject* to_output_array(std::span<const double> values) {
-    OutputArray out;
-    if (!out.alloc(values.size())) return nullptr;
-    if (!values.empty()) std::memcpy(out.data().data(), values.data(), values.size() * 8);
-    return out.finish();
+    // The array copies the values straight in (its memory written once).
+    if (values.size() > static_cast<std::size_t>(PY_SSIZE_T_MAX / 8)) return PyErr_NoMemory();
+    if (!intern_names()) return nullptr;
+    PyObject* arr = empty_array();
+    if (!arr || values.empty()) return arr;
+    PyObject* view = view_of(values.data(), values.size());
+    PyObject* frombytes = view ? PyObject_GetAttr(arr, g_names.frombytes) : nullptr;
+    const bool ok = frombytes && append_view(frombytes, view);
+    Py_XDECREF(frombytes);
+    Py_XDECREF(view);
+    if (!ok) Py_CLEAR(arr);
+    return arr;
+}
+
+std::size_t result_chunk() {
+    if (g_result_chunk == 0) {
+        std::size_t rows = RESULT_CHUNK;
+        if (const char* v = std::getenv("TAVELO_TEST_RESULT_CHUNK")) {
+            const long long r = std::atoll(v);
+            if (r > 0) rows = static_cast<std::size_t>(r);
+        }
+        g_result_chunk = rows;
+    }
+    return g_result_chunk;
+}
+
+ChunkedArray::~ChunkedArray() {
+    Py_XDECREF(tail_);
+    Py_XDECREF(full_);
+    Py_XDECREF(frombytes_);
+    Py_XDECREF(array_);
+}
+
+bool ChunkedArray::open(std::size_t n, std::size_t chunk) {
+    if (n > static_cast<std::size_t>(PY_SSIZE_T_MAX / 8)) {
+        PyErr_NoMemory();
+        return false;
+    }
+    chunk_ = chunk < n ? chunk : n;
+    tail_len_ = chunk_ ? n % chunk_ : 0;
+    buf_.reset(new double[chunk_ ? chunk_ : 1]);  // not filled: each chunk is written whole
+    array_ = empty_array();
+    if (!array_ || !intern_names()) return false;
+    frombytes_ = PyObject_GetAttr(array_, g_names.frombytes);
+    if (!frombytes_) return false;
+    full_ = view_of(buf_.get(), chunk_);
+    if (!full_) return false;
+    if (tail_len_) {
+        tail_ = view_of(buf_.get(), tail_len_);
+        if (!tail_) return false;
+    }
+    return true;
+}
+
+std::span<double> ChunkedArray::buffer(std::size_t count) {
+    if (count > chunk_ || (count != chunk_ && count != tail_len_))
+        throw Panic("a result chunk of an unplanned length");
+    std::span<double> b(buf_.get(), count);
+    if (poison_results())
+        for (double& v : b) v = poison_value();
+    return b;
+}
+
+bool ChunkedArray::append(std::size_t count) {
+    if (count == 0) return true;
+    return append_view(frombytes_, count == chunk_ ? full_ : tail_);
+}
+
+PyObject* ChunkedArray::finish() {
+    PyObject* r = array_;
+    array_ = nullptr;
+    return r;
 }
 
 }  // namespace tavelo::py
