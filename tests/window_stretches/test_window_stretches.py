@@ -128,3 +128,59 @@ def test_pairs(name, make, period):
             check(lambda: make(period), [xs, ys])
         except AssertionError as e:
             raise AssertionError(f"{name}({period}) on {key}: {e}") from None
+
+
+def bar_columns(seed, n=LENGTH):
+    """High, low, close columns of valid bars around a walk: ties of highs and
+    lows, flat bars (high == low == close), bars at zero of both signs."""
+    rng = random.Random(seed)
+    mid = walk(seed + 100, n)
+    high, low, close = [], [], []
+    for k, m in enumerate(mid):
+        if 3000 <= k < 3040:
+            h = l = c = 5.0  # a flat stretch: zero range
+        elif 6000 <= k < 6010:
+            h, l, c = 0.0, -0.0, -0.0
+        else:
+            u = rng.choice((0.0, 0.5, 1.0, rng.uniform(0.0, 2.0)))
+            h, l = m + u, m - rng.uniform(0.0, 2.0)
+            c = rng.choice((h, l, l + (h - l) * rng.random()))
+            if k % 97 == 0 and high:
+                h = max(high[-1], c)  # a tie with the bar before
+        high.append(h)
+        low.append(l)
+        close.append(c)
+    return high, low, close
+
+
+BARS = bar_columns(21)
+HL = [
+    ("Stochastic", lambda p: tavelo.Stochastic(p, 3), "hlc", 2),
+    ("WilliamsR", lambda p: tavelo.WilliamsR(p), "hlc", 1),
+    ("Aroon", lambda p: tavelo.Aroon(p), "hl", 2),
+    ("AroonOscillator", lambda p: tavelo.AroonOscillator(p), "hl", 1),
+    ("MIDPRICE", lambda p: tavelo.MIDPRICE(p), "hlc", 1),
+    ("CCI", lambda p: tavelo.CCI(p), "hlc", 1),
+]
+
+
+@pytest.mark.parametrize("name,make,keys,width", HL, ids=[h[0] for h in HL])
+@pytest.mark.parametrize("period", (1, 2, 5, 14, 33))
+def test_bar_windows(name, make, keys, width, period):
+    high, low, close = BARS
+    cols = {"h": high, "l": low, "c": close}
+    batch_cols = [cols[k] for k in keys]
+    candles = [(c, h, l, c, 0.0, 0) for h, l, c in zip(high, low, close)]
+    ref = make(period)
+    want = [update_as_row(ref.update(b), width) for b in candles]
+    obj = make(period)
+    assert_rows_equal(as_rows(obj.batch(*batch_cols), width), want, f"{name}({period}) batch")
+    tail = [update_as_row(ref.update(b), width) for b in candles[:40]]
+    assert_rows_equal([update_as_row(obj.update(b), width) for b in candles[:40]], tail,
+                      f"{name}({period}) update after batch")
+    obj = make(period)
+    got = []
+    bounds = list(CUTS) + [len(close)]
+    for a, b in zip(bounds, bounds[1:]):
+        got += as_rows(obj.batch(*[c[a:b] for c in batch_cols]), width)
+    assert_rows_equal(got, want, f"{name}({period}) batch in pieces")

@@ -31,9 +31,13 @@ void PearsonCorrelation::batch(std::span<const double> x, std::span<const double
     check_pair_batch_lengths(x.size(), y.size(), out.size());
     double* const o = out.data();
     const double n = static_cast<double>(period_);
-    recentered_pair_run(
+    const f64x2 n2 = lanes::splat(n);
+    recentered_pair_run_stretches(
         sums_, window_, x, y,
         [&](std::size_t i, const RecenteredPairSums& s) { o[i] = pair_correlation(s, n); },
+        [&](std::size_t i0, std::size_t i1, const LanePairSums& s) {
+            lanes::store(o + i0, o + i1, lane_pair_correlation(s, n2));
+        },
         [&](std::size_t i) { o[i] = MISSING; });
 }
 

@@ -4,6 +4,7 @@
 
 #include "tavelo/blocks/min_period.hpp"
 #include "tavelo/blocks/recentered_run.hpp"
+#include "tavelo/blocks/recentered_stretches.hpp"
 
 namespace tavelo {
 
@@ -16,6 +17,16 @@ inline double pair_slope(const RecenteredPairSums& s, double n) {
     if (!(vb >= 0.0)) vb = 0.0;
     if (vb == 0.0) return 0.0;
     return (s.suv / n - mb * (s.su / n)) / vb;
+}
+
+// pair_slope of two lanes: the same operations, the branch as a lane selection.
+inline f64x2 lane_pair_slope(const LanePairSums& s, f64x2 n) {
+    using namespace lanes;
+    const f64x2 zero = splat(0.0);
+    const f64x2 mb = s.sv / n;
+    f64x2 vb = s.svv / n - mb * mb;
+    vb = masked(greater_equal(vb, zero), vb);
+    return masked(greater(vb, zero), (s.suv / n - mb * (s.su / n)) / vb);
 }
 
 }  // namespace
@@ -35,9 +46,13 @@ void Beta::batch(std::span<const double> asset, std::span<const double> benchmar
     check_pair_batch_lengths(asset.size(), benchmark.size(), out.size());
     double* const o = out.data();
     const double n = static_cast<double>(w_.period);
-    recentered_pair_run(
+    const f64x2 n2 = lanes::splat(n);
+    recentered_pair_run_stretches(
         w_.sums, w_.pairs, asset, benchmark,
         [&](std::size_t i, const RecenteredPairSums& s) { o[i] = pair_slope(s, n); },
+        [&](std::size_t i0, std::size_t i1, const LanePairSums& s) {
+            lanes::store(o + i0, o + i1, lane_pair_slope(s, n2));
+        },
         [&](std::size_t i) { o[i] = MISSING; });
 }
 

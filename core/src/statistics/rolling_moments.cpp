@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "tavelo/blocks/recentered_run.hpp"
+#include "tavelo/blocks/recentered_stretches.hpp"
 #include "tavelo/blocks/scaled_moments.hpp"
 #include "tavelo/fast/statistics.hpp"
 
@@ -53,6 +54,23 @@ constexpr auto kurtosis_of = [](const RecenteredSums& s, double n, double) {
     return c4 / (var * var) - 3.0;
 };
 
+// variance_of and kurtosis_of for two lanes (recentered_stretches.hpp): the
+// same operations, the branches as lane selections.
+constexpr auto variance_lanes = [](const LaneMoments& s, f64x2 n) { return lane_variance(s, n); };
+
+constexpr auto kurtosis_lanes = [](const LaneMoments& s, f64x2 n) {
+    const f64x2 m1 = s.s1 / n;
+    const f64x2 m2 = s.s2 / n;
+    const f64x2 m1sq = m1 * m1;
+    const f64x2 var = lanes::positive_part(m2 - m1sq);
+    const f64x2 m3 = s.s3 / n;
+    const f64x2 m4 = s.s4 / n;
+    const f64x2 c4 = ((m1sq * lanes::splat(-3.0)) * m1sq) +
+                     ((m4 - m3 * (m1 * lanes::splat(4.0))) + m2 * (m1sq * lanes::splat(6.0)));
+    // 0.0 where the variance is not positive.
+    return lanes::positive_part_of(var, c4 / (var * var) - lanes::splat(3.0));
+};
+
 // The update of a class whose answer comes from the sums alone.
 template <int P, class Of>
 std::optional<double> moment_update(MomentWindow<P>& w, double x, Of of) {
@@ -73,6 +91,23 @@ void moment_batch(MomentWindow<P>& w, std::span<const double> x, std::span<doubl
         [&](std::size_t i) { o[i] = MISSING; });
 }
 
+// moment_batch with whole stretches between re-centrings side by side.
+template <int P, class Of, class OfLanes>
+void moment_batch_lanes(MomentWindow<P>& w, std::span<const double> x, std::span<double> out, Of of,
+                        OfLanes of_lanes) {
+    check_batch_lengths(x.size(), out.size());
+    double* o = out.data();
+    const double n = static_cast<double>(w.period);
+    const f64x2 n2 = lanes::splat(n);
+    recentered_run_stretches<P>(
+        w.sums, w.values, x,
+        [&](std::size_t i, const RecenteredSums& s, double v) { o[i] = of(s, n, v); },
+        [&](std::size_t i0, std::size_t i1, const LaneMoments& s, f64x2) {
+            lanes::store(o + i0, o + i1, of_lanes(s, n2));
+        },
+        [&](std::size_t i) { o[i] = MISSING; });
+}
+
 }  // namespace
 
 Result<Variance> Variance::create(std::uint64_t period) {
@@ -82,7 +117,7 @@ Result<Variance> Variance::create(std::uint64_t period) {
 
 std::optional<double> Variance::update(double x) { return moment_update(w_, x, variance_of); }
 void Variance::batch(std::span<const double> x, std::span<double> out) {
-    moment_batch(w_, x, out, variance_of);
+    moment_batch_lanes(w_, x, out, variance_of, variance_lanes);
 }
 
 Result<ZScore> ZScore::create(std::uint64_t period) {
@@ -161,7 +196,7 @@ Result<Kurtosis> Kurtosis::create(std::uint64_t period) {
 
 std::optional<double> Kurtosis::update(double x) { return moment_update(w_, x, kurtosis_of); }
 void Kurtosis::batch(std::span<const double> x, std::span<double> out) {
-    moment_batch(w_, x, out, kurtosis_of);
+    moment_batch_lanes(w_, x, out, kurtosis_of, kurtosis_lanes);
 }
 
 double jarque_bera_statistic(const FixedRing<double>& values) {

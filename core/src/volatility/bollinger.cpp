@@ -5,6 +5,7 @@
 
 #include "tavelo/blocks/hlc_batch.hpp"
 #include "tavelo/blocks/recentered_run.hpp"
+#include "tavelo/blocks/recentered_stretches.hpp"
 #include "tavelo/blocks/sorted_window.hpp"
 
 namespace tavelo {
@@ -33,15 +34,23 @@ void StdDev::batch(std::span<const double> x, std::span<double> out) {
     check_batch_lengths(x.size(), out.size());
     double* const o = out.data();
     const double n = static_cast<double>(period_);
-    std::optional<double> last = last_;
-    recentered_run<2>(
+    const f64x2 n2 = lanes::splat(n);
+    recentered_run_stretches<2>(
         sums_, window_, x,
-        [&](std::size_t i, const RecenteredSums& s, double) {
-            o[i] = bollinger_stddev(s, n);
-            last = o[i];
+        [&](std::size_t i, const RecenteredSums& s, double) { o[i] = bollinger_stddev(s, n); },
+        [&](std::size_t i0, std::size_t i1, const LaneMoments& s, f64x2) {
+            lanes::store(o + i0, o + i1, lanes::vsqrt(lane_variance(s, n2)));
         },
         [&](std::size_t i) { o[i] = MISSING; });
-    last_ = last;
+    // The answer of the last finite input, once the window is full.
+    if (window_.full()) {
+        for (std::size_t i = x.size(); i-- > 0;) {
+            if (finite(x[i])) {
+                last_ = o[i];
+                break;
+            }
+        }
+    }
 }
 
 Result<BollingerBandwidth> BollingerBandwidth::create(std::uint64_t period, double multiplier) {

@@ -111,10 +111,79 @@ inline mask2 operator_or(mask2 a, mask2 b) {
 }
 #endif
 
+// v where the mask is set, +0.0 elsewhere.
+inline f64x2 masked(mask2 m, f64x2 v) {
+    return reinterpret_cast<f64x2>(reinterpret_cast<i64x2>(m) & reinterpret_cast<i64x2>(v));
+}
+
+// The length of the run of equal neighbours that ends at v (prev the value
+// before it): run + 1 where v == prev, else 1.
+inline f64x2 run_step(f64x2 run, f64x2 v, f64x2 prev) {
+    return masked(equal(v, prev), run) + splat(1.0);
+}
+
+// v where v > 0, +0.0 elsewhere (NaN included).
+inline f64x2 positive_part(f64x2 v) {
+#if defined(__SSE2__)
+    return masked(as_mask(_mm_cmpgt_pd(m128(v), _mm_setzero_pd())), v);
+#else
+    return f64x2{v[0] > 0.0 ? v[0] : 0.0, v[1] > 0.0 ? v[1] : 0.0};
+#endif
+}
+
+// v where c > 0, +0.0 elsewhere.
+inline f64x2 positive_part_of(f64x2 c, f64x2 v) {
+#if defined(__SSE2__)
+    return masked(as_mask(_mm_cmpgt_pd(m128(c), _mm_setzero_pd())), v);
+#else
+    return f64x2{c[0] > 0.0 ? v[0] : 0.0, c[1] > 0.0 ? v[1] : 0.0};
+#endif
+}
+
+// Whether lane k of the mask is set.
+inline bool failed(mask2 m, int k);
+
+// Lane comparisons (false for NaN) and selections.
+#if defined(__SSE2__)
+inline mask2 greater(f64x2 a, f64x2 b) { return as_mask(_mm_cmpgt_pd(m128(a), m128(b))); }
+inline mask2 greater_equal(f64x2 a, f64x2 b) { return as_mask(_mm_cmpge_pd(m128(a), m128(b))); }
+inline mask2 less(f64x2 a, f64x2 b) { return as_mask(_mm_cmplt_pd(m128(a), m128(b))); }
+inline mask2 less_equal(f64x2 a, f64x2 b) { return as_mask(_mm_cmple_pd(m128(a), m128(b))); }
+inline mask2 operator_and(mask2 a, mask2 b) { return as_mask(_mm_and_pd(m128(a), m128(b))); }
+// a where the mask is set, b elsewhere.
+inline f64x2 select(mask2 m, f64x2 a, f64x2 b) {
+    return as_mask(_mm_or_pd(_mm_and_pd(m128(m), m128(a)), _mm_andnot_pd(m128(m), m128(b))));
+}
+#else
+inline mask2 greater(f64x2 a, f64x2 b) { return from_bools(a[0] > b[0], a[1] > b[1]); }
+inline mask2 greater_equal(f64x2 a, f64x2 b) { return from_bools(a[0] >= b[0], a[1] >= b[1]); }
+inline mask2 less(f64x2 a, f64x2 b) { return from_bools(a[0] < b[0], a[1] < b[1]); }
+inline mask2 less_equal(f64x2 a, f64x2 b) { return from_bools(a[0] <= b[0], a[1] <= b[1]); }
+inline mask2 operator_and(mask2 a, mask2 b) {
+    return reinterpret_cast<f64x2>(reinterpret_cast<i64x2>(a) & reinterpret_cast<i64x2>(b));
+}
+inline f64x2 select(mask2 m, f64x2 a, f64x2 b) {
+    const i64x2 k = reinterpret_cast<i64x2>(m);
+    return reinterpret_cast<f64x2>((k & reinterpret_cast<i64x2>(a)) | (~k & reinterpret_cast<i64x2>(b)));
+}
+#endif
+
+// The first of the `real` stretches of a group (lanes 0, 1 of a, then of b)
+// whose check failed, or `real`.
+inline std::size_t first_failed(mask2 a, mask2 b, std::size_t real) {
+    const bool bad[4] = {failed(a, 0), failed(a, 1), failed(b, 0), failed(b, 1)};
+    std::size_t g = 0;
+    while (g < real && !bad[g]) ++g;
+    return g;
+}
+
+// Whether both lanes of the mask are set.
+inline bool both(mask2 m) { return failed(m, 0) && failed(m, 1); }
+
 // a |= b for masks.
 inline void fail_if(mask2& a, mask2 b) { a = operator_or(a, b); }
 
-// Whether lane k of the mask failed.
+// Whether lane k of the mask is set (a check failed there).
 inline bool failed(mask2 m, int k) {
     std::int64_t bits[2];
     std::memcpy(bits, &m, sizeof bits);

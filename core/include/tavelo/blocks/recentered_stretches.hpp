@@ -1,0 +1,470 @@
+// recentered_run with whole stretches between re-centrings stepped side by side
+// (segment_lanes.hpp), for the single-series RecenteredSums users whose answer
+// comes from the sums (and the newest value) alone.
+//
+// recentered_push re-centres after every n accepted inputs (n the window's
+// capacity), from the window's values alone: the n inputs that follow a
+// re-centring form a stretch whose first n - 1 steps roll the sums of the
+// re-centring before it and whose last step re-centres over the stretch's own
+// n inputs. Where the inputs are finite, not huge (huge_value), and no window
+// is flat (so no run of equal inputs covers the window, no step leaves every
+// offset zero, and a re-centring takes the mean), the stretches are independent and four
+// of them step at once, each lane with the operations of recentered_push in
+// its order. The rest (warm-up, gaps, huge values, equal neighbours) runs
+// recentered_run one stretch at a time.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <span>
+#include <utility>
+
+#include "tavelo/blocks/fixed_ring.hpp"
+#include "tavelo/blocks/recentered_pair_sums.hpp"
+#include "tavelo/blocks/recentered_run.hpp"
+#include "tavelo/blocks/recentered_sums.hpp"
+#include "tavelo/blocks/segment_lanes.hpp"
+#include "tavelo/indicator.hpp"
+
+namespace tavelo {
+
+// The sums of two stretches, one per lane: K and the P kept sums.
+struct LaneMoments {
+    f64x2 k, s1, s2, s3, s4;
+};
+
+// The pair sums of two stretches, one per lane (RecenteredPairSums).
+struct LanePairSums {
+    f64x2 ku, kv, su, sv, suu, svv, suv;
+};
+
+namespace detail {
+
+// The largest value recentered_push keeps out of its huge count.
+template <int P>
+inline constexpr double huge_limit = P == 2 ? 1e145 : (P == 3 ? 1e95 : 1e70);
+
+// The re-centring of recentered_refresh over x[b .. b + n) of two windows (a
+// window without two equal neighbours is never flat): K the mean summed from
+// 0.0 oldest first, then the sums of the offsets from 0.0, oldest first.
+template <int P>
+[[gnu::always_inline]] inline void lane_recentre(const double* b0, const double* b1,
+                                                 const double* b2, const double* b3,
+                                                 std::size_t n, f64x2 dn, LaneMoments& r01,
+                                                 LaneMoments& r23) {
+    f64x2 m01 = lanes::splat(0.0), m23 = lanes::splat(0.0);
+    for (std::size_t t = 0; t < n; ++t) {
+        m01 = m01 + lanes::pair(b0 + t, b1 + t);
+        m23 = m23 + lanes::pair(b2 + t, b3 + t);
+    }
+    r01.k = m01 / dn;
+    r23.k = m23 / dn;
+    r01.s1 = r01.s2 = r01.s3 = r01.s4 = lanes::splat(0.0);
+    r23.s1 = r23.s2 = r23.s3 = r23.s4 = lanes::splat(0.0);
+    for (std::size_t t = 0; t < n; ++t) {
+        const f64x2 d = lanes::pair(b0 + t, b1 + t) - r01.k;
+        const f64x2 e = lanes::pair(b2 + t, b3 + t) - r23.k;
+        r01.s1 = r01.s1 + d;
+        r23.s1 = r23.s1 + e;
+        r01.s2 = r01.s2 + d * d;
+        r23.s2 = r23.s2 + e * e;
+        if constexpr (P >= 3) {
+            r01.s3 = r01.s3 + (d * d) * d;
+            r23.s3 = r23.s3 + (e * e) * e;
+        }
+        if constexpr (P >= 4) {
+            r01.s4 = r01.s4 + (d * d) * (d * d);
+            r23.s4 = r23.s4 + (e * e) * (e * e);
+        }
+    }
+}
+
+// recentered_remove(old) then recentered_add(v), the sums' part.
+template <int P>
+[[gnu::always_inline]] inline void lane_roll(LaneMoments& s, f64x2 old, f64x2 v) {
+    const f64x2 d = old - s.k;
+    s.s1 = s.s1 - d;
+    s.s2 = s.s2 - d * d;
+    if constexpr (P >= 3) s.s3 = s.s3 - (d * d) * d;
+    if constexpr (P >= 4) s.s4 = s.s4 - (d * d) * (d * d);
+    const f64x2 e = v - s.k;
+    s.s1 = s.s1 + e;
+    s.s2 = s.s2 + e * e;
+    if constexpr (P >= 3) s.s3 = s.s3 + (e * e) * e;
+    if constexpr (P >= 4) s.s4 = s.s4 + (e * e) * (e * e);
+}
+
+template <int P>
+inline lanes::mask2 lane_not_finite(const LaneMoments& s) {
+    using namespace lanes;
+    mask2 m = operator_or(operator_or(not_finite(s.k), not_finite(s.s1)), not_finite(s.s2));
+    if constexpr (P >= 3) m = operator_or(m, not_finite(s.s3));
+    if constexpr (P >= 4) m = operator_or(m, not_finite(s.s4));
+    return m;
+}
+
+inline double lane(f64x2 v, int g) { return g == 0 ? v[0] : v[1]; }
+
+// Lane `from` of each of src's vectors into lane `to` of dst's.
+inline void put_lane(f64x2& d, int to, f64x2 s, int from) {
+    if (to == 0)
+        d[0] = lane(s, from);
+    else
+        d[1] = lane(s, from);
+}
+
+inline void put(LaneMoments& dst, int to, const LaneMoments& src, int from) {
+    for (auto m : {&LaneMoments::k, &LaneMoments::s1, &LaneMoments::s2, &LaneMoments::s3,
+                   &LaneMoments::s4})
+        put_lane(dst.*m, to, src.*m, from);
+}
+
+inline void put(LanePairSums& dst, int to, const LanePairSums& src, int from) {
+    for (auto m : {&LanePairSums::ku, &LanePairSums::kv, &LanePairSums::su, &LanePairSums::sv,
+                   &LanePairSums::suu, &LanePairSums::svv, &LanePairSums::suv})
+        put_lane(dst.*m, to, src.*m, from);
+}
+
+// The sums that start the group's four stretches (lanes 0, 1 of s01 and of
+// s23): the first from `first` (lane 0), each other one from the end of the
+// stretch before it; lanes past the `real` stretches copy the last real one.
+template <class L>
+inline void lane_starts(const L& first, const L& e01, const L& e23, std::size_t real, L& s01,
+                        L& s23) {
+    s01 = first;
+    s23 = first;
+    put(s01, 1, e01, 0);
+    put(s23, 0, e01, 1);
+    put(s23, 1, e23, 0);
+    for (std::size_t g = real; g < 4; ++g) {
+        const std::size_t r = real - 1;
+        L& dst = g < 2 ? s01 : s23;
+        const L& src = r < 2 ? s01 : s23;
+        put(dst, static_cast<int>(g & 1), src, static_cast<int>(r & 1));
+    }
+}
+
+// The end of the group's last real stretch, in both lanes of a new `first`.
+template <class L>
+inline L lane_carry(const L& e01, const L& e23, std::size_t real) {
+    const std::size_t r = real - 1;
+    L last = e01;
+    put(last, 0, r < 2 ? e01 : e23, static_cast<int>(r & 1));
+    put(last, 1, last, 0);
+    return last;
+}
+
+// Stretches of n steps from x[p], right after a re-centring (window full,
+// nothing huge held), x[p - n .. p) the window's values, `start` its sums:
+// stretch k covers p + kn .. p + (k + 1)n - 1. Each step's sums (and newest
+// value) go to emit(i0, i1, sums, v) for the two lanes' inputs i0 and i1
+// (equal when a group has an odd stretch out). Answers how many stretches,
+// from the first, passed (their outputs emitted); later ones may have been
+// emitted too.
+template <int P, class Emit>
+std::size_t recentered_stretches(const double* x, std::size_t p, std::size_t count, std::size_t n,
+                                 const RecenteredSums& start, Emit&& emit) {
+    using namespace lanes;
+    const f64x2 dn = splat(static_cast<double>(n));
+    const double limit = huge_limit<P>;
+    LaneMoments first;  // lane 0: the sums that start the group's first stretch
+    first.k = splat(start.reference);
+    first.s1 = splat(start.s1);
+    first.s2 = splat(start.s2);
+    first.s3 = splat(start.s3);
+    first.s4 = splat(start.s4);
+    std::size_t done = 0;
+    for (std::size_t k = 0; k < count; k += 4) {
+        const std::size_t real = std::min<std::size_t>(4, count - k);
+        std::size_t a[4];
+        for (std::size_t g = 0; g < 4; ++g) a[g] = p + (k + std::min(g, real - 1)) * n;
+        const double *x0 = x + a[0], *x1 = x + a[1], *x2 = x + a[2], *x3 = x + a[3];
+        // Each stretch's own re-centring, which ends it and starts the next.
+        LaneMoments e01, e23;
+        lane_recentre<P>(x0, x1, x2, x3, n, dn, e01, e23);
+        LaneMoments s01, s23;
+        lane_starts(first, e01, e23, real, s01, s23);
+        // No window of the stretch may be flat (its run of equal neighbours
+        // would cover it): the runs are counted from x[a - n], so that a run
+        // reaching n ends a flat window the stretch holds (or the window the
+        // stretch starts from, which re-centres as flat).
+        mask2 bad01 = no_fail(), bad23 = no_fail();
+        const double flat = static_cast<double>(n - 1);
+        f64x2 run01 = splat(1.0), run23 = splat(1.0);
+        for (std::size_t t = 1; t < n; ++t) {
+            run01 = run_step(run01, pair(x0 - n + t, x1 - n + t), pair(x0 - n + t - 1, x1 - n + t - 1));
+            run23 = run_step(run23, pair(x2 - n + t, x3 - n + t), pair(x2 - n + t - 1, x3 - n + t - 1));
+        }
+        for (std::size_t t = 0; t < n; ++t) {
+            const f64x2 v01 = pair(x0 + t, x1 + t);
+            const f64x2 v23 = pair(x2 + t, x3 + t);
+            fail_if(bad01, above(vabs(v01), limit));
+            fail_if(bad23, above(vabs(v23), limit));
+            run01 = run_step(run01, v01, pair(x0 + t - 1, x1 + t - 1));
+            run23 = run_step(run23, v23, pair(x2 + t - 1, x3 + t - 1));
+            fail_if(bad01, above(run01, flat));
+            fail_if(bad23, above(run23, flat));
+            if (t + 1 == n) {
+                emit(a[0] + t, a[1] + t, e01, v01);
+                emit(a[2] + t, a[3] + t, e23, v23);
+                break;
+            }
+            lane_roll<P>(s01, pair(x0 + t - n, x1 + t - n), v01);
+            lane_roll<P>(s23, pair(x2 + t - n, x3 + t - n), v23);
+            emit(a[0] + t, a[1] + t, s01, v01);
+            emit(a[2] + t, a[3] + t, s23, v23);
+        }
+        fail_if(bad01, operator_or(lane_not_finite<P>(s01), lane_not_finite<P>(e01)));
+        fail_if(bad23, operator_or(lane_not_finite<P>(s23), lane_not_finite<P>(e23)));
+        if (const std::size_t g = first_failed(bad01, bad23, real); g != real) return done + g;
+        done += real;
+        first = lane_carry(e01, e23, real);
+    }
+    return done;
+}
+
+}  // namespace detail
+
+namespace detail {
+
+// recentered_pair_refresh over (u, v)[b .. b + n) of four windows (none flat in
+// either series): the means summed from 0.0 oldest first, then the five sums
+// of the offsets from 0.0, oldest first.
+[[gnu::always_inline]] inline void lane_pair_recentre(const double* const (&u)[4],
+                                                      const double* const (&v)[4],
+                                                      std::size_t n, f64x2 dn,
+                                                      LanePairSums& r01, LanePairSums& r23) {
+    using lanes::pair;
+    f64x2 mu01 = lanes::splat(0.0), mv01 = mu01, mu23 = mu01, mv23 = mu01;
+    for (std::size_t t = 0; t < n; ++t) {
+        mu01 = mu01 + pair(u[0] + t, u[1] + t);
+        mv01 = mv01 + pair(v[0] + t, v[1] + t);
+        mu23 = mu23 + pair(u[2] + t, u[3] + t);
+        mv23 = mv23 + pair(v[2] + t, v[3] + t);
+    }
+    r01.ku = mu01 / dn;
+    r01.kv = mv01 / dn;
+    r23.ku = mu23 / dn;
+    r23.kv = mv23 / dn;
+    r01.su = r01.sv = r01.suu = r01.svv = r01.suv = lanes::splat(0.0);
+    r23.su = r23.sv = r23.suu = r23.svv = r23.suv = lanes::splat(0.0);
+    const auto add = [](LanePairSums& r, f64x2 du, f64x2 dv) {
+        r.su = r.su + du;
+        r.sv = r.sv + dv;
+        r.suu = r.suu + du * du;
+        r.svv = r.svv + dv * dv;
+        r.suv = r.suv + du * dv;
+    };
+    for (std::size_t t = 0; t < n; ++t) {
+        add(r01, pair(u[0] + t, u[1] + t) - r01.ku, pair(v[0] + t, v[1] + t) - r01.kv);
+        add(r23, pair(u[2] + t, u[3] + t) - r23.ku, pair(v[2] + t, v[3] + t) - r23.kv);
+    }
+}
+
+// recentered_pair_remove(old) then recentered_pair_add(new), the sums' part.
+[[gnu::always_inline]] inline void lane_pair_roll(LanePairSums& s, f64x2 ou, f64x2 ov, f64x2 u,
+                                                  f64x2 v) {
+    const f64x2 du = ou - s.ku;
+    const f64x2 dv = ov - s.kv;
+    s.su = s.su - du;
+    s.sv = s.sv - dv;
+    s.suu = s.suu - du * du;
+    s.svv = s.svv - dv * dv;
+    s.suv = s.suv - du * dv;
+    const f64x2 eu = u - s.ku;
+    const f64x2 ev = v - s.kv;
+    s.su = s.su + eu;
+    s.sv = s.sv + ev;
+    s.suu = s.suu + eu * eu;
+    s.svv = s.svv + ev * ev;
+    s.suv = s.suv + eu * ev;
+}
+
+inline lanes::mask2 lane_not_finite(const LanePairSums& s) {
+    using namespace lanes;
+    return operator_or(
+        operator_or(operator_or(not_finite(s.ku), not_finite(s.kv)),
+                    operator_or(not_finite(s.su), not_finite(s.sv))),
+        operator_or(operator_or(not_finite(s.suu), not_finite(s.svv)), not_finite(s.suv)));
+}
+
+// recentered_stretches for the pair sums: the window is a window of pairs, and
+// neither series may hold a flat window.
+template <class Emit>
+std::size_t recentered_pair_stretches(const double* u, const double* v, std::size_t p,
+                                      std::size_t count, std::size_t n,
+                                      const RecenteredPairSums& start, Emit&& emit) {
+    using namespace lanes;
+    const f64x2 dn = splat(static_cast<double>(n));
+    const double limit = huge_limit<2>;
+    const double flat = static_cast<double>(n - 1);
+    LanePairSums first{splat(start.ku), splat(start.kv), splat(start.su), splat(start.sv),
+                       splat(start.suu), splat(start.svv), splat(start.suv)};
+    std::size_t done = 0;
+    for (std::size_t k = 0; k < count; k += 4) {
+        const std::size_t real = std::min<std::size_t>(4, count - k);
+        std::size_t a[4];
+        for (std::size_t g = 0; g < 4; ++g) a[g] = p + (k + std::min(g, real - 1)) * n;
+        const double* const us[4] = {u + a[0], u + a[1], u + a[2], u + a[3]};
+        const double* const vs[4] = {v + a[0], v + a[1], v + a[2], v + a[3]};
+        LanePairSums e01, e23;
+        lane_pair_recentre(us, vs, n, dn, e01, e23);
+        LanePairSums s01, s23;
+        lane_starts(first, e01, e23, real, s01, s23);
+        mask2 bad01 = no_fail(), bad23 = no_fail();
+        f64x2 ru01 = splat(1.0), ru23 = ru01, rv01 = ru01, rv23 = ru01;
+        const auto at = [&](const double* const (&c)[4], int g0, std::ptrdiff_t t) {
+            return pair(c[g0] + t, c[g0 + 1] + t);
+        };
+        const std::ptrdiff_t sn = static_cast<std::ptrdiff_t>(n);
+        for (std::ptrdiff_t t = 1 - sn; t < 0; ++t) {
+            ru01 = run_step(ru01, at(us, 0, t), at(us, 0, t - 1));
+            rv01 = run_step(rv01, at(vs, 0, t), at(vs, 0, t - 1));
+            ru23 = run_step(ru23, at(us, 2, t), at(us, 2, t - 1));
+            rv23 = run_step(rv23, at(vs, 2, t), at(vs, 2, t - 1));
+        }
+        for (std::ptrdiff_t t = 0; t < sn; ++t) {
+            const f64x2 u01 = at(us, 0, t), v01 = at(vs, 0, t);
+            const f64x2 u23 = at(us, 2, t), v23 = at(vs, 2, t);
+            ru01 = run_step(ru01, u01, at(us, 0, t - 1));
+            rv01 = run_step(rv01, v01, at(vs, 0, t - 1));
+            ru23 = run_step(ru23, u23, at(us, 2, t - 1));
+            rv23 = run_step(rv23, v23, at(vs, 2, t - 1));
+            fail_if(bad01, operator_or(operator_or(above(vabs(u01), limit), above(vabs(v01), limit)),
+                                       operator_or(above(ru01, flat), above(rv01, flat))));
+            fail_if(bad23, operator_or(operator_or(above(vabs(u23), limit), above(vabs(v23), limit)),
+                                       operator_or(above(ru23, flat), above(rv23, flat))));
+            const std::size_t tt = static_cast<std::size_t>(t);
+            if (t + 1 == sn) {
+                emit(a[0] + tt, a[1] + tt, e01);
+                emit(a[2] + tt, a[3] + tt, e23);
+                break;
+            }
+            lane_pair_roll(s01, at(us, 0, t - sn), at(vs, 0, t - sn), u01, v01);
+            lane_pair_roll(s23, at(us, 2, t - sn), at(vs, 2, t - sn), u23, v23);
+            emit(a[0] + tt, a[1] + tt, s01);
+            emit(a[2] + tt, a[3] + tt, s23);
+        }
+        fail_if(bad01, operator_or(lane_not_finite(s01), lane_not_finite(e01)));
+        fail_if(bad23, operator_or(lane_not_finite(s23), lane_not_finite(e23)));
+        if (const std::size_t g = first_failed(bad01, bad23, real); g != real) return done + g;
+        done += real;
+        first = lane_carry(e01, e23, real);
+    }
+    return done;
+}
+
+}  // namespace detail
+
+namespace detail {
+
+// The loop of the stretch batches over len inputs, stretches of n: at input
+// i, right after a re-centring with the window's values the n inputs before i
+// (ready(i)), whole stretches side by side: stretches(i, count) answers how
+// many passed, land(i) then sets the state at input i that the last of them
+// leaves; elsewhere, and from a stretch that failed, sequential(i, step) runs
+// the next `step` inputs one at a time, up to the next re-centring.
+template <class Sums, class Ready, class Stretches, class Land, class Sequential>
+void stretch_loop(const Sums& s, bool full, std::size_t len, std::size_t n, Ready&& ready,
+                  Stretches&& stretches, Land&& land, Sequential&& sequential) {
+    std::size_t i = 0;
+    std::size_t no_stretches_before = n < 2 ? len : 0;
+    while (i < len) {
+        if (full && s.updates_since_recentre == 0 && s.huge_terms == 0 && s.reference_set &&
+            i >= n && i >= no_stretches_before && len - i >= n && ready(i)) {
+            const std::size_t count = (len - i) / n;
+            const std::size_t m = stretches(i, count);
+            if (m != 0) {
+                i += m * n;
+                land(i);
+            }
+            if (m != count) no_stretches_before = i + n;
+            continue;
+        }
+        const std::size_t want =
+            full ? n - std::min<std::size_t>(s.updates_since_recentre, n - 1) : n;
+        const std::size_t step = std::min<std::size_t>(want, len - i);
+        full = sequential(i, step);
+        i += step;
+    }
+}
+
+}  // namespace detail
+
+// recentered_run<P>(s, ring, x, emit, missing), with emit2(i0, i1, sums, v)
+// taking the steps of two stretches at once where the stretches step side by
+// side (same answers as emit for each lane).
+template <int P, class Emit, class Emit2, class Missing>
+void recentered_run_stretches(RecenteredSums& s, FixedRing<double>& ring, std::span<const double> x,
+                              Emit&& emit, Emit2&& emit2, Missing&& missing) {
+    const std::size_t n = ring.capacity();
+    detail::stretch_loop(
+        s, ring.full(), x.size(), n, [&](std::size_t i) { return all_finite(x.subspan(i - n, n)); },
+        [&](std::size_t i, std::size_t count) {
+            return detail::recentered_stretches<P>(x.data(), i, count, n, s, emit2);
+        },
+        [&](std::size_t i) {
+            // The state the last stretch's re-centring leaves.
+            std::copy(x.begin() + (i - n), x.begin() + i, ring.data());
+            ring.set_indices(0, n);
+            recenter<P>(s, ring);
+            s.last = x[i - 1];
+            s.run = 1;
+            while (s.run < n && x[i - 1 - s.run] == s.last) ++s.run;
+        },
+        [&](std::size_t i, std::size_t step) {
+            recentered_run<P>(
+                s, ring, x.subspan(i, step),
+                [&](std::size_t j, const RecenteredSums& sums, double v) { emit(i + j, sums, v); },
+                [&](std::size_t j) { missing(i + j); });
+            return ring.full();
+        });
+}
+
+// recentered_pair_run(s, ring, u, v, emit, missing), with emit2(i0, i1, sums)
+// taking the steps of two stretches at once where the stretches step side by
+// side (same answers as emit for each lane).
+template <class Emit, class Emit2, class Missing>
+void recentered_pair_run_stretches(RecenteredPairSums& s,
+                                   FixedRing<std::pair<double, double>>& ring,
+                                   std::span<const double> u, std::span<const double> v,
+                                   Emit&& emit, Emit2&& emit2, Missing&& missing) {
+    const std::size_t n = ring.capacity();
+    detail::stretch_loop(
+        s, ring.full(), u.size(), n,
+        [&](std::size_t i) {
+            return all_finite(u.subspan(i - n, n)) && all_finite(v.subspan(i - n, n));
+        },
+        [&](std::size_t i, std::size_t count) {
+            return detail::recentered_pair_stretches(u.data(), v.data(), i, count, n, s, emit2);
+        },
+        [&](std::size_t i) {
+            // The state the last stretch's re-centring leaves.
+            std::pair<double, double>* buf = ring.data();
+            for (std::size_t j = 0; j < n; ++j) buf[j] = {u[i - n + j], v[i - n + j]};
+            ring.set_indices(0, n);
+            recentered_pair_refresh(s, ring);
+            s.updates_since_recentre = 0;
+            s.last_u = u[i - 1];
+            s.last_v = v[i - 1];
+            s.run_u = s.run_v = 1;
+            while (s.run_u < n && u[i - 1 - s.run_u] == s.last_u) ++s.run_u;
+            while (s.run_v < n && v[i - 1 - s.run_v] == s.last_v) ++s.run_v;
+        },
+        [&](std::size_t i, std::size_t step) {
+            recentered_pair_run(
+                s, ring, u.subspan(i, step), v.subspan(i, step),
+                [&](std::size_t j, const RecenteredPairSums& sums) { emit(i + j, sums); },
+                [&](std::size_t j) { missing(i + j); });
+            return ring.full();
+        });
+}
+
+// recentered_variance of two lanes: m = s1 / n; var = s2 / n - m * m, +0.0
+// unless it is positive.
+inline f64x2 lane_variance(const LaneMoments& s, f64x2 n) {
+    const f64x2 m = s.s1 / n;
+    return lanes::positive_part(s.s2 / n - m * m);
+}
+
+}  // namespace tavelo
