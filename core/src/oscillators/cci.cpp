@@ -4,6 +4,10 @@
 #include <limits>
 
 #include "tavelo/blocks/hlc_batch.hpp"
+#include "tavelo/blocks/segment_lanes.hpp"
+
+#include <algorithm>
+#include <vector>
 
 namespace tavelo {
 
@@ -18,8 +22,11 @@ double window_sum(const FixedRing<double>& w) {
 
 }  // namespace
 
-std::optional<double> cci_update(CciState& s, const Candle& c) {
-    const double tp = ((c.high + c.low) + c.close) / 3.0;
+namespace {
+
+// tp enters the window and its sum (re-summed at every lap, repaired by the
+// guard): the steps of cci_update before its answer.
+inline void cci_push(CciState& s, double tp) {
     if (s.window.full()) {
         s.sum.remove(s.window.front());
         s.window.pop_front();
@@ -32,6 +39,17 @@ std::optional<double> cci_update(CciState& s, const Candle& c) {
         s.since_resum = 0;
     }
     s.sum.settle([&] { return window_sum(s.window); });
+}
+
+inline double typical_price(double high, double low, double close) {
+    return ((high + low) + close) / 3.0;
+}
+
+}  // namespace
+
+std::optional<double> cci_update(CciState& s, const Candle& c) {
+    const double tp = typical_price(c.high, c.low, c.close);
+    cci_push(s, tp);
     if (!s.window.full()) return std::nullopt;
     const double n = static_cast<double>(s.period);
     const double mean = s.sum.sum / n;
@@ -63,9 +81,78 @@ Result<Cci> Cci::create(std::uint64_t period) {
     return Cci(period);
 }
 
+// The windows' sums step bar by bar as in cci_update; the typical prices go
+// to a chunk buffer behind the window's earlier values, so that each bar's
+// window is a run of the buffer, and the mean absolute deviations of eight
+// neighbouring windows are summed at once, each lane in its window's order
+// (window_lanes.hpp), then the answers two at a time.
+// The longest window whose batch takes the buffered lanes.
+constexpr std::size_t LANE_WINDOW = 4096;
+
 Result<void> Cci::batch(std::span<const double> high, std::span<const double> low,
                         std::span<const double> close, std::span<double> out) {
-    return hlc_batch([&](const Candle& c) { return cci_update(s_, c); }, high, low, close, out);
+    check_batch_lengths(close.size(), out.size());
+    const std::size_t n = s_.period;
+    if (n > LANE_WINDOW)
+        return hlc_batch([&](const Candle& c) { return cci_update(s_, c); }, high, low, close, out);
+    constexpr std::size_t CHUNK = 512;
+    std::vector<double> buf(n + CHUNK);  // the window's values before the chunk, then the chunk's
+    double means[CHUNK];
+    const double dn = static_cast<double>(n);
+    const f64x2 dn2 = lanes::splat(dn);
+    const f64x2 scale2 = lanes::splat(s_.scale);
+    double* const o = out.data();
+    return hlc_runs(high, low, close, [&](std::size_t i0, std::size_t i1) {
+        for (std::size_t c0 = i0; c0 < i1; c0 += CHUNK) {
+            const std::size_t m = std::min(CHUNK, i1 - c0);
+            std::size_t held = 0;
+            s_.window.for_each([&](double v) { buf[held++] = v; });
+            const std::size_t base = held;  // buf[base + k] is bar c0 + k's price
+            for (std::size_t k = 0; k < m; ++k) {
+                const std::size_t i = c0 + k;
+                const double tp = typical_price(high[i], low[i], close[i]);
+                cci_push(s_, tp);
+                buf[base + k] = tp;
+                means[k] = s_.sum.sum / dn;
+            }
+            // Bars k < q came before the window filled.
+            const std::size_t q = held + 1 >= n ? 0 : std::min(m, n - 1 - held);
+            for (std::size_t j = 0; j < q; ++j) o[c0 + j] = MISSING;
+            const auto answer = [&](f64x2 dev, std::size_t j) {
+                const f64x2 md = dev / dn2;
+                const f64x2 tp = load2(&buf[base + j]);
+                const f64x2 mean = load2(&means[j]);
+                const f64x2 r = (tp - mean) / (md * scale2);
+                lanes::store(o + c0 + j, o + c0 + j + 1,
+                             lanes::select(lanes::equal(md, lanes::splat(0.0)), lanes::splat(0.0), r));
+            };
+            std::size_t j = q;
+            for (; j + 8 <= m; j += 8) {
+                const double* b = &buf[base + j + 1 - n];
+                const f64x2 m0 = load2(&means[j]), m1 = load2(&means[j + 2]);
+                const f64x2 m2 = load2(&means[j + 4]), m3 = load2(&means[j + 6]);
+                f64x2 a0 = lanes::splat(-0.0), a1 = a0, a2 = a0, a3 = a0;
+                for (std::size_t t = 0; t < n; ++t) {
+                    a0 = a0 + lanes::vabs(load2(b + t) - m0);
+                    a1 = a1 + lanes::vabs(load2(b + t + 2) - m1);
+                    a2 = a2 + lanes::vabs(load2(b + t + 4) - m2);
+                    a3 = a3 + lanes::vabs(load2(b + t + 6) - m3);
+                }
+                answer(a0, j);
+                answer(a1, j + 2);
+                answer(a2, j + 4);
+                answer(a3, j + 6);
+            }
+            for (; j < m; ++j) {
+                const double* b = &buf[base + j + 1 - n];
+                const double mean = means[j];
+                double dev = -0.0;
+                for (std::size_t t = 0; t < n; ++t) dev = dev + std::fabs(b[t] - mean);
+                const double md = dev / dn;
+                o[c0 + j] = md == 0.0 ? 0.0 : (buf[base + j] - mean) / (md * s_.scale);
+            }
+        }
+    });
 }
 
 Result<StochasticCci> StochasticCci::create(std::uint64_t period) {
