@@ -184,3 +184,33 @@ def test_bar_windows(name, make, keys, width, period):
     for a, b in zip(bounds, bounds[1:]):
         got += as_rows(obj.batch(*[c[a:b] for c in batch_cols]), width)
     assert_rows_equal(got, want, f"{name}({period}) batch in pieces")
+
+
+SARS = [
+    ("PSAR", lambda: tavelo.PSAR(0.02, 0.02, 0.2)),
+    ("PSAR-fast", lambda: tavelo.PSAR(0.1, 0.05, 0.5)),
+    ("SAREXT", lambda: tavelo.SAREXT()),
+    ("SAREXT-forced", lambda: tavelo.SAREXT(-900.0, 0.01, 0.01, 0.03, 0.3, 0.04, 0.01, 0.1)),
+    ("SAREXT-rising", lambda: tavelo.SAREXT(1100.0, 0.0, 0.02, 0.02, 0.2, 0.03, 0.03, 0.25)),
+]
+
+
+@pytest.mark.parametrize("name,make", SARS, ids=[s[0] for s in SARS])
+def test_stop_and_reverse(name, make):
+    """The trend loops of the stop-and-reverse batches (a branch-free extreme
+    and acceleration) against the update step, across reversals and ties."""
+    high, low, close = BARS
+    candles = [(c, h, l, c, 0.0, 0) for h, l, c in zip(high, low, close)]
+    ref = make()
+    want = [update_as_row(ref.update(b), 1) for b in candles]
+    obj = make()
+    assert_rows_equal(as_rows(obj.batch(high, low, close), 1), want, f"{name} batch")
+    tail = [update_as_row(ref.update(b), 1) for b in candles[:40]]
+    assert_rows_equal([update_as_row(obj.update(b), 1) for b in candles[:40]], tail,
+                      f"{name} update after batch")
+    obj = make()
+    got = []
+    bounds = list(CUTS) + [len(close)]
+    for a, b in zip(bounds, bounds[1:]):
+        got += as_rows(obj.batch(high[a:b], low[a:b], close[a:b]), 1)
+    assert_rows_equal(got, want, f"{name} batch in pieces")
