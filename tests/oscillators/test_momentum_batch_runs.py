@@ -59,6 +59,46 @@ def check_pieces(make, xs, cuts):
 ROC_FAMILY = [tavelo.ROC, tavelo.ROCP, tavelo.ROCR, tavelo.ROCR100, tavelo.MOM]
 
 
+def dwarfing_series(period, seed=9):
+    """Long finite stretches (several check chunks) with moves that dwarf the
+    rest of the window when they leave (a jump of 1e12 among unit steps, then
+    tiny steps), runs of equal values (no move at all), values just below and
+    above the size where two inputs' difference could overflow a sum, and a
+    single such value at the end of a chunk (so the next chunk starts after
+    it)."""
+    rng = random.Random(seed)
+    out, x = [], 50.0
+    for i in range(2000 + 4 * period):
+        x += rng.gauss(0.0, 1.0)
+        out.append(x)
+    out[300:300 + period + 2] = [7.0] * (period + 2)
+    out[600] = out[599] + 1e12
+    for i in range(601, 601 + 2 * period + 2):
+        out[i] = out[600] + (i - 600) * 1e-3
+    out[900:903] = [1e299, -1e299, 1e299]
+    out[1200] = 1e301
+    out[511] = -1e302
+    out[1500:1500 + period + 1] = [0.0, -0.0] * (period // 2) + [0.0] * (period % 2 + 1)
+    return out
+
+
+ONE_SERIES = [
+    ("CMO", lambda p: tavelo.CMO(p)),
+]
+
+
+@pytest.mark.parametrize("period", [1, 2, 14, 300])
+@pytest.mark.parametrize("name, build", ONE_SERIES, ids=[c[0] for c in ONE_SERIES])
+def test_one_series_runs(name, build, period):
+    xs = dwarfing_series(period) + gappy_series(period=period) + hard_series(lap=period)
+    make = lambda: build(period)
+    check_batch_equals_update(make, [(x,) for x in xs], lambda a, b: (xs[a:b],),
+                              splits=(0.1, 0.17, 0.5, 0.9))
+    for cuts in ((0, 5, 300, 301, 1000), (period, period + 1, 2 * period + 3),
+                 (1, 256, 257, 1100), (0, 601, 602, 1201)):
+        check_pieces(make, xs, cuts)
+
+
 @pytest.mark.parametrize("period", [1, 2, 10, 255, 300])
 @pytest.mark.parametrize("cls", ROC_FAMILY, ids=lambda c: c.__name__)
 def test_roc_family_runs(cls, period):

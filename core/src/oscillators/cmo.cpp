@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdint>
 
 #include "tavelo/blocks/batch_locals.hpp"
+#include "tavelo/blocks/valid_runs.hpp"
 
 namespace tavelo {
 
@@ -21,10 +24,20 @@ namespace {
     return t;
 }
 
+// Inputs at most this large in magnitude differ by less than
+// GuardedSum::HUGE_TERM: a chunk of them brings no huge move.
+constexpr double CMO_SMALL_INPUT = 1e299;
+
+// Whether any lane of a two-lane comparison is true.
+inline bool any_lane(detail::m64x2 m) { return (m[0] | m[1]) != 0; }
+
 }  // namespace
 
 // cmo_update's steps with the previous input, the window's indices and the two
-// sums in locals.
+// sums in locals. A chunk of inputs, all finite and small, after a previous
+// input that is small too, with no huge move held, takes the short step: no
+// move can be huge, so neither sum is ever non-finite and a sum is rebuilt
+// only for a move that left dwarfing it; any other chunk takes the full step.
 void Cmo::batch(std::span<const double> x, std::span<double> out) {
     check_batch_lengths(x.size(), out.size());
     const double* const xp = x.data();
@@ -45,37 +58,106 @@ void Cmo::batch(std::span<const double> x, std::span<double> out) {
     GuardedSumsLocal<2> sums(held);
     double last = 0.0;
     bool answered = false;
-    for (; i < n; ++i) {
-        const double v = xp[i];
-        if (!finite(v)) {
-            o[i] = MISSING;
-            continue;
-        }
-        const double d = v - prev;
-        prev = v;
-        // A zero change is the pair (+0, +0).
-        const CmoMove m{std::max(0.0, d), std::max(0.0, -d)};
-        CmoMove old;
-        if (ring_push_local(buf, cap, head, len, m, old)) {
-            sums.remove_nonnegative(0, old.up);
-            sums.remove_nonnegative(1, old.down);
-        }
-        sums.add(0, m.up);
-        sums.add(1, m.down);
-        sums.settle_all([&](std::size_t k) {
-            s_.window.set_indices(head, len);
-            return cmo_component_sum(s_, k);
-        });
+    const auto resum = [&](std::size_t k) {
+        s_.window.set_indices(head, len);
+        return cmo_component_sum(s_, k);
+    };
+    const auto answer = [&](std::size_t j, double up, double down) {
         if (len < period) {
-            o[i] = MISSING;
-            continue;
+            o[j] = MISSING;
+            return;
         }
-        const double up = sums.sum[0];
-        const double down = sums.sum[1];
         const double total = up + down;
         last = (total == 0.0) ? 0.0 : ((up - down) * 100.0) / total;
         answered = true;
-        o[i] = last;
+        o[j] = last;
+    };
+    const auto full_steps = [&](std::size_t a, std::size_t b) {
+        for (std::size_t j = a; j < b; ++j) {
+            const double v = xp[j];
+            if (!finite(v)) {
+                o[j] = MISSING;
+                continue;
+            }
+            const double d = v - prev;
+            prev = v;
+            // A zero change is the pair (+0, +0).
+            const CmoMove m{std::max(0.0, d), std::max(0.0, -d)};
+            CmoMove old;
+            if (ring_push_local(buf, cap, head, len, m, old)) {
+                sums.remove_nonnegative(0, old.up);
+                sums.remove_nonnegative(1, old.down);
+            }
+            sums.add(0, m.up);
+            sums.add(1, m.down);
+            sums.settle_all(resum);
+            answer(j, sums.sum[0], sums.sum[1]);
+        }
+    };
+    // With the window full: the up and down halves of a move, of the sums and
+    // of the counts of non-zero moves go side by side through two-lane
+    // operations, the same operations lane by lane (the counts are whole
+    // numbers held exactly in doubles).
+    const auto short_steps = [&](std::size_t a, std::size_t b) {
+        using detail::f64x2;
+        using detail::m64x2;
+        const f64x2 zero = {0.0, 0.0}, one = {1.0, 1.0};
+        const f64x2 ratio = {GuardedSum::ABSORBED_RATIO, GuardedSum::ABSORBED_RATIO};
+        f64x2 held_sums = {sums.sum[0], sums.sum[1]};
+        f64x2 nonzero = {static_cast<double>(sums.nonzero[0]),
+                         static_cast<double>(sums.nonzero[1])};
+        for (std::size_t j = a; j < b; ++j) {
+            const double v = xp[j];
+            const double d = v - prev;
+            prev = v;
+            // (max(0, d), max(0, -d)): a zero change is the pair (+0, +0).
+            const f64x2 signed_move = {d, -d};
+            const f64x2 move = signed_move > zero ? signed_move : zero;
+            CmoMove& slot = buf[head];
+            const f64x2 old = {slot.up, slot.down};
+            slot = CmoMove{move[0], move[1]};
+            head = head + 1 == cap ? 0 : head + 1;
+            held_sums = held_sums - old;
+            held_sums = held_sums + move;
+            nonzero = nonzero - (old != zero ? one : zero);
+            nonzero = nonzero + (move != zero ? one : zero);
+            // The largest move each sum took is the one that left (moves are
+            // never negative); both sums rebuild when either is due.
+            if (any_lane(old >= ratio * held_sums)) [[unlikely]] {
+                if (any_lane((old >= ratio * held_sums) & (nonzero != zero))) {
+                    const double up = nonzero[0] != 0.0 ? resum(0) : held_sums[0];
+                    const double down = nonzero[1] != 0.0 ? resum(1) : held_sums[1];
+                    held_sums = f64x2{up, down};
+                }
+            }
+            if (any_lane(nonzero == zero)) [[unlikely]]
+                held_sums = nonzero == zero ? zero : held_sums;
+            // (up + down) and (up - down) in the first lane.
+            const f64x2 swapped = __builtin_shuffle(held_sums, m64x2{1, 0});
+            const double total = (held_sums + swapped)[0];
+            const double spread = (held_sums - swapped)[0];
+            o[j] = (total == 0.0) ? 0.0 : (spread * 100.0) / total;
+        }
+        sums.sum[0] = held_sums[0];
+        sums.sum[1] = held_sums[1];
+        sums.nonzero[0] = static_cast<std::uint64_t>(nonzero[0]);
+        sums.nonzero[1] = static_cast<std::uint64_t>(nonzero[1]);
+        last = o[b - 1];
+        answered = true;
+    };
+    const auto small = [xp](auto at) {
+        const auto v = bar_col(xp, at);
+        return (v <= CMO_SMALL_INPUT) & (v >= -CMO_SMALL_INPUT);
+    };
+    for (std::size_t c0 = i; c0 < n;) {
+        const std::size_t c1 = n - c0 > BAR_CHUNK ? c0 + BAR_CHUNK : n;
+        if (len == cap && sums.huge[0] == 0 && sums.huge[1] == 0 &&
+            std::fabs(prev) <= CMO_SMALL_INPUT &&
+            bars_pass(c0, c1, small))
+            short_steps(c0, c1);
+        else
+            full_steps(c0, c1);
+        c0 = c1;
     }
     s_.prev = prev;
     s_.window.set_indices(head, len);
