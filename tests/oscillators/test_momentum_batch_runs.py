@@ -79,11 +79,13 @@ def dwarfing_series(period, seed=9):
     out[1200] = 1e301
     out[511] = -1e302
     out[1500:1500 + period + 1] = [0.0, -0.0] * (period // 2) + [0.0] * (period % 2 + 1)
+    out[1800:1803] = [1.7e308, -1.7e308, 1.0]      # a change that overflows
     return out
 
 
 ONE_SERIES = [
     ("CMO", lambda p: tavelo.CMO(p)),
+    ("TSI", lambda p: tavelo.TSI(p, p // 3 + 1)),
 ]
 
 
