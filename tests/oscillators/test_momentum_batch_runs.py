@@ -139,3 +139,45 @@ def test_mom_value_after_batches():
     assert m.value == 9.0
     m.batch([float(i) for i in range(600)])
     assert m.value == 3.0
+
+
+def hlc_bars(period, seed=4):
+    """Valid candles (open = close) around dwarfing_series: wide and narrow
+    ranges, runs of flat bars (no range at all), a range that dwarfs the rest
+    of a window when it leaves, prices beside and beyond the size where a
+    range could overflow a sum, and zeros of both signs."""
+    rng = random.Random(seed)
+    bars = []
+    for x in dwarfing_series(period):
+        if abs(x) > 1e298:
+            lo, hi = x, x
+        else:
+            lo, hi = x - rng.uniform(0.0, 2.0), x + rng.uniform(0.0, 2.0)
+        c = lo + (hi - lo) * rng.random()
+        bars.append((c, hi, lo, c, 1.0, 0))
+    for i in range(700, 700 + period + 3):           # flat bars: no range anywhere
+        bars[i] = (7.0, 7.0, 7.0, 7.0, 1.0, 0)
+    bars[1000] = (5.0, 5.0 + 1e13, 5.0, 5.0, 1.0, 0)  # a range of 1e13 among ranges of ~2
+    bars[1300] = (1e299, 1e299, -1e299, 1e299, 1.0, 0)
+    return bars
+
+
+HLC_CLASSES = [
+    ("UltimateOscillator", lambda p: tavelo.UltimateOscillator(p, 2 * p, 4 * p), 1),
+    ("UltimateOscillator-unordered", lambda p: tavelo.UltimateOscillator(3 * p, p, 2 * p), 1),
+    ("Vortex", lambda p: tavelo.Vortex(p), 2),
+]
+
+
+@pytest.mark.parametrize("period", [1, 2, 14, 100])
+@pytest.mark.parametrize("name, build, width", HLC_CLASSES, ids=[c[0] for c in HLC_CLASSES])
+def test_hlc_runs(name, build, width, period):
+    bars = hlc_bars(period)
+    n = len(bars)
+
+    def cols(a, b):
+        return tuple([bar[k] for bar in bars[a:b]] for k in (1, 2, 3))
+
+    args = [(b,) for b in bars]
+    check_batch_equals_update(lambda: build(period), args, cols, width,
+                              splits=(255 / n, 256 / n, 257 / n, 0.5, 999 / n, 1001 / n))

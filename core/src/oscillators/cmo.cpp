@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "tavelo/blocks/batch_locals.hpp"
-#include "tavelo/blocks/valid_runs.hpp"
+#include "tavelo/blocks/guarded_lanes.hpp"
 
 namespace tavelo {
 
@@ -23,13 +23,6 @@ namespace {
     s.window.for_each([&](const CmoMove& w) { t = t + (k == 0 ? w.up : w.down); });
     return t;
 }
-
-// Inputs at most this large in magnitude differ by less than
-// GuardedSum::HUGE_TERM: a chunk of them brings no huge move.
-constexpr double CMO_SMALL_INPUT = 1e299;
-
-// Whether any lane of a two-lane comparison is true.
-inline bool any_lane(detail::m64x2 m) { return (m[0] | m[1]) != 0; }
 
 }  // namespace
 
@@ -94,18 +87,13 @@ void Cmo::batch(std::span<const double> x, std::span<double> out) {
             answer(j, sums.sum[0], sums.sum[1]);
         }
     };
-    // With the window full: the up and down halves of a move, of the sums and
-    // of the counts of non-zero moves go side by side through two-lane
-    // operations, the same operations lane by lane (the counts are whole
-    // numbers held exactly in doubles).
+    // With the window full: the up and down halves of a move and of the sums
+    // side by side in two lanes.
     const auto short_steps = [&](std::size_t a, std::size_t b) {
         using detail::f64x2;
         using detail::m64x2;
-        const f64x2 zero = {0.0, 0.0}, one = {1.0, 1.0};
-        const f64x2 ratio = {GuardedSum::ABSORBED_RATIO, GuardedSum::ABSORBED_RATIO};
-        f64x2 held_sums = {sums.sum[0], sums.sum[1]};
-        f64x2 nonzero = {static_cast<double>(sums.nonzero[0]),
-                         static_cast<double>(sums.nonzero[1])};
+        const f64x2 zero = {0.0, 0.0};
+        GuardedLanes<2> lanes(sums);
         for (std::size_t j = a; j < b; ++j) {
             const double v = xp[j];
             const double d = v - prev;
@@ -114,45 +102,31 @@ void Cmo::batch(std::span<const double> x, std::span<double> out) {
             const f64x2 signed_move = {d, -d};
             const f64x2 move = signed_move > zero ? signed_move : zero;
             CmoMove& slot = buf[head];
-            const f64x2 old = {slot.up, slot.down};
+            const f64x2 old[1] = {{slot.up, slot.down}};
             slot = CmoMove{move[0], move[1]};
             head = head + 1 == cap ? 0 : head + 1;
-            held_sums = held_sums - old;
-            held_sums = held_sums + move;
-            nonzero = nonzero - (old != zero ? one : zero);
-            nonzero = nonzero + (move != zero ? one : zero);
-            // The largest move each sum took is the one that left (moves are
-            // never negative); both sums rebuild when either is due.
-            if (any_lane(old >= ratio * held_sums)) [[unlikely]] {
-                if (any_lane((old >= ratio * held_sums) & (nonzero != zero))) {
-                    const double up = nonzero[0] != 0.0 ? resum(0) : held_sums[0];
-                    const double down = nonzero[1] != 0.0 ? resum(1) : held_sums[1];
-                    held_sums = f64x2{up, down};
-                }
-            }
-            if (any_lane(nonzero == zero)) [[unlikely]]
-                held_sums = nonzero == zero ? zero : held_sums;
+            lanes.remove(0, old[0]);
+            lanes.add(0, move);
+            lanes.settle(old, resum);
             // (up + down) and (up - down) in the first lane.
-            const f64x2 swapped = __builtin_shuffle(held_sums, m64x2{1, 0});
-            const double total = (held_sums + swapped)[0];
-            const double spread = (held_sums - swapped)[0];
+            const f64x2 held = lanes.sum[0];
+            const f64x2 swapped = __builtin_shuffle(held, m64x2{1, 0});
+            const double total = (held + swapped)[0];
+            const double spread = (held - swapped)[0];
             o[j] = (total == 0.0) ? 0.0 : (spread * 100.0) / total;
         }
-        sums.sum[0] = held_sums[0];
-        sums.sum[1] = held_sums[1];
-        sums.nonzero[0] = static_cast<std::uint64_t>(nonzero[0]);
-        sums.nonzero[1] = static_cast<std::uint64_t>(nonzero[1]);
+        lanes.store(sums);
         last = o[b - 1];
         answered = true;
     };
     const auto small = [xp](auto at) {
         const auto v = bar_col(xp, at);
-        return (v <= CMO_SMALL_INPUT) & (v >= -CMO_SMALL_INPUT);
+        return (v <= SMALL_INPUT) & (v >= -SMALL_INPUT);
     };
     for (std::size_t c0 = i; c0 < n;) {
         const std::size_t c1 = n - c0 > BAR_CHUNK ? c0 + BAR_CHUNK : n;
-        if (len == cap && sums.huge[0] == 0 && sums.huge[1] == 0 &&
-            std::fabs(prev) <= CMO_SMALL_INPUT &&
+        if (len == cap && GuardedLanes<2>::applies(sums) &&
+            std::fabs(prev) <= SMALL_INPUT &&
             bars_pass(c0, c1, small))
             short_steps(c0, c1);
         else

@@ -1,8 +1,10 @@
 #include "tavelo/oscillators/ultimate_oscillator.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "tavelo/blocks/batch_locals.hpp"
+#include "tavelo/blocks/guarded_lanes.hpp"
 #include "tavelo/blocks/hlc_batch.hpp"
 
 namespace tavelo {
@@ -139,6 +141,61 @@ Result<void> UltimateOscillator::batch(std::span<const double> high, std::span<c
         std::uint64_t count = s.count;
         double last = 0.0;
         bool answered = false;
+        const auto small = [&](auto at) {
+            const auto hv = bar_col(h, at), lv = bar_col(l, at);
+            return (hv <= SMALL_INPUT) & (lv >= -SMALL_INPUT);
+        };
+        if (len == longest && count >= longest && GuardedLanes<2>::applies(sums[0]) &&
+            GuardedLanes<2>::applies(sums[1]) && GuardedLanes<2>::applies(sums[2]) &&
+            std::fabs(prev) <= SMALL_INPUT && bars_pass(i, i1, small)) {
+            // Every window full, every pair small: the short step, each
+            // window's (buying pressure, true range) sums side by side in two
+            // lanes.
+            using detail::f64x2;
+            GuardedLanes<2> lanes[3] = {GuardedLanes<2>(sums[0]), GuardedLanes<2>(sums[1]),
+                                        GuardedLanes<2>(sums[2])};
+            const std::size_t back[3] = {longest - w[0], longest - w[1], longest - w[2]};
+            const f64x2 weight = {4.0, 2.0}, empty = {2.0, 1.0}, zero = {0.0, 0.0};
+            const std::size_t quick_from = i;
+            for (; i < i1; ++i) {
+                const double p = prev;
+                prev = c[i];
+                const double true_low = std::min(l[i], p);
+                const double true_high = std::max(h[i], p);
+                const f64x2 pair = {c[i] - true_low, true_high - true_low};
+                const std::size_t at = head + longest >= cap ? head + longest - cap : head + longest;
+                buf[at] = UltimatePair{pair[0], pair[1]};
+                f64x2 old[3][1];
+                #pragma GCC unroll 3
+                for (std::size_t k = 0; k < 3; ++k) {
+                    const std::size_t q = head + back[k] >= cap ? head + back[k] - cap
+                                                                : head + back[k];
+                    old[k][0] = f64x2{buf[q].bp, buf[q].tr};
+                    lanes[k].add(0, pair);
+                    lanes[k].remove(0, old[k][0]);
+                }
+                head = head + 1 == cap ? 0 : head + 1;
+                #pragma GCC unroll 3
+                for (std::size_t k = 0; k < 3; ++k) {
+                    const std::size_t from = longest - w[k];
+                    lanes[k].settle(old[k], [&](std::size_t col) {
+                        return ultimate_column_sum(buf, cap, head, from, longest, col);
+                    });
+                }
+                // The short and mid averages side by side; a window without
+                // any true range counts as an average of 0.5.
+                const f64x2 b12 = {lanes[0].sum[0][0], lanes[1].sum[0][0]};
+                const f64x2 t12 = {lanes[0].sum[0][1], lanes[1].sum[0][1]};
+                const f64x2 a12 = t12 == zero ? empty : (b12 / t12) * weight;
+                const double b3 = lanes[2].sum[0][0], t3 = lanes[2].sum[0][1];
+                const double a_l = (t3 == 0.0) ? 0.5 : b3 / t3;
+                o[i] = (((a12[1] + a12[0]) + a_l) * 100.0) / 7.0;
+            }
+            for (std::size_t k = 0; k < 3; ++k) lanes[k].store(sums[k]);
+            count += i1 - quick_from;
+            last = o[i1 - 1];
+            answered = true;
+        }
         for (; i < i1; ++i) {
             const double p = prev;
             prev = c[i];

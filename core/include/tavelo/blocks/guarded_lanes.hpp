@@ -1,0 +1,99 @@
+// K GuardedSums of non-negative terms that settle together (the sums of one
+// ratio, or of ratios sharing a denominator), side by side in two-lane
+// vectors, for a batch's short step: every sum takes one term and gives up
+// one per step (its window is full), and throughout a chunk every term is
+// finite and not huge and no huge term is held. No sum can then be
+// non-finite, so the only rebuild left is for a term that left dwarfing its
+// sum; a sum without a non-zero term is 0.0. Lane by lane these are exactly
+// GuardedSumsLocal's add, remove_nonnegative and settle_all (the counts of
+// non-zero terms are whole numbers, held exactly in doubles).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "tavelo/blocks/batch_locals.hpp"
+#include "tavelo/blocks/valid_runs.hpp"
+
+namespace tavelo {
+
+// Inputs at most this large in magnitude differ by less than
+// GuardedSum::HUGE_TERM: the moves and ranges made from them are never huge.
+inline constexpr double SMALL_INPUT = 1e299;
+
+// Whether any lane of a two-lane comparison is true.
+inline bool any_lane(detail::m64x2 m) { return (m[0] | m[1]) != 0; }
+
+template <std::size_t K>
+struct GuardedLanes {
+    using f64x2 = detail::f64x2;
+    using m64x2 = detail::m64x2;
+    static constexpr std::size_t V = (K + 1) / 2;  // vectors; sum k is lane k % 2 of vector k / 2
+
+    // An odd K's spare lane holds the sum 1.0 with one non-zero term and only
+    // ever takes and gives up zero terms: it never settles to anything else.
+    f64x2 sum[V], nonzero[V];
+
+    // Whether a chunk may take the short step from these sums: none holds a huge term.
+    static bool applies(const GuardedSumsLocal<K>& g) {
+        for (std::size_t k = 0; k < K; ++k)
+            if (g.huge[k] != 0) return false;
+        return true;
+    }
+
+    explicit GuardedLanes(const GuardedSumsLocal<K>& g) {
+        for (std::size_t v = 0; v < V; ++v) sum[v] = nonzero[v] = f64x2{1.0, 1.0};
+        for (std::size_t k = 0; k < K; ++k) {
+            sum[k / 2][k % 2] = g.sum[k];
+            nonzero[k / 2][k % 2] = static_cast<double>(g.nonzero[k]);
+        }
+    }
+    void store(GuardedSumsLocal<K>& g) const {
+        for (std::size_t k = 0; k < K; ++k) {
+            g.sum[k] = sum[k / 2][k % 2];
+            g.nonzero[k] = static_cast<std::uint64_t>(nonzero[k / 2][k % 2]);
+        }
+    }
+
+    [[gnu::always_inline]] void add(std::size_t v, f64x2 t) {
+        const f64x2 zero = {0.0, 0.0}, one = {1.0, 1.0};
+        sum[v] = sum[v] + t;
+        nonzero[v] = nonzero[v] + (t != zero ? one : zero);
+    }
+    [[gnu::always_inline]] void remove(std::size_t v, f64x2 t) {
+        const f64x2 zero = {0.0, 0.0}, one = {1.0, 1.0};
+        sum[v] = sum[v] - t;
+        nonzero[v] = nonzero[v] - (t != zero ? one : zero);
+    }
+    // Ends the step whose removed terms were left[v]: every sum due (a term
+    // that left dwarfs it) makes all K rebuild, resum(k) giving the exact sum
+    // of term k; a sum without a non-zero term is 0.0.
+    template <class Resum>
+    [[gnu::always_inline]] void settle(const f64x2 (&left)[V], Resum&& resum) {
+        const f64x2 zero = {0.0, 0.0};
+        const f64x2 ratio = {GuardedSum::ABSORBED_RATIO, GuardedSum::ABSORBED_RATIO};
+        m64x2 dwarfed = left[0] >= ratio * sum[0];
+        for (std::size_t v = 1; v < V; ++v) dwarfed |= left[v] >= ratio * sum[v];
+        if (any_lane(dwarfed)) [[unlikely]]
+            rebuild_due(left, resum);
+        m64x2 empty = nonzero[0] == zero;
+        for (std::size_t v = 1; v < V; ++v) empty |= nonzero[v] == zero;
+        if (any_lane(empty)) [[unlikely]]
+            for (std::size_t v = 0; v < V; ++v) sum[v] = nonzero[v] == zero ? zero : sum[v];
+    }
+
+private:
+    template <class Resum>
+    [[gnu::noinline]] void rebuild_due(const f64x2 (&left)[V], Resum& resum) {
+        const f64x2 zero = {0.0, 0.0};
+        const f64x2 ratio = {GuardedSum::ABSORBED_RATIO, GuardedSum::ABSORBED_RATIO};
+        bool due = false;
+        for (std::size_t v = 0; v < V; ++v)
+            due = due || any_lane((left[v] >= ratio * sum[v]) & (nonzero[v] != zero));
+        if (!due) return;
+        for (std::size_t k = 0; k < K; ++k)
+            if (nonzero[k / 2][k % 2] != 0.0) sum[k / 2][k % 2] = resum(k);
+    }
+};
+
+}  // namespace tavelo
