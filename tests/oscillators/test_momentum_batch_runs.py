@@ -72,12 +72,14 @@ def dwarfing_series(period, seed=9):
         x += rng.gauss(0.0, 1.0)
         out.append(x)
     out[300:300 + period + 2] = [7.0] * (period + 2)
+    out[420:420 + period + 2] = [7.1 + 0.1 * (i % 3) for i in range(period)] + [7.0, 7.0]
+    out[422 + period:422 + 2 * period + 2] = [7.0] * (period + 2)
     out[600] = out[599] + 1e12
     for i in range(601, 601 + 2 * period + 2):
         out[i] = out[600] + (i - 600) * 1e-3
     out[900:903] = [1e299, -1e299, 1e299]
+    out[1023] = -1e302
     out[1200] = 1e301
-    out[511] = -1e302
     out[1500:1500 + period + 1] = [0.0, -0.0] * (period // 2) + [0.0] * (period % 2 + 1)
     out[1800:1803] = [1.7e308, -1.7e308, 1.0]      # a change that overflows
     return out
@@ -155,9 +157,9 @@ def hlc_bars(period, seed=4):
             lo, hi = x - rng.uniform(0.0, 2.0), x + rng.uniform(0.0, 2.0)
         c = lo + (hi - lo) * rng.random()
         bars.append((c, hi, lo, c, 1.0, 0))
-    for i in range(700, 700 + period + 3):           # flat bars: no range anywhere
+    for i in range(700, 700 + 4 * period + 3):       # flat bars: no range anywhere
         bars[i] = (7.0, 7.0, 7.0, 7.0, 1.0, 0)
-    bars[1000] = (5.0, 5.0 + 1e13, 5.0, 5.0, 1.0, 0)  # a range of 1e13 among ranges of ~2
+    bars[1400] = (5.0, 5.0 + 1e13, 5.0, 5.0, 1.0, 0)  # a range of 1e13 among ranges of ~2
     bars[1300] = (1e299, 1e299, -1e299, 1e299, 1.0, 0)
     return bars
 
@@ -180,4 +182,4 @@ def test_hlc_runs(name, build, width, period):
 
     args = [(b,) for b in bars]
     check_batch_equals_update(lambda: build(period), args, cols, width,
-                              splits=(255 / n, 256 / n, 257 / n, 0.5, 999 / n, 1001 / n))
+                              splits=(255 / n, 256 / n, 257 / n, 0.5, 1399 / n, 1401 / n))

@@ -1,9 +1,11 @@
 #include "tavelo/macd_roc_dmi/vortex.hpp"
 
 #include <cmath>
+#include <cstring>
 
 #include "tavelo/blocks/atr_state.hpp"
 #include "tavelo/blocks/batch_locals.hpp"
+#include "tavelo/blocks/guarded_lanes.hpp"
 #include "tavelo/blocks/hlc_batch.hpp"
 
 namespace tavelo {
@@ -81,6 +83,42 @@ Result<void> Vortex::batch(std::span<const double> high, std::span<const double>
         std::size_t head = s_.window.head(), len = s_.window.size();
         GuardedSumsLocal<3> sums(s_.sums);
         std::optional<std::array<double, 2>> last = s_.last_value;
+        const auto small = [&](auto at) {
+            return (bar_col(h, at) <= SMALL_INPUT) & (bar_col(l, at) >= -SMALL_INPUT);
+        };
+        if (len == cap && GuardedLanes<3>::applies(sums) && std::fabs(ph) <= SMALL_INPUT &&
+            std::fabs(pl) <= SMALL_INPUT && std::fabs(pc) <= SMALL_INPUT &&
+            bars_pass(i, i1, small)) {
+            // The window full and every bar small: the short step, the VM+
+            // and VM- sums side by side in two lanes, the TR sum beside a
+            // spare lane.
+            using detail::f64x2;
+            const f64x2 zero = {0.0, 0.0};
+            GuardedLanes<3> lanes(sums);
+            for (; i < i1; ++i) {
+                const std::array<double, 3> entry = vortex_entry(h[i], l[i], ph, pl, pc);
+                ph = h[i];
+                pl = l[i];
+                pc = c[i];
+                std::array<double, 3>& slot = buf[head];
+                const f64x2 old[2] = {{slot[0], slot[1]}, {slot[2], 0.0}};
+                slot = entry;
+                head = head + 1 == cap ? 0 : head + 1;
+                lanes.remove(0, old[0]);
+                lanes.remove(1, old[1]);
+                lanes.add(0, f64x2{entry[0], entry[1]});
+                lanes.add(1, f64x2{entry[2], 0.0});
+                lanes.settle(old, [&](std::size_t k) {
+                    s_.window.set_indices(head, len);
+                    return vortex_column_sum(s_, k);
+                });
+                const double tr = lanes.sum[1][0];
+                const f64x2 v = tr == 0.0 ? zero : lanes.sum[0] / tr;
+                std::memcpy(o + 2 * i, &v, sizeof v);
+            }
+            lanes.store(sums);
+            last = std::array<double, 2>{o[2 * i1 - 2], o[2 * i1 - 1]};
+        }
         for (; i < i1; ++i) {
             const std::array<double, 3> entry = vortex_entry(h[i], l[i], ph, pl, pc);
             ph = h[i];
