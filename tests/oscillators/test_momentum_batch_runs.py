@@ -88,6 +88,7 @@ def dwarfing_series(period, seed=9):
 ONE_SERIES = [
     ("CMO", lambda p: tavelo.CMO(p)),
     ("TSI", lambda p: tavelo.TSI(p, p // 3 + 1)),
+    ("CenterOfGravity", lambda p: tavelo.CenterOfGravity(p)),
 ]
 
 

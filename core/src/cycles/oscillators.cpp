@@ -1,6 +1,9 @@
 #include "tavelo/cycles/oscillators.hpp"
 
 #include <cmath>
+#include <cstring>
+
+#include "tavelo/blocks/finite_runs.hpp"
 
 namespace tavelo {
 
@@ -49,6 +52,68 @@ std::optional<double> CenterOfGravity::step(double x) {
         out = (static_cast<double>(period_) + 1.0) * 0.5 - num / den;
     last_ = out;
     return out;
+}
+
+namespace {
+
+// The centre of gravity of the windows x[j - n + 1 .. j] for j in [a, b), each
+// summed newest first from 0.0 as step sums its window: eight windows side by
+// side in two-lane vectors, the last few one at a time.
+void cog_from_column(const double* x, double* out, std::size_t a, std::size_t b, std::size_t n,
+                     double middle) {
+    using detail::f64x2;
+    const auto value = [middle](auto num, auto den) {
+        return std::fabs(den) > 2.220446049250313e-16 ? middle - num / den : 0.0;
+    };
+    std::size_t j = a;
+    for (; b - j >= 8; j += 8) {
+        f64x2 num[4] = {}, den[4] = {};
+        for (std::size_t k = 1; k <= n; ++k) {
+            const double* p = x + j - (k - 1);
+            const double kd = static_cast<double>(k);
+            #pragma GCC unroll 4
+            for (std::size_t q = 0; q < 4; ++q) {
+                f64x2 w;
+                std::memcpy(&w, p + 2 * q, sizeof w);
+                num[q] = num[q] + kd * w;
+                den[q] = den[q] + w;
+            }
+        }
+        for (std::size_t q = 0; q < 4; ++q)
+            for (std::size_t lane = 0; lane < 2; ++lane)
+                out[j + 2 * q + lane] = value(num[q][lane], den[q][lane]);
+    }
+    for (; j < b; ++j) {
+        double num = 0.0, den = 0.0;
+        for (std::size_t k = 1; k <= n; ++k) {
+            const double w = x[j - (k - 1)];
+            num = num + static_cast<double>(k) * w;
+            den = den + w;
+        }
+        out[j] = value(num, den);
+    }
+}
+
+}  // namespace
+
+void CenterOfGravity::batch(std::span<const double> x, std::span<double> out) {
+    check_batch_lengths(x.size(), out.size());
+    const double* const xp = x.data();
+    double* const o = out.data();
+    const std::size_t n = period_;
+    const double middle = (static_cast<double>(period_) + 1.0) * 0.5;
+    finite_run_tails(
+        x, out, n - 1,
+        [&](std::size_t j) {
+            const auto v = step(xp[j]);
+            o[j] = v ? *v : MISSING;
+        },
+        [&](std::size_t j, std::size_t end) { cog_from_column(xp, o, j, end, n, middle); },
+        [&](std::size_t end) {
+            window_.clear();
+            for (std::size_t k = end - n; k < end; ++k) window_.push_back(xp[k]);
+            last_ = o[end - 1];
+        });
 }
 
 Result<CyberneticCycle> CyberneticCycle::create(std::uint64_t period) {

@@ -53,4 +53,33 @@ void finite_pieces(std::span<const double> x, std::span<double> out, OnPiece&& o
     }
 }
 
+// The batches whose window holds the last finite inputs: past the first
+// `lead` values of a finite run the window is the column's own recent values.
+// finite_pieces with each maximal run split there: step(j) for each of the
+// run's first `lead` values (through the window), direct(j0, end) for the
+// pieces past them (answered from the column), and catch_up(end) once a run
+// that had such a piece has ended at `end` (the window is then reloaded from
+// the column's values before end).
+template <class Step, class Direct, class CatchUp>
+void finite_run_tails(std::span<const double> x, std::span<double> out, std::size_t lead,
+                      Step&& step, Direct&& direct, CatchUp&& catch_up) {
+    std::size_t run_start = 0, run_end = 0;
+    bool behind = false;  // the window lacks the inputs of the run's direct pieces
+    finite_pieces(x, out, [&](std::size_t i, std::size_t end) {
+        if (i != run_end) {
+            if (behind) catch_up(run_end);
+            behind = false;
+            run_start = i;
+        }
+        run_end = end;
+        const std::size_t from = run_start + lead;
+        std::size_t j = i;
+        for (const std::size_t stop = from < end ? from : end; j < stop; ++j) step(j);
+        if (j == end) return;
+        direct(j, end);
+        behind = true;
+    });
+    if (behind) catch_up(run_end);
+}
+
 }  // namespace tavelo

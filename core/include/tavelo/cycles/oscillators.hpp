@@ -61,7 +61,14 @@ private:
 class CenterOfGravity {
 public:
     static Result<CenterOfGravity> create(std::uint64_t period);
-    TAVELO_CYCLE_FRAME
+    std::optional<double> update(double x) {
+        if (!finite(x)) return std::nullopt;
+        return step(x);
+    }
+    // update's steps, a run of finite inputs at a time: past the run's first
+    // n - 1 inputs the window is the column's own last n values, so the rest
+    // of the run is answered from the column, eight windows at a time.
+    void batch(std::span<const double> x, std::span<double> out);
     std::optional<double> step(double x);
     void reset() { window_.clear(); last_.reset(); }
     const char* name() const { return "CenterOfGravity"; }

@@ -46,36 +46,27 @@ public:
         const std::size_t cap = s_.window.capacity();
         const std::size_t n = cap - 1;
         std::size_t head = s_.window.head(), len = s_.window.size();
-        std::size_t run_start = 0, run_end = 0;
-        bool window_behind = false;  // the window lacks the run's inputs past its first n
-        const auto catch_up = [&] {
-            if (!window_behind) return;
-            std::copy(xp + run_end - cap, xp + run_end, buf);
-            head = 0;
-            len = cap;
-            window_behind = false;
-        };
-        finite_pieces(x, out, [&](std::size_t i, std::size_t end) {
-            if (i != run_end) {
-                catch_up();
-                run_start = i;
-            }
-            run_end = end;
-            const std::size_t direct = run_start + n;  // from here on, old = x[j - n]
-            std::size_t j = i;
-            for (const std::size_t stop = direct < end ? direct : end; j < stop; ++j) {
+        std::size_t last_finite = x.size();  // none yet
+        finite_run_tails(
+            x, out, n,
+            [&](std::size_t j) {
                 double dropped;
                 ring_push_local(buf, cap, head, len, xp[j], dropped);
                 o[j] = len == cap ? formula(xp[j], buf[head]) : MISSING;
-            }
-            if (j == end) return;
-            formula_run(xp + j, xp + j - n, o + j, end - j);
-            window_behind = true;
-        });
-        catch_up();
+                last_finite = j;
+            },
+            [&](std::size_t j, std::size_t end) {
+                formula_run(xp + j, xp + j - n, o + j, end - j);
+                last_finite = end - 1;
+            },
+            [&](std::size_t end) {
+                std::copy(xp + end - cap, xp + end, buf);
+                head = 0;
+                len = cap;
+            });
         s_.window.set_indices(head, len);
         // The last answer is the last finite input's, once the window is full.
-        if (run_end != 0 && len == cap) s_.last = o[run_end - 1];
+        if (last_finite < x.size() && len == cap) s_.last = o[last_finite];
     }
     void reset() { s_.reset(); }
     const char* name() const {
