@@ -96,6 +96,7 @@ ONE_SERIES = [
     ("APO", lambda p: tavelo.APO(p, 2 * p + 1)),
     ("PPO", lambda p: tavelo.PPO(p, 2 * p + 1)),
     ("TRIX", lambda p: tavelo.TRIX(p)),
+    ("DPO", lambda p: tavelo.DPO(p)),
 ]
 
 
@@ -109,3 +110,64 @@ def test_one_series_chains(name, build, period):
                               splits=(0.1, 511 / n, 513 / n, 0.5, 905 / n))
     check_after_updates(lambda: build(period), args, lambda a, b: (xs[a:b],), 1,
                         cuts=(1, period, 2 * period + 1, 3 * period + 1, 800, 1001))
+
+
+@pytest.mark.parametrize("period", [1, 2, 3, 20, 700])
+def test_dpo_runs(period):
+    """DPO past the first window of a finite run reads the column itself: long
+    finite runs (crossing the re-summation points and several chunks), short
+    ones between single gaps, runs of zeros, and huge values inside a run."""
+    rng = random.Random(period)
+    xs, x = [], 50.0
+    for i in range(4000):
+        x += rng.gauss(0.0, 1.0)
+        xs.append(x)
+    for at in (900, 905, 911, 2600):
+        xs[at] = float("nan")
+    xs[1500:1500 + period + 5] = [0.0] * (period + 5)
+    xs[1800] = 1e300
+    xs[1801] = 1.7e308
+    xs[1802] = -1.7e308
+    xs[3000:3000 + 2 * period] = [-0.0] * (2 * period)
+    n = len(xs)
+    args = [(v,) for v in xs]
+    check_batch_equals_update(lambda: tavelo.DPO(period), args, lambda a, b: (xs[a:b],), 1,
+                              splits=(0.2, 903 / n, 0.5, 1801 / n))
+    check_after_updates(lambda: tavelo.DPO(period), args, lambda a, b: (xs[a:b],), 1,
+                        cuts=(1, period + 2, 907, 1799, 3001))
+
+
+MA_TYPES = range(6)
+
+
+@pytest.mark.parametrize("fast_type", MA_TYPES)
+@pytest.mark.parametrize("slow_type", MA_TYPES)
+@pytest.mark.parametrize("signal_type", [0, 1, 4, 5])
+def test_macdext_lines(fast_type, slow_type, signal_type):
+    """MACDEXT's lines through their own batches a chunk at a time, the signal
+    line step by step, for every kind of line: rows equal update's."""
+    xs = chain_series(5, n=1300)
+    n = len(xs)
+    args = [(x,) for x in xs]
+
+    def make():
+        return tavelo.MACDEXT(3, fast_type, 7, slow_type, 4, signal_type)
+
+    check_batch_equals_update(make, args, lambda a, b: (xs[a:b],), 3,
+                              splits=(0.1, 511 / n, 513 / n, 905 / n))
+    check_after_updates(make, args, lambda a, b: (xs[a:b],), 3, cuts=(1, 9, 701, 1001))
+
+
+@pytest.mark.parametrize("periods", [(1, 1, 1), (14, 11, 10), (2, 30, 3), (40, 5, 600)])
+def test_coppock(periods):
+    """Coppock's rates of change in locals and its average over each chunk's
+    sums: zeros (a zero base gives 0), overflowing changes (refused sums),
+    gaps, and a long weighted average crossing chunks."""
+    xs = chain_series(periods[2])
+    xs[1500:1506] = [1e-300, 1e300, 1e-300, 5.0, -1e300, 1e-300]
+    n = len(xs)
+    args = [(x,) for x in xs]
+    check_batch_equals_update(lambda: tavelo.Coppock(*periods), args, lambda a, b: (xs[a:b],),
+                              1, splits=(0.1, 511 / n, 513 / n, 905 / n, 1503 / n))
+    check_after_updates(lambda: tavelo.Coppock(*periods), args, lambda a, b: (xs[a:b],), 1,
+                        cuts=(1, 12, 701, 1001, 1502))

@@ -1,6 +1,10 @@
 #include "tavelo/macd_roc_dmi/macd_ext.hpp"
 
 #include "tavelo/blocks/macd_state.hpp"
+#include "tavelo/blocks/term_chunks.hpp"
+
+#include <algorithm>
+#include <cmath>
 
 namespace tavelo {
 
@@ -77,8 +81,68 @@ std::optional<std::array<double, 3>> MacdExt::update(double x) {
     return std::array<double, 3>{m, *g, m - *g};
 }
 
+namespace {
+
+// The line's answers to x, as ma_by_type_update gives them one at a time (NaN
+// for none), through the average's own exact batch.
+void ma_by_type_batch(MaByType& line, std::span<const double> x, std::span<double> out) {
+    switch (line.index()) {
+        case 0: return sma_batch_exact(std::get<0>(line), x, out);
+        case 1: return ema_batch_exact(std::get<1>(line), x, out);
+        case 2: return wma_batch_exact(std::get<2>(line), x, out);
+        case 3: return dema_batch_exact(std::get<3>(line), x, out);
+        case 4: return tema_batch_exact(std::get<4>(line), x, out);
+        default: return trima_batch_exact(std::get<5>(line), x, out);
+    }
+}
+
+// One value through a line of a known kind (ma_by_type_update's choice, made
+// once per chunk so that the step inlines into its loop).
+std::optional<double> line_update(SmaState& s, double x) { return sma_update(s, x); }
+std::optional<double> line_update(EmaState& s, double x) { return ema_stage_update(s, x); }
+std::optional<double> line_update(WmaState& s, double x) { return wma_update(s, x); }
+std::optional<double> line_update(DemaState& s, double x) { return dema_update(s, x); }
+std::optional<double> line_update(TemaState& s, double x) { return tema_update(s, x); }
+std::optional<double> line_update(TrimaState& s, double x) { return trima_update(s, x); }
+
+}  // namespace
+
+// A chunk at a time: the fast and the slow line through their own batches
+// (they take the same inputs and share no state), then the signal line step by
+// step on the differences. A NaN from either line stands for none or for a NaN
+// value, and either way update leaves the signal line alone (it is not fed, or
+// refuses the non-finite difference), so such a bar is not fed to it. The
+// signal line steps one at a time: its none and a NaN value give other rows.
 void MacdExt::batch(std::span<const double> x, std::span<double> out) {
-    step_rows<3>([&](double v) { return update(v); }, x, out);
+    check_batch_lengths(3 * x.size(), out.size());
+    double fast[TERM_CHUNK], slow[TERM_CHUNK];
+    for (std::size_t i = 0; i < x.size(); i += TERM_CHUNK) {
+        const std::size_t len = std::min(TERM_CHUNK, x.size() - i);
+        const std::span<const double> c = x.subspan(i, len);
+        ma_by_type_batch(fast_, c, {fast, len});
+        ma_by_type_batch(slow_, c, {slow, len});
+        double* const row = out.data() + 3 * i;
+        std::visit(
+            [&](auto& signal) {
+                for (std::size_t k = 0; k < len; ++k) {
+                    std::optional<double> g;
+                    double m = 0.0;
+                    if (!std::isnan(fast[k]) && !std::isnan(slow[k])) {
+                        m = fast[k] - slow[k];
+                        g = line_update(signal, m);
+                    }
+                    if (g) {
+                        row[3 * k] = m;
+                        row[3 * k + 1] = *g;
+                        row[3 * k + 2] = m - *g;
+                        ready_ = true;
+                    } else {
+                        row[3 * k] = row[3 * k + 1] = row[3 * k + 2] = MISSING;
+                    }
+                }
+            },
+            signal_);
+    }
 }
 
 void MacdExt::reset() {

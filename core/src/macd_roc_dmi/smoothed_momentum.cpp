@@ -1,6 +1,10 @@
 #include "tavelo/macd_roc_dmi/smoothed_momentum.hpp"
 
+#include "tavelo/blocks/finite_runs.hpp"
 #include "tavelo/blocks/macd_state.hpp"
+#include "tavelo/blocks/steady_batch.hpp"
+#include "tavelo/blocks/term_chunks.hpp"
+#include "tavelo/fast/exact.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -194,16 +198,196 @@ std::optional<double> TsfOscillator::update(double x) {
     return r;
 }
 
+namespace {
+
+// A RocState's ring in locals: roc_update's push for a finite x, answering the
+// percentage change from the value n inputs back, NaN while the ring fills.
+struct RocLocal {
+    RocState& s;
+    double* buf;
+    std::size_t cap, head, len;
+
+    explicit RocLocal(RocState& r)
+        : s(r), buf(r.window.data()), cap(r.window.capacity()), head(r.window.head()),
+          len(r.window.size()) {}
+    [[gnu::always_inline]] double push(double x) {
+        if (len == cap) {
+            buf[head] = x;
+            head = head + 1 == cap ? 0 : head + 1;
+        } else {
+            buf[head + len >= cap ? head + len - cap : head + len] = x;
+            if (++len != cap) return MISSING;
+        }
+        return roc_percent(x, buf[head]);
+    }
+    // Writes the ring back, with `last` (when it is not NaN) as the record's
+    // last result.
+    void store(double last) {
+        s.window.set_indices(head, len);
+        if (!std::isnan(last)) s.last = last;
+    }
+};
+
+}  // namespace
+
+// A chunk at a time: the two rates of change of the finite inputs (their rings
+// in locals; a percentage change of finite values is never NaN, so NaN marks
+// the inputs without one) and their sum, then the weighted average over the
+// chunk's sums through its own batch. A NaN sum is refused by the average as
+// update never feeds it; its answers are the indicator's.
 void Coppock::batch(std::span<const double> x, std::span<double> out) {
-    batch_driver(*this, x, out);
+    check_batch_lengths(x.size(), out.size());
+    RocLocal lr(long_), sr(short_);
+    double last_l = MISSING, last_s = MISSING;
+    double t[TERM_CHUNK];
+    for (std::size_t i = 0; i < x.size(); i += TERM_CHUNK) {
+        const std::size_t len = std::min(TERM_CHUNK, x.size() - i);
+        bool fed = false;
+        for (std::size_t k = 0; k < len; ++k) {
+            const double v = x[i + k];
+            t[k] = MISSING;
+            if (!finite(v)) continue;
+            const double l = lr.push(v);
+            const double s = sr.push(v);
+            if (!std::isnan(l)) last_l = l;
+            if (!std::isnan(s)) last_s = s;
+            if (std::isnan(l) || std::isnan(s)) continue;
+            t[k] = l + s;
+            fed = fed || finite(t[k]);
+        }
+        wma_batch_exact(wma_, {t, len}, out.subspan(i, len));
+        // The last answer is the average's value after its last accepted sum.
+        if (fed && wma_.full()) last_ = *wma_.value();
+    }
+    lr.store(last_l);
+    sr.store(last_s);
 }
 
 void Pmo::batch(std::span<const double> x, std::span<double> out) {
     batch_driver(*this, x, out);
 }
 
+namespace {
+
+// DPO's running sum and counters in locals for its batch.
+struct DpoLocal {
+    double sum;
+    std::uint64_t nonzero, huge, since;
+};
+
+// The newest n accepted values summed oldest first from -0.0; back(j) is the
+// value j inputs before the newest.
+template <class Back>
+double dpo_resum(std::size_t n, Back&& back) {
+    double s = -0.0;
+    for (std::size_t j = n; j-- > 0;) s = s + back(j);
+    return s;
+}
+
+// One finite input v through update's step, the window read through back(j)
+// (back(0) == v): the running sum (add v, remove the value n back, re-sum on
+// schedule, settle) and the answer, shift values back less the mean.
+template <class Back>
+[[gnu::always_inline]] inline double dpo_step(DpoLocal& s, double v, std::size_t n,
+                                              std::size_t shift, double dn, Back&& back) {
+    s.sum = s.sum + v;
+    s.nonzero += (v != 0.0);
+    s.huge += GuardedSum::is_huge(v);
+    s.since += 1;
+    const double old = back(n);
+    s.sum = s.sum - old;
+    s.nonzero -= (old != 0.0);
+    const bool huge_left = GuardedSum::is_huge(old);
+    s.huge -= huge_left;
+    if (s.since == n) {
+        s.sum = dpo_resum(n, back);
+        s.since = 0;
+    }
+    if (s.nonzero == 0) {
+        s.sum = 0.0;
+    } else if (!finite(s.sum) && (s.huge == 0 || huge_left)) [[unlikely]] {
+        s.sum = dpo_resum(n, back);
+    }
+    return back(shift) - s.sum / dn;
+}
+
+}  // namespace
+
+// Once the window holds its h values: per run of finite inputs, the first h
+// steps read the window (ring indices in locals); past them every value a step
+// reads is the column's own, x[k - j], and the window is reloaded from the
+// run's last h inputs at its end. There a chunk whose inputs and leaving
+// values are all non-zero with |v| <= 1e300 (from a sum far from overflow)
+// runs without the guarded sum's counts: none can change what it does.
 void Dpo::batch(std::span<const double> x, std::span<double> out) {
-    batch_driver(*this, x, out);
+    const std::size_t n = period_, shift = shift_, span = span_;
+    const double dn = static_cast<double>(n);
+    steady_batch(
+        x, out, [&] { return window_.size() == span; }, [&](double v) { return update(v); },
+        [&](std::size_t i, std::size_t len) {
+            const double* const p = x.data();
+            double* const o = out.data();
+            double* const buf = window_.data();
+            const std::size_t cap = window_.capacity();  // span + 1
+            std::size_t head = window_.head();
+            DpoLocal s{sum_.sum, sum_.nonzero, sum_.huge, since_resum_};
+            bool any = false;
+            double last = 0.0;
+            finite_runs(x.subspan(i, len - i), out.subspan(i, len - i), [&](std::size_t ra,
+                                                                            std::size_t rb) {
+                const std::size_t a = i + ra, b = i + rb;
+                const std::size_t ring_end = std::min(b, a + span);
+                for (std::size_t k = a; k < ring_end; ++k) {
+                    // The window as update holds it after the push: h + 1
+                    // values, the newest in the slot before head.
+                    const std::size_t newest = head == 0 ? span : head - 1;
+                    buf[newest] = p[k];
+                    o[k] = dpo_step(s, p[k], n, shift, dn, [&](std::size_t j) {
+                        return buf[newest >= j ? newest - j : newest + cap - j];
+                    });
+                    head = head + 1 == cap ? 0 : head + 1;
+                }
+                for (std::size_t k0 = ring_end; k0 < b;) {
+                    const std::size_t k1 = std::min(b, k0 + TERM_CHUNK);
+                    if (s.huge == 0 && std::fabs(s.sum) <= 1e306 &&
+                        nonzero_within({p + k0 - n, k1 - k0 + n}, GuardedSum::HUGE_TERM)) {
+                        double sum = s.sum;
+                        std::uint64_t since = s.since;
+                        for (std::size_t k = k0; k < k1; ++k) {
+                            if (++since == n) {
+                                sum = dpo_resum(n, [&](std::size_t j) { return p[k - j]; });
+                                since = 0;
+                            } else {
+                                sum = (sum + p[k]) - p[k - n];
+                            }
+                            o[k] = p[k - shift] - sum / dn;
+                        }
+                        s.sum = sum;
+                        s.since = since;
+                        s.nonzero = n;
+                    } else {
+                        for (std::size_t k = k0; k < k1; ++k)
+                            o[k] = dpo_step(s, p[k], n, shift, dn,
+                                            [&](std::size_t j) { return p[k - j]; });
+                    }
+                    k0 = k1;
+                }
+                if (b - a > span) {
+                    // The window as update leaves it: the last h inputs, oldest
+                    // at head.
+                    std::copy_n(p + b - span, span, buf);
+                    head = 0;
+                }
+                any = true;
+                last = o[b - 1];
+            });
+            window_.set_indices(head, span);
+            sum_.sum = s.sum;
+            sum_.nonzero = s.nonzero;
+            sum_.huge = s.huge;
+            since_resum_ = s.since;
+            if (any) last_ = last;
+        });
 }
 
 void TsfOscillator::batch(std::span<const double> x, std::span<double> out) {
