@@ -62,13 +62,31 @@ def test_high_low_chains(name, build, period):
                         cuts=(1, period, 2 * period + 1, 299, 1000, 1250))
 
 
-def test_mass_index_state_after_batch():
-    """value and is_ready after a batch are those the updates leave."""
-    bars = range_bars(9)
-    a, b = tavelo.MassIndex(9, 25), tavelo.MassIndex(9, 25)
-    for h, l in bars:
-        a.update((l, h, l, l, 0.0, 0))
-    b.batch([h for h, _ in bars], [l for _, l in bars])
+GETTERS = [
+    ("MassIndex", lambda: tavelo.MassIndex(9, 25), "hl"),
+    ("PPO", lambda: tavelo.PPO(12, 26), "x"),
+    ("DPO", lambda: tavelo.DPO(20), "x"),
+    ("Coppock", lambda: tavelo.Coppock(14, 11, 10), "x"),
+]
+
+
+@pytest.mark.parametrize("name, make, cols", GETTERS, ids=[g[0] for g in GETTERS])
+@pytest.mark.parametrize("stop", [5, 60, 1203, 2200])
+def test_getters_after_batch(name, make, cols, stop):
+    """value and is_ready after a batch are those the updates leave, also when
+    the batch ends on bars without an answer."""
+    bars = range_bars(9)[:stop]
+    xs = [h for h, _ in bars]
+    xs[stop - 3:] = [float("nan")] * 3
+    a, b = make(), make()
+    if cols == "hl":
+        for h, l in bars:
+            a.update((l, h, l, l, 0.0, 0))
+        b.batch([h for h, _ in bars], [l for _, l in bars])
+    else:
+        for x in xs:
+            a.update(x)
+        b.batch(xs)
     assert a.is_ready() == b.is_ready()
     assert repr(a.value) == repr(b.value)
 
