@@ -1,6 +1,7 @@
 #include "tavelo/blocks/rsi_state.hpp"
 
 #include <cmath>
+#include <limits>
 
 #include "tavelo/fast/framework.hpp"
 #include "tavelo/fast/rsi.hpp"
@@ -99,48 +100,55 @@ void rsi_batch_exact(RsiState& s, std::span<const double> x, std::span<double> o
     check_batch_lengths(x.size(), out.size());
     const std::size_t len = x.size();
     const std::uint64_t n = s.period;
-    bool take_fresh = s.fresh() && len > n;
+    // The fresh path needs its warm-up inputs finite; the others are checked a
+    // chunk at a time just before the steady loop takes the chunk (so it is
+    // read from cache), and from the first chunk holding a non-finite input
+    // on, the inputs go through the step.
+    const bool take_fresh =
+        s.fresh() && len > n && input_within(x.first(n + 1), std::numeric_limits<double>::max());
+    std::size_t i = 0;
     if (take_fresh) {
-        for (double v : x) {
-            if (!finite(v)) { take_fresh = false; break; }
+        const RsiPrefix pre = rsi_batch_fresh(s, x, out);
+        double p = pre.prev;
+        double g = pre.avg_gain;
+        double l = pre.avg_loss;
+        const double pm1 = s.period_minus_one;
+        const double inv = s.inv_period;
+        const bool fused = cpu_level() != 0;
+        constexpr std::size_t CHUNK = 2048;
+        i = n + 1;
+        while (i < len) {
+            const std::size_t end = len - i > CHUNK ? i + CHUNK : len;
+            if (!input_within(x.subspan(i, end - i), std::numeric_limits<double>::max())) break;
+            if (fused) {
+                // The same steps with the processor's fused multiply-add instruction.
+                RsiCarry c{p, g, l};
+                rsi_exact_steady_fma(x.data(), out.data(), i, end, c, pm1, inv);
+                p = c.prev;
+                g = c.avg_gain;
+                l = c.avg_loss;
+            } else {
+                for (std::size_t k = i; k < end; ++k) {
+                    const double d = x[k] - p;
+                    p = x[k];
+                    g = std::fma(g, pm1, gain_of(d)) * inv;
+                    l = std::fma(l, pm1, loss_of(d)) * inv;
+                    out[k] = rsi_value(g, l);
+                }
+            }
+            i = end;
         }
-    }
-    if (!take_fresh) {
-        for (std::size_t i = 0; i < len; ++i) {
-            auto v = rsi_update(s, x[i]);
-            out[i] = v ? *v : MISSING;
-        }
-        return;
-    }
-    const RsiPrefix pre = rsi_batch_fresh(s, x, out);
-    double p = pre.prev;
-    double g = pre.avg_gain;
-    double l = pre.avg_loss;
-    const double pm1 = s.period_minus_one;
-    const double inv = s.inv_period;
-    std::size_t i = n + 1;
-    if (cpu_level() != 0) {
-        // The same steps with the processor's fused multiply-add instruction.
-        RsiCarry c{p, g, l};
-        rsi_exact_steady_fma(x.data(), out.data(), i, len, c, pm1, inv);
-        p = c.prev;
-        g = c.avg_gain;
-        l = c.avg_loss;
-        i = len;
+        s.prev = p;
+        s.avg_gain = g;
+        s.avg_loss = l;
+        s.has_prev = true;
+        s.seeded = true;
+        s.value = out[i - 1];
     }
     for (; i < len; ++i) {
-        const double d = x[i] - p;
-        p = x[i];
-        g = std::fma(g, pm1, gain_of(d)) * inv;
-        l = std::fma(l, pm1, loss_of(d)) * inv;
-        out[i] = rsi_value(g, l);
+        auto v = rsi_update(s, x[i]);
+        out[i] = v ? *v : MISSING;
     }
-    s.prev = p;
-    s.avg_gain = g;
-    s.avg_loss = l;
-    s.has_prev = true;
-    s.seeded = true;
-    s.value = out[len - 1];
 }
 
 }  // namespace tavelo

@@ -1,0 +1,56 @@
+"""RSI.batch on a fresh object checks its inputs a chunk at a time as its
+steady loop reaches them: a non-finite input anywhere (in the warm-up, at a
+chunk edge, last) must still give, bit for bit, what the same update calls
+give, and leave the same state."""
+import numpy as np
+import pytest
+
+import tavelo
+
+NAN = float("nan")
+INF = float("inf")
+CHUNK = 2048
+
+
+def walk(n, seed):
+    return np.cumsum(np.random.default_rng(seed).normal(size=n)) + 100.0
+
+
+def bits(values):
+    return np.asarray([NAN if v is None else v for v in values], dtype=np.float64).view(np.uint64)
+
+
+def positions(n, length):
+    first = n + 1  # the first input of the steady loop
+    at = {0, n - 1, n, first, first + 1, first + CHUNK - 1, first + CHUNK, first + CHUNK + 1,
+          first + 2 * CHUNK - 1, first + 2 * CHUNK, length - 2, length - 1}
+    return sorted(i for i in at if 0 <= i < length)
+
+
+@pytest.mark.parametrize("n", [1, 2, 14])
+@pytest.mark.parametrize("bad", [NAN, INF, -INF])
+def test_a_non_finite_input_anywhere_gives_the_updates(n, bad):
+    length = 2 * CHUNK + 300
+    x = walk(length, seed=n)
+    after = [101.0, NAN, 99.5, 100.25]
+    for pos in positions(n, length):
+        y = x.copy()
+        y[pos] = bad
+        y[(pos * 7 + 3) % length] = bad  # and a second one elsewhere
+        a, b = tavelo.RSI(n), tavelo.RSI(n)
+        got = a.batch(y)
+        want = [b.update(v) for v in y]
+        assert np.array_equal(bits(got), bits(want)), pos
+        tail_a = [a.update(v) for v in after]
+        tail_b = [b.update(v) for v in after]
+        assert np.array_equal(bits(tail_a), bits(tail_b)), pos
+        assert a.value == b.value or (a.value != a.value and b.value != b.value)
+
+
+@pytest.mark.parametrize("length", [15, 16, 14 + CHUNK, 15 + CHUNK, 16 + CHUNK, 3 * CHUNK + 5])
+def test_finite_inputs_across_chunk_edges_give_the_updates(length):
+    x = walk(length, seed=length)
+    a, b = tavelo.RSI(14), tavelo.RSI(14)
+    assert np.array_equal(bits(a.batch(x)), bits([b.update(v) for v in x]))
+    more = (100.0, 101.0)
+    assert np.array_equal(bits([a.update(v) for v in more]), bits([b.update(v) for v in more]))
