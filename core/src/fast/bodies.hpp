@@ -484,32 +484,67 @@ void hma_body(const double* x, double* y, double* r, std::size_t len, std::size_
     wma_laps<L, false>(r + (n - 1), y + (n - 1), len - (n - 1), s);
 }
 
-// The triangular average: y[p1 + p2 - 2 ..] from x, r holding the first
-// averages. The two rolling passes go lap by lap, each lap of the second
-// once the first has written every average it reads, so r is read back
-// while still in cache. Each lap of the first scans its new inputs after it
-// (the caller scans x[0 .. p1 - 2]); false when they fail.
+// Runs p's next lap with every index shifted down by `base`: the lap reads
+// x_at[i - base] and writes out_at[i - base] for its own indices i (the lap
+// never touches an index below base).
 template <class L>
-bool trima_body(const double* x, double* y, double* r, std::size_t len, std::size_t p1,
-                std::size_t p2) {
-    RollingSumLaps<L> first(x, r, len, p1, 1.0 / static_cast<double>(p1));
+void lap_shifted(RollingSumLaps<L>& p, const double* x_at, double* out_at, std::size_t base) {
+    RollingSumLaps<L> q = p;
+    q.x = x_at;
+    q.out = out_at;
+    q.a = p.a - base;
+    q.t = p.t - base;
+    q.z.last = p.z.last - static_cast<std::int64_t>(base);
+    q.lap();
+    p.t = q.t + base;
+    p.z.last = q.z.last + static_cast<std::int64_t>(base);
+}
+
+// The triangular average: y[p1 + p2 - 2 ..] from x. The first averages (r[i]
+// the average of x[i - p1 + 1 .. i], i >= p1 - 1) live in a sliding buffer:
+// buf[p1 + k] holds r[lo + k] for the indices lo .. made - 1 made so far, the
+// p1 slots before them a margin that lets a lap of the first pass be run in
+// the frame of its own inputs. The two rolling passes go lap by lap, each lap
+// of the second once the first has made every average it reads, so r is read
+// back while still in cache; when a lap of the first would run past the
+// buffer's cap slots, the averages still to be read move to its front. Each
+// lap of the first scans its new inputs after it (the caller scans x[0 ..
+// p1 - 2]); false when they fail. cap >= min(len, 17 p2 + 16 p1 + 16).
+template <class L>
+bool trima_body(const double* x, double* y, double* buf, std::size_t len, std::size_t p1,
+                std::size_t p2, std::size_t cap) {
+    RollingSumLaps<L> first(x, nullptr, len, p1, 1.0 / static_cast<double>(p1));
     first.start();
-    RollingSumLaps<L> second(r + (p1 - 1), y + (p1 - 1), len - (p1 - 1), p2,
-                             1.0 / static_cast<double>(p2));
+    // The second pass's index j stands for the first average r[j + p1 - 1].
+    const std::size_t off = p1 - 1;
+    RollingSumLaps<L> second(nullptr, nullptr, len - off, p2, 1.0 / static_cast<double>(p2));
+    double* const slots = buf + p1;
+    std::size_t lo = off;  // the index of the average in slots[0]
     bool started = false;
     while (!second.done()) {
-        // The second's lap reads r up to index (its end) + p1 - 2.
-        const std::size_t need = second.lap_end() + (p1 - 1);
+        // The second's lap reads r from (its first index) - p2 + 1 up to its end.
+        const std::size_t keep = second.t + 1 - p2 + off;
+        const std::size_t need = second.lap_end() + off;
         while (first.t < need) {
+            if (first.lap_end() - lo > cap) {
+                const std::size_t made = first.t;
+                for (std::size_t k = keep; k < made; ++k) slots[k - keep] = slots[k - lo];
+                lo = keep;
+            }
+            // The lap reads x from t - p1 + 1 on and writes r from t on: in the
+            // frame of its first input, r[t - p1 + 1] sits p1 - 1 slots below
+            // r[lo] at most (lo <= t), inside the margin.
             const std::size_t t = first.t;
-            first.lap();
+            const std::size_t base = t + 1 - p1;
+            lap_shifted(first, x + base, buf + (p1 + base - lo), base);
             if (!block_ok<L>(x + t, first.t - t)) return false;
         }
         if (!started) {
-            second.start();
+            for (std::size_t j = 0; j + 1 < p2; ++j) second.z.see(slots + (off - lo), j);
             started = true;
         }
-        second.lap();
+        const std::size_t base = second.t + 1 - p2;
+        lap_shifted(second, slots + (base + off - lo), y + (off + base), base);
     }
     return true;
 }

@@ -58,12 +58,16 @@ void trima_batch_fast(TrimaState& s, std::span<const double> x, std::span<double
     }
     // The inputs before the first average are scanned above, the others lap
     // by lap in the body.
+    // The first averages slide through a buffer of p1 + cap values: room for
+    // what one lap of each pass needs, twice over, a few thousand at least.
     bool scanned;
     {
-        ScratchBuffer::Borrow scratch(len);
+        const std::size_t reach = 17 * p2 + 16 * p1 + 16;
+        const std::size_t cap = std::min(len, std::max<std::size_t>(4096, 2 * reach));
+        ScratchBuffer::Borrow scratch(p1 + cap);
         const auto body =
             fast::body_for_level(cpu_level(), fast::portable::trima_body, fast::avx2::trima_body);
-        scanned = body(x.data(), out.data(), scratch.data(), len, p1, p2);
+        scanned = body(x.data(), out.data(), scratch.data(), len, p1, p2, cap);
     }
     if (!scanned) {
         trima_exact_loop(s, x, out);

@@ -14,8 +14,8 @@ void hma_body(const double* x, double* y, double* r, std::size_t len, std::size_
 }
 
 bool trima_body(const double* x, double* y, double* r, std::size_t len, std::size_t p1,
-                std::size_t p2) {
-    return bodies::trima_body<Avx2Lanes>(x, y, r, len, p1, p2);
+                std::size_t p2, std::size_t cap) {
+    return bodies::trima_body<Avx2Lanes>(x, y, r, len, p1, p2, cap);
 }
 
 }  // namespace tavelo::fast::avx2

@@ -40,7 +40,7 @@ inline constexpr double ABS_LIMIT = 1e100;
     void hma_body(const double* x, double* y, double* r, std::size_t len, std::size_t n,          \
                   std::size_t h, std::size_t s);                                                  \
     bool trima_body(const double* x, double* y, double* r, std::size_t len, std::size_t p1,       \
-                    std::size_t p2);                                                              \
+                    std::size_t p2, std::size_t cap);                                             \
     bool dema_body(const double* x, double* y, std::size_t len, std::size_t n, double a,          \
                    double b, double* e);                                                          \
     bool tema_body(const double* x, double* y, std::size_t len, std::size_t n, double a,          \
