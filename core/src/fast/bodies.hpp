@@ -132,20 +132,11 @@ inline double slide_one(const double* x, double* out, std::size_t i, std::size_t
     return c;
 }
 
-// A block of inputs within the fast road's limit (NaN failing): the scan
-// that the checked bodies fuse with their work. They scan a lap or block
-// right after computing it, while its inputs are in cache, so that the
-// computation's reads overlap its arithmetic; values beyond the limit do no
-// harm meanwhile, and a failed scan sends the whole call to the exact road.
-template <class L>
-bool block_ok(const double* x, std::size_t m) {
-    return L::block_within(x, m, ABS_LIMIT);
-}
-
 // The fast road's scan fused with a body's loop: each value the body loads
-// is tested in the register that holds it, and the body looks at the verdict
-// once per BLOCK values, so a failing input stops within a block of it, as
-// the scan of a block after its step would.
+// is tested in the register that holds it (values beyond the limit do no harm
+// meanwhile, and a failed scan sends the whole call to the exact road), and
+// the body looks at the verdict once per BLOCK values (the rolling sums once
+// per lap), so a failing input stops soon after it.
 template <class L>
 struct Limit {
     typename L::V lim = L::set1(ABS_LIMIT);
@@ -179,7 +170,9 @@ struct BlockTick {
 // LAP_LAPS x n outputs, each lap starting from a fresh window_sum and sliding
 // the sum through block_scan with groups of eight. One lap at a time: a lap
 // reads only inputs up to its last output and writes only its own outputs.
-template <class L>
+// With Check, each lap's new inputs x[t .. e - 1] are scanned in the
+// registers that load them, into lim.
+template <class L, bool Check = false>
 struct RollingSumLaps {
     using V = typename L::V;
     const double* x;
@@ -189,6 +182,7 @@ struct RollingSumLaps {
     double s;
     ZeroRun z;
     std::size_t t;  // the next lap's first output
+    Limit<L> lim;
 
     RollingSumLaps(const double* x_, double* out_, std::size_t a_, std::size_t n_, double s_)
         : x(x_), out(out_), a(a_), n(n_), s(s_), z{-1, static_cast<std::int64_t>(n_)}, t(n_ - 1) {}
@@ -203,6 +197,7 @@ struct RollingSumLaps {
         const std::size_t e = lap_end();
         const V sv = L::set1(s);
         z.see(x, t);
+        if constexpr (Check) lim.see1(x[t]);
         const double first = window_sum<L>(x + (t + 1 - n), n);
         out[t] = first * s;
         std::size_t i = t + 1;
@@ -210,6 +205,7 @@ struct RollingSumLaps {
         while (e - i >= 8) {
             for (int half = 0; half < 2; ++half, i += 4) {
                 const V xv = L::load(x + i);
+                if constexpr (Check) lim.see(xv);
                 const unsigned m = L::nonzero_mask(xv);
                 if (z.group_clear(i, m)) {
                     const V r = scan_step<L>(c, L::sub(xv, L::load(x + (i - n))));
@@ -223,7 +219,10 @@ struct RollingSumLaps {
             }
         }
         double c1 = L::lane0(c);
-        for (; i < e; ++i) c1 = slide_one(x, out, i, n, c1, s, z);
+        for (; i < e; ++i) {
+            if constexpr (Check) lim.see1(x[i]);
+            c1 = slide_one(x, out, i, n, c1, s, z);
+        }
         t = e;
     }
 };
@@ -236,16 +235,15 @@ void rolling_sum_pass(const double* x, double* out, std::size_t a, std::size_t n
 }
 
 // The SMA body: rolling_sum_pass with each lap's new inputs x[t .. e - 1]
-// scanned just after the lap (the inputs before the first lap are the
+// scanned as the lap loads them (the inputs before the first lap are the
 // caller's to scan). False at the first lap whose inputs fail.
 template <class L>
 bool sma_body(const double* x, double* out, std::size_t a, std::size_t n, double s) {
-    RollingSumLaps<L> p(x, out, a, n, s);
+    RollingSumLaps<L, true> p(x, out, a, n, s);
     p.start();
     while (!p.done()) {
-        const std::size_t t = p.t;
         p.lap();
-        if (!block_ok<L>(x + t, p.t - t)) return false;
+        if (!p.lim.all()) return false;
     }
     return true;
 }
@@ -335,18 +333,18 @@ void weighted_sum_pass(const double* x, double* out, std::size_t a, std::size_t 
 // The weighted average of period n: out[i] for i >= n - 1, the plain-sum lap
 // and the weighted lap over the same outputs one after the other (the same
 // results as the two whole passes, with the lap still in cache). Check: each
-// lap's new inputs are scanned after it, as in sma_body; false when they fail.
+// lap's new inputs are scanned as the plain-sum lap loads them, as in
+// sma_body; false when they fail.
 template <class L, bool Check>
 bool wma_laps(const double* x, double* out, std::size_t a, std::size_t n) {
-    RollingSumLaps<L> plain(x, out, a, n, 1.0);
+    RollingSumLaps<L, Check> plain(x, out, a, n, 1.0);
     plain.start();
     WeightedSumLaps<L> weighted(x, out, a, n);
     while (!plain.done()) {
-        const std::size_t t = plain.t;
         plain.lap();
         weighted.lap();
         if constexpr (Check) {
-            if (!block_ok<L>(x + t, plain.t - t)) return false;
+            if (!plain.lim.all()) return false;
         }
     }
     return true;
@@ -487,9 +485,10 @@ void hma_body(const double* x, double* y, double* r, std::size_t len, std::size_
 // Runs p's next lap with every index shifted down by `base`: the lap reads
 // x_at[i - base] and writes out_at[i - base] for its own indices i (the lap
 // never touches an index below base).
-template <class L>
-void lap_shifted(RollingSumLaps<L>& p, const double* x_at, double* out_at, std::size_t base) {
-    RollingSumLaps<L> q = p;
+template <class L, bool Check>
+void lap_shifted(RollingSumLaps<L, Check>& p, const double* x_at, double* out_at,
+                 std::size_t base) {
+    RollingSumLaps<L, Check> q = p;
     q.x = x_at;
     q.out = out_at;
     q.a = p.a - base;
@@ -498,6 +497,7 @@ void lap_shifted(RollingSumLaps<L>& p, const double* x_at, double* out_at, std::
     q.lap();
     p.t = q.t + base;
     p.z.last = q.z.last + static_cast<std::int64_t>(base);
+    p.lim = q.lim;
 }
 
 // The triangular average: y[p1 + p2 - 2 ..] from x. The first averages (r[i]
@@ -508,12 +508,12 @@ void lap_shifted(RollingSumLaps<L>& p, const double* x_at, double* out_at, std::
 // of the second once the first has made every average it reads, so r is read
 // back while still in cache; when a lap of the first would run past the
 // buffer's cap slots, the averages still to be read move to its front. Each
-// lap of the first scans its new inputs after it (the caller scans x[0 ..
-// p1 - 2]); false when they fail. cap >= min(len, 17 p2 + 16 p1 + 16).
+// lap of the first scans its new inputs as it loads them (the caller scans
+// x[0 .. p1 - 2]); false when they fail. cap >= min(len, 17 p2 + 16 p1 + 16).
 template <class L>
 bool trima_body(const double* x, double* y, double* buf, std::size_t len, std::size_t p1,
                 std::size_t p2, std::size_t cap) {
-    RollingSumLaps<L> first(x, nullptr, len, p1, 1.0 / static_cast<double>(p1));
+    RollingSumLaps<L, true> first(x, nullptr, len, p1, 1.0 / static_cast<double>(p1));
     first.start();
     // The second pass's index j stands for the first average r[j + p1 - 1].
     const std::size_t off = p1 - 1;
@@ -534,10 +534,9 @@ bool trima_body(const double* x, double* y, double* buf, std::size_t len, std::s
             // The lap reads x from t - p1 + 1 on and writes r from t on: in the
             // frame of its first input, r[t - p1 + 1] sits p1 - 1 slots below
             // r[lo] at most (lo <= t), inside the margin.
-            const std::size_t t = first.t;
-            const std::size_t base = t + 1 - p1;
+            const std::size_t base = first.t + 1 - p1;
             lap_shifted(first, x + base, buf + (p1 + base - lo), base);
-            if (!block_ok<L>(x + t, first.t - t)) return false;
+            if (!first.lim.all()) return false;
         }
         if (!started) {
             for (std::size_t j = 0; j + 1 < p2; ++j) second.z.see(slots + (off - lo), j);
