@@ -369,7 +369,7 @@ struct EmaBlock8 {
     using V = typename L::V;
     // The factors, which stages of one smoothing share.
     struct Factors {
-        V av, bv, b2v, b8v, low, high;
+        V av, bv, b2v, low, high;
         Factors(double alpha, double beta) {
             const double b2 = beta * beta;
             const double b3 = beta * b2;
@@ -381,7 +381,6 @@ struct EmaBlock8 {
             av = L::set1(alpha);
             bv = L::set1(beta);
             b2v = L::set1(b2);
-            b8v = L::set1(b8);
             low = L::set(beta, b2, b3, b4);
             high = L::set(b5, b6, b7, b8);
         }
@@ -402,7 +401,8 @@ struct EmaBlock8 {
         const V z1 = L::add(q1, L::mul(k.low, L::bcast3(q0)));
         y0 = L::add(L::mul(k.low, yv), q0);
         y1 = L::add(L::mul(k.high, yv), z1);
-        yv = L::add(L::mul(k.b8v, yv), L::bcast3(z1));
+        // The new carry b8 y + (q7 + b4 q3) is lane 3 of y1 itself.
+        yv = L::bcast3(y1);
     }
     double carry() const { return L::lane0(yv); }
 };
