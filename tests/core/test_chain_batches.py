@@ -189,3 +189,73 @@ def test_coppock(periods):
                               1, splits=(0.1, 511 / n, 513 / n, 905 / n, 1503 / n))
     check_after_updates(lambda: tavelo.Coppock(*periods), args, lambda a, b: (xs[a:b],), 1,
                         cuts=(1, 12, 701, 1001, 1502))
+
+
+def volume_bars(period, n=2000, seed=9):
+    """(close, volume) pairs: a walk with volume, zero volume runs (the plain
+    mean), zero closes, products that overflow or underflow, huge and tiny
+    closes, across check chunks (256 bars) and re-summation points."""
+    rng = random.Random(seed)
+    bars, x = [], 100.0
+    for _ in range(n):
+        x += rng.gauss(0.0, 1.0)
+        bars.append((x, rng.uniform(1.0, 1000.0)))
+    for i in range(300, 300 + 2 * period + 3):
+        bars[i] = (bars[i][0], 0.0)
+    for i in range(700, 700 + period + 2):
+        bars[i] = (0.0 if i % 2 else -0.0, 5.0)
+    bars[900] = (1e300, 1e10)
+    bars[901] = (1e-300, 1e-30)
+    bars[1100] = (1.7e308, 1.0)
+    bars[1101] = (-1.7e308, 2.0)
+    for i in range(1300, 1300 + period):
+        bars[i] = (1e-200, 1e-200)
+    return bars
+
+
+@pytest.mark.parametrize("period", [1, 2, 30, 300])
+def test_vwma(period):
+    bars = volume_bars(period)
+    n = len(bars)
+    args = [((c, c, c, c, v, 0),) for c, v in bars]
+
+    def cols(a, b):
+        return ([c for c, _ in bars[a:b]], [v for _, v in bars[a:b]])
+
+    check_batch_equals_update(lambda: tavelo.VWMA(period), args, cols, 1,
+                              splits=(255 / n, 257 / n, 0.25, 901 / n, 0.5))
+    check_after_updates(lambda: tavelo.VWMA(period), args, cols, 1,
+                        cuts=(1, period + 1, 299, 899, 1299))
+
+
+@pytest.mark.parametrize("name, build", [
+    ("AwesomeOscillator", lambda p: tavelo.AwesomeOscillator(p, 2 * p + 1)),
+    ("AcceleratorOscillator", lambda p: tavelo.AcceleratorOscillator(p, 2 * p + 1, p + 1)),
+    ("Qstick", lambda p: tavelo.Qstick(p)),
+], ids=["AO", "AC", "Qstick"])
+@pytest.mark.parametrize("period", [1, 5, 40])
+def test_gathered_chunks(name, build, period):
+    """The median and body columns gathered across check runs into long chunks
+    (4096 bars): series longer than two chunks, cut at and beside chunk edges,
+    with a bad bar ending the batch after the bars before it were fed."""
+    bars = range_bars(period, n=9000)
+    n = len(bars)
+    if name == "Qstick":
+        args = [((l, max(h, l), min(h, l), h, 0.0, 0),) for h, l in bars]
+        def cols(a, b):
+            return ([l for _, l in bars[a:b]], [h for h, _ in bars[a:b]])
+    else:
+        args = [((l, h, l, l, 0.0, 0),) for h, l in bars]
+        def cols(a, b):
+            return ([h for h, _ in bars[a:b]], [l for _, l in bars[a:b]])
+    check_batch_equals_update(lambda: build(period), args, cols, 1,
+                              splits=(4095 / n, 4096 / n, 4097 / n, 8191 / n))
+    # A bad bar in the middle of a gathered chunk: the bars before it are fed.
+    obj, ref = build(period), build(period)
+    want = [ref.update(*a) for a in args[:5000]]
+    hs, ls = cols(0, n)
+    hs, ls = list(hs), list(ls)
+    hs[5000] = float("nan")
+    with pytest.raises(ValueError):
+        obj.batch(hs, ls)
+    assert repr(obj.update(*args[5000])) == repr(ref.update(*args[5000]))

@@ -1,6 +1,7 @@
 #include "tavelo/oscillators/awesome_oscillator.hpp"
 
 #include <cmath>
+#include <vector>
 
 #include "tavelo/blocks/hl_batch.hpp"
 #include "tavelo/blocks/sorted_window.hpp"
@@ -36,32 +37,32 @@ Result<void> hl_batch(Step&& step, std::span<const double> high, std::span<const
 }
 
 // The checked bars' medians, a chunk at a time: chunk(i, m) gets the medians
-// m of bars i .. i + m.size() - 1, in order, up to the first bad bar.
-constexpr std::size_t MEDIAN_CHUNK = TERM_CHUNK;
-
+// m of bars i .. i + m.size() - 1 (at most GATHER_CHUNK), in order, up to the
+// first bad bar.
 template <class Chunk>
 Result<void> median_chunks(std::span<const double> high, std::span<const double> low,
                            std::span<double> out, Chunk&& chunk) {
     check_batch_lengths(high.size(), out.size());
     check_batch_lengths(low.size(), out.size());
-    return hl_runs(high, low, [&](std::size_t i0, std::size_t i1) {
-        term_chunks(i0, i1, [&](std::size_t i) { return median_price(high[i], low[i]); }, chunk);
+    TermGather<Chunk> gather(GATHER_CHUNK, chunk);
+    Result<void> r = hl_runs(high, low, [&](std::size_t i0, std::size_t i1) {
+        gather.run(i0, i1, [&](std::size_t i) { return median_price(high[i], low[i]); });
     });
+    gather.flush();
+    return r;
 }
 
 // AO over a chunk of medians, as awesome_oscillator_step answers it, into `ao`:
 // each average through its own exact batch (the two take the same inputs and
 // share no state, so the order between them does not matter). An average of
 // finite inputs is never NaN, so NaN marks the bars before the slow one is full
-// (the fast one, shorter, is full by then).
+// (the fast one, shorter, is full by then). `fast` is scratch of m's length.
 void awesome_oscillator_chunk(AwesomeOscillatorState& s, std::span<const double> m,
-                              std::span<double> ao) {
-    double fast[MEDIAN_CHUNK];
-    std::span<double> f(fast, m.size());
-    sma_batch_exact(s.fast_sma, m, f);
+                              std::span<double> ao, std::span<double> fast) {
+    sma_batch_exact(s.fast_sma, m, fast);
     sma_batch_exact(s.slow_sma, m, ao);
     for (std::size_t k = 0; k < m.size(); ++k)
-        ao[k] = std::isnan(ao[k]) ? MISSING : f[k] - ao[k];
+        ao[k] = std::isnan(ao[k]) ? MISSING : fast[k] - ao[k];
 }
 
 }  // namespace
@@ -80,8 +81,9 @@ std::optional<double> AwesomeOscillator::update(const Candle& c) {
 
 Result<void> AwesomeOscillator::batch(std::span<const double> high, std::span<const double> low,
                                       std::span<double> out) {
+    std::vector<double> fast(GATHER_CHUNK);
     return median_chunks(high, low, out, [&](std::size_t i, std::span<const double> m) {
-        awesome_oscillator_chunk(s_, m, out.subspan(i, m.size()));
+        awesome_oscillator_chunk(s_, m, out.subspan(i, m.size()), {fast.data(), m.size()});
     });
 }
 
@@ -117,10 +119,10 @@ Result<void> AcceleratorOscillator::batch(std::span<const double> high,
     // The signal average skips a missing or non-finite AO without a change of
     // state, as accelerator_step never feeds it one; its value is never NaN
     // when present, and then the AO it took was finite.
+    std::vector<double> scratch(2 * GATHER_CHUNK);
     return median_chunks(high, low, out, [&](std::size_t i, std::span<const double> m) {
-        double ao[MEDIAN_CHUNK];
-        const std::span<double> a(ao, m.size());
-        awesome_oscillator_chunk(ao_, m, a);
+        const std::span<double> a(scratch.data(), m.size());
+        awesome_oscillator_chunk(ao_, m, a, {scratch.data() + GATHER_CHUNK, m.size()});
         const std::span<double> o = out.subspan(i, m.size());
         sma_batch_exact(signal_sma_, a, o);
         for (std::size_t k = 0; k < m.size(); ++k)

@@ -39,6 +39,12 @@ Result<void> Qstick::batch(std::span<const double> open, std::span<const double>
     const double* o = open.data();
     const double* c = close.data();
     const std::size_t n = out.size();
+    // The bodies of the checked bars, gathered across the check's runs, through
+    // the average's batch a chunk at a time.
+    const auto chunk = [&](std::size_t i, std::span<const double> body) {
+        sma_batch_exact(sma_, body, out.subspan(i, body.size()));
+    };
+    TermGather<decltype(chunk)> gather(GATHER_CHUNK, chunk);
     const std::size_t bad = valid_runs(
         n,
         [&](auto at) {
@@ -47,12 +53,9 @@ Result<void> Qstick::batch(std::span<const double> open, std::span<const double>
             return (oc * 0.0 == 0.0) & (cc * 0.0 == 0.0);
         },
         [&](std::size_t i0, std::size_t i1) {
-            term_chunks(
-                i0, i1, [&](std::size_t i) { return c[i] - o[i]; },
-                [&](std::size_t i, std::span<const double> body) {
-                    sma_batch_exact(sma_, body, out.subspan(i, body.size()));
-                });
+            gather.run(i0, i1, [&](std::size_t i) { return c[i] - o[i]; });
         });
+    gather.flush();
     if (bad < n) return fail(CoreError::invalid_candle(CANDLE_NOT_FINITE));
     return {};
 }

@@ -1,6 +1,11 @@
 #include "tavelo/volume/vwma.hpp"
 
 #include "tavelo/blocks/candle_columns.hpp"
+#include "tavelo/blocks/term_chunks.hpp"
+#include "tavelo/fast/exact.hpp"
+
+#include <algorithm>
+#include <cmath>
 
 namespace tavelo {
 
@@ -9,6 +14,72 @@ namespace {
 // The answer of a full window from its sums (price x volume, volume, price).
 inline double vwma_value(const double* sums, double n) {
     return sums[1] > 0.0 ? sums[0] / sums[1] : sums[2] / n;
+}
+
+// The run of `len` checked bars without the guarded sums' tests, when none
+// could act: the window is full and holds no huge term, every sum is far from
+// overflow, and every term the run brings (close, volume and their product)
+// is non-zero with magnitude at most 1e300. Then no step leaves a sum
+// without a non-zero term or a non-finite one; the scheduled re-sums stay.
+// Answers whether it ran.
+bool vwma_quick(VwmaState& s, const double* c, const double* v, double* out, std::size_t len) {
+    ResummedWindow<3>& w = s.window;
+    if (!w.full() || len == 0 || len > TERM_CHUNK) return false;
+    for (const GuardedSum& g : w.sums)
+        if (g.huge != 0 || !(std::fabs(g.sum) <= 1e306)) return false;
+    double pv[TERM_CHUNK];
+    for (std::size_t k = 0; k < len; ++k) pv[k] = c[k] * v[k];
+    if (!nonzero_within({c, len}, GuardedSum::HUGE_TERM) ||
+        !nonzero_within({v, len}, GuardedSum::HUGE_TERM) ||
+        !nonzero_within({pv, len}, GuardedSum::HUGE_TERM))
+        return false;
+    using Entry = ResummedWindow<3>::Entry;
+    Entry* const buf = w.ring.data();
+    const std::size_t cap = w.ring.capacity();
+    std::size_t head = w.ring.head();
+    // The non-zero terms among those the run pushes out of the window.
+    const std::size_t leaving = std::min(len, cap);
+    std::uint64_t left_nonzero[3] = {0, 0, 0};
+    for (std::size_t j = 0, at = head; j < leaving; ++j, at = at + 1 == cap ? 0 : at + 1)
+        for (std::size_t k = 0; k < 3; ++k) left_nonzero[k] += (buf[at][k] != 0.0);
+    const double n = static_cast<double>(s.period);
+    double s0 = w.sums[0].sum, s1 = w.sums[1].sum, s2 = w.sums[2].sum;
+    std::uint64_t counter = w.counter;
+    double last = 0.0;
+    for (std::size_t k = 0; k < len; ++k) {
+        const Entry e{pv[k], v[k], c[k]};
+        const Entry old = buf[head];
+        buf[head] = e;
+        head = head + 1 == cap ? 0 : head + 1;
+        s0 = s0 - old[0];
+        s1 = s1 - old[1];
+        s2 = s2 - old[2];
+        s0 = s0 + e[0];
+        s1 = s1 + e[1];
+        s2 = s2 + e[2];
+        if (++counter >= s.period) {
+            w.ring.set_indices(head, cap);
+            double e3[3];
+            w.exact_all(e3);
+            s0 = e3[0];
+            s1 = e3[1];
+            s2 = e3[2];
+            counter = 0;
+        }
+        const double sums[3] = {s0, s1, s2};
+        last = vwma_value(sums, n);
+        out[k] = last;
+    }
+    w.ring.set_indices(head, cap);
+    w.sums[0].sum = s0;
+    w.sums[1].sum = s1;
+    w.sums[2].sum = s2;
+    for (std::size_t k = 0; k < 3; ++k)
+        w.sums[k].nonzero = w.sums[k].nonzero - left_nonzero[k] + leaving;
+    w.counter = counter;
+    s.has_value = true;
+    s.last_value = last;
+    return true;
 }
 
 }  // namespace
@@ -69,6 +140,7 @@ Result<void> Vwma::batch(std::span<const double> close, std::span<const double> 
     // vwma_update, bar by bar.
     return candle_runs(close.size(), close_volume_bars(close, volume), [&](std::size_t i0,
                                                                            std::size_t i1) {
+        if (vwma_quick(s_, c + i0, v + i0, out.data() + i0, i1 - i0)) return;
         ResummedLocal<3> w(s_.window);
         bool has_value = s_.has_value;
         double last = s_.last_value;

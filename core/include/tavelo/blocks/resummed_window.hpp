@@ -47,6 +47,18 @@ struct ResummedWindow {
         return s;
     }
 
+    // exact(k) for every term at once, in one pass over the window (each sum
+    // in its own order, oldest first from -0.0, so each is exact(k) bit for bit).
+    void exact_all(double* out) const {
+        double s[K];
+        for (std::size_t k = 0; k < K; ++k) s[k] = -0.0;
+        ring.for_each([&](const Entry& e) {
+            #pragma GCC unroll 4
+            for (std::size_t k = 0; k < K; ++k) s[k] = s[k] + e[k];
+        });
+        for (std::size_t k = 0; k < K; ++k) out[k] = s[k];
+    }
+
     // Drops the oldest entry when full, appends e, adds its terms, and re-sums
     // every term once `period` pushes have passed since the last re-sum.
     void push(const Entry& e) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <span>
+#include <vector>
 
 namespace tavelo {
 
@@ -23,5 +24,43 @@ void term_chunks(std::size_t i0, std::size_t i1, Term&& term, Chunk&& chunk) {
         i += len;
     }
 }
+
+// The chunk length of TermGather: long enough that an average's batch call
+// costs little beside its inputs, short enough to stay in the cache.
+inline constexpr std::size_t GATHER_CHUNK = 4096;
+
+// Terms of consecutive bars gathered across the runs of checked bars (which a
+// column check hands over in order, each starting where the last one ended)
+// into chunks of up to `cap` in a buffer on the heap: chunk(i, t) gets the
+// terms t of bars i .. i + t.size() - 1, in order; flush() hands over the
+// rest, and must follow the last run.
+template <class Chunk>
+class TermGather {
+public:
+    TermGather(std::size_t cap, Chunk& chunk) : buf_(cap), chunk_(chunk) {}
+
+    template <class Term>
+    void run(std::size_t i0, std::size_t i1, Term&& term) {
+        for (std::size_t i = i0; i < i1;) {
+            if (len_ == 0) start_ = i;
+            const std::size_t take = std::min(i1 - i, buf_.size() - len_);
+            double* const t = buf_.data() + len_;
+            for (std::size_t k = 0; k < take; ++k) t[k] = term(i + k);
+            len_ += take;
+            i += take;
+            if (len_ == buf_.size()) flush();
+        }
+    }
+    void flush() {
+        if (len_ == 0) return;
+        chunk_(start_, std::span<const double>(buf_.data(), len_));
+        len_ = 0;
+    }
+
+private:
+    std::vector<double> buf_;
+    Chunk& chunk_;
+    std::size_t start_ = 0, len_ = 0;
+};
 
 }  // namespace tavelo
