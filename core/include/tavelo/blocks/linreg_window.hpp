@@ -42,6 +42,11 @@ struct LinRegWindow {
 // a NaN or an infinity.
 bool linreg_push(LinRegWindow& w, double x);
 
+// The exact re-summation of the update rule: K the window's mean (or its value
+// when all are equal), s1, s2 and sum_id re-summed about it oldest first; the
+// re-centring count restarts when `restart`.
+void linreg_refresh(LinRegWindow& w, bool restart);
+
 // Slope and intercept offset of the line through a full window.
 struct LinRegLine {
     double slope;   // m, per position
@@ -59,10 +64,14 @@ std::optional<double> linreg_intercept_update(LinRegWindow& w, double x);
 // The slope of the line.
 std::optional<double> linreg_slope_update(LinRegWindow& w, double x);
 
-// The point of the line a batch reports: what the matching *_update step answers.
+// The point of the line a batch reports: what the matching *_update step answers
+// (angle: atan of the slope in degrees, as LinRegAngle gives it).
 enum class LinRegPoint { end, forecast, start, slope, angle };
 // out[i] = the answer of that step for x[i], or NaN; the window ends exactly where
-// the same run of steps leaves it. The sums live in locals between the re-summations.
+// the same run of steps leaves it. The sums live in locals between the
+// re-summations; where the inputs allow, whole re-summation segments run several
+// at a time in vector lanes, each lane with the steps' operations in their order
+// (core/src/blocks/linreg_batch.cpp).
 void linreg_batch(LinRegWindow& w, LinRegPoint point, std::span<const double> x,
                   std::span<double> out);
 

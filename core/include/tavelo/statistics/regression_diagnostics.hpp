@@ -7,6 +7,7 @@
 // keep only the last n values and evaluate the whole window afresh per input.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -38,13 +39,12 @@ private:
 
 // Shared shape of the four classes that keep only the last n values and run the
 // window rule: a non-finite value changes nothing, a finite one evicts the oldest
-// (when full) and is appended.
-#define TAVELO_PLAIN_WINDOW_COMMON(Cls, NAME)                                            \
+// (when full) and is appended. BATCH: the batch's body.
+#define TAVELO_PLAIN_WINDOW_DRIVER batch_driver(*this, x, out);
+#define TAVELO_PLAIN_WINDOW_COMMON(Cls, NAME, BATCH)                                     \
 public:                                                                                  \
     std::optional<double> update(double x);                                              \
-    void batch(std::span<const double> x, std::span<double> out) {                       \
-        batch_driver(*this, x, out);                                                     \
-    }                                                                                    \
+    void batch(std::span<const double> x, std::span<double> out) { BATCH }               \
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); } \
     const char* name() const { return NAME; }                                            \
     std::uint64_t warmup_period() const { return period_; }                              \
@@ -54,7 +54,7 @@ public:                                                                         
 class StandardError {
 public:
     static Result<StandardError> create(std::uint64_t period);
-    TAVELO_PLAIN_WINDOW_COMMON(StandardError, "StandardError")
+    TAVELO_PLAIN_WINDOW_COMMON(StandardError, "StandardError", TAVELO_PLAIN_WINDOW_DRIVER)
     void reset() { window_.clear(); }
     bool is_ready() const { return window_.full(); }
 
@@ -69,7 +69,7 @@ private:
 class DetrendedStdDev {
 public:
     static Result<DetrendedStdDev> create(std::uint64_t period);
-    TAVELO_PLAIN_WINDOW_COMMON(DetrendedStdDev, "DetrendedStdDev")
+    TAVELO_PLAIN_WINDOW_COMMON(DetrendedStdDev, "DetrendedStdDev", TAVELO_PLAIN_WINDOW_DRIVER)
     void reset() { window_.clear(); }
     bool is_ready() const { return window_.full(); }
 
@@ -84,7 +84,7 @@ private:
 class TrendLabel {
 public:
     static Result<TrendLabel> create(std::uint64_t period);
-    TAVELO_PLAIN_WINDOW_COMMON(TrendLabel, "TrendLabel")
+    TAVELO_PLAIN_WINDOW_COMMON(TrendLabel, "TrendLabel", TAVELO_PLAIN_WINDOW_DRIVER)
     void reset() { window_.clear(); }
     bool is_ready() const { return window_.full(); }
 
@@ -99,7 +99,9 @@ private:
 class Cti {
 public:
     static Result<Cti> create(std::uint64_t period);
-    TAVELO_PLAIN_WINDOW_COMMON(Cti, "CorrelationTrendIndicator")
+    // Runs of whole windows of finite inputs in the batch are evaluated
+    // several windows at a time (cti_batch_windows); the rest by update.
+    TAVELO_PLAIN_WINDOW_COMMON(Cti, "CorrelationTrendIndicator", run_batch(x, out);)
     void reset() {
         window_.clear();
         last_.reset();
@@ -108,14 +110,21 @@ public:
 
 private:
     explicit Cti(std::uint64_t n) : window_(n), period_(n) {}
+    void run_batch(std::span<const double> x, std::span<double> out);
     std::optional<double> last_;
     FixedRing<double> window_;
     std::uint64_t period_;
 };
 
 #undef TAVELO_PLAIN_WINDOW_COMMON
+#undef TAVELO_PLAIN_WINDOW_DRIVER
 
 // The correlation of a full window with its positions (CTI's evaluation).
 double cti_window_value(const FixedRing<double>& window);
+
+// out[j] = the value cti_window_value gives for the window x[j .. j + n) of
+// finite values, for j = 0 .. count - 1, each with the same operations in the
+// same order (several windows side by side in vector lanes).
+void cti_batch_windows(const double* x, std::size_t n, std::size_t count, double* out);
 
 }  // namespace tavelo

@@ -1,0 +1,535 @@
+// The column batch of the rolling least-squares window (linreg_batch): the
+// one-input steps of linreg_window.cpp in a loop over locals, and runs of whole
+// re-summation segments several at a time in vector lanes.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "tavelo/blocks/batch_locals.hpp"
+#include "tavelo/blocks/linreg_window.hpp"
+#include "tavelo/indicator.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if TAVELO_FMA_LEVEL
+#include <immintrin.h>
+#endif
+
+namespace tavelo {
+
+namespace {
+
+// The wider lanes of the level bodies below never cross a call boundary of
+// baseline code (each body inlines everything it calls), so the warning about
+// their argument passing does not apply (to the end of the file: templates are
+// instantiated there).
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// The answer of a full window from its reference K, s1 and sum_id (the angle's
+// atan is the caller's, value by value). T is a double or a vector of doubles,
+// lane by lane the same operations in the same order.
+template <LinRegPoint P, class T>
+[[gnu::always_inline]] inline T line_answer(T k, T s1, T sum_id, double dn, double sum_x,
+                                            double x_den) {
+    const T m = (dn * sum_id - sum_x * s1) / x_den;
+    if constexpr (P == LinRegPoint::slope || P == LinRegPoint::angle) {
+        return m;
+    } else {
+        const T b = (s1 - sum_x * m) / dn;
+        if constexpr (P == LinRegPoint::end) return (dn - 1.0) * m + (k + b);
+        if constexpr (P == LinRegPoint::forecast) return m * dn + (k + b);
+        if constexpr (P == LinRegPoint::start) return k + b;
+    }
+}
+
+template <LinRegPoint P>
+[[gnu::always_inline]] inline double final_answer(double a) {
+    if constexpr (P == LinRegPoint::angle) return std::atan(a) * 57.29577951308232;  // 180 / pi
+    return a;
+}
+
+// ---------------------------------------------------------------- segments
+//
+// With the window full and every input finite, the update rule re-sums the window
+// exactly on every n-th input (the count restarts there), and what it leaves
+// depends on the window alone. A segment is such an input (its refresh bar r)
+// and the n - 1 inputs after it, which run the running rule from the sums the
+// refresh made: its answers depend only on x[r - n + 1 .. r + n - 1], not on the
+// segments before it. A group of L consecutive segments runs side by side, one
+// per vector lane, each lane with every operation of the one-input steps in
+// their order, so every answer has the bits of the steps.
+//
+// A group is kept only where nothing else in the rule can fire: every value
+// finite and at most 1e145 in magnitude (huge_value<2> false, so no sum can
+// overflow and no overflow rebuild runs) and no run of n equal inputs ending in
+// the group (so the run rebuild does not fire, no window is flat, and some
+// offset is never zero, which leaves the sums unzeroed). The lanes screen their
+// inputs as they go (each finite and within the bound, none equal to the one
+// before it); a group that fails the screen has its runs counted exactly, and
+// one that fails that is thrown away and left to the one-input loop.
+
+using f64x2 = double __attribute__((vector_size(16)));
+
+constexpr double HUGE_LIMIT = 1e145;  // huge_value<2>'s bound
+constexpr std::size_t ROWS = 64;      // lane rows held at a time
+
+struct LineConsts {
+    double dn, sum_x, x_den, dim1;  // n, sum i, the x denominator, n - 1
+};
+
+// The state of the group's last segment after its last input.
+struct SegmentEnd {
+    double k, s1, sum_id;
+};
+
+// The screen of the inputs, lane by lane: ok while every input taken was
+// within the bound and differs from `prev`.
+template <class V>
+struct Screen;
+
+template <>
+struct Screen<f64x2> {
+#if defined(__SSE2__)
+    __m128d ok = _mm_castsi128_pd(_mm_set1_epi32(-1));
+    void take(f64x2 v, f64x2 prev) {
+        const __m128d hi = _mm_set1_pd(HUGE_LIMIT), lo = _mm_set1_pd(-HUGE_LIMIT);
+        ok = _mm_and_pd(ok, _mm_and_pd(_mm_and_pd(_mm_cmple_pd(v, hi), _mm_cmpge_pd(v, lo)),
+                                       _mm_cmpneq_pd(v, prev)));
+    }
+    bool all() const { return _mm_movemask_pd(ok) == 3; }
+#else
+    bool ok = true;
+    void take(f64x2 v, f64x2 prev) {
+        for (int w = 0; w < 2; ++w) ok &= std::fabs(v[w]) <= HUGE_LIMIT && v[w] != prev[w];
+    }
+    bool all() const { return ok; }
+#endif
+};
+
+#if TAVELO_FMA_LEVEL
+using f64x4 = double __attribute__((vector_size(32)));
+
+template <>
+struct Screen<f64x4> {
+    __m256d ok;
+    [[gnu::target("avx2")]] Screen() : ok(_mm256_castsi256_pd(_mm256_set1_epi32(-1))) {}
+    [[gnu::target("avx2")]] void take(f64x4 v, f64x4 prev) {
+        const __m256d hi = _mm256_set1_pd(HUGE_LIMIT), lo = _mm256_set1_pd(-HUGE_LIMIT);
+        ok = _mm256_and_pd(
+            ok, _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(v, hi, _CMP_LE_OQ),
+                                            _mm256_cmp_pd(v, lo, _CMP_GE_OQ)),
+                              _mm256_cmp_pd(v, prev, _CMP_NEQ_UQ)));
+    }
+    [[gnu::target("avx2")]] bool all() const { return _mm256_movemask_pd(ok) == 15; }
+};
+
+#endif
+
+// The group's inputs lane by lane, rows s0 .. s1 - 1: row s holds x[t + s - n]
+// (the input n before lane 0's, for s >= 1) and then x[t + j n + s] for the
+// lanes j = 0 .. L - 1. At row s the lanes' own inputs are then the L values
+// from row + 1, and the inputs n before them (each lane's predecessor's: the
+// values that leave the windows) the L values from row + 0.
+template <std::size_t L>
+[[gnu::always_inline]] inline void fill_rows(const double* x, std::size_t t, std::size_t n,
+                                             std::size_t s0, std::size_t s1, double* rows) {
+    for (std::size_t s = s0; s < s1; ++s) {
+        double* r = rows + (s - s0) * (L + 1);
+        r[0] = s != 0 ? x[t + s - n] : 0.0;
+#pragma GCC unroll 16
+        for (std::size_t j = 0; j < L; ++j) r[1 + j] = x[t + j * n + s];
+    }
+}
+
+// L = U W segments with refresh bars t, t + n, t + 2n ...: out[t .. t + L n)
+// answered and the last segment's sums left in `end`; answers whether the
+// inputs x[t .. t + L n) passed the screen (x[t - 1] taken as the one before
+// x[t]). x[t - n + 1 ..] must be readable. V: a vector of W doubles; segment
+// u W + w runs in lane w of the u-th.
+template <LinRegPoint P, class V, int U>
+[[gnu::always_inline]] inline bool segment_group(const double* x, double* out, std::size_t t,
+                                                 std::size_t n, const LineConsts& c,
+                                                 SegmentEnd& end) {
+    constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
+    constexpr std::size_t L = static_cast<std::size_t>(W * U);
+    constexpr std::size_t ROW = L + 1;
+    const double dn = c.dn, sum_x = c.sum_x, x_den = c.x_den, dim1 = c.dim1;
+    const auto load = [](const double* p) {
+        V v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    double row0[ROW];
+    double rows[ROWS * ROW];
+    fill_rows<L>(x, t, n, 0, 1, row0);
+    // Rows 1 .. n - 1 a chunk at a time, f(s, row) for each, in order.
+    const bool one_fill = n - 1 <= ROWS;
+    if (one_fill) fill_rows<L>(x, t, n, 1, n, rows);
+    const auto over_rows = [&](auto&& f) {
+        for (std::size_t s0 = 1; s0 < n; s0 += ROWS) {
+            const std::size_t s1 = n - s0 > ROWS ? s0 + ROWS : n;
+            if (!one_fill) fill_rows<L>(x, t, n, s0, s1, rows);
+            for (std::size_t s = s0; s < s1; ++s) f(s, rows + (s - s0) * ROW);
+        }
+    };
+    double* dst[U];
+#pragma GCC unroll 4
+    for (int u = 0; u < U; ++u) dst[u] = out + t + static_cast<std::size_t>(u * W) * n;
+    const auto put = [&](int u, std::size_t s, V a) {
+#pragma GCC unroll 8
+        for (int w = 0; w < W; ++w)
+            dst[u][static_cast<std::size_t>(w) * n + s] = final_answer<P>(a[w]);
+    };
+    const V zero = V{} * 0.0;
+    Screen<V> screen[U];
+    V prev[U];
+#pragma GCC unroll 4
+    for (int u = 0; u < U; ++u) prev[u] = zero;
+
+    // The refresh at each segment's first input: K the window's mean (values
+    // added oldest first from 0.0), then s1 and sum_id re-summed about it. A
+    // lane's window is its predecessor's inputs 1 .. n - 1, then its own first.
+    V k[U], s1[U], id[U];
+    {
+        V sum[U];
+#pragma GCC unroll 4
+        for (int u = 0; u < U; ++u) sum[u] = zero;
+        over_rows([&](std::size_t s, const double* r) {
+#pragma GCC unroll 4
+            for (int u = 0; u < U; ++u) {
+                const V v = load(r + u * W);
+                sum[u] = sum[u] + v;
+                if (s == n - 1) prev[u] = v;  // the inputs just before the first ones
+            }
+        });
+#pragma GCC unroll 4
+        for (int u = 0; u < U; ++u) {
+            const V v = load(row0 + 1 + u * W);
+            screen[u].take(v, prev[u]);
+            prev[u] = v;
+            sum[u] = sum[u] + v;
+            k[u] = sum[u] / dn;
+            s1[u] = zero;
+            id[u] = zero;
+        }
+        double hh = 0.0;
+        over_rows([&](std::size_t, const double* r) {
+#pragma GCC unroll 4
+            for (int u = 0; u < U; ++u) {
+                const V d = load(r + u * W) - k[u];
+                s1[u] = s1[u] + d;
+                id[u] = id[u] + hh * d;
+            }
+            hh += 1.0;
+        });
+#pragma GCC unroll 4
+        for (int u = 0; u < U; ++u) {
+            const V d = prev[u] - k[u];
+            s1[u] = s1[u] + d;
+            id[u] = id[u] + hh * d;
+            put(u, 0, line_answer<P>(k[u], s1[u], id[u], dn, sum_x, x_den));
+        }
+    }
+    // The running rule for the other n - 1 inputs of each segment, while the
+    // next group's inputs and answers are brought into the cache.
+    // (Addresses as integers: the last group's next ones lie past the columns,
+    // where a prefetch does nothing.)
+    const std::uintptr_t next_in = reinterpret_cast<std::uintptr_t>(x + t) + L * n * 8;
+    const std::uintptr_t next_out = reinterpret_cast<std::uintptr_t>(out + t) + L * n * 8;
+    over_rows([&](std::size_t s, const double* r) {
+        const std::uintptr_t ahead = (s - 1) * L * 8;
+        __builtin_prefetch(reinterpret_cast<const void*>(next_in + ahead), 0);
+        __builtin_prefetch(reinterpret_cast<const void*>(next_in + ahead + 64), 0);
+        __builtin_prefetch(reinterpret_cast<const void*>(next_out + ahead), 1);
+        __builtin_prefetch(reinterpret_cast<const void*>(next_out + ahead + 64), 1);
+#pragma GCC unroll 4
+        for (int u = 0; u < U; ++u) {
+            const V v = load(r + 1 + u * W);
+            screen[u].take(v, prev[u]);
+            prev[u] = v;
+            const V d_old = load(r + u * W) - k[u];
+            id[u] = d_old + (id[u] - s1[u]);
+            s1[u] = s1[u] - d_old;
+            const V d = v - k[u];
+            s1[u] = s1[u] + d;
+            id[u] = id[u] + dim1 * d;
+            put(u, s, line_answer<P>(k[u], s1[u], id[u], dn, sum_x, x_den));
+        }
+    });
+    end = {k[U - 1][W - 1], s1[U - 1][W - 1], id[U - 1][W - 1]};
+    bool ok = true;
+#pragma GCC unroll 4
+    for (int u = 0; u < U; ++u) ok = ok && screen[u].all();
+    return ok;
+}
+
+// What a run of groups leaves: `done` groups computed (their answers written),
+// every one but the last through the screen, the last through it when
+// `last_passed`; the sums after the last group and after the one before it.
+struct GroupRun {
+    std::size_t done;
+    bool last_passed;
+    SegmentEnd end_last, end_before;
+};
+
+// Up to `count` groups from t on, one after another, stopping after the first
+// that fails the screen.
+template <LinRegPoint P, class V, int U>
+[[gnu::always_inline]] inline GroupRun segment_groups(const double* x, double* out,
+                                                      std::size_t t, std::size_t n,
+                                                      std::size_t count, const LineConsts& c) {
+    constexpr std::size_t L = sizeof(V) / sizeof(double) * U;
+    GroupRun r{0, true, {}, {}};
+    while (r.done < count && r.last_passed) {
+        r.end_before = r.end_last;
+        r.last_passed = segment_group<P, V, U>(x, out, t + r.done * L * n, n, c, r.end_last);
+        ++r.done;
+    }
+    return r;
+}
+
+using GroupsFn = GroupRun (*)(const double*, double*, std::size_t, std::size_t, std::size_t,
+                              const LineConsts&);
+
+struct GroupBody {
+    GroupsFn run;
+    std::size_t lanes;  // segments per group
+};
+
+template <LinRegPoint P>
+GroupRun segment_groups_portable(const double* x, double* out, std::size_t t, std::size_t n,
+                                 std::size_t count, const LineConsts& c) {
+    return segment_groups<P, f64x2, 4>(x, out, t, n, count, c);
+}
+
+#if TAVELO_FMA_LEVEL
+// (AVX2 at level 2 too: on processors that lower their clock for 512-bit
+// arithmetic the divisions, which set the pace here, go no faster.)
+template <LinRegPoint P>
+[[gnu::target("avx2"), gnu::flatten]] GroupRun segment_groups_avx2(const double* x, double* out,
+                                                                   std::size_t t, std::size_t n,
+                                                                   std::size_t count,
+                                                                   const LineConsts& c) {
+    return segment_groups<P, f64x4, 4>(x, out, t, n, count, c);
+}
+#endif
+
+// The group body of the processor level (the same bits at every level).
+template <LinRegPoint P>
+GroupBody segment_group_body() {
+#if TAVELO_FMA_LEVEL
+    if (cpu_level() >= 1) return {&segment_groups_avx2<P>, 16};
+#endif
+    return {&segment_groups_portable<P>, 8};
+}
+
+// Whether the run of equal inputs (run, last: its state before x[t]) stays
+// below n through x[t .. e), every value there within the bound. On success run
+// and last follow the inputs; on failure they are left alone and `bad` is the
+// first input that fails.
+bool segments_exact(const double* x, std::size_t t, std::size_t e, std::uint64_t n,
+                    std::uint64_t& run, double& last, std::size_t& bad) {
+    std::uint64_t r = run;
+    double l = last;
+    for (std::size_t i = t; i < e; ++i) {
+        const double v = x[i];
+        r = v == l ? r + 1 : 1;
+        l = v;
+        if (!(std::fabs(v) <= HUGE_LIMIT) || r >= n) {
+            bad = i;
+            return false;
+        }
+    }
+    run = r;
+    last = l;
+    return true;
+}
+
+// linreg_push and the chosen answer over a column, the sums held in locals and
+// written back only around the re-summations (which run the shared steps).
+// Runs of whole groups of segments go through the group body.
+template <LinRegPoint P>
+void linreg_run(LinRegWindow& w, std::span<const double> x, std::span<double> out) {
+    check_batch_lengths(x.size(), out.size());
+    FixedRing<double>& ring = w.window;
+    double* const buf = ring.data();
+    const std::size_t cap = ring.capacity();
+    std::size_t head = ring.head(), len = ring.size();
+    RecenteredSums& s = w.sums;
+    const std::uint64_t n = w.period;
+    const double dn = static_cast<double>(n);
+    const double sum_x = w.sum_x;
+    const double x_den = w.x_denominator;
+    const LineConsts consts{dn, sum_x, x_den, static_cast<double>(cap - 1)};
+    double k = s.reference, s1 = s.s1, s2 = s.s2, sum_id = w.sum_id, last = s.last;
+    bool ref_set = s.reference_set;
+    std::uint64_t since = s.updates_since_recentre, nonzero = s.nonzero_terms,
+                  huge = s.huge_terms, run = s.run;
+    const auto store = [&] {
+        s.reference = k;
+        s.reference_set = ref_set;
+        s.s1 = s1;
+        s.s2 = s2;
+        s.updates_since_recentre = since;
+        s.nonzero_terms = nonzero;
+        s.huge_terms = huge;
+        s.last = last;
+        s.run = run;
+        w.sum_id = sum_id;
+        ring.set_indices(head, len);
+    };
+    const auto load = [&] {
+        k = s.reference;
+        s1 = s.s1;
+        s2 = s.s2;
+        nonzero = s.nonzero_terms;
+        since = s.updates_since_recentre;
+        sum_id = w.sum_id;
+    };
+    const double* const xs = x.data();
+    double* const os = out.data();
+    const std::size_t total = x.size();
+    GroupBody body{nullptr, 0};  // chosen at the first group
+    std::size_t group = 0;
+    std::size_t streak = 0;      // finite inputs of this batch in a row just before t
+    std::size_t retry_from = 0;  // a group failed before this input
+    std::size_t t = 0;
+    while (t < total) {
+        // At a refresh bar whose window lies in x: groups while they pass.
+        if (since + 1 == n && len == cap && huge == 0 && streak + 1 >= cap &&
+            t >= retry_from) {
+            if (body.run == nullptr) {
+                body = segment_group_body<P>();
+                group = body.lanes * cap;
+            }
+            std::size_t e = t;
+            SegmentEnd end{};
+            while (total - e >= group) {
+                const GroupRun r = body.run(xs, os, e, cap, (total - e) / group, consts);
+                const std::size_t passed = r.last_passed ? r.done : r.done - 1;
+                if (passed != 0) {
+                    // No input equals the one before it: the run is 1.
+                    e += passed * group;
+                    end = r.last_passed ? r.end_last : r.end_before;
+                    run = 1;
+                    last = xs[e - 1];
+                }
+                if (r.last_passed) continue;
+                std::size_t bad = 0;
+                if (!segments_exact(xs, e, e + group, n, run, last, bad)) {
+                    // Its answers are written again below.
+                    retry_from = bad + 1;
+                    break;
+                }
+                end = r.end_last;
+                e += group;
+            }
+            if (e != t) {
+                // The state the last segment leaves: its sums, its window in the
+                // ring where the one-input steps would have put it, its counts.
+                const std::size_t done = e - t;
+                k = end.k;
+                s1 = end.s1;
+                sum_id = end.sum_id;
+                head = (head + done % cap) % cap;
+                const double* win = xs + e - cap;
+                const std::size_t first_run = cap - head;
+                std::memcpy(buf + head, win, first_run * sizeof(double));
+                std::memcpy(buf, win + first_run, head * sizeof(double));
+                // s2 of the last segment (refresh bar win[0]), by its refresh and
+                // running rule.
+                const double* left = xs + e - 2 * cap;  // the values that leave
+                double a2 = 0.0;
+                for (std::size_t h = 1; h <= cap; ++h) {  // the refresh's window
+                    const double d = left[h] - k;
+                    a2 += d * d;
+                }
+                for (std::size_t j = 1; j < cap; ++j) {
+                    const double d_old = left[j] - k;
+                    a2 = a2 - d_old * d_old;
+                    const double d = win[j] - k;
+                    a2 = a2 + d * d;
+                }
+                s2 = a2;
+                std::uint64_t nz = 0;
+                for (std::size_t h = 0; h < cap; ++h) nz += win[h] != k;
+                nonzero = nz;
+                since = n - 1;
+                streak += done;
+                t = e;
+                continue;
+            }
+            if (retry_from <= t) retry_from = t + group;  // too few inputs left
+        }
+        const double v = xs[t];
+        if (!std::isfinite(v)) {
+            os[t] = MISSING;
+            streak = 0;
+            ++t;
+            continue;
+        }
+        ++streak;
+        // The new value's position: the oldest leaves a full window first.
+        const std::size_t i = len == cap ? cap - 1 : len;
+        double v_old = 0.0;
+        if (ring_push_local(buf, cap, head, len, v, v_old)) {
+            const double d_old = v_old - k;
+            sum_id = d_old + (sum_id - s1);
+            s1 = s1 - d_old;
+            s2 = s2 - d_old * d_old;
+            if (d_old != 0.0) nonzero -= 1;
+            if (huge_value<2>(v_old)) huge -= 1;
+        }
+        if (!ref_set) {
+            k = v;
+            ref_set = true;
+        }
+        const double d = v - k;
+        s1 = s1 + d;
+        s2 = s2 + d * d;
+        if (d != 0.0) nonzero += 1;
+        if (huge_value<2>(v)) huge += 1;
+        detail::count_run(run, last, v);
+        if (nonzero == 0) {
+            s1 = 0.0;
+            s2 = 0.0;
+        }
+        sum_id = sum_id + static_cast<double>(i) * d;
+        if (nonzero == 0) sum_id = 0.0;
+        since += 1;
+        if (since == n) {
+            store();
+            linreg_refresh(w, true);
+            load();
+        } else if (run == n ||
+                   (huge == 0 && !(std::isfinite(k) && std::isfinite(s1) &&
+                                   std::isfinite(s2) && std::isfinite(sum_id)))) {
+            store();
+            linreg_refresh(w, false);
+            load();
+        }
+        if (len != cap) {
+            os[t] = MISSING;
+        } else {
+            os[t] = final_answer<P>(line_answer<P>(k, s1, sum_id, dn, sum_x, x_den));
+        }
+        ++t;
+    }
+    store();
+}
+
+}  // namespace
+
+void linreg_batch(LinRegWindow& w, LinRegPoint point, std::span<const double> x,
+                  std::span<double> out) {
+    switch (point) {
+        case LinRegPoint::end: return linreg_run<LinRegPoint::end>(w, x, out);
+        case LinRegPoint::forecast: return linreg_run<LinRegPoint::forecast>(w, x, out);
+        case LinRegPoint::start: return linreg_run<LinRegPoint::start>(w, x, out);
+        case LinRegPoint::slope: return linreg_run<LinRegPoint::slope>(w, x, out);
+        case LinRegPoint::angle: return linreg_run<LinRegPoint::angle>(w, x, out);
+    }
+}
+
+}  // namespace tavelo
