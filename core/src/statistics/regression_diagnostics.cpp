@@ -257,13 +257,31 @@ template <class V, int U>
     for (std::size_t k = 0; k < n; ++k)
 #pragma GCC unroll 4
         for (int u = 0; u < U; ++u) sum[u] = sum[u] + load_lanes<V>(p + k + u * W);
+    // A group's values from its sums; run at the top of the next group, where
+    // its divisions and square roots overlap that group's passes.
+    V s1[U], s2[U], s3[U];
+    const auto finish = [&](std::size_t b) {
+#pragma GCC unroll 4
+        for (int u = 0; u < U; ++u) {
+            const V h = (c.dn * s2[u] - s1[u] * s1[u]) * c.spread;
+            V r = (s3[u] * c.dn - c.sx * s1[u]) / lanes_sqrt(h);
+            r = r < -1.0 ? -one : r;
+            r = r > 1.0 ? one : r;
+            r = h == 0.0 ? zero : r;
+            std::memcpy(out + b + u * W, &r, sizeof r);
+        }
+    };
     for (std::size_t b = 0; b < m; b += G) {
         const double* q = p + b;
-        V mean[U], s1[U], s2[U], s3[U];
+        V mean[U];
 #pragma GCC unroll 4
         for (int u = 0; u < U; ++u) {
             mean[u] = sum[u] / c.dn;
             sum[u] = zero;
+        }
+        if (b != 0) finish(b - G);
+#pragma GCC unroll 4
+        for (int u = 0; u < U; ++u) {
             s1[u] = zero;
             s2[u] = zero;
             s3[u] = zero;
@@ -289,16 +307,8 @@ template <class V, int U>
         } else {
             for (std::size_t k = 0; k < n; ++k) second(k);
         }
-#pragma GCC unroll 4
-        for (int u = 0; u < U; ++u) {
-            const V h = (c.dn * s2[u] - s1[u] * s1[u]) * c.spread;
-            V r = (s3[u] * c.dn - c.sx * s1[u]) / lanes_sqrt(h);
-            r = r < -1.0 ? -one : r;
-            r = r > 1.0 ? one : r;
-            r = h == 0.0 ? zero : r;
-            std::memcpy(out + b + u * W, &r, sizeof r);
-        }
     }
+    finish(m - G);
     return m;
 }
 
@@ -319,6 +329,22 @@ template <class V, int U>
 #endif
 
 #pragma GCC diagnostic pop
+
+// How many of p[0 .. len) are finite before the first that is not.
+std::size_t finite_prefix(const double* p, std::size_t len) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // x * 0 is 0 for a finite x, NaN for a NaN or an infinity.
+    const __m128d zero = _mm_setzero_pd();
+    for (; len - i >= 4; i += 4) {
+        const __m128d a = _mm_mul_pd(_mm_loadu_pd(p + i), zero);
+        const __m128d b = _mm_mul_pd(_mm_loadu_pd(p + i + 2), zero);
+        if (_mm_movemask_pd(_mm_and_pd(_mm_cmpeq_pd(a, zero), _mm_cmpeq_pd(b, zero))) != 3) break;
+    }
+#endif
+    while (i < len && std::isfinite(p[i])) ++i;
+    return i;
+}
 
 }  // namespace
 
@@ -366,8 +392,7 @@ void Cti::run_batch(std::span<const double> x, std::span<double> out) {
         if (streak + 1 >= n) {
             // Bars whose whole window lies in x: as many finite inputs as follow.
             const std::size_t limit = total - t > CHUNK ? t + CHUNK : total;
-            std::size_t e = t;
-            while (e < limit && std::isfinite(x[e])) ++e;
+            const std::size_t e = t + finite_prefix(x.data() + t, limit - t);
             if (e != t) {
                 cti_batch_windows(x.data() + t + 1 - n, n, e - t, out.data() + t);
                 last_ = out[e - 1];
