@@ -316,9 +316,10 @@ template <class Back>
 // Once the window holds its h values: per run of finite inputs, the first h
 // steps read the window (ring indices in locals); past them every value a step
 // reads is the column's own, x[k - j], and the window is reloaded from the
-// run's last h inputs at its end. There a chunk whose inputs and leaving
-// values are all non-zero with |v| <= 1e300 (from a sum far from overflow)
-// runs without the guarded sum's counts: none can change what it does.
+// run's last h inputs at its end (finite_run_tails). There a piece whose
+// inputs and leaving values are all non-zero with |v| <= 1e300 (from a sum far
+// from overflow) runs without the guarded sum's counts: none can change what
+// it does.
 void Dpo::batch(std::span<const double> x, std::span<double> out) {
     const std::size_t n = period_, shift = shift_, span = span_;
     const double dn = static_cast<double>(n);
@@ -333,29 +334,29 @@ void Dpo::batch(std::span<const double> x, std::span<double> out) {
             DpoLocal s{sum_.sum, sum_.nonzero, sum_.huge, since_resum_};
             bool any = false;
             double last = 0.0;
-            finite_runs(x.subspan(i, len - i), out.subspan(i, len - i), [&](std::size_t ra,
-                                                                            std::size_t rb) {
-                const std::size_t a = i + ra, b = i + rb;
-                const std::size_t ring_end = std::min(b, a + span);
-                for (std::size_t k = a; k < ring_end; ++k) {
+            finite_run_tails(
+                x.subspan(i, len - i), out.subspan(i, len - i), span,
+                [&](std::size_t j) {
+                    const std::size_t k = i + j;
                     // The window as update holds it after the push: h + 1
                     // values, the newest in the slot before head.
                     const std::size_t newest = head == 0 ? span : head - 1;
                     buf[newest] = p[k];
-                    o[k] = dpo_step(s, p[k], n, shift, dn, [&](std::size_t j) {
-                        return buf[newest >= j ? newest - j : newest + cap - j];
+                    last = o[k] = dpo_step(s, p[k], n, shift, dn, [&](std::size_t back) {
+                        return buf[newest >= back ? newest - back : newest + cap - back];
                     });
                     head = head + 1 == cap ? 0 : head + 1;
-                }
-                for (std::size_t k0 = ring_end; k0 < b;) {
-                    const std::size_t k1 = std::min(b, k0 + TERM_CHUNK);
+                    any = true;
+                },
+                [&](std::size_t j0, std::size_t j1) {
+                    const std::size_t k0 = i + j0, k1 = i + j1;
                     if (s.huge == 0 && std::fabs(s.sum) <= 1e306 &&
                         nonzero_within({p + k0 - n, k1 - k0 + n}, GuardedSum::HUGE_TERM)) {
                         double sum = s.sum;
                         std::uint64_t since = s.since;
                         for (std::size_t k = k0; k < k1; ++k) {
                             if (++since == n) {
-                                sum = dpo_resum(n, [&](std::size_t j) { return p[k - j]; });
+                                sum = dpo_resum(n, [&](std::size_t back) { return p[k - back]; });
                                 since = 0;
                             } else {
                                 sum = (sum + p[k]) - p[k - n];
@@ -368,19 +369,17 @@ void Dpo::batch(std::span<const double> x, std::span<double> out) {
                     } else {
                         for (std::size_t k = k0; k < k1; ++k)
                             o[k] = dpo_step(s, p[k], n, shift, dn,
-                                            [&](std::size_t j) { return p[k - j]; });
+                                            [&](std::size_t back) { return p[k - back]; });
                     }
-                    k0 = k1;
-                }
-                if (b - a > span) {
-                    // The window as update leaves it: the last h inputs, oldest
-                    // at head.
-                    std::copy_n(p + b - span, span, buf);
+                    last = o[k1 - 1];
+                    any = true;
+                },
+                [&](std::size_t end) {
+                    // The window as update leaves it: the last h inputs,
+                    // oldest at head.
+                    std::copy_n(p + i + end - span, span, buf);
                     head = 0;
-                }
-                any = true;
-                last = o[b - 1];
-            });
+                });
             window_.set_indices(head, span);
             sum_.sum = s.sum;
             sum_.nonzero = s.nonzero;
