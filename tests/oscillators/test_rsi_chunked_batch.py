@@ -54,3 +54,20 @@ def test_finite_inputs_across_chunk_edges_give_the_updates(length):
     assert np.array_equal(bits(a.batch(x)), bits([b.update(v) for v in x]))
     more = (100.0, 101.0)
     assert np.array_equal(bits([a.update(v) for v in more]), bits([b.update(v) for v in more]))
+
+
+@pytest.mark.parametrize("split", [0, 5, 15, 16, 3000])
+@pytest.mark.parametrize("bad_at", [None, 100, 2047, 2048 + 20, 5000])
+def test_a_batch_on_a_seeded_object_gives_the_updates(split, bad_at):
+    # The second batch starts on a state the first one left (warming or
+    # seeded); its chunks of finite inputs run the steady loop from that state.
+    x = walk(3 * CHUNK + 77, seed=split + 1)
+    if bad_at is not None:
+        x[bad_at] = NAN
+    a, b = tavelo.RSI(14), tavelo.RSI(14)
+    got = list(a.batch(x[:split])) + list(a.batch(x[split:]))
+    want = [b.update(v) for v in x]
+    assert np.array_equal(bits(got), bits(want))
+    assert a.value == b.value
+    more = (100.0, NAN, 101.0)
+    assert np.array_equal(bits([a.update(v) for v in more]), bits([b.update(v) for v in more]))

@@ -100,34 +100,41 @@ void rsi_batch_exact(RsiState& s, std::span<const double> x, std::span<double> o
     check_batch_lengths(x.size(), out.size());
     const std::size_t len = x.size();
     const std::uint64_t n = s.period;
-    // The fresh path needs its warm-up inputs finite; the others are checked a
-    // chunk at a time just before the steady loop takes the chunk (so it is
-    // read from cache), and from the first chunk holding a non-finite input
-    // on, the inputs go through the step.
-    const bool take_fresh =
-        s.fresh() && len > n && input_within(x.first(n + 1), std::numeric_limits<double>::max());
+    constexpr double LARGEST = std::numeric_limits<double>::max();
     std::size_t i = 0;
-    if (take_fresh) {
+    // A fresh state with its warm-up inputs finite takes the warm-up prefix
+    // at once and is seeded after it.
+    if (s.fresh() && len > n && input_within(x.first(n + 1), LARGEST)) {
         const RsiPrefix pre = rsi_batch_fresh(s, x, out);
-        double p = pre.prev;
-        double g = pre.avg_gain;
-        double l = pre.avg_loss;
-        const double pm1 = s.period_minus_one;
-        const double inv = s.inv_period;
-        const bool fused = cpu_level() != 0;
-        constexpr std::size_t CHUNK = 2048;
+        s.prev = pre.prev;
+        s.avg_gain = pre.avg_gain;
+        s.avg_loss = pre.avg_loss;
+        s.has_prev = true;
+        s.seeded = true;
+        s.value = out[n];
         i = n + 1;
-        while (i < len) {
-            const std::size_t end = len - i > CHUNK ? i + CHUNK : len;
-            if (!input_within(x.subspan(i, end - i), std::numeric_limits<double>::max())) break;
+    }
+    // Then a chunk at a time: on a seeded state a chunk of finite inputs
+    // (checked just before, so the loop reads it from cache) runs the steady
+    // loop with the state in locals; any other chunk goes through the step.
+    const double pm1 = s.period_minus_one;
+    const double inv = s.inv_period;
+    const bool fused = cpu_level() != 0;
+    constexpr std::size_t CHUNK = 2048;
+    while (i < len) {
+        const std::size_t end = len - i > CHUNK ? i + CHUNK : len;
+        if (s.seeded && input_within(x.subspan(i, end - i), LARGEST)) {
             if (fused) {
                 // The same steps with the processor's fused multiply-add instruction.
-                RsiCarry c{p, g, l};
+                RsiCarry c{s.prev, s.avg_gain, s.avg_loss};
                 rsi_exact_steady_fma(x.data(), out.data(), i, end, c, pm1, inv);
-                p = c.prev;
-                g = c.avg_gain;
-                l = c.avg_loss;
+                s.prev = c.prev;
+                s.avg_gain = c.avg_gain;
+                s.avg_loss = c.avg_loss;
             } else {
+                double p = s.prev;
+                double g = s.avg_gain;
+                double l = s.avg_loss;
                 for (std::size_t k = i; k < end; ++k) {
                     const double d = x[k] - p;
                     p = x[k];
@@ -135,19 +142,18 @@ void rsi_batch_exact(RsiState& s, std::span<const double> x, std::span<double> o
                     l = std::fma(l, pm1, loss_of(d)) * inv;
                     out[k] = rsi_value(g, l);
                 }
+                s.prev = p;
+                s.avg_gain = g;
+                s.avg_loss = l;
             }
-            i = end;
+            s.value = out[end - 1];
+        } else {
+            for (std::size_t k = i; k < end; ++k) {
+                const auto v = rsi_update(s, x[k]);
+                out[k] = v ? *v : MISSING;
+            }
         }
-        s.prev = p;
-        s.avg_gain = g;
-        s.avg_loss = l;
-        s.has_prev = true;
-        s.seeded = true;
-        s.value = out[i - 1];
-    }
-    for (; i < len; ++i) {
-        auto v = rsi_update(s, x[i]);
-        out[i] = v ? *v : MISSING;
+        i = end;
     }
 }
 
