@@ -21,6 +21,25 @@ void atr_batch(AtrState& s, std::span<const double> high, std::span<const double
     if (high.size() != n || low.size() != n || close.size() != n)
         panic("high, low, close and the output must be equal length");
     const std::uint64_t p = s.period;
+    const double pm1 = s.period_minus_one;
+    const double inv = s.inv_period;
+    // The seeded recurrence over bars i0 .. n - 1 from the average atr, each
+    // true range against the bar before (the previous close prev for i0).
+    const auto steady = [&](std::size_t i0, double atr, double prev) {
+        for (std::size_t i = i0; i < n; ++i) {
+            atr = std::fma(atr, pm1, true_range(high[i], low[i], prev)) * inv;
+            prev = close[i];
+            out[i] = atr;
+        }
+        s.prev_close = prev;
+        s.atr = atr;
+    };
+    if (s.seeded && n != 0) {
+        // A batch after a batch, or a later chunk of a long result: the
+        // recurrence in locals, as the same updates step it.
+        steady(0, s.atr, *s.prev_close);
+        return;
+    }
     if (!s.fresh() || n < p) {
         for (std::size_t i = 0; i < n; ++i) {
             const std::optional<double> v = s.update(high[i], low[i], close[i]);
@@ -32,18 +51,10 @@ void atr_batch(AtrState& s, std::span<const double> high, std::span<const double
     // h - l, each later one takes the previous bar's close.
     const std::size_t m = static_cast<std::size_t>(p);
     const double sum = atr_batch_seed(s, high, low, close, out);
-    double atr = out[m - 1];
-    const double pm1 = s.period_minus_one;
-    const double inv = s.inv_period;
-    for (std::size_t i = m; i < n; ++i) {
-        atr = std::fma(atr, pm1, true_range(high[i], low[i], close[i - 1])) * inv;
-        out[i] = atr;
-    }
-    s.prev_close = close[n - 1];
     s.seed_sum = sum;
     s.seed_count = p;
-    s.atr = atr;
     s.seeded = true;
+    steady(m, out[m - 1], close[m - 1]);
 }
 
 }  // namespace tavelo
