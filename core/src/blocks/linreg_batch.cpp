@@ -400,7 +400,9 @@ void linreg_run(LinRegWindow& w, std::span<const double> x, std::span<double> ou
         if (since + 1 == n && len == cap && huge == 0 && streak + 1 >= cap &&
             t >= retry_from) {
             if (body.run == nullptr) {
-                body = segment_group_body<P>();
+                // The angle's groups answer slopes; their atan is taken below, out
+                // of the lanes (a call there would save and restore every vector).
+                body = segment_group_body<P == LinRegPoint::angle ? LinRegPoint::slope : P>();
                 group = body.lanes * cap;
             }
             std::size_t e = t;
@@ -426,6 +428,8 @@ void linreg_run(LinRegWindow& w, std::span<const double> x, std::span<double> ou
                 e += group;
             }
             if (e != t) {
+                if constexpr (P == LinRegPoint::angle)
+                    for (std::size_t j = t; j < e; ++j) os[j] = final_answer<P>(os[j]);
                 // The state the last segment leaves: its sums, its window in the
                 // ring where the one-input steps would have put it, its counts.
                 const std::size_t done = e - t;
