@@ -259,3 +259,20 @@ def test_gathered_chunks(name, build, period):
     with pytest.raises(ValueError):
         obj.batch(hs, ls)
     assert repr(obj.update(*args[5000])) == repr(ref.update(*args[5000]))
+
+
+@pytest.mark.parametrize("name, make", [
+    ("MACDEXT-sma", lambda: tavelo.MACDEXT(12, 0, 26, 0, 9, 0)),
+    ("MACDEXT-mixed", lambda: tavelo.MACDEXT(3, 3, 7, 5, 4, 2)),
+    ("Coppock", lambda: tavelo.Coppock(14, 11, 10)),
+], ids=lambda v: v if isinstance(v, str) else "")
+def test_long_chunks(name, make):
+    """The averages' batches a chunk of 4096 inputs at a time: a series longer
+    than two chunks, the hard cases inside the second, cut beside the edges."""
+    xs = chain_series(9, n=9000)
+    xs[4000:4000 + 1800] = chain_series(9, n=1800, seed=8)
+    n = len(xs)
+    width = 3 if name.startswith("MACDEXT") else 1
+    args = [(x,) for x in xs]
+    check_batch_equals_update(make, args, lambda a, b: (xs[a:b],), width,
+                              splits=(4095 / n, 4096 / n, 4097 / n, 8193 / n))

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace tavelo {
 
@@ -107,7 +108,8 @@ std::optional<double> line_update(TrimaState& s, double x) { return trima_update
 
 }  // namespace
 
-// A chunk at a time: the fast and the slow line through their own batches
+// A chunk of GATHER_CHUNK inputs at a time (each line's batch call costs little
+// beside them): the fast and the slow line through their own batches
 // (they take the same inputs and share no state), then the signal line step by
 // step on the differences. A NaN from either line stands for none or for a NaN
 // value, and either way update leaves the signal line alone (it is not fed, or
@@ -115,9 +117,11 @@ std::optional<double> line_update(TrimaState& s, double x) { return trima_update
 // signal line steps one at a time: its none and a NaN value give other rows.
 void MacdExt::batch(std::span<const double> x, std::span<double> out) {
     check_batch_lengths(3 * x.size(), out.size());
-    double fast[TERM_CHUNK], slow[TERM_CHUNK];
-    for (std::size_t i = 0; i < x.size(); i += TERM_CHUNK) {
-        const std::size_t len = std::min(TERM_CHUNK, x.size() - i);
+    std::vector<double> lines(2 * std::min(GATHER_CHUNK, x.size()));
+    double* const fast = lines.data();
+    double* const slow = lines.data() + lines.size() / 2;
+    for (std::size_t i = 0; i < x.size(); i += GATHER_CHUNK) {
+        const std::size_t len = std::min(GATHER_CHUNK, x.size() - i);
         const std::span<const double> c = x.subspan(i, len);
         ma_by_type_batch(fast_, c, {fast, len});
         ma_by_type_batch(slow_, c, {slow, len});

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace tavelo {
 
@@ -230,18 +231,20 @@ struct RocLocal {
 
 }  // namespace
 
-// A chunk at a time: the two rates of change of the finite inputs (their rings
-// in locals; a percentage change of finite values is never NaN, so NaN marks
-// the inputs without one) and their sum, then the weighted average over the
-// chunk's sums through its own batch. A NaN sum is refused by the average as
-// update never feeds it; its answers are the indicator's.
+// A chunk of GATHER_CHUNK inputs at a time: the two rates of change of the
+// finite inputs (their rings in locals; a percentage change of finite values
+// is never NaN, so NaN marks the inputs without one) and their sum, then the
+// weighted average over the chunk's sums through its own batch. A NaN sum is
+// refused by the average as update never feeds it; its answers are the
+// indicator's.
 void Coppock::batch(std::span<const double> x, std::span<double> out) {
     check_batch_lengths(x.size(), out.size());
     RocLocal lr(long_), sr(short_);
     double last_l = MISSING, last_s = MISSING;
-    double t[TERM_CHUNK];
-    for (std::size_t i = 0; i < x.size(); i += TERM_CHUNK) {
-        const std::size_t len = std::min(TERM_CHUNK, x.size() - i);
+    std::vector<double> sums(std::min(GATHER_CHUNK, x.size()));
+    double* const t = sums.data();
+    for (std::size_t i = 0; i < x.size(); i += GATHER_CHUNK) {
+        const std::size_t len = std::min(GATHER_CHUNK, x.size() - i);
         bool fed = false;
         for (std::size_t k = 0; k < len; ++k) {
             const double v = x[i + k];
