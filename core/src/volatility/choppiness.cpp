@@ -120,6 +120,27 @@ std::optional<double> ChaikinVolatility::step(double high, double low) {
     return roc_update(roc_, *e);
 }
 
+namespace {
+
+// The slots of a full ring that the next `count` (at most TERM_CHUNK) pushes
+// overwrite, oldest first, kept aside so that a quick form can be undone.
+struct KeptSlots {
+    double v[TERM_CHUNK];
+    std::size_t head, first, count;
+
+    KeptSlots(const double* buf, std::size_t cap, std::size_t h, std::size_t pushes)
+        : head(h), first(std::min(std::min(pushes, cap), cap - h)), count(std::min(pushes, cap)) {
+        std::copy_n(buf + head, first, v);
+        std::copy_n(buf, count - first, v + first);
+    }
+    void restore(double* buf) const {
+        std::copy_n(v, first, buf + head);
+        std::copy_n(v + first, count - first, buf);
+    }
+};
+
+}  // namespace
+
 // Per run of checked bars: the bars before the average is seeded through the
 // step, then the seeded average and the window of its values with the state in
 // locals (the step's operations in its order: a non-finite range or average
@@ -140,7 +161,31 @@ Result<void> ChaikinVolatility::batch(std::span<const double> high, std::span<co
                 std::size_t head = roc_.window.head(), len = roc_.window.size();
                 bool any = false;
                 double last = 0.0;
-                for (std::size_t k = i; k < i1; ++k) {
+                std::size_t k = i;
+                if (len == cap && i1 - i <= TERM_CHUNK) {
+                    // The quick form: no tests. A non-finite range or average
+                    // leaves the average non-finite for good, so a finite one
+                    // afterwards means the step took every bar as this did.
+                    const KeptSlots kept(buf, cap, head, i1 - i);
+                    double eq = e;
+                    std::size_t hq = head;
+                    for (; k < i1; ++k) {
+                        eq = std::fma(a, h[k] - l[k], b * eq);
+                        buf[hq] = eq;
+                        hq = hq + 1 == cap ? 0 : hq + 1;
+                        o[k] = roc_percent(eq, buf[hq]);
+                    }
+                    if (finite(eq)) {
+                        e = eq;
+                        head = hq;
+                        last = o[i1 - 1];
+                        any = true;
+                    } else {
+                        kept.restore(buf);
+                        k = i;
+                    }
+                }
+                for (; k < i1; ++k) {
                     const double r = h[k] - l[k];
                     if (!finite(r)) {
                         o[k] = MISSING;
@@ -335,24 +380,20 @@ Result<void> MassIndex::batch(std::span<const double> high, std::span<const doub
                     const std::size_t k1 = std::min(i1, k0 + TERM_CHUNK);
                     if (m.huge == 0 && std::fabs(m.sum) <= 1e306) {
                         // The slots the quick form overwrites (the leaving terms).
-                        const std::size_t leaving = std::min(k1 - k0, cap);
-                        const std::size_t first = std::min(leaving, cap - m.head);
-                        double kept[TERM_CHUNK];
-                        std::copy_n(buf + m.head, first, kept);
-                        std::copy_n(buf, leaving - first, kept + first);
+                        const KeptSlots kept(buf, cap, m.head, k1 - k0);
                         const MassSteady start = m;
                         double t[TERM_CHUNK];
                         mass_quick(m, h, l, o, k0, k1, buf, cap, t);
                         if (nonzero_within({t, k1 - k0}, GuardedSum::HUGE_TERM)) {
-                            m.nonzero = m.nonzero - count_nonzero({kept, leaving}) + leaving;
+                            m.nonzero = m.nonzero - count_nonzero({kept.v, kept.count}) +
+                                        kept.count;
                             m.any = true;
                             m.last = m.sum;
                             k0 = k1;
                             continue;
                         }
                         m = start;
-                        std::copy_n(kept, first, buf + m.head);
-                        std::copy_n(kept + first, leaving - first, buf);
+                        kept.restore(buf);
                     }
                     mass_steady(m, h, l, o, k0, k1, buf, cap, [&](std::size_t head) {
                         ratios_.set_indices(head, cap);
