@@ -2,6 +2,8 @@
 
 #include "binding/lists.hpp"
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -107,11 +109,88 @@ struct Probe {
     Py_ssize_t itemsize = 0;
 };
 
-// A one-dimensional numeric buffer of the object, copied out through
-// memoryview.tobytes(); every failure means "no usable buffer".
+// The buffer protocol, part of the stable ABI from 3.11 on: found at run
+// time on those interpreters (the module keeps to the 3.10 ABI, which lacks
+// it), else absent and the memoryview's attributes serve. The structure is
+// the stable ABI's Py_buffer.
+struct BufferView {
+    void* buf;
+    PyObject* obj;
+    Py_ssize_t len;
+    Py_ssize_t itemsize;
+    int readonly;
+    int ndim;
+    char* format;
+    Py_ssize_t* shape;
+    Py_ssize_t* strides;
+    Py_ssize_t* suboffsets;
+    void* internal;
+};
+struct BufferApi {
+    int (*get)(PyObject*, BufferView*, int);
+    void (*release)(BufferView*);
+    int (*to_contiguous)(void*, const BufferView*, Py_ssize_t, char);
+};
+constexpr int BUF_SIMPLE = 0;
+constexpr int BUF_FULL_RO = 0x011c;  // PyBUF_INDIRECT | PyBUF_FORMAT, as a memoryview asks
+
+const BufferApi* buffer_api() {
+    static const BufferApi* api = []() -> const BufferApi* {
+        if (!py_ge_311()) return nullptr;
+        static BufferApi a;
+        a.get = reinterpret_cast<decltype(a.get)>(::dlsym(RTLD_DEFAULT, "PyObject_GetBuffer"));
+        a.release = reinterpret_cast<decltype(a.release)>(::dlsym(RTLD_DEFAULT, "PyBuffer_Release"));
+        a.to_contiguous = reinterpret_cast<decltype(a.to_contiguous)>(
+            ::dlsym(RTLD_DEFAULT, "PyBuffer_ToContiguous"));
+        return a.get && a.release && a.to_contiguous ? &a : nullptr;
+    }();
+    return api;
+}
+
+// The bytes of a one-dimensional view in C order (memoryview.tobytes()), or
+// nullptr with an error set.
+PyObject* view_bytes(const BufferApi& api, const BufferView& v) {
+    PyObject* b = PyBytes_FromStringAndSize(nullptr, v.len);
+    if (!b) return nullptr;
+    char* d = PyBytes_AsString(b);
+    const bool plain = !v.suboffsets && (!v.strides || v.strides[0] == v.itemsize);
+    if (plain) {
+        if (v.len) std::memcpy(d, v.buf, static_cast<std::size_t>(v.len));
+    } else if (api.to_contiguous(d, &v, v.len, 'C') < 0) {
+        Py_DECREF(b);
+        return nullptr;
+    }
+    return b;
+}
+
+Probe probe_view(PyObject* obj, const BufferApi& api) {
+    Probe p;
+    BufferView v{};
+    if (api.get(obj, &v, BUF_FULL_RO) < 0) {
+        PyErr_Clear();
+        return p;
+    }
+    Elem kind = Elem::None;
+    if (v.ndim == 1 && v.itemsize >= 0) kind = parse_buffer_format(v.format ? v.format : "B", v.itemsize);
+    if (kind != Elem::None) {
+        PyObject* b = view_bytes(api, v);
+        if (b) {
+            p.bytes = b;
+            p.kind = kind;
+            p.itemsize = v.itemsize;
+        }
+    }
+    api.release(&v);
+    PyErr_Clear();
+    return p;
+}
+
+// A one-dimensional numeric buffer of the object, copied out (the bytes of
+// memoryview(obj).tobytes()); every failure means "no usable buffer".
 Probe probe_buffer(PyObject* obj) {
     Probe p;
     if (PyList_Check(obj) || PyTuple_Check(obj)) return p;
+    if (const BufferApi* api = buffer_api()) return probe_view(obj, *api);
     PyObject* mv = PyMemoryView_FromObject(obj);
     if (!mv) {
         PyErr_Clear();
@@ -264,6 +343,26 @@ bool address_pair(PyObject* t, std::uintptr_t& addr, Py_ssize_t& len) {
     addr = static_cast<std::uintptr_t>(av);
     len = bv;
     return true;
+}
+
+// The address and length (in values) of our own array('d'): 1, or -1 with
+// the error of the call, or 0 when buffer_info did not answer (address,
+// length). Through the buffer protocol where the interpreter has it in the
+// stable ABI (the export is released at once), else through buffer_info().
+int array_address(PyObject* arr, std::uintptr_t& addr, Py_ssize_t& len) {
+    if (const BufferApi* api = buffer_api()) {
+        BufferView v{};
+        if (api->get(arr, &v, BUF_SIMPLE) < 0) return -1;
+        addr = reinterpret_cast<std::uintptr_t>(v.buf);
+        len = v.len / 8;
+        api->release(&v);
+        return 1;
+    }
+    PyObject* info = call_method0(arr, g_names.buffer_info);
+    if (!info) return -1;
+    const bool ok = address_pair(info, addr, len);
+    Py_DECREF(info);
+    return ok ? 1 : 0;
 }
 
 bool dict_text_equals(PyObject* d, const char* key, const char* expected) {
@@ -582,19 +681,15 @@ bool OutputArray::alloc(std::size_t n) {
         // array); the batch then writes every value.
         PyObject* arr = PySequence_Repeat(tmpl, static_cast<Py_ssize_t>(n));
         if (!arr) return false;
-        PyObject* info = call_method0(arr, g_names.buffer_info);
-        if (!info) {
-            Py_DECREF(arr);
-            return false;
-        }
         std::uintptr_t addr = 0;
         Py_ssize_t len = 0;
-        bool ok = address_pair(info, addr, len);
-        Py_DECREF(info);
-        if (!ok) {
-            PyErr_Clear();
+        const int got = array_address(arr, addr, len);
+        if (got <= 0) {
             Py_DECREF(arr);
-            PyErr_SetString(PyExc_TypeError, "buffer_info did not answer (address, length)");
+            if (got == 0) {
+                PyErr_Clear();
+                PyErr_SetString(PyExc_TypeError, "buffer_info did not answer (address, length)");
+            }
             return false;
         }
         if (static_cast<std::size_t>(len) == n && (n == 0 || (addr & 7u) == 0)) {
@@ -628,13 +723,11 @@ bool OutputArray::alloc(std::size_t n) {
 
 bool OutputArray::refresh() {
     if (!array_) return true;  // the bytes route's memory is ours
-    PyObject* info = call_method0(array_, g_names.buffer_info);
-    if (!info) return false;
     std::uintptr_t addr = 0;
     Py_ssize_t len = 0;
-    const bool ok = address_pair(info, addr, len);
-    Py_DECREF(info);
-    if (!ok || static_cast<std::size_t>(len) != n_ || (n_ != 0 && (addr & 7u) != 0)) {
+    const int got = array_address(array_, addr, len);
+    if (got < 0) return false;
+    if (got == 0 || static_cast<std::size_t>(len) != n_ || (n_ != 0 && (addr & 7u) != 0)) {
         PyErr_Clear();
         PyErr_SetString(PyExc_RuntimeError, "the result changed size during the call");
         return false;
