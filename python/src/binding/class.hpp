@@ -656,7 +656,16 @@ PyObject* ctor_entry(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 template <FixedStr Name, class State>
 constexpr bool chunked_batch() {
     return std::string_view(Name.c_str()) == "batch" && std::is_copy_constructible_v<State> &&
-           std::is_copy_assignable_v<State>;
+           std::is_copy_assignable_v<State> &&
+           requires(const State& s) { static_cast<std::uint64_t>(s.warmup_period()); };
+}
+
+// Whether keeping the state aside is cheap next to the batch: its windows
+// (measured by the warm-up length) hold at most a quarter as many values as
+// the rows fed, so a long window on a shorter input keeps the one-call route.
+template <class State>
+bool cheap_to_keep(const State& s, std::size_t rows) {
+    return s.warmup_period() <= rows / 4;
 }
 
 // A column batch: F(State&, span<const double> col..., span<double> out) with
@@ -728,7 +737,7 @@ PyObject* batch_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
         if constexpr (K == 1) {
             if constexpr (chunked_batch<Name, State>()) {
                 const std::size_t chunk = result_chunk();
-                if (n > chunk) {
+                if (n > chunk && cheap_to_keep(o->state, n)) {
                     // The results go into the array a chunk at a time (see
                     // ChunkedArray). The state as it was is kept: a batch that
                     // fails, or a result that cannot grow, puts it back, and a
