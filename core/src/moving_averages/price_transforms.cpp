@@ -10,10 +10,17 @@ namespace tavelo {
 
 namespace {
 
-inline double weighted_close(double high, double low, double close) {
+// Half the largest float: below it in magnitude, (a + b) * 0.5 is
+// safe_midpoint's answer.
+constexpr double HALF_MAX = 8.988465674311579e307;
+
+// Of one bar (doubles) or two (vectors, lane by lane the same operations).
+template <class V>
+inline V weighted_close(V high, V low, V close) {
     return (2.0 * close + (high + low)) * 0.25;
 }
-inline double avg_price(double open, double high, double low, double close) {
+template <class V>
+inline V avg_price(V open, V high, V low, V close) {
     return (((open + high) + low) + close) * 0.25;
 }
 
@@ -24,9 +31,26 @@ double TypicalPrice::update(const Candle& c) {
     return typical_price(c.high, c.low, c.close);
 }
 
+// The price of every bar of a chunk, two bars at a time, the checks beside it;
+// a chunk with a bad bar goes through the checks first.
 Result<void> TypicalPrice::batch(std::span<const double> high, std::span<const double> low,
                                 std::span<const double> close, std::span<double> out) {
-    return hlc_batch_of(*this, high, low, close, out);
+    check_batch_lengths(close.size(), out.size());
+    double* const o = out.data();
+    const auto map = [](auto h, auto l, auto c) {
+        return std::pair{typical_price(h, l, c), hlc_bar_passes(h, l, c)};
+    };
+    return hlc_runs_fast(
+        high, low, close,
+        [&](std::size_t i0, std::size_t i1) {
+            if (!map_bars(i0, i1, o, map, high.data(), low.data(), close.data())) return false;
+            ready_ = true;
+            return true;
+        },
+        [&](std::size_t i0, std::size_t i1) {
+            map_bars(i0, i1, o, map, high.data(), low.data(), close.data());
+            ready_ = ready_ || i1 > i0;
+        });
 }
 
 double MedianPrice::update(const Candle& c) {
@@ -34,14 +58,34 @@ double MedianPrice::update(const Candle& c) {
     return safe_midpoint(c.high, c.low);
 }
 
+// The midpoint of every bar of a chunk, two bars at a time, while both prices
+// are within half the largest float (so (h + l) * 0.5 is the safe midpoint),
+// the checks beside it; any other chunk bar by bar after the checks.
 Result<void> MedianPrice::batch(std::span<const double> high, std::span<const double> low,
                                 std::span<double> out) {
-    return hl_column_batch(
-        [&](double h, double l) -> std::optional<double> {
+    check_batch_lengths(high.size(), out.size());
+    double* const o = out.data();
+    const double *h = high.data(), *l = low.data();
+    return hl_runs_fast(
+        high, low,
+        [&](std::size_t i0, std::size_t i1) {
+            const bool good = map_bars(
+                i0, i1, o,
+                [](auto hi, auto lo) {
+                    using namespace detail;
+                    const auto within =
+                        lanes_and(lanes_abs_le(hi, HALF_MAX), lanes_abs_le(lo, HALF_MAX));
+                    return std::pair{(hi + lo) * 0.5, lanes_and(hl_bar_passes(hi, lo), within)};
+                },
+                h, l);
+            if (!good) return false;
             ready_ = true;
-            return safe_midpoint(h, l);
+            return true;
         },
-        high, low, out);
+        [&](std::size_t i0, std::size_t i1) {
+            for (std::size_t i = i0; i < i1; ++i) o[i] = safe_midpoint(h[i], l[i]);
+            ready_ = ready_ || i1 > i0;
+        });
 }
 
 double WeightedClose::update(const Candle& c) {
@@ -51,7 +95,22 @@ double WeightedClose::update(const Candle& c) {
 
 Result<void> WeightedClose::batch(std::span<const double> high, std::span<const double> low,
                                  std::span<const double> close, std::span<double> out) {
-    return hlc_batch_of(*this, high, low, close, out);
+    check_batch_lengths(close.size(), out.size());
+    double* const o = out.data();
+    const auto map = [](auto h, auto l, auto c) {
+        return std::pair{weighted_close(h, l, c), hlc_bar_passes(h, l, c)};
+    };
+    return hlc_runs_fast(
+        high, low, close,
+        [&](std::size_t i0, std::size_t i1) {
+            if (!map_bars(i0, i1, o, map, high.data(), low.data(), close.data())) return false;
+            ready_ = true;
+            return true;
+        },
+        [&](std::size_t i0, std::size_t i1) {
+            map_bars(i0, i1, o, map, high.data(), low.data(), close.data());
+            ready_ = ready_ || i1 > i0;
+        });
 }
 
 double AvgPrice::update(const Candle& c) {
@@ -62,7 +121,25 @@ double AvgPrice::update(const Candle& c) {
 Result<void> AvgPrice::batch(std::span<const double> open, std::span<const double> high,
                              std::span<const double> low, std::span<const double> close,
                              std::span<double> out) {
-    return ohlc_batch([&](const Candle& c) { return update(c); }, open, high, low, close, out);
+    check_batch_lengths(close.size(), out.size());
+    double* const o = out.data();
+    const auto map = [](auto op, auto h, auto l, auto c) {
+        return std::pair{avg_price(op, h, l, c), ohlc_bar_passes(op, h, l, c)};
+    };
+    const auto cols = [&](std::size_t i0, std::size_t i1) {
+        return map_bars(i0, i1, o, map, open.data(), high.data(), low.data(), close.data());
+    };
+    return ohlc_runs_fast(
+        open, high, low, close,
+        [&](std::size_t i0, std::size_t i1) {
+            if (!cols(i0, i1)) return false;
+            ready_ = true;
+            return true;
+        },
+        [&](std::size_t i0, std::size_t i1) {
+            cols(i0, i1);
+            ready_ = ready_ || i1 > i0;
+        });
 }
 
 }  // namespace tavelo

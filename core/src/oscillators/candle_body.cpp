@@ -13,6 +13,16 @@ inline double balance_of_power(double open, double high, double low, double clos
     return (close - open) / r;
 }
 
+// The same for one bar (doubles) or two (vectors): the quotient where the
+// range is not 0, else +0.0, with the bar checks.
+template <class V>
+inline auto balance_of_power_checked(V open, V high, V low, V close) {
+    using namespace detail;
+    const V r = high - low;
+    return std::pair{lanes_keep(lanes_ne(r, 0.0), (close - open) / r),
+                     ohlc_bar_passes(open, high, low, close)};
+}
+
 }  // namespace
 
 double BalanceOfPower::update(const Candle& c) {
@@ -20,10 +30,29 @@ double BalanceOfPower::update(const Candle& c) {
     return balance_of_power(c.open, c.high, c.low, c.close);
 }
 
+// Every bar of a chunk two at a time, the checks beside it; a chunk with a
+// bad bar goes through the checks first.
 Result<void> BalanceOfPower::batch(std::span<const double> open, std::span<const double> high,
                                    std::span<const double> low, std::span<const double> close,
                                    std::span<double> out) {
-    return ohlc_batch([&](const Candle& c) { return update(c); }, open, high, low, close, out);
+    check_batch_lengths(close.size(), out.size());
+    double* const o = out.data();
+    const auto cols = [&](std::size_t i0, std::size_t i1) {
+        return map_bars(
+            i0, i1, o, [](auto op, auto h, auto l, auto c) { return balance_of_power_checked(op, h, l, c); },
+            open.data(), high.data(), low.data(), close.data());
+    };
+    return ohlc_runs_fast(
+        open, high, low, close,
+        [&](std::size_t i0, std::size_t i1) {
+            if (!cols(i0, i1)) return false;
+            seen_ = true;
+            return true;
+        },
+        [&](std::size_t i0, std::size_t i1) {
+            cols(i0, i1);
+            seen_ = seen_ || i1 > i0;
+        });
 }
 
 Result<Qstick> Qstick::create(std::uint64_t period) {

@@ -9,17 +9,6 @@
 
 namespace tavelo::py {
 
-namespace {
-
-// ATR refuses its columns as a whole, with a plain ValueError, before any bar
-// is fed and before the output is made.
-const char* atr_columns_refused(std::span<const double> high, std::span<const double> low,
-                                std::span<const double> close) {
-    return Atr::columns_valid(high, low, close) ? nullptr : Atr::COLUMNS_MESSAGE;
-}
-
-}  // namespace
-
 TAVELO_CLASS(TrueRange, TrueRange) {
     c.ctor<&TrueRange::create>();
     c.method<"update", &TrueRange::update>();
@@ -31,7 +20,7 @@ TAVELO_CLASS(TrueRange, TrueRange) {
 TAVELO_CLASS(ATR, Atr) {
     c.ctor<&Atr::create>();
     c.method<"update", &Atr::update>();
-    c.batch<"batch", &Atr::batch, 1, &atr_columns_refused>(Atr::LENGTH_MESSAGE);
+    c.batch<"batch", &Atr::batch>(Atr::LENGTH_MESSAGE);
     // batch_fast checks the columns as its kernel reads them (one pass over
     // the input), refusing them with the same plain ValueError.
     c.batch<"batch_fast", &Atr::batch_fast>(Atr::LENGTH_MESSAGE);

@@ -81,8 +81,7 @@ Result<void> candle_runs(std::size_t n, Bar&& bar, Run&& run) {
                 const auto b = bar(at);
                 return candle_passes(b.open, b.high, b.low, b.close, b.volume);
             } else {
-                return detail::m64x2{-static_cast<long long>(one(at.i)),
-                                     -static_cast<long long>(one(at.i + 1))};
+                return detail::lanes_of(one(at.i), one(at.i + 1));
             }
         },
         run);
@@ -176,6 +175,33 @@ inline auto hlv_bars(std::span<const double> high, std::span<const double> low,
         const auto ll = bar_col(l, at);
         return BarOf{ll, bar_col(h, at), ll, ll, bar_col(v, at)};
     };
+}
+
+// A close-and-volume bar passes the candle checks (every price the close):
+// a finite close and a finite, non-negative volume.
+template <class V>
+inline auto close_volume_passes(V c, V v) {
+    using namespace detail;
+    return lanes_and(lanes_finite(c), lanes_and(lanes_finite(v), lanes_ge(v, 0.0)));
+}
+
+// Runs of checked close-and-volume bars with a fast road (valid_runs_fast):
+// fast(i0, i1) runs a chunk unchecked and answers whether every bar passed
+// close_volume_passes, keeping its effects only then (false also declines);
+// run(i0, i1) gets the runs of checked bars of the other chunks. The first bad
+// bar ends the call with InvalidCandle.
+template <class Fast, class Run>
+Result<void> close_volume_runs_fast(std::span<const double> close, std::span<const double> volume,
+                                    Fast&& fast, Run&& run) {
+    const std::size_t n = close.size();
+    check_batch_lengths(volume.size(), n);
+    const double *c = close.data(), *v = volume.data();
+    const std::size_t bad = valid_runs_fast(
+        n, [&](auto at) { return close_volume_passes(bar_col(c, at), bar_col(v, at)); }, fast,
+        run);
+    if (bad < n)
+        return fail(CoreError::invalid_candle(candle_check(c[bad], c[bad], c[bad], c[bad], v[bad])));
+    return {};
 }
 
 // The high, low, close, volume bars of hlcv_batch, checked as candle_runs

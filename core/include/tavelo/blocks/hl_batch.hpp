@@ -36,6 +36,21 @@ Result<void> hl_runs(std::span<const double> high, std::span<const double> low, 
     return {};
 }
 
+// hl_runs with a fast road (valid_runs_fast): fast(i0, i1) runs a chunk
+// unchecked and answers whether every bar passed, keeping its effects only
+// then; other chunks go through the checks and run.
+template <class Fast, class Run>
+Result<void> hl_runs_fast(std::span<const double> high, std::span<const double> low, Fast&& fast,
+                          Run&& run) {
+    check_batch_lengths(low.size(), high.size());
+    const std::size_t n = high.size();
+    const std::size_t bad = valid_runs_fast(
+        n, [&](auto at) { return hl_bar_passes(bar_col(high.data(), at), bar_col(low.data(), at)); },
+        fast, run);
+    if (bad < n) return fail(CoreError::invalid_candle(hl_pair_check(high[bad], low[bad])));
+    return {};
+}
+
 // `step(high, low)` answers std::optional<double>; out[i] is its value or NaN.
 template <class Step>
 Result<void> hl_column_batch(Step&& step, std::span<const double> high,

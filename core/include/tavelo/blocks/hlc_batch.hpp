@@ -40,6 +40,25 @@ Result<void> hlc_runs(std::span<const double> high, std::span<const double> low,
     return {};
 }
 
+// hlc_runs with a fast road (valid_runs_fast): fast(i0, i1) runs a chunk
+// unchecked and answers whether every bar passed hlc_bar_passes, keeping its
+// effects only then; other chunks go through the checks and run.
+template <class Fast, class Run>
+Result<void> hlc_runs_fast(std::span<const double> high, std::span<const double> low,
+                           std::span<const double> close, Fast&& fast, Run&& run) {
+    const std::size_t n = close.size();
+    check_batch_lengths(high.size(), n);
+    check_batch_lengths(low.size(), n);
+    const double* h = high.data();
+    const double* l = low.data();
+    const double* c = close.data();
+    const std::size_t bad = valid_runs_fast(
+        n, [&](auto at) { return hlc_bar_passes(bar_col(h, at), bar_col(l, at), bar_col(c, at)); },
+        fast, run);
+    if (bad < n) return fail(CoreError::invalid_candle(hlc_bar_check(h[bad], l[bad], c[bad])));
+    return {};
+}
+
 // A high/low window (HighLowWindow) over the checked runs of the columns:
 // out[i] = value(i, highest, lowest) once the window is full and NaN before;
 // the window's rings are brought up to date at the end (also after a bad bar).
@@ -131,6 +150,31 @@ Result<void> hlc_batch_rows(Step&& step, std::span<const double> high,
     });
 }
 
+// Runs of checked open/high/low/close bars (the candle checks; a zero volume
+// always passes), with a fast road as for hlc_runs_fast: fast(i0, i1) runs a
+// chunk unchecked and answers whether every bar passed ohlc_bar_passes
+// (return false to decline); run(i0, i1) gets the runs of checked bars of the
+// other chunks. The first bad bar ends the call with InvalidCandle.
+template <class Fast, class Run>
+Result<void> ohlc_runs_fast(std::span<const double> open, std::span<const double> high,
+                            std::span<const double> low, std::span<const double> close,
+                            Fast&& fast, Run&& run) {
+    const std::size_t n = close.size();
+    check_batch_lengths(open.size(), n);
+    check_batch_lengths(high.size(), n);
+    check_batch_lengths(low.size(), n);
+    const double *o = open.data(), *h = high.data(), *l = low.data(), *c = close.data();
+    const std::size_t bad = valid_runs_fast(
+        n,
+        [&](auto at) {
+            return ohlc_bar_passes(bar_col(o, at), bar_col(h, at), bar_col(l, at), bar_col(c, at));
+        },
+        fast, run);
+    if (bad < n)
+        return fail(CoreError::invalid_candle(candle_check(o[bad], h[bad], l[bad], c[bad], 0.0)));
+    return {};
+}
+
 // The column batch over open, high, low and close: each bar gets the candle
 // checks (a zero volume always passes) and then enters `step(const Candle&)`
 // (volume 0, timestamp 0), which answers std::optional<double> or a double.
@@ -138,18 +182,9 @@ template <class Step>
 Result<void> ohlc_batch(Step&& step, std::span<const double> open, std::span<const double> high,
                         std::span<const double> low, std::span<const double> close,
                         std::span<double> out) {
-    check_batch_lengths(open.size(), out.size());
-    check_batch_lengths(high.size(), out.size());
-    check_batch_lengths(low.size(), out.size());
     check_batch_lengths(close.size(), out.size());
-    const std::size_t n = out.size();
-    const std::size_t bad = valid_runs(
-        n,
-        [&](auto at) {
-            const auto c = bar_col(close.data(), at);
-            return candle_passes(bar_col(open.data(), at), bar_col(high.data(), at),
-                                 bar_col(low.data(), at), c, decltype(c){});
-        },
+    return ohlc_runs_fast(
+        open, high, low, close, [](std::size_t, std::size_t) { return false; },
         [&](std::size_t i0, std::size_t i1) {
             for (std::size_t i = i0; i < i1; ++i) {
                 const std::optional<double> v =
@@ -157,10 +192,6 @@ Result<void> ohlc_batch(Step&& step, std::span<const double> open, std::span<con
                 out[i] = v ? *v : MISSING;
             }
         });
-    if (bad < n)
-        return fail(CoreError::invalid_candle(
-            candle_check(open[bad], high[bad], low[bad], close[bad], 0.0)));
-    return {};
 }
 
 }  // namespace tavelo

@@ -14,8 +14,10 @@
 namespace tavelo {
 
 // The typical price of a bar: a true division by 3 (multiplying by a rounded
-// third can be one ulp off).
-inline double typical_price(double high, double low, double close) {
+// third can be one ulp off). Of one bar (doubles) or two (vectors, lane by
+// lane the same operations).
+template <class V>
+inline V typical_price(V high, V low, V close) {
     return ((high + low) + close) / 3.0;
 }
 

@@ -53,17 +53,18 @@ public:
     static Result<Atr> create(std::uint64_t period);
 
     std::optional<double> update(const Candle& c) { return s_.update(c); }
-    // The whole-input check that batch and batch_fast pass first: every bar
-    // has finite high and low and low <= close <= high. A failing input is
-    // refused as a whole (COLUMNS_MESSAGE) before any bar is fed.
+    // The whole-input check of the columns: every bar has finite high and
+    // low and low <= close <= high. A failing input is refused as a whole
+    // (COLUMNS_MESSAGE) with no bar fed.
     static bool columns_valid(std::span<const double> high, std::span<const double> low,
                               std::span<const double> close);
-    // Columns of equal length that passed columns_valid; out[i] is the ATR
-    // after bar i, NaN while warming up.
-    void batch(std::span<const double> high, std::span<const double> low,
-               std::span<const double> close, std::span<double> out) {
-        atr_batch(s_, high, low, close, out);
-    }
+    // Columns of equal length; out[i] is the ATR after bar i, NaN while
+    // warming up. The bars are checked as columns_valid checks them, a chunk
+    // at a time just before the chunk runs: a failing bar refuses the whole
+    // input (InputRefused, COLUMNS_MESSAGE) with the object unchanged (out
+    // may hold values by then).
+    Result<void> batch(std::span<const double> high, std::span<const double> low,
+                       std::span<const double> close, std::span<double> out);
     // The vectorised kernel on a fresh object (values to rounding), else the
     // exact batch; columns of equal length. The columns are checked as the
     // kernel reads them, not before: a failing input is refused as a whole

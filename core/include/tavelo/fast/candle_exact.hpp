@@ -1,0 +1,27 @@
+// The steady loops of the candle classes' exact batches, in the body of the
+// current processor level: the same operations in the same order at every
+// level (a fused multiply-add is one instruction above level 0 and a library
+// call at level 0, correctly rounded either way), so the level never changes
+// a bit.
+#pragma once
+
+#include <cstddef>
+
+namespace tavelo {
+
+// Bars begin .. end - 1 of checked high, low, close columns through a seeded
+// ATR rule (AtrState::update once seeded): prev is the close before bar
+// begin, atr the average; out[i] the average after bar i. Answers the average
+// after the last bar. With ok (else nullptr) the bars need no check
+// beforehand: *ok tells whether every bar passed hlc_bar_passes, and only then
+// are the values and the answer the rule's.
+double atr_exact_steady(const double* h, const double* l, const double* c, double* out,
+                        std::size_t begin, std::size_t end, double prev, double atr, double pm1,
+                        double inv, bool* ok = nullptr);
+// The same with out[i] the NATR value of bar i: (atr * 100) / close, 0.0 for
+// a close of 0.0.
+double natr_exact_steady(const double* h, const double* l, const double* c, double* out,
+                         std::size_t begin, std::size_t end, double prev, double atr, double pm1,
+                         double inv, bool* ok = nullptr);
+
+}  // namespace tavelo

@@ -1,0 +1,75 @@
+// The steady loops of the candle classes' exact batches, one copy per
+// processor level.
+//
+// Each loop performs exactly the operations of the streaming step it stands
+// for, in the same order, with std::fma where that step has one. The file is
+// compiled once for the baseline (std::fma is then a call into the maths
+// library) and once with AVX2 and FMA (std::fma is then one instruction): a
+// fused multiply-add is correctly rounded either way, so every level gives the
+// same bits. Running state lives in locals for the length of a loop.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+
+#include "levels.hpp"
+
+namespace tavelo::fast::candle {
+namespace {
+
+// The larger of x and y, a NaN y giving way to x, of two equal values the
+// second: the true range's max (the library's max_of), without a branch on
+// the comparison.
+[[gnu::always_inline]] inline double larger(double x, double y) {
+    return (y != y || x > y) ? x : y;
+}
+
+// The Wilder average of the true ranges of bars begin .. end - 1, seeded:
+// atr = fma(atr, pm1, TR) * inv, TR against the previous close (prev for bar
+// begin). out[i] gets the average, or with Natr the average as a percentage
+// of the bar's close ((atr * 100) / close, 0.0 for a close of 0.0). Answers
+// the average after the last bar. With ok, the bars are not checked
+// beforehand: *ok tells whether every bar has finite high and low and
+// low <= close <= high (the values are the rule's only then).
+template <bool Natr, bool Checked>
+double atr_steady_loop(const double* h, const double* l, const double* c, double* out,
+                       std::size_t begin, std::size_t end, double prev, double atr, double pm1,
+                       double inv, bool* ok) {
+    bool good = true;
+    for (std::size_t i = begin; i < end; ++i) {
+        const double hi = h[i], lo = l[i], cl = c[i];
+        if constexpr (Checked) good &= (hi * 0.0 == 0.0) & (lo * 0.0 == 0.0) & (lo <= cl) & (cl <= hi);
+        const double tr = larger(larger(hi - lo, std::fabs(hi - prev)), std::fabs(lo - prev));
+        prev = cl;
+        atr = std::fma(atr, pm1, tr) * inv;
+        if constexpr (Natr)
+            out[i] = cl == 0.0 ? 0.0 : (atr * 100.0) / cl;
+        else
+            out[i] = atr;
+    }
+    if constexpr (Checked) *ok = good;
+    return atr;
+}
+template <bool Natr>
+double atr_steady(const double* h, const double* l, const double* c, double* out,
+                  std::size_t begin, std::size_t end, double prev, double atr, double pm1,
+                  double inv, bool* ok) {
+    return ok ? atr_steady_loop<Natr, true>(h, l, c, out, begin, end, prev, atr, pm1, inv, ok)
+              : atr_steady_loop<Natr, false>(h, l, c, out, begin, end, prev, atr, pm1, inv, ok);
+}
+
+}  // namespace
+}  // namespace tavelo::fast::candle
+
+// The entry points of one level (see candle_levels.hpp).
+#define TAVELO_FAST_CANDLE_ENTRIES                                                                \
+    double atr_exact_steady(const double* h, const double* l, const double* c, double* out,      \
+                            std::size_t begin, std::size_t end, double prev, double atr,         \
+                            double pm1, double inv, bool* ok) {                                   \
+        return candle::atr_steady<false>(h, l, c, out, begin, end, prev, atr, pm1, inv, ok);     \
+    }                                                                                             \
+    double natr_exact_steady(const double* h, const double* l, const double* c, double* out,     \
+                             std::size_t begin, std::size_t end, double prev, double atr,        \
+                             double pm1, double inv, bool* ok) {                                  \
+        return candle::atr_steady<true>(h, l, c, out, begin, end, prev, atr, pm1, inv, ok);      \
+    }

@@ -1,0 +1,26 @@
+// The choice of body for the candle classes' steady loops.
+#include "tavelo/fast/candle_exact.hpp"
+
+#include "tavelo/fast/framework.hpp"
+
+#include "candle_levels.hpp"
+
+namespace tavelo {
+
+double atr_exact_steady(const double* h, const double* l, const double* c, double* out,
+                        std::size_t begin, std::size_t end, double prev, double atr, double pm1,
+                        double inv, bool* ok) {
+    const auto body = fast::body_for_level(cpu_level(), fast::portable::atr_exact_steady,
+                                           fast::avx2::atr_exact_steady);
+    return body(h, l, c, out, begin, end, prev, atr, pm1, inv, ok);
+}
+
+double natr_exact_steady(const double* h, const double* l, const double* c, double* out,
+                         std::size_t begin, std::size_t end, double prev, double atr, double pm1,
+                         double inv, bool* ok) {
+    const auto body = fast::body_for_level(cpu_level(), fast::portable::natr_exact_steady,
+                                           fast::avx2::natr_exact_steady);
+    return body(h, l, c, out, begin, end, prev, atr, pm1, inv, ok);
+}
+
+}  // namespace tavelo

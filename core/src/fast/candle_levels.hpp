@@ -1,0 +1,29 @@
+// The candle classes' steady loops of each processor level (see levels.hpp).
+#pragma once
+
+#include <cstddef>
+
+#include "levels.hpp"
+
+namespace tavelo::fast {
+
+#define TAVELO_FAST_CANDLE_BODIES                                                                 \
+    double atr_exact_steady(const double* h, const double* l, const double* c, double* out,      \
+                            std::size_t begin, std::size_t end, double prev, double atr,         \
+                            double pm1, double inv, bool* ok);                                              \
+    double natr_exact_steady(const double* h, const double* l, const double* c, double* out,     \
+                             std::size_t begin, std::size_t end, double prev, double atr,        \
+                             double pm1, double inv, bool* ok);
+
+namespace portable {
+TAVELO_FAST_CANDLE_BODIES
+}
+#if TAVELO_FAST_X86
+namespace avx2 {
+TAVELO_FAST_CANDLE_BODIES
+}
+#endif
+
+#undef TAVELO_FAST_CANDLE_BODIES
+
+}  // namespace tavelo::fast
