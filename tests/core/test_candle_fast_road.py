@@ -17,11 +17,14 @@ PREFIX = "invalid candle: "
 HLC = ("high", "low", "close")
 HL = ("high", "low")
 OHLC = ("open", "high", "low", "close")
+HLCV = ("high", "low", "close", "volume")
+CV = ("close", "volume")
+HLV = ("high", "low", "volume")
 NAN, INF = math.nan, math.inf
 
-# (name, factory, columns, width, how a bad bar ends the batch: "candle" for
-# InvalidCandle after the bars before it, "whole" for ATR's refusal of the
-# whole input)
+# (name, factory, columns, how a bad bar ends the batch: "candle" for
+# InvalidCandle after the bars before it, "nothing" for InvalidCandle with no
+# bar fed, "whole" for ATR's refusal of the whole input)
 CLASSES = [
     ("ATR", lambda p: tavelo.ATR(p), HLC, "whole"),
     ("NATR", lambda p: tavelo.NATR(p), HLC, "candle"),
@@ -31,7 +34,26 @@ CLASSES = [
     ("MedianPrice", lambda p: tavelo.MedianPrice(), HL, "candle"),
     ("AVGPRICE", lambda p: tavelo.AVGPRICE(), OHLC, "candle"),
     ("BalanceOfPower", lambda p: tavelo.BalanceOfPower(), OHLC, "candle"),
+    ("MFI", lambda p: tavelo.MFI(p), HLCV, "candle"),
+    ("ADL", lambda p: tavelo.ADL(), HLCV, "candle"),
+    ("OBV", lambda p: tavelo.OBV(), CV, "candle"),
+    ("VolumePriceTrend", lambda p: tavelo.VolumePriceTrend(), CV, "candle"),
+    ("NVI", lambda p: tavelo.NVI(), CV, "candle"),
+    ("PVI", lambda p: tavelo.PVI(), CV, "candle"),
+    ("ForceIndex", lambda p: tavelo.ForceIndex(p), CV, "candle"),
+    ("EaseOfMovement", lambda p: tavelo.EaseOfMovement(p, 10000.0), HLV, "candle"),
+    ("MarketFacilitationIndex", lambda p: tavelo.MarketFacilitationIndex(), HLV, "candle"),
+    ("PLUS_DM", lambda p: tavelo.PLUS_DM(p), HLC, "candle"),
+    ("MINUS_DM", lambda p: tavelo.MINUS_DM(p), HLC, "candle"),
+    ("PLUS_DI", lambda p: tavelo.PLUS_DI(p), HLC, "candle"),
+    ("MINUS_DI", lambda p: tavelo.MINUS_DI(p), HLC, "candle"),
+    ("DX", lambda p: tavelo.DX(p), HLC, "candle"),
+    ("ADX", lambda p: tavelo.ADX(p), HLC, "candle"),
+    ("ADXR", lambda p: tavelo.ADXR(p), HLC, "candle"),
+    ("ChaikinOscillator", lambda p: tavelo.ChaikinOscillator(max(p // 4, 1), max(p, 2)), HLCV,
+     "nothing"),
 ]
+WIDTH = {"ADX": 3}
 IDS = [c[0] for c in CLASSES]
 
 
@@ -58,33 +80,38 @@ def test_batch_equals_update(name, build, names, refusal, period):
     n = len(bars)
     args = [(b,) for b in bars]
     cols = lambda a, b: columns(bars, names, a, b)
-    check_batch_equals_update(lambda: build(period), args, cols, 1,
+    width = WIDTH.get(name, 1)
+    check_batch_equals_update(lambda: build(period), args, cols, width,
                               splits=(1 / n, 255 / n, 256 / n, 257 / n, 0.5, 513 / n))
-    check_after_updates(lambda: build(period), args, cols, 1,
+    check_after_updates(lambda: build(period), args, cols, width,
                         cuts=(1, 2, period, period + 1, 255, 256, 300))
 
 
-# A bad bar as (high, low, close) and the candle check's message (the open
-# is the close); the last three only a class with a close column refuses.
+# A bad bar as (high, low, close, volume), the candle check's message (the
+# open is the close) and the columns a class must read to see it.
 BAD = [
-    ((NAN, 1.0, 1.0), "open, high, low, close must all be finite"),
-    ((2.0, -INF, 1.0), "open, high, low, close must all be finite"),
-    ((1.0, 2.0, 1.5), "high must be >= low"),
-    ((2.0, 1.0, NAN), "open, high, low, close must all be finite"),
-    ((2.0, 1.0, 2.5), "high must be >= open and >= close"),
-    ((2.0, 1.0, 0.5), "low must be <= open and <= close"),
+    ((NAN, 1.0, 1.0, 1.0), "open, high, low, close must all be finite", {"high"}),
+    ((2.0, -INF, 1.0, 1.0), "open, high, low, close must all be finite", {"low"}),
+    ((1.0, 2.0, 1.5, 1.0), "high must be >= low", {"high", "low"}),
+    ((2.0, 1.0, NAN, 1.0), "open, high, low, close must all be finite", {"close"}),
+    ((2.0, 1.0, 2.5, 1.0), "high must be >= open and >= close", {"close", "high"}),
+    ((2.0, 1.0, 0.5, 1.0), "low must be <= open and <= close", {"close", "low"}),
+    ((2.0, 1.0, 1.5, INF), "volume must be finite", {"volume"}),
+    ((2.0, 1.0, 1.5, -1.0), "volume must be non-negative", {"volume"}),
 ]
 
 
 @pytest.mark.parametrize("at", [0, 1, 13, 255, 256, 257, 400, 599])
-@pytest.mark.parametrize("bad, message", BAD, ids=[m for _, m in BAD])
+@pytest.mark.parametrize("bad, message, needs", BAD, ids=[f"{m} ({','.join(sorted(n))})" for _, m, n in BAD])
 @pytest.mark.parametrize("name, build, names, refusal", CLASSES, ids=IDS)
-def test_bad_bar(name, build, names, refusal, bad, message, at):
-    if "close" not in names and BAD.index((bad, message)) >= 3:
-        pytest.skip("the class reads no close")
+def test_bad_bar(name, build, names, refusal, bad, message, needs, at):
+    if not needs <= set(names):
+        pytest.skip("the class does not read the bad value")
     bars = [list(b) for b in with_opens(hard_bars(14, n=600))]
-    h, l, c = bad
-    bars[at] = [c, h, l, c, 1.0, 0]
+    h, l, c, v = bad
+    if "close" not in names:
+        c = l                 # no close column: the open and close are the low
+    bars[at] = [c, h, l, c, v, 0]
     for fed in [f for f in (0, 20) if f <= at]:
         obj, ref = build(14), build(14)
         for b in bars[:fed]:
@@ -95,13 +122,15 @@ def test_bad_bar(name, build, names, refusal, bad, message, at):
             assert str(err.value) == "high, low, close must be finite with low <= close <= high"
         else:
             assert str(err.value) == PREFIX + message
+        if refusal == "candle":
             for b in bars[fed:at]:
                 ref.update(tuple(b))
         # The state: that of the updates before the bad bar (none of them for
         # a refused input), seen through the answers that follow.
         probe = [tuple(b) for b in hard_bars(14, n=600, seed=9)[:300]]
-        want = [update_as_row(ref.update(b), 1) for b in probe]
-        got = [update_as_row(obj.update(b), 1) for b in probe]
+        width = WIDTH.get(name, 1)
+        want = [update_as_row(ref.update(b), width) for b in probe]
+        got = [update_as_row(obj.update(b), width) for b in probe]
         assert_rows_equal(got, want, f"state after the bad bar at {at}, {fed} fed before")
 
 
@@ -113,16 +142,22 @@ for i in range(3000):
     x += rng.gauss(0.0, 1.0)
     lo, hi = x - rng.uniform(0.0, 2.0), x + rng.uniform(0.0, 2.0)
     c = lo + (hi - lo) * rng.random()
-    bars.append((c, hi, lo, c))
+    bars.append((c, hi, lo, c, rng.uniform(0.0, 1000.0)))
 for i in range(700, 760):
-    bars[i] = (0.0, 1.7e308, -1.7e308, 0.0)
-h = [b[1] for b in bars]; l = [b[2] for b in bars]; c = [b[3] for b in bars]
-for name, make in (("ATR", lambda: tavelo.ATR(14)), ("NATR", lambda: tavelo.NATR(14)),
-                   ("ATR1", lambda: tavelo.ATR(1)), ("TrueRange", lambda: tavelo.TrueRange())):
+    bars[i] = (0.0, 1.7e308, -1.7e308, 0.0, 1e300)
+cols = {"high": [b[1] for b in bars], "low": [b[2] for b in bars],
+        "close": [b[3] for b in bars], "volume": [b[4] for b in bars]}
+HLC = ("high", "low", "close")
+for name, make, names in (("ATR", lambda: tavelo.ATR(14), HLC), ("NATR", lambda: tavelo.NATR(14), HLC),
+                          ("ATR1", lambda: tavelo.ATR(1), HLC), ("TrueRange", lambda: tavelo.TrueRange(), HLC),
+                          ("ForceIndex", lambda: tavelo.ForceIndex(13), ("close", "volume")),
+                          ("ChaikinOscillator", lambda: tavelo.ChaikinOscillator(3, 10),
+                           ("high", "low", "close", "volume"))):
     obj = make()
-    out = obj.batch(h[:1000], l[:1000], c[:1000]).tolist() + obj.batch(h[1000:], l[1000:], c[1000:]).tolist()
+    out = (obj.batch(*[cols[k][:1000] for k in names]).tolist()
+           + obj.batch(*[cols[k][1000:] for k in names]).tolist())
     ref = make()
-    want = [ref.update((b[0], b[1], b[2], b[3], 0.0, 0)) for b in bars]
+    want = [ref.update((b[0], b[1], b[2], b[3], b[4], 0)) for b in bars]
     same = all(bits(u) == bits(v) for u, v in zip(want, out))
     print(name, hashlib.sha256(b"".join(bits(v) for v in out)).hexdigest(), "same" if same else "DIFFERS")
 """
@@ -130,6 +165,6 @@ for name, make in (("ATR", lambda: tavelo.ATR(14)), ("NATR", lambda: tavelo.NATR
 
 def test_every_level_gives_the_same_bits():
     runs = {level: run_at_level(LEVEL_SCRIPT, level) for level in (0, 1)}
-    assert len(runs[0]) == 4
+    assert len(runs[0]) == 6
     assert [line for line in runs[0] + runs[1] if line.endswith("DIFFERS")] == []
     assert runs[1] == runs[0]

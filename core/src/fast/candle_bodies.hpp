@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 #include "levels.hpp"
 
@@ -58,6 +59,43 @@ double atr_steady(const double* h, const double* l, const double* c, double* out
               : atr_steady_loop<Natr, false>(h, l, c, out, begin, end, prev, atr, pm1, inv, ok);
 }
 
+// ChaikinOscillator's seeded steps over bars begin .. end - 1: the money-flow
+// volume joins the line (adl), and a finite line moves both averages
+// (fast = fma(af, adl, bf * fast), the same for slow); out[i] = fast - slow,
+// NaN where the line is not finite. carry = (adl, fast, slow), updated; coef
+// = (af, bf, as, bs). With ok, the bars are not checked beforehand: *ok
+// tells whether every bar passed the candle checks (open = close), and only
+// then are the values the steps'.
+template <bool Checked>
+void adosc_steady_loop(const double* h, const double* l, const double* c, const double* v,
+                       double* out, std::size_t begin, std::size_t end, double* carry,
+                       const double* coef, bool* ok) {
+    double adl = carry[0], fast = carry[1], slow = carry[2];
+    const double af = coef[0], bf = coef[1], as = coef[2], bs = coef[3];
+    bool good = true;
+    for (std::size_t i = begin; i < end; ++i) {
+        const double hi = h[i], lo = l[i], cl = c[i], vo = v[i];
+        if constexpr (Checked)
+            good &= (hi * 0.0 == 0.0) & (lo * 0.0 == 0.0) & (lo <= cl) & (cl <= hi) &
+                    (vo * 0.0 == 0.0) & (vo >= 0.0);
+        // money_flow_volume
+        const double range = hi - lo;
+        const double m = range == 0.0 ? 0.0 : (((cl - lo) - (hi - cl)) / range) * vo;
+        adl = m + adl;
+        if (!std::isfinite(adl)) {
+            out[i] = std::numeric_limits<double>::quiet_NaN();
+            continue;
+        }
+        fast = std::fma(af, adl, bf * fast);
+        slow = std::fma(as, adl, bs * slow);
+        out[i] = fast - slow;
+    }
+    carry[0] = adl;
+    carry[1] = fast;
+    carry[2] = slow;
+    if constexpr (Checked) *ok = good;
+}
+
 }  // namespace
 }  // namespace tavelo::fast::candle
 
@@ -72,4 +110,12 @@ double atr_steady(const double* h, const double* l, const double* c, double* out
                              std::size_t begin, std::size_t end, double prev, double atr,        \
                              double pm1, double inv, bool* ok) {                                  \
         return candle::atr_steady<true>(h, l, c, out, begin, end, prev, atr, pm1, inv, ok);      \
+    }                                                                                             \
+    void adosc_exact_steady(const double* h, const double* l, const double* c, const double* v,  \
+                            double* out, std::size_t begin, std::size_t end, double* carry,      \
+                            const double* coef, bool* ok) {                                       \
+        if (ok)                                                                                   \
+            candle::adosc_steady_loop<true>(h, l, c, v, out, begin, end, carry, coef, ok);        \
+        else                                                                                      \
+            candle::adosc_steady_loop<false>(h, l, c, v, out, begin, end, carry, coef, ok);       \
     }

@@ -23,4 +23,12 @@ double natr_exact_steady(const double* h, const double* l, const double* c, doub
     return body(h, l, c, out, begin, end, prev, atr, pm1, inv, ok);
 }
 
+void adosc_exact_steady(const double* h, const double* l, const double* c, const double* v,
+                        double* out, std::size_t begin, std::size_t end, double* carry,
+                        const double* coef, bool* ok) {
+    const auto body = fast::body_for_level(cpu_level(), fast::portable::adosc_exact_steady,
+                                           fast::avx2::adosc_exact_steady);
+    body(h, l, c, v, out, begin, end, carry, coef, ok);
+}
+
 }  // namespace tavelo

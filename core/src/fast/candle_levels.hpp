@@ -13,7 +13,10 @@ namespace tavelo::fast {
                             double pm1, double inv, bool* ok);                                              \
     double natr_exact_steady(const double* h, const double* l, const double* c, double* out,     \
                              std::size_t begin, std::size_t end, double prev, double atr,        \
-                             double pm1, double inv, bool* ok);
+                             double pm1, double inv, bool* ok);                                    \
+    void adosc_exact_steady(const double* h, const double* l, const double* c, const double* v,  \
+                            double* out, std::size_t begin, std::size_t end, double* carry,      \
+                            const double* coef, bool* ok);
 
 namespace portable {
 TAVELO_FAST_CANDLE_BODIES

@@ -53,7 +53,7 @@ template <class Emit, class Missing>
     WilderSums<3> sums = s.dx.sums;
     bool seeded = s.adx.has_value();
     double adx = seeded ? *s.adx : 0.0;
-    directional_bars(
+    directional_chunk(
         s.dx.prev_candle, h, l, c, i0, i1,
         [&](std::size_t i, const DirectionalBar& b) {
             if (const auto row = adx_advance(sums, seeded, adx, s.dx_seed, b))

@@ -19,12 +19,11 @@ Result<void> wilder_batch(std::optional<Candle>& prev, WilderSums<K>& held,
     double* const o = out.data();
     return hlc_runs(high, low, close, [&](std::size_t i0, std::size_t i1) {
         WilderSums<K> sums = held;
-        directional_bars(
-            prev, h, l, c, i0, i1,
-            [&](std::size_t i, const DirectionalBar& b) {
-                o[i] = sums.push(entry(b)) ? value(sums) : MISSING;
-            },
-            [&](std::size_t i) { o[i] = MISSING; });
+        directional_chunk(prev, h, l, c, i0, i1,
+                          [&](std::size_t i, const DirectionalBar& b) {
+                              o[i] = sums.push(entry(b)) ? value(sums) : MISSING;
+                          },
+                          [&](std::size_t i) { o[i] = MISSING; });
         held = sums;
     });
 }

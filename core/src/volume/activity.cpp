@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "tavelo/blocks/candle_columns.hpp"
+#include "tavelo/fast/exact.hpp"
 
 namespace tavelo {
 
@@ -46,9 +47,37 @@ Result<ForceIndex> ForceIndex::create(std::uint64_t period) {
     return ForceIndex(period);
 }
 
+// update's steps; once the average is seeded, a chunk's forces two bars at a
+// time with the checks beside them, then the seeded average over them in the
+// steady loop of the processor's level (a non-finite force answers none and
+// leaves the average alone, as in update).
 Result<void> ForceIndex::batch(std::span<const double> close, std::span<const double> volume,
                                std::span<double> out) {
-    return close_volume_batch_of(*this, close, volume, out);
+    check_batch_lengths(close.size(), out.size());
+    const double *c = close.data(), *v = volume.data();
+    double* const o = out.data();
+    return close_volume_runs_fast(
+        close, volume,
+        [&](std::size_t i0, std::size_t i1) {
+            if (!ema_.seeded || !prev_close_) return false;
+            double force[BAR_CHUNK];
+            const auto term = [](auto cl, auto pc, auto vo) {
+                return std::pair{(cl - pc) * vo, close_volume_passes(cl, vo)};
+            };
+            if (!close_change_terms(c, v, i0, i1, *prev_close_, force, term)) return false;
+            ema_.value = ema_exact_steady(force, o + i0, 0, i1 - i0, ema_.value, ema_.alpha,
+                                          ema_.one_minus_alpha);
+            prev_close_ = c[i1 - 1];
+            return true;
+        },
+        [&](std::size_t i0, std::size_t i1) {
+            ForceIndex s = *this;
+            for (std::size_t i = i0; i < i1; ++i) {
+                const std::optional<double> r = s.step(c[i], v[i]);
+                o[i] = r ? *r : MISSING;
+            }
+            *this = s;
+        });
 }
 
 std::optional<double> MarketFacilitationIndex::update(const Candle& c) {
@@ -59,11 +88,31 @@ std::optional<double> MarketFacilitationIndex::update(const Candle& c) {
     return v;
 }
 
+// Each run of checked bars two at a time ((h - l) / v, none for a zero
+// volume), then the last bar with a value sets the state as update would.
 Result<void> MarketFacilitationIndex::batch(std::span<const double> high,
                                             std::span<const double> low,
                                             std::span<const double> volume,
                                             std::span<double> out) {
-    return hlv_batch_of(*this, high, low, volume, out);
+    const auto bars = hlv_bars(high, low, volume);
+    check_batch_lengths(high.size(), out.size());
+    const double *h = high.data(), *l = low.data(), *v = volume.data();
+    double* const o = out.data();
+    return candle_runs(high.size(), bars, [&](std::size_t i0, std::size_t i1) {
+        each_bar_pair(i1 - i0, [&](auto k) {
+            using namespace detail;
+            const auto hi = bar_col(h + i0, k), lo = bar_col(l + i0, k), vo = bar_col(v + i0, k);
+            lanes_store(o + i0 + index_of(k),
+                        lanes_pick(lanes_eq(vo, 0.0), lanes_const(vo, MISSING), (hi - lo) / vo));
+        });
+        for (std::size_t i = i1; i > i0; --i) {
+            if (v[i - 1] != 0.0) {
+                last_ = o[i - 1];
+                ready_ = true;
+                break;
+            }
+        }
+    });
 }
 
 Result<BetterVolume> BetterVolume::create(std::uint64_t period) {

@@ -6,7 +6,7 @@
 #include "tavelo/blocks/batch_locals.hpp"
 #include "tavelo/blocks/candle_columns.hpp"
 #include "tavelo/blocks/money_flow.hpp"
-#include "tavelo/blocks/ohlcv_columns.hpp"
+#include "tavelo/fast/candle_exact.hpp"
 #include "tavelo/fast/chaikin.hpp"
 
 namespace tavelo {
@@ -162,18 +162,64 @@ void chaikin_oscillator_batch_exact(ChaikinOscillatorState& s, std::span<const d
     s.slow_ema.seeded = true;
 }
 
+// On a copy of the state, kept only when every bar passed: the warm-up bars
+// a chunk at a time, checked first, through the step; then the seeded steps
+// in the steady loop of the processor's level, the checks beside them (the
+// columns read once). A bad bar refuses the whole input with its own error,
+// nothing fed.
 Result<void> ChaikinOscillator::batch(std::span<const double> high, std::span<const double> low,
                                       std::span<const double> close,
                                       std::span<const double> volume, std::span<double> out) {
-    if (!ohlcv_columns_valid(close, high, low, close, volume,
-                             std::numeric_limits<double>::max())) {
-        // The first bad bar's own error; nothing has been fed.
-        for (std::size_t i = 0; i < close.size(); ++i)
-            if (const char* m = candle_check(close[i], high[i], low[i], close[i], volume[i]))
+    const std::size_t n = out.size();
+    if (high.size() != n || low.size() != n || close.size() != n || volume.size() != n)
+        panic("high, low, close, volume and the output must be equal length");
+    const double *h = high.data(), *l = low.data(), *c = close.data(), *v = volume.data();
+    const auto first_bad = [&]() -> Result<void> {
+        for (std::size_t i = 0; i < n; ++i)
+            if (const char* m = candle_check(c[i], h[i], l[i], c[i], v[i]))
                 return fail(CoreError::invalid_candle(m));
         panic("a batch rejects its columns only for an invalid bar");
+    };
+    ChaikinOscillatorState s = s_;
+    std::size_t i = 0;
+    while (i < n && !(s.fast_ema.seeded && s.slow_ema.seeded)) {
+        const std::size_t i1 = n - i > BAR_CHUNK ? i + BAR_CHUNK : n;
+        if (!bars_pass(i, i1, [&](auto at) {
+                const auto cc = bar_col(c, at);
+                return candle_passes(cc, bar_col(h, at), bar_col(l, at), cc, bar_col(v, at));
+            }))
+            return first_bad();
+        const std::size_t used = chaikin_oscillator_batch_steps(
+            s, high.subspan(i), low.subspan(i), close.subspan(i), volume.subspan(i),
+            out.subspan(i), i1 - i);
+        if (i + used < i1) {
+            // Seeded within the chunk: its rest is checked already.
+            double carry[3] = {s.adl, s.fast_ema.value, s.slow_ema.value};
+            const double coef[4] = {s.fast_ema.alpha, s.fast_ema.one_minus_alpha,
+                                    s.slow_ema.alpha, s.slow_ema.one_minus_alpha};
+            adosc_exact_steady(h, l, c, v, out.data(), i + used, i1, carry, coef);
+            s.adl = carry[0];
+            s.fast_ema.value = carry[1];
+            s.slow_ema.value = carry[2];
+        }
+        i = i1;
     }
-    chaikin_oscillator_batch_exact(s_, high, low, close, volume, out);
+    if (i < n) {
+        double carry[3] = {s.adl, s.fast_ema.value, s.slow_ema.value};
+        const double coef[4] = {s.fast_ema.alpha, s.fast_ema.one_minus_alpha, s.slow_ema.alpha,
+                                s.slow_ema.one_minus_alpha};
+        for (; i < n; i += BAR_CHUNK) {
+            const std::size_t i1 = n - i > BAR_CHUNK ? i + BAR_CHUNK : n;
+            bool ok = false;
+            adosc_exact_steady(h, l, c, v, out.data(), i, i1, carry, coef, &ok);
+            if (!ok) return first_bad();
+        }
+        s.adl = carry[0];
+        s.adl_started = true;
+        s.fast_ema.value = carry[1];
+        s.slow_ema.value = carry[2];
+    }
+    s_ = s;
     return {};
 }
 

@@ -1,5 +1,8 @@
 #include "tavelo/volume/cumulative_lines.hpp"
 
+#include <bit>
+#include <cstdint>
+
 #include "tavelo/blocks/candle_columns.hpp"
 
 namespace tavelo {
@@ -28,15 +31,84 @@ double VolumeLine<PriceWeighted>::step(double c, double v) {
     return line_;
 }
 
+// update's steps; once there is a previous close, a chunk in two passes: each
+// bar's term two bars at a time with the checks beside it (the columns read
+// once), then the line's additions bar by bar. The OBV's step as one addition:
+// v + line = line + v, line - v = line + (-v), and an unchanged line is
+// line + (-0.0), exactly; the VPT's v * ratio + line as it stands. Only a
+// chunk with a bad bar goes through the checks first.
 template <bool PriceWeighted>
 Result<void> VolumeLine<PriceWeighted>::batch(std::span<const double> close,
                                               std::span<const double> volume,
                                               std::span<double> out) {
-    return close_volume_batch_of(*this, close, volume, out);
+    check_batch_lengths(close.size(), out.size());
+    const double *c = close.data(), *v = volume.data();
+    double* const o = out.data();
+    return close_volume_runs_fast(
+        close, volume,
+        [&](std::size_t i0, std::size_t i1) {
+            if (!prev_close_) return false;
+            const auto term = [](auto cl, auto p, auto vo) {
+                using namespace detail;
+                if constexpr (PriceWeighted) {
+                    const auto ratio = lanes_keep(lanes_ne(p, 0.0), (cl - p) / p);
+                    return std::pair{vo * ratio, close_volume_passes(cl, vo)};
+                } else {
+                    const auto d = lanes_pick(lanes_lt(p, cl), vo,
+                                              lanes_pick(lanes_lt(cl, p), -vo, lanes_const(vo, -0.0)));
+                    return std::pair{d, close_volume_passes(cl, vo)};
+                }
+            };
+            double* const d = o + i0;  // the terms, then the line in their place
+            if (!close_change_terms(c, v, i0, i1, *prev_close_, d, term)) return false;
+            double line = line_;
+            for (std::size_t k = 0; k < i1 - i0; ++k) {
+                line = PriceWeighted ? d[k] + line : line + d[k];
+                d[k] = line;
+            }
+            prev_close_ = c[i1 - 1];
+            line_ = line;
+            seen_ = true;
+            return true;
+        },
+        [&](std::size_t i0, std::size_t i1) {
+            VolumeLine s = *this;
+            for (std::size_t i = i0; i < i1; ++i) o[i] = s.step(c[i], v[i]);
+            *this = s;
+        });
 }
 
 template class VolumeLine<false>;
 template class VolumeLine<true>;
+
+namespace {
+
+// A double whose bits are all set: a mask word (never used as a number).
+const double ALL_BITS = std::bit_cast<double>(~std::uint64_t{0});
+
+// index = r[k] * index + index where moves[k] has all bits set, else index
+// unchanged, for k = 0 .. m - 1; r[k] becomes the index after bar k. The
+// choice through the mask's bits, so no branch follows the data.
+double index_steps(double* r, const double* moves, std::size_t m, double index) {
+#if defined(__SSE2__)
+    __m128d x = _mm_set_sd(index);
+    for (std::size_t k = 0; k < m; ++k) {
+        const __m128d next = _mm_add_sd(_mm_mul_sd(_mm_set_sd(r[k]), x), x);
+        const __m128d mask = _mm_set_sd(moves[k]);
+        x = _mm_or_pd(_mm_and_pd(mask, next), _mm_andnot_pd(mask, x));
+        r[k] = _mm_cvtsd_f64(x);
+    }
+    return _mm_cvtsd_f64(x);
+#else
+    for (std::size_t k = 0; k < m; ++k) {
+        if (std::bit_cast<std::uint64_t>(moves[k]) != 0) index = r[k] * index + index;
+        r[k] = index;
+    }
+    return index;
+#endif
+}
+
+}  // namespace
 
 template <bool Positive>
 double VolumeIndex<Positive>::step(double c, double v) {
@@ -52,10 +124,56 @@ double VolumeIndex<Positive>::step(double c, double v) {
     return index_;
 }
 
+// As VolumeLine's batch: once there is a previous bar, each bar's ratio and
+// whether it moves the index two bars at a time with the checks beside them,
+// then the index bar by bar, the choice made with a bit mask (no branch).
 template <bool Positive>
 Result<void> VolumeIndex<Positive>::batch(std::span<const double> close,
                                           std::span<const double> volume, std::span<double> out) {
-    return close_volume_batch_of(*this, close, volume, out);
+    check_batch_lengths(close.size(), out.size());
+    const double *c = close.data(), *v = volume.data();
+    double* const o = out.data();
+    return close_volume_runs_fast(
+        close, volume,
+        [&](std::size_t i0, std::size_t i1) {
+            if (!prev_close_ || !prev_volume_) return false;
+            // moves[k]: all bits set where bar i0 + k moves the index, else 0.
+            double moves[BAR_CHUNK];
+            const auto ratio = [](auto cl, auto p, auto vo) {
+                return std::pair{(cl - p) / p, close_volume_passes(cl, vo)};
+            };
+            const auto moving = [](auto cl, auto p, auto vo, auto q) {
+                using namespace detail;
+                const auto moved = Positive ? lanes_lt(q, vo) : lanes_lt(vo, q);
+                return std::pair{lanes_keep(lanes_and(lanes_ne(p, 0.0), moved),
+                                            lanes_const(vo, ALL_BITS)),
+                                 close_volume_passes(cl, vo)};
+            };
+            double* const r = o + i0;  // the ratios, then the index in their place
+            std::size_t i = i0;
+            bool good = true;
+            if (i == 0) {
+                const double p = *prev_close_, q = *prev_volume_;
+                r[0] = ratio(c[0], p, v[0]).first;
+                moves[0] = moving(c[0], p, v[0], q).first;
+                good = close_volume_passes(c[0], v[0]);
+                ++i;
+            }
+            const std::size_t k0 = i - i0;
+            good &= map_bars(0, i1 - i, r + k0, ratio, c + i, c + i - 1, v + i);
+            map_bars(0, i1 - i, moves + k0, moving, c + i, c + i - 1, v + i, v + i - 1);
+            if (!good) return false;
+            index_ = index_steps(r, moves, i1 - i0, index_);
+            prev_close_ = c[i1 - 1];
+            prev_volume_ = v[i1 - 1];
+            seen_ = true;
+            return true;
+        },
+        [&](std::size_t i0, std::size_t i1) {
+            VolumeIndex s = *this;
+            for (std::size_t i = i0; i < i1; ++i) o[i] = s.step(c[i], v[i]);
+            *this = s;
+        });
 }
 
 template class VolumeIndex<false>;

@@ -178,8 +178,10 @@ std::optional<double> EaseOfMovement::update(const Candle& c) {
     return window_.sum(0) / static_cast<double>(period_);
 }
 
-// update's steps over each run of checked bars with the previous midpoint and
-// the window's state in locals.
+// update's steps over each run of checked bars in three passes: the
+// midpoints, then the raw values two bars at a time; the window in locals bar
+// by bar (recording its sums); the averages two bars at a time. The same
+// operations on each bar as update, so the same bits.
 Result<void> EaseOfMovement::batch(std::span<const double> high, std::span<const double> low,
                                    std::span<const double> volume, std::span<double> out) {
     const auto bars = hlv_bars(high, low, volume);
@@ -195,18 +197,38 @@ Result<void> EaseOfMovement::batch(std::span<const double> high, std::span<const
             o[i++] = MISSING;
         }
         if (i == i1) return;
+        const std::size_t m = i1 - i;  // at most BAR_CHUNK
+        // mid[k + 1] the midpoint of bar i + k, mid[0] the one before.
+        double mid[BAR_CHUNK + 1], raw[BAR_CHUNK];
+        mid[0] = *prev_mid_;
+        const double *hh = h + i, *ll = l + i, *vv = v + i;
+        for (std::size_t k = 0; k < m; ++k) mid[k + 1] = safe_midpoint(ll[k], hh[k]);
+        each_bar_pair(m, [&](auto k) {
+            using namespace detail;
+            const auto hi = bar_col(hh, k), lo = bar_col(ll, k), vo = bar_col(vv, k);
+            const auto move = bar_col(mid + 1, k) - bar_col(mid, k);
+            lanes_store(raw + index_of(k),
+                        lanes_keep(lanes_ne(vo, 0.0), ((move * (hi - lo)) * divisor) / vo));
+        });
+        // The window, bar by bar; raw becomes the window's sum after each bar
+        // from the first bar with a full window (full stays full).
         ResummedLocal<1> window(window_);
-        double prev = *prev_mid_;
-        for (; i < i1; ++i) {
-            const double m = safe_midpoint(l[i], h[i]);
-            const double raw =
-                v[i] != 0.0 ? (((m - prev) * (h[i] - l[i])) * divisor) / v[i] : 0.0;
-            prev = m;
-            window.push({raw});
-            o[i] = window.full() ? window.sum(0) / n : MISSING;
+        std::size_t full_from = m;
+        for (std::size_t k = 0; k < m; ++k) {
+            window.push({raw[k]});
+            if (window.full()) {
+                if (full_from == m) full_from = k;
+                raw[k] = window.sum(0);
+            }
         }
         window.store();
-        prev_mid_ = prev;
+        prev_mid_ = mid[m];
+        double* const oo = o + i;
+        for (std::size_t k = 0; k < full_from; ++k) oo[k] = MISSING;
+        const std::size_t f = full_from;
+        each_bar_pair(m - f, [&](auto k) {
+            detail::lanes_store(oo + f + index_of(k), bar_col(raw + f, k) / n);
+        });
     });
 }
 

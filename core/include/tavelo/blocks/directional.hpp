@@ -22,6 +22,7 @@
 #include <optional>
 
 #include "tavelo/blocks/atr_state.hpp"
+#include "tavelo/blocks/valid_runs.hpp"
 #include "tavelo/candle.hpp"
 
 namespace tavelo {
@@ -58,32 +59,53 @@ inline std::optional<DirectionalBar> directional_bar(std::optional<Candle>& prev
     return DirectionalBar{dm.plus, dm.minus, tr};
 }
 
-// directional_bar over bars i0 .. i1 - 1 of checked columns, the previous
-// candle's prices in plain locals (the candle stored back at the end):
-// first(i) for the first bar after construction or reset, bar(i, DirectionalBar)
-// for every later one. A batch's form of the same steps.
+// directional_bar over bars i0 .. i1 - 1 of checked columns, a batch's form
+// of the same steps: first(i) for the first bar after construction or reset,
+// bar(i, DirectionalBar) for every later one; the previous candle stored back
+// at the end. A block of up to BAR_CHUNK bars at a time in two passes: every
+// bar's movement and true range two bars at a time, without a branch on the
+// data (the checked prices give no NaN, so max_of is the plain larger-of
+// there), then bar() bar by bar.
 template <class Bar, class First>
-[[gnu::always_inline]] inline void directional_bars(std::optional<Candle>& prev,
-                                                    const double* h, const double* l,
-                                                    const double* c, std::size_t i0,
-                                                    std::size_t i1, Bar&& bar, First&& first) {
+[[gnu::always_inline]] inline void directional_chunk(std::optional<Candle>& prev,
+                                                     const double* h, const double* l,
+                                                     const double* c, std::size_t i0,
+                                                     std::size_t i1, Bar&& bar, First&& first) {
     std::size_t i = i0;
     if (!prev && i < i1) {
         prev = hlc_candle(h[i], l[i], c[i]);
         first(i++);
     }
-    if (i == i1) return;
-    double ph = prev->high, pl = prev->low, pc = prev->close;
-    for (; i < i1; ++i) {
-        const DirectionalMovement dm =
-            directional_movement(hlc_candle(ph, pl, pc), hlc_candle(h[i], l[i], c[i]));
-        const double tr = true_range(h[i], l[i], pc);
-        ph = h[i];
-        pl = l[i];
-        pc = c[i];
-        bar(i, DirectionalBar{dm.plus, dm.minus, tr});
+    double plus[BAR_CHUNK], minus[BAR_CHUNK], tr[BAR_CHUNK];
+    while (i < i1) {
+        const std::size_t m = i1 - i > BAR_CHUNK ? BAR_CHUNK : i1 - i;
+        // Bar i against the previous candle, every later bar against the
+        // column one place back.
+        const DirectionalMovement dm0 =
+            directional_movement(*prev, hlc_candle(h[i], l[i], c[i]));
+        plus[0] = dm0.plus;
+        minus[0] = dm0.minus;
+        tr[0] = true_range(h[i], l[i], prev->close);
+        const double *hh = h + i + 1, *ll = l + i + 1, *ph = h + i, *pl = l + i, *pc = c + i;
+        each_bar_pair(m - 1, [&](auto k) {
+            using namespace detail;
+            const auto hi = bar_col(hh, k), lo = bar_col(ll, k);
+            const auto up = hi - bar_col(ph, k);
+            const auto down = bar_col(pl, k) - lo;
+            const auto zero = lanes_const(up, 0.0);
+            const auto p = bar_col(pc, k);
+            const std::size_t at = 1 + index_of(k);
+            lanes_store(plus + at,
+                        lanes_keep(lanes_and(lanes_lt(down, up), lanes_lt(zero, up)), up));
+            lanes_store(minus + at,
+                        lanes_keep(lanes_and(lanes_lt(up, down), lanes_lt(zero, down)), down));
+            lanes_store(tr + at,
+                        lanes_max(lanes_max(hi - lo, lanes_abs(hi - p)), lanes_abs(lo - p)));
+        });
+        for (std::size_t k = 0; k < m; ++k) bar(i + k, DirectionalBar{plus[k], minus[k], tr[k]});
+        i += m;
+        prev = hlc_candle(h[i - 1], l[i - 1], c[i - 1]);
     }
-    prev = hlc_candle(ph, pl, pc);
 }
 
 // K series under Wilder sum smoothing with one shared seed count.

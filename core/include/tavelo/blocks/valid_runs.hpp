@@ -247,4 +247,13 @@ template <class F, class... Col>
     return good;
 }
 
+// Bars 0 .. m - 1, two at a time while two are left: f(BarPair{k}) for bars
+// k and k + 1, then f(k) for a last single bar (see bar_col, index_of).
+template <class F>
+[[gnu::always_inline]] inline void each_bar_pair(std::size_t m, F&& f) {
+    std::size_t k = 0;
+    for (; m - k >= 2; k += 2) f(BarPair{k});
+    for (; k < m; ++k) f(k);
+}
+
 }  // namespace tavelo

@@ -24,4 +24,15 @@ double natr_exact_steady(const double* h, const double* l, const double* c, doub
                          std::size_t begin, std::size_t end, double prev, double atr, double pm1,
                          double inv, bool* ok = nullptr);
 
+// ChaikinOscillator's seeded steps over bars begin .. end - 1 of high, low,
+// close, volume columns (chaikin_oscillator_update once both averages are
+// seeded): carry = (adl, fast, slow), updated; coef = (fast alpha, fast 1 -
+// alpha, slow alpha, slow 1 - alpha); out[i] the oscillator or NaN. With ok
+// (else nullptr) the bars need no check beforehand: *ok tells whether every
+// bar passed the candle checks (open = close), and only then are the values
+// and carry the steps'.
+void adosc_exact_steady(const double* h, const double* l, const double* c, const double* v,
+                        double* out, std::size_t begin, std::size_t end, double* carry,
+                        const double* coef, bool* ok = nullptr);
+
 }  // namespace tavelo
