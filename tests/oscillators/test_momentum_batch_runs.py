@@ -89,6 +89,8 @@ ONE_SERIES = [
     ("CMO", lambda p: tavelo.CMO(p)),
     ("TSI", lambda p: tavelo.TSI(p, p // 3 + 1)),
     ("CenterOfGravity", lambda p: tavelo.CenterOfGravity(p)),
+    ("StochRSI", lambda p: tavelo.StochRSI(p, p)),
+    ("StochRSI-short-window", lambda p: tavelo.StochRSI(p, 2)),
 ]
 
 

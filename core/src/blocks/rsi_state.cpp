@@ -8,14 +8,6 @@
 
 namespace tavelo {
 
-namespace {
-
-// Positive part of a change; never -0.0.
-inline double gain_of(double d) { return d > 0.0 ? d : 0.0; }
-// Magnitude of the negative part of a change; never -0.0.
-inline double loss_of(double d) { return d < -d ? -d : 0.0; }
-
-}  // namespace
 
 void RsiState::reset() {
     value.reset();

@@ -3,6 +3,10 @@
 #include <cmath>
 #include <limits>
 
+#include "tavelo/blocks/batch_locals.hpp"
+#include "tavelo/blocks/fma_run.hpp"
+#include "tavelo/blocks/steady_batch.hpp"
+
 namespace tavelo {
 
 Result<StochRsi> StochRsi::create(std::uint64_t rsi_period, std::uint64_t stoch_period) {
@@ -56,8 +60,63 @@ std::optional<double> FisherRsi::update(double x) {
     return 0.5 * std::log((v + 1.0) / (1.0 - v));
 }
 
+// Once the RSI line is seeded: update's steps with the line's previous input
+// and averages and the window's indices in locals.
 void StochRsi::batch(std::span<const double> x, std::span<double> out) {
-    batch_driver(*this, x, out);
+    steady_batch(
+        x, out, [&] { return rsi_.seeded; }, [&](double v) { return update(v); },
+        [&](std::size_t i, std::size_t len) {
+            fma_run([&] {
+                const double* const p = x.data();
+                double* const o = out.data();
+                const double pm1 = rsi_.period_minus_one, inv = rsi_.inv_period;
+                double prev = rsi_.prev, g = rsi_.avg_gain, l = rsi_.avg_loss;
+                double* const buf = rsi_window_.data();
+                const std::size_t cap = rsi_window_.capacity();
+                std::size_t head = rsi_window_.head(), held = rsi_window_.size();
+                bool took = false;                 // a finite input, so a new RSI value
+                std::size_t last_value = len;      // none yet
+                for (std::size_t k = i; k < len; ++k) {
+                    const double v = p[k];
+                    if (!finite(v)) {
+                        o[k] = MISSING;
+                        continue;
+                    }
+                    const double d = v - prev;
+                    prev = v;
+                    g = std::fma(g, pm1, gain_of(d)) * inv;
+                    l = std::fma(l, pm1, loss_of(d)) * inv;
+                    const double r = rsi_value(g, l);
+                    took = true;
+                    double dropped;
+                    ring_push_local(buf, cap, head, held, r, dropped);
+                    if (held != cap) {
+                        o[k] = MISSING;
+                        continue;
+                    }
+                    // NaN entries are passed over by both scans, oldest first.
+                    double hi = -std::numeric_limits<double>::infinity();
+                    double lo = std::numeric_limits<double>::infinity();
+                    for (std::size_t q = head; q < cap; ++q) {
+                        if (buf[q] > hi) hi = buf[q];
+                        if (buf[q] < lo) lo = buf[q];
+                    }
+                    for (std::size_t q = 0; q < head; ++q) {
+                        if (buf[q] > hi) hi = buf[q];
+                        if (buf[q] < lo) lo = buf[q];
+                    }
+                    const double range = hi - lo;
+                    o[k] = (range == 0.0) ? 50.0 : ((r - lo) * 100.0) / range;
+                    last_value = k;
+                }
+                rsi_.prev = prev;
+                rsi_.avg_gain = g;
+                rsi_.avg_loss = l;
+                if (took) rsi_.value = rsi_value(g, l);
+                rsi_window_.set_indices(head, held);
+                if (last_value < len) value_ = o[last_value];
+            });
+        });
 }
 
 void FisherRsi::batch(std::span<const double> x, std::span<double> out) {

@@ -56,6 +56,11 @@ struct RsiPrefix {
 // nor value (the caller finishes the run and stores them).
 RsiPrefix rsi_batch_fresh(RsiState& s, std::span<const double> x, std::span<double> out);
 
+// Positive part of a change; never -0.0.
+inline double gain_of(double d) { return d > 0.0 ? d : 0.0; }
+// Magnitude of the negative part of a change; never -0.0.
+inline double loss_of(double d) { return d < -d ? -d : 0.0; }
+
 // The value of a pair of averages: exactly 50 when both are 0.
 inline double rsi_value(double avg_gain, double avg_loss) {
     const double sum = avg_gain + avg_loss;
