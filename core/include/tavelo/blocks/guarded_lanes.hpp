@@ -84,7 +84,7 @@ struct GuardedLanes {
 
 private:
     template <class Resum>
-    [[gnu::noinline]] void rebuild_due(const f64x2 (&left)[V], Resum& resum) {
+    [[gnu::always_inline]] void rebuild_due(const f64x2 (&left)[V], Resum& resum) {
         const f64x2 zero = {0.0, 0.0};
         const f64x2 ratio = {GuardedSum::ABSORBED_RATIO, GuardedSum::ABSORBED_RATIO};
         bool due = false;
