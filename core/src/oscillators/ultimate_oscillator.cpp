@@ -154,32 +154,40 @@ Result<void> UltimateOscillator::batch(std::span<const double> high, std::span<c
             using detail::f64x2;
             GuardedLanes<2> lanes[3] = {GuardedLanes<2>(sums[0]), GuardedLanes<2>(sums[1]),
                                         GuardedLanes<2>(sums[2])};
-            const std::size_t back[3] = {longest - w[0], longest - w[1], longest - w[2]};
             const f64x2 weight = {4.0, 2.0}, empty = {2.0, 1.0}, zero = {0.0, 0.0};
             const std::size_t quick_from = i;
+            const double *const hp = h, *const lp = l, *const cp = c;
+            double* const op = o;
+            UltimatePair* const ring = buf;
+            const auto slot = [cap](std::size_t q) { return q >= cap ? q - cap : q; };
+            // The slot the new pair takes and those of the pairs leaving each
+            // window; all move on by one slot a step.
+            std::size_t at = slot(head + longest);
+            std::size_t leaves[3] = {slot(head + longest - w[0]), slot(head + longest - w[1]),
+                                     slot(head + longest - w[2])};
+            const auto next = [cap](std::size_t q) { return q + 1 == cap ? 0 : q + 1; };
             for (; i < i1; ++i) {
                 const double p = prev;
-                prev = c[i];
-                const double true_low = std::min(l[i], p);
-                const double true_high = std::max(h[i], p);
-                const f64x2 pair = {c[i] - true_low, true_high - true_low};
-                const std::size_t at = head + longest >= cap ? head + longest - cap : head + longest;
-                buf[at] = UltimatePair{pair[0], pair[1]};
+                prev = cp[i];
+                const double true_low = std::min(lp[i], p);
+                const double true_high = std::max(hp[i], p);
+                const f64x2 pair = {cp[i] - true_low, true_high - true_low};
+                ring[at] = UltimatePair{pair[0], pair[1]};
+                at = next(at);
                 f64x2 old[3][1];
                 #pragma GCC unroll 3
                 for (std::size_t k = 0; k < 3; ++k) {
-                    const std::size_t q = head + back[k] >= cap ? head + back[k] - cap
-                                                                : head + back[k];
-                    old[k][0] = f64x2{buf[q].bp, buf[q].tr};
+                    old[k][0] = f64x2{ring[leaves[k]].bp, ring[leaves[k]].tr};
+                    leaves[k] = next(leaves[k]);
                     lanes[k].add(0, pair);
                     lanes[k].remove(0, old[k][0]);
                 }
-                head = head + 1 == cap ? 0 : head + 1;
+                head = next(head);
                 #pragma GCC unroll 3
                 for (std::size_t k = 0; k < 3; ++k) {
                     const std::size_t from = longest - w[k];
                     lanes[k].settle(old[k], [&](std::size_t col) {
-                        return ultimate_column_sum(buf, cap, head, from, longest, col);
+                        return ultimate_column_sum(ring, cap, head, from, longest, col);
                     });
                 }
                 // The short and mid averages side by side; a window without
@@ -189,7 +197,7 @@ Result<void> UltimateOscillator::batch(std::span<const double> high, std::span<c
                 const f64x2 a12 = t12 == zero ? empty : (b12 / t12) * weight;
                 const double b3 = lanes[2].sum[0][0], t3 = lanes[2].sum[0][1];
                 const double a_l = (t3 == 0.0) ? 0.5 : b3 / t3;
-                o[i] = (((a12[1] + a12[0]) + a_l) * 100.0) / 7.0;
+                op[i] = (((a12[1] + a12[0]) + a_l) * 100.0) / 7.0;
             }
             for (std::size_t k = 0; k < 3; ++k) lanes[k].store(sums[k]);
             count += i1 - quick_from;
