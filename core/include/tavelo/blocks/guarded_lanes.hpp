@@ -22,7 +22,13 @@ namespace tavelo {
 inline constexpr double SMALL_INPUT = 1e299;
 
 // Whether any lane of a two-lane comparison is true.
-inline bool any_lane(detail::m64x2 m) { return (m[0] | m[1]) != 0; }
+inline bool any_lane(detail::m64x2 m) {
+#if defined(__SSE2__)
+    return __builtin_ia32_movmskpd((detail::f64x2)m) != 0;
+#else
+    return (m[0] | m[1]) != 0;
+#endif
+}
 
 template <std::size_t K>
 struct GuardedLanes {
