@@ -95,11 +95,13 @@ Result<void> Vortex::batch(std::span<const double> high, std::span<const double>
             using detail::f64x2;
             const f64x2 zero = {0.0, 0.0};
             GuardedLanes<3> lanes(sums);
+            const double *const hp = h, *const lp = l, *const cp = c;
+            double* const op = o;
             for (; i < i1; ++i) {
-                const std::array<double, 3> entry = vortex_entry(h[i], l[i], ph, pl, pc);
-                ph = h[i];
-                pl = l[i];
-                pc = c[i];
+                const std::array<double, 3> entry = vortex_entry(hp[i], lp[i], ph, pl, pc);
+                ph = hp[i];
+                pl = lp[i];
+                pc = cp[i];
                 std::array<double, 3>& slot = buf[head];
                 const f64x2 old[2] = {{slot[0], slot[1]}, {slot[2], 0.0}};
                 slot = entry;
@@ -114,7 +116,7 @@ Result<void> Vortex::batch(std::span<const double> high, std::span<const double>
                 });
                 const double tr = lanes.sum[1][0];
                 const f64x2 v = tr == 0.0 ? zero : lanes.sum[0] / tr;
-                std::memcpy(o + 2 * i, &v, sizeof v);
+                std::memcpy(op + 2 * i, &v, sizeof v);
             }
             lanes.store(sums);
             last = std::array<double, 2>{o[2 * i1 - 2], o[2 * i1 - 1]};

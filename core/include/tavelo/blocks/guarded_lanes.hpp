@@ -78,13 +78,13 @@ struct GuardedLanes {
     [[gnu::always_inline]] void settle(const f64x2 (&left)[V], Resum&& resum) {
         const f64x2 zero = {0.0, 0.0};
         const f64x2 ratio = {GuardedSum::ABSORBED_RATIO, GuardedSum::ABSORBED_RATIO};
-        m64x2 dwarfed = left[0] >= ratio * sum[0];
-        for (std::size_t v = 1; v < V; ++v) dwarfed |= left[v] >= ratio * sum[v];
-        if (any_lane(dwarfed)) [[unlikely]]
+        bool dwarfed = false;
+        for (std::size_t v = 0; v < V; ++v) dwarfed |= any_lane(left[v] >= ratio * sum[v]);
+        if (dwarfed) [[unlikely]]
             rebuild_due(left, resum);
-        m64x2 empty = nonzero[0] == zero;
-        for (std::size_t v = 1; v < V; ++v) empty |= nonzero[v] == zero;
-        if (any_lane(empty)) [[unlikely]]
+        bool empty = false;
+        for (std::size_t v = 0; v < V; ++v) empty |= any_lane(nonzero[v] == zero);
+        if (empty) [[unlikely]]
             for (std::size_t v = 0; v < V; ++v) sum[v] = nonzero[v] == zero ? zero : sum[v];
     }
 
