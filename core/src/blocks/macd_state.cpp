@@ -1,5 +1,6 @@
 #include "tavelo/blocks/macd_state.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "tavelo/fast/exact.hpp"
@@ -36,25 +37,39 @@ namespace {
 // Inputs this small keep every seed sum and line finite: no input is skipped
 // and no line refused, so the streaming rules reduce to plain loops.
 constexpr double EXACT_ABS_LIMIT = 1e300;
+// Seeded averages this small, fed inputs within EXACT_ABS_LIMIT, keep every
+// average below about 1.01e302, every line and histogram below 5e302: finite.
+constexpr double STATE_ABS_LIMIT = 1e302;
+// Inputs checked at a time before the steady loop runs over them.
+constexpr std::size_t STEADY_CHUNK = 4096;
+// Inputs stepped one at a time while the averages are too large to check.
+constexpr std::size_t LARGE_STATE_STEP = 64;
 
-}  // namespace
+void step_span(MacdState& s, std::span<const double> x, std::span<double> out, std::size_t begin,
+               std::size_t end) {
+    step_rows<3>([&](double v) { return macd_update(s, v); }, x.subspan(begin, end - begin),
+                 out.subspan(3 * begin, 3 * (end - begin)));
+}
 
-void batch_macd(MacdState& s, std::span<const double> x, std::span<double> out) {
-    if (out.size() != 3 * x.size()) panic("batch_macd output must hold three values per input");
-    const std::size_t n = x.size();
+// All three averages seeded and small enough for the steady loop.
+bool steady_state(const MacdState& s) {
+    return s.signal.seeded && std::fabs(s.fast.value) <= STATE_ABS_LIMIT &&
+           std::fabs(s.slow.value) <= STATE_ABS_LIMIT &&
+           std::fabs(s.signal.value) <= STATE_ABS_LIMIT;
+}
+
+// A fresh state over x[0 .. warmup), every |x| <= EXACT_ABS_LIMIT: the NaN
+// rows, the seeds and the first row, in the update step's order, without its
+// tests; the state ends as those updates leave it.
+void seed_fresh(MacdState& s, std::span<const double> x, std::span<double> out) {
     const std::uint64_t fast_n = s.fast_period;
     const std::uint64_t slow_n = s.slow_period;
     const std::uint64_t signal_n = s.signal_period;
-    if (!(s.fresh() && n >= s.warmup() && input_within(x, EXACT_ABS_LIMIT))) {
-        step_rows<3>([&](double v) { return macd_update(s, v); }, x, out);
-        return;
-    }
     const std::size_t first_row = slow_n + signal_n - 2;
     for (std::size_t i = 0; i < 3 * first_row; ++i) out[i] = MISSING;
 
     const double af = s.fast.alpha, bf = s.fast.one_minus_alpha;
     const double as = s.slow.alpha, bs = s.slow.one_minus_alpha;
-    const double ag = s.signal.alpha, bg = s.signal.one_minus_alpha;
 
     double fast_sum = -0.0;
     for (std::size_t i = 0; i < fast_n; ++i) fast_sum = fast_sum + x[i];
@@ -75,21 +90,11 @@ void batch_macd(MacdState& s, std::span<const double> x, std::span<double> out) 
     }
     const double signal_sum = g;
     g = g / static_cast<double>(signal_n);
-    double m = f - sl;
+    const double m = f - sl;
     out[3 * first_row] = m;
     out[3 * first_row + 1] = g;
     out[3 * first_row + 2] = m - g;
-    if (first_row + 1 < n) {
-        double avg[3] = {f, sl, g};
-        const double coef[6] = {af, bf, as, bs, ag, bg};
-        macd_exact_steady(x.data(), out.data(), first_row + 1, n, avg, coef);
-        f = avg[0];
-        sl = avg[1];
-        g = avg[2];
-        m = f - sl;
-    }
 
-    // The averages end as the same updates would leave them.
     s.fast.seed_sum = fast_sum;
     s.fast.seed_count = fast_n;
     s.fast.value = f;
@@ -103,6 +108,62 @@ void batch_macd(MacdState& s, std::span<const double> x, std::span<double> out) 
     s.signal.value = g;
     s.signal.seeded = true;
     s.last_output = std::array<double, 3>{m, g, m - g};
+}
+
+// Rows begin .. end of a state whose three averages are seeded: each run of
+// inputs within EXACT_ABS_LIMIT on small averages takes the steady loop (one
+// fused multiply-add per average, no test), every other input the update step.
+void run_seeded(MacdState& s, std::span<const double> x, std::span<double> out,
+                std::size_t begin) {
+    const std::size_t n = x.size();
+    const double coef[6] = {s.fast.alpha, s.fast.one_minus_alpha, s.slow.alpha,
+                            s.slow.one_minus_alpha, s.signal.alpha, s.signal.one_minus_alpha};
+    std::size_t i = begin;
+    while (i < n) {
+        if (!steady_state(s)) {
+            const std::size_t e = std::min(n, i + LARGE_STATE_STEP);
+            step_span(s, x, out, i, e);
+            i = e;
+            continue;
+        }
+        const std::size_t e = std::min(n, i + STEADY_CHUNK);
+        std::size_t stop = e;
+        if (!input_within(x.subspan(i, e - i), EXACT_ABS_LIMIT)) {
+            stop = i;
+            while (stop < e && std::fabs(x[stop]) <= EXACT_ABS_LIMIT) ++stop;
+        }
+        if (stop > i) {
+            double avg[3] = {s.fast.value, s.slow.value, s.signal.value};
+            macd_exact_steady(x.data(), out.data(), i, stop, avg, coef);
+            s.fast.value = avg[0];
+            s.slow.value = avg[1];
+            s.signal.value = avg[2];
+            s.last_output = std::array<double, 3>{out[3 * stop - 3], out[3 * stop - 2],
+                                                  out[3 * stop - 1]};
+        }
+        if (stop < e) {
+            step_span(s, x, out, stop, stop + 1);
+            ++stop;
+        }
+        i = stop;
+    }
+}
+
+}  // namespace
+
+void batch_macd(MacdState& s, std::span<const double> x, std::span<double> out) {
+    if (out.size() != 3 * x.size()) panic("batch_macd output must hold three values per input");
+    const std::size_t n = x.size();
+    std::size_t i = 0;
+    if (s.fresh() && n >= s.warmup() && input_within(x.first(s.warmup()), EXACT_ABS_LIMIT)) {
+        seed_fresh(s, x, out);
+        i = s.warmup();
+    } else {
+        // Seeding under way (or unusual inputs): the update step until the
+        // signal is seeded, at most the warm-up's finite inputs.
+        for (; i < n && !s.signal.seeded; ++i) step_span(s, x, out, i, i + 1);
+    }
+    run_seeded(s, x, out, i);
 }
 
 }  // namespace tavelo

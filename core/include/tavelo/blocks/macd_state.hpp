@@ -52,8 +52,10 @@ std::optional<std::array<double, 3>> macd_update(MacdState& s, double x);
 
 // Whole series into rows (line, signal, histogram) of `out` (3 n values), three
 // NaN where there is no output. Bit for bit the rows and final state of
-// macd_update fed one input at a time; a fresh state over clean input takes a
-// branch-free loop.
+// macd_update fed one input at a time. A fresh state seeds in a branch-free
+// loop; once the three averages are seeded (after this batch's seeding or an
+// earlier call's), every run of inputs within 1e300 takes the same branch-free
+// steady loop, whatever the state's history.
 void batch_macd(MacdState& s, std::span<const double> x, std::span<double> out);
 
 }  // namespace tavelo
