@@ -650,24 +650,6 @@ PyObject* ctor_entry(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     }
 }
 
-// The exact `batch` of a state that can be kept aside and put back builds a
-// long result chunk by chunk (batch_fast runs its kernel only on a fresh
-// object, so it takes its columns in one call).
-template <FixedStr Name, class State>
-constexpr bool chunked_batch() {
-    return std::string_view(Name.c_str()) == "batch" && std::is_copy_constructible_v<State> &&
-           std::is_copy_assignable_v<State> &&
-           requires(const State& s) { static_cast<std::uint64_t>(s.warmup_period()); };
-}
-
-// Whether keeping the state aside is cheap next to the batch: its windows
-// (measured by the warm-up length) hold at most a quarter as many values as
-// the rows fed, so a long window on a shorter input keeps the one-call route.
-template <class State>
-bool cheap_to_keep(const State& s, std::size_t rows) {
-    return s.warmup_period() <= rows / 4;
-}
-
 // A column batch: F(State&, span<const double> col..., span<double> out) with
 // `void` or `Result<void>`; K output values per input (1: array('d'), else a
 // Matrix of n rows and K columns). Columns are converted in parameter order;
@@ -735,38 +717,6 @@ PyObject* batch_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
             return feed(0, n, out);
         };
         if constexpr (K == 1) {
-            if constexpr (chunked_batch<Name, State>()) {
-                const std::size_t chunk = result_chunk();
-                if (n > chunk && cheap_to_keep(o->state, n)) {
-                    // The results go into the array a chunk at a time (see
-                    // ChunkedArray). The state as it was is kept: a batch that
-                    // fails, or a result that cannot grow, puts it back, and a
-                    // failed batch is run again on the whole columns, so its
-                    // error and the state it leaves are those of one call.
-                    ChunkedArray out;
-                    if (!out.open(n, chunk)) return nullptr;
-                    State saved(o->state);
-                    if (!read_columns(cols, sl)) return nullptr;
-                    for (std::size_t at = 0; at < n; at += chunk) {
-                        const std::size_t count = std::min(chunk, n - at);
-                        std::span<double> buf = out.buffer(count);
-                        if (!feed(at, count, buf)) {
-                            PyErr_Clear();
-                            o->state = saved;
-                            std::unique_ptr<double[]> scratch = fresh_values(n);
-                            if (feed(0, n, std::span<double>(scratch.get(), n)))
-                                set_panic("a batch failed on a chunk but not on its whole columns");
-                            return nullptr;
-                        }
-                        if (!check_written(buf)) return nullptr;
-                        if (!out.append(count)) {
-                            o->state = saved;
-                            return nullptr;
-                        }
-                    }
-                    return out.finish();
-                }
-            }
             OutputArray out;
             if (!out.alloc(n)) return nullptr;
             if (!run(out) || !check_written(out.data())) return nullptr;

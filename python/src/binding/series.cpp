@@ -779,8 +779,6 @@ bool append_view(PyObject* frombytes, PyObject* view) {
     return true;
 }
 
-std::size_t g_result_chunk = 0;
-
 }  // namespace
 
 PyObject* to_output_array(std::span<const double> values) {
@@ -796,66 +794,6 @@ PyObject* to_output_array(std::span<const double> values) {
     Py_XDECREF(view);
     if (!ok) Py_CLEAR(arr);
     return arr;
-}
-
-std::size_t result_chunk() {
-    if (g_result_chunk == 0) {
-        std::size_t rows = RESULT_CHUNK;
-        if (const char* v = std::getenv("TAVELO_TEST_RESULT_CHUNK")) {
-            const long long r = std::atoll(v);
-            if (r > 0) rows = static_cast<std::size_t>(r);
-        }
-        g_result_chunk = rows;
-    }
-    return g_result_chunk;
-}
-
-ChunkedArray::~ChunkedArray() {
-    Py_XDECREF(tail_);
-    Py_XDECREF(full_);
-    Py_XDECREF(frombytes_);
-    Py_XDECREF(array_);
-}
-
-bool ChunkedArray::open(std::size_t n, std::size_t chunk) {
-    if (n > static_cast<std::size_t>(PY_SSIZE_T_MAX / 8)) {
-        PyErr_NoMemory();
-        return false;
-    }
-    chunk_ = chunk < n ? chunk : n;
-    tail_len_ = chunk_ ? n % chunk_ : 0;
-    buf_.reset(new double[chunk_ ? chunk_ : 1]);  // not filled: each chunk is written whole
-    array_ = empty_array();
-    if (!array_ || !intern_names()) return false;
-    frombytes_ = PyObject_GetAttr(array_, g_names.frombytes);
-    if (!frombytes_) return false;
-    full_ = view_of(buf_.get(), chunk_);
-    if (!full_) return false;
-    if (tail_len_) {
-        tail_ = view_of(buf_.get(), tail_len_);
-        if (!tail_) return false;
-    }
-    return true;
-}
-
-std::span<double> ChunkedArray::buffer(std::size_t count) {
-    if (count > chunk_ || (count != chunk_ && count != tail_len_))
-        throw Panic("a result chunk of an unplanned length");
-    std::span<double> b(buf_.get(), count);
-    if (poison_results())
-        for (double& v : b) v = poison_value();
-    return b;
-}
-
-bool ChunkedArray::append(std::size_t count) {
-    if (count == 0) return true;
-    return append_view(frombytes_, count == chunk_ ? full_ : tail_);
-}
-
-PyObject* ChunkedArray::finish() {
-    PyObject* r = array_;
-    array_ = nullptr;
-    return r;
 }
 
 }  // namespace tavelo::py

@@ -113,46 +113,6 @@ private:
 // A new array.array('d') holding a copy of the values.
 PyObject* to_output_array(std::span<const double> values);
 
-// Rows per chunk of a ChunkedArray: RESULT_CHUNK, or the test switch
-// TAVELO_TEST_RESULT_CHUNK=<rows> (read once).
-inline constexpr std::size_t RESULT_CHUNK = 32768;
-std::size_t result_chunk();
-
-// A fresh array.array('d') of n values built from the results themselves, a
-// chunk at a time: the batch computes each chunk into a buffer of ours (small
-// enough to stay in the cache) and the array appends it with its frombytes.
-// The array's memory is written once; a preallocated array (OutputArray) is
-// filled before the batch overwrites it, since the stable ABI has no unfilled
-// array. open() makes every Python object of the build; append() runs no
-// Python code (no collection, no finalizer), so the in-place addresses of the
-// call's columns stay valid across it.
-class ChunkedArray {
-public:
-    ChunkedArray() = default;
-    ChunkedArray(const ChunkedArray&) = delete;
-    ChunkedArray& operator=(const ChunkedArray&) = delete;
-    ~ChunkedArray();
-
-    // n values in chunks of `chunk` (the last one may be shorter); false with
-    // the error set.
-    bool open(std::size_t n, std::size_t chunk);
-    // The buffer for the next `count` values (a whole chunk, or the last one).
-    std::span<double> buffer(std::size_t count);
-    // The array takes the buffer's first `count` values; false with the error set.
-    bool append(std::size_t count);
-    // Hands out the array (a new reference).
-    PyObject* finish();
-
-private:
-    PyObject* array_ = nullptr;
-    PyObject* frombytes_ = nullptr;  // the array's bound frombytes
-    PyObject* full_ = nullptr;       // memoryview of a whole chunk of the buffer
-    PyObject* tail_ = nullptr;       // memoryview of the last, shorter chunk
-    std::unique_ptr<double[]> buf_;
-    std::size_t chunk_ = 0;
-    std::size_t tail_len_ = 0;
-};
-
 // A new Matrix taking the values over (row-major, nrows x ncols).
 PyObject* matrix_new(std::vector<double>&& data, std::uint64_t nrows, std::uint64_t ncols);
 // The same for nrows * ncols values in a buffer of their own (every one written).
