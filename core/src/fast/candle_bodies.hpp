@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 
 #include "levels.hpp"
@@ -43,10 +44,22 @@ double atr_steady_loop(const double* h, const double* l, const double* c, double
         const double tr = larger(larger(hi - lo, std::fabs(hi - prev)), std::fabs(lo - prev));
         prev = cl;
         atr = std::fma(atr, pm1, tr) * inv;
-        if constexpr (Natr)
-            out[i] = cl == 0.0 ? 0.0 : (atr * 100.0) / cl;
-        else
-            out[i] = atr;
+        out[i] = atr;
+    }
+    // NATR: each average as a percentage of its close, four bars at a time
+    // (the divisions off the average's chain).
+    if constexpr (Natr) {
+        using f64x4 = double __attribute__((vector_size(32)));
+        std::size_t i = begin;
+        for (; end - i >= 4; i += 4) {
+            f64x4 a, cl;
+            std::memcpy(&a, out + i, sizeof a);
+            std::memcpy(&cl, c + i, sizeof cl);
+            const f64x4 q = (a * 100.0) / cl;
+            const f64x4 r = cl == 0.0 ? f64x4{} : q;
+            std::memcpy(out + i, &r, sizeof r);
+        }
+        for (; i < end; ++i) out[i] = c[i] == 0.0 ? 0.0 : (out[i] * 100.0) / c[i];
     }
     if constexpr (Checked) *ok = good;
     return atr;
