@@ -28,6 +28,7 @@ import timeit
 
 import numpy as np
 
+from peers import columns
 from tavelo import _tavelo
 
 _path = pathlib.Path(__file__).resolve().parents[1] / "python" / "registry" / "surface.py"
@@ -53,16 +54,11 @@ def ctor_args(signature):
 
 
 def data(rows):
-    rng = np.random.default_rng(3)
-    x = np.cumsum(rng.normal(size=rows)) + 1000.0
-    y = 0.5 * x + rng.normal(size=rows)
-    h = x + rng.uniform(0.0, 2.0, size=rows)
-    lo = x - rng.uniform(0.0, 2.0, size=rows)
-    o = lo + (h - lo) * rng.uniform(0.0, 1.0, size=rows)
-    c = lo + (h - lo) * rng.uniform(0.0, 1.0, size=rows)
-    v = rng.uniform(10.0, 1000.0, size=rows)
+    """bench/peers.py's walk and bars, by column name, with minute timestamps."""
+    d = columns(rows)
     t = np.arange(rows, dtype=np.int64) * 60_000 + 1_700_000_000_000
-    return dict(x=x, y=y, open=o, high=h, low=lo, close=c, volume=v, timestamp=t)
+    return dict(x=d["x"], y=d["y"], open=d["o"], high=d["h"], low=d["l"], close=d["c"],
+                volume=d["v"], timestamp=t)
 
 
 def best(fn, repeat=5):

@@ -24,6 +24,31 @@ inline V avg_price(V open, V high, V low, V close) {
     return (((open + high) + low) + close) * 0.25;
 }
 
+// A price of each bar from its high, low and close (price(h, l, c) on
+// doubles or on two-bar vectors), two bars at a time with the checks beside
+// it; a chunk with a bad bar goes through the checks first.
+template <class Price>
+Result<void> hlc_price_batch(bool& ready, std::span<const double> high,
+                             std::span<const double> low, std::span<const double> close,
+                             std::span<double> out, Price price) {
+    check_batch_lengths(close.size(), out.size());
+    double* const o = out.data();
+    const auto map = [&](auto h, auto l, auto c) {
+        return std::pair{price(h, l, c), hlc_bar_passes(h, l, c)};
+    };
+    return hlc_runs_fast(
+        high, low, close,
+        [&](std::size_t i0, std::size_t i1) {
+            if (!map_bars(i0, i1, o, map, high.data(), low.data(), close.data())) return false;
+            ready = true;
+            return true;
+        },
+        [&](std::size_t i0, std::size_t i1) {
+            map_bars(i0, i1, o, map, high.data(), low.data(), close.data());
+            ready = ready || i1 > i0;
+        });
+}
+
 }  // namespace
 
 double TypicalPrice::update(const Candle& c) {
@@ -31,26 +56,10 @@ double TypicalPrice::update(const Candle& c) {
     return typical_price(c.high, c.low, c.close);
 }
 
-// The price of every bar of a chunk, two bars at a time, the checks beside it;
-// a chunk with a bad bar goes through the checks first.
 Result<void> TypicalPrice::batch(std::span<const double> high, std::span<const double> low,
                                 std::span<const double> close, std::span<double> out) {
-    check_batch_lengths(close.size(), out.size());
-    double* const o = out.data();
-    const auto map = [](auto h, auto l, auto c) {
-        return std::pair{typical_price(h, l, c), hlc_bar_passes(h, l, c)};
-    };
-    return hlc_runs_fast(
-        high, low, close,
-        [&](std::size_t i0, std::size_t i1) {
-            if (!map_bars(i0, i1, o, map, high.data(), low.data(), close.data())) return false;
-            ready_ = true;
-            return true;
-        },
-        [&](std::size_t i0, std::size_t i1) {
-            map_bars(i0, i1, o, map, high.data(), low.data(), close.data());
-            ready_ = ready_ || i1 > i0;
-        });
+    return hlc_price_batch(ready_, high, low, close, out,
+                           [](auto h, auto l, auto c) { return typical_price(h, l, c); });
 }
 
 double MedianPrice::update(const Candle& c) {
@@ -95,22 +104,8 @@ double WeightedClose::update(const Candle& c) {
 
 Result<void> WeightedClose::batch(std::span<const double> high, std::span<const double> low,
                                  std::span<const double> close, std::span<double> out) {
-    check_batch_lengths(close.size(), out.size());
-    double* const o = out.data();
-    const auto map = [](auto h, auto l, auto c) {
-        return std::pair{weighted_close(h, l, c), hlc_bar_passes(h, l, c)};
-    };
-    return hlc_runs_fast(
-        high, low, close,
-        [&](std::size_t i0, std::size_t i1) {
-            if (!map_bars(i0, i1, o, map, high.data(), low.data(), close.data())) return false;
-            ready_ = true;
-            return true;
-        },
-        [&](std::size_t i0, std::size_t i1) {
-            map_bars(i0, i1, o, map, high.data(), low.data(), close.data());
-            ready_ = ready_ || i1 > i0;
-        });
+    return hlc_price_batch(ready_, high, low, close, out,
+                           [](auto h, auto l, auto c) { return weighted_close(h, l, c); });
 }
 
 double AvgPrice::update(const Candle& c) {
