@@ -139,3 +139,21 @@ def test_batch_continues_after_reset_and_short_batches(name):
     obj.reset()
     got = as_rows(obj.batch(np.array(xs)), 3)
     assert_rows_equal(got, as_rows(make().batch(np.array(xs)), 3), f"{name} after reset")
+
+
+def test_histogram_batch_in_pieces():
+    # MacdHistogram batches through the MACD rows a block of 1024 inputs at a time.
+    xs = price_series(5000, seed=17, with_gaps=False)
+    for at, v in ((1023, NAN), (1024, 2e300), (2047, INF), (3000, 1.7e308), (3001, -1.7e308)):
+        xs[at] = v
+    for make in (lambda: tavelo.MacdHistogram(), lambda: tavelo.MacdHistogram(1, 2, 1)):
+        ref = make()
+        want = [update_as_row(ref.update(x), 1) for x in xs + PROBES]
+        for cuts in ([], [10], [33, 34, 1030], [1024, 2048, 4000]):
+            obj = make()
+            bounds = [0] + cuts + [len(xs)]
+            got = []
+            for a, b in zip(bounds, bounds[1:]):
+                got += as_rows(obj.batch(np.array(xs[a:b])), 1)
+            got += [update_as_row(obj.update(x), 1) for x in PROBES]
+            assert_rows_equal(got, want, f"histogram cuts {cuts}")

@@ -1,5 +1,7 @@
 #include "tavelo/macd_roc_dmi/macd.hpp"
 
+#include <algorithm>
+
 namespace tavelo {
 
 Result<Macd> Macd::create(std::uint64_t fast, std::uint64_t slow, std::uint64_t signal) {
@@ -24,7 +26,15 @@ Result<MacdHistogram> MacdHistogram::create(std::uint64_t fast, std::uint64_t sl
 }
 
 void MacdHistogram::batch(std::span<const double> x, std::span<double> out) {
-    batch_driver(*this, x, out);
+    check_batch_lengths(x.size(), out.size());
+    // The MACD batch a block at a time, keeping each row's histogram.
+    constexpr std::size_t BLOCK = 1024;
+    double rows[3 * BLOCK];
+    for (std::size_t at = 0; at < x.size(); at += BLOCK) {
+        const std::size_t m = std::min(BLOCK, x.size() - at);
+        batch_macd(s_, x.subspan(at, m), std::span<double>(rows, 3 * m));
+        for (std::size_t i = 0; i < m; ++i) out[at + i] = rows[3 * i + 2];
+    }
 }
 
 }  // namespace tavelo
