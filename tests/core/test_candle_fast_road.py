@@ -101,12 +101,15 @@ BAD = [
 ]
 
 
+# Each class with each bad bar it reads (a bad value in a column it does not take
+# never reaches it).
+BAD_BARS = [pytest.param(*cls, *b, id=f"{cls[0]}-{b[1]} ({','.join(sorted(b[2]))})")
+            for cls in CLASSES for b in BAD if b[2] <= set(cls[2])]
+
+
 @pytest.mark.parametrize("at", [0, 1, 13, 255, 256, 257, 400, 599])
-@pytest.mark.parametrize("bad, message, needs", BAD, ids=[f"{m} ({','.join(sorted(n))})" for _, m, n in BAD])
-@pytest.mark.parametrize("name, build, names, refusal", CLASSES, ids=IDS)
+@pytest.mark.parametrize("name, build, names, refusal, bad, message, needs", BAD_BARS)
 def test_bad_bar(name, build, names, refusal, bad, message, needs, at):
-    if not needs <= set(names):
-        pytest.skip("the class does not read the bad value")
     bars = [list(b) for b in with_opens(hard_bars(14, n=600))]
     h, l, c, v = bad
     if "close" not in names:
