@@ -22,20 +22,6 @@ inline const char* hl_pair_check(double high, double low) {
     return nullptr;
 }
 
-// Runs of checked bars: run(i0, i1) gets consecutive runs of valid bars, in
-// order; the first bad bar ends the call with InvalidCandle after the runs
-// before it. Column lengths are compared by the caller beforehand.
-template <class Run>
-Result<void> hl_runs(std::span<const double> high, std::span<const double> low, Run&& run) {
-    check_batch_lengths(low.size(), high.size());
-    const std::size_t n = high.size();
-    const std::size_t bad = valid_runs(
-        n, [&](auto at) { return hl_bar_passes(bar_col(high.data(), at), bar_col(low.data(), at)); },
-        run);
-    if (bad < n) return fail(CoreError::invalid_candle(hl_pair_check(high[bad], low[bad])));
-    return {};
-}
-
 // hl_runs with a fast road (valid_runs_fast): fast(i0, i1) runs a chunk
 // unchecked and answers whether every bar passed, keeping its effects only
 // then; other chunks go through the checks and run.
@@ -49,6 +35,14 @@ Result<void> hl_runs_fast(std::span<const double> high, std::span<const double> 
         fast, run);
     if (bad < n) return fail(CoreError::invalid_candle(hl_pair_check(high[bad], low[bad])));
     return {};
+}
+
+// Runs of checked bars: run(i0, i1) gets consecutive runs of valid bars, in
+// order; the first bad bar ends the call with InvalidCandle after the runs
+// before it. Column lengths are compared by the caller beforehand.
+template <class Run>
+Result<void> hl_runs(std::span<const double> high, std::span<const double> low, Run&& run) {
+    return hl_runs_fast(high, low, no_fast_road, run);
 }
 
 // `step(high, low)` answers std::optional<double>; out[i] is its value or NaN.

@@ -21,25 +21,6 @@
 
 namespace tavelo {
 
-// Runs of checked bars: run(i0, i1) gets consecutive runs of valid bars, in
-// order; the first bad bar ends the call with InvalidCandle after the runs
-// before it. The driver of the classes that work on whole runs of columns.
-template <class Run>
-Result<void> hlc_runs(std::span<const double> high, std::span<const double> low,
-                      std::span<const double> close, Run&& run) {
-    const std::size_t n = close.size();
-    check_batch_lengths(high.size(), n);
-    check_batch_lengths(low.size(), n);
-    const double* h = high.data();
-    const double* l = low.data();
-    const double* c = close.data();
-    const std::size_t bad = valid_runs(
-        n, [&](auto at) { return hlc_bar_passes(bar_col(h, at), bar_col(l, at), bar_col(c, at)); },
-        run);
-    if (bad < n) return fail(CoreError::invalid_candle(hlc_bar_check(h[bad], l[bad], c[bad])));
-    return {};
-}
-
 // hlc_runs with a fast road (valid_runs_fast): fast(i0, i1) runs a chunk
 // unchecked and answers whether every bar passed hlc_bar_passes, keeping its
 // effects only then; other chunks go through the checks and run.
@@ -57,6 +38,15 @@ Result<void> hlc_runs_fast(std::span<const double> high, std::span<const double>
         fast, run);
     if (bad < n) return fail(CoreError::invalid_candle(hlc_bar_check(h[bad], l[bad], c[bad])));
     return {};
+}
+
+// Runs of checked bars: run(i0, i1) gets consecutive runs of valid bars, in
+// order; the first bad bar ends the call with InvalidCandle after the runs
+// before it. The driver of the classes that work on whole runs of columns.
+template <class Run>
+Result<void> hlc_runs(std::span<const double> high, std::span<const double> low,
+                      std::span<const double> close, Run&& run) {
+    return hlc_runs_fast(high, low, close, no_fast_road, run);
 }
 
 // A high/low window (HighLowWindow) over the checked runs of the columns:

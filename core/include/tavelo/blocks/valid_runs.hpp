@@ -177,26 +177,6 @@ bool bars_pass(std::size_t i0, std::size_t i1, Passes&& passes) {
     return ok;
 }
 
-// Calls run(i0, i1) on consecutive runs of passing bars of 0 .. n - 1 in order
-// and answers the index of the first bar that fails (n when every bar passes).
-// `passes` as for bars_pass.
-template <class Passes, class Run>
-std::size_t valid_runs(std::size_t n, Passes&& passes, Run&& run) {
-    std::size_t i0 = 0;
-    while (i0 < n) {
-        const std::size_t i1 = n - i0 > BAR_CHUNK ? i0 + BAR_CHUNK : n;
-        if (!bars_pass(i0, i1, passes)) {
-            std::size_t bad = i0;
-            while (passes(bad)) ++bad;
-            if (bad > i0) run(i0, bad);
-            return bad;
-        }
-        run(i0, i1);
-        i0 = i1;
-    }
-    return n;
-}
-
 // valid_runs with a fast road: each chunk first goes to fast(i0, i1), which
 // runs it without a check beforehand and answers whether every bar of it
 // passed; it keeps its effects (the state it carries) only then, and a chunk
@@ -220,6 +200,17 @@ std::size_t valid_runs_fast(std::size_t n, Passes&& passes, Fast&& fast, Run&& r
         i0 = i1;
     }
     return n;
+}
+
+// A fast road that every chunk declines: the drivers without one.
+inline constexpr auto no_fast_road = [](std::size_t, std::size_t) { return false; };
+
+// Calls run(i0, i1) on consecutive runs of passing bars of 0 .. n - 1 in order
+// and answers the index of the first bar that fails (n when every bar passes).
+// `passes` as for bars_pass.
+template <class Passes, class Run>
+std::size_t valid_runs(std::size_t n, Passes&& passes, Run&& run) {
+    return valid_runs_fast(n, passes, no_fast_road, run);
 }
 
 // A per-bar map over bars i0 .. i1 - 1 of the columns `cols`, two bars at a
