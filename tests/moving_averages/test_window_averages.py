@@ -6,7 +6,8 @@ import pytest
 from numpy.lib.stride_tricks import sliding_window_view
 
 import tavelo
-from harness import bits, check_period_errors, check_price_class, price_series
+from harness import bits, check_batch_equals_update, check_period_errors, check_price_class, \
+    price_series
 
 MAX_TEXT = "invalid period: period exceeds the maximum supported window length (see MAX_PERIOD)"
 NAN, INF = float("nan"), float("inf")
@@ -246,6 +247,113 @@ def test_median_ma_skips_non_finite():
     m = tavelo.MedianMA(3)
     assert feed(m, [1.0, NAN, 2.0, INF, 3.0]) == [None, None, None, None, 2.0]
     assert repr(m) == "MedianMA(period=3)"
+
+
+def total_order_median(window):
+    """The median over the window sorted with -0.0 before +0.0 (the midpoint of
+    the two middle values, halved first when their sum could overflow)."""
+    s = sorted(window, key=lambda v: (v, math.copysign(1.0, v)))
+    m = len(s)
+    if m % 2:
+        return s[m // 2]
+    a, b = s[m // 2 - 1], s[m // 2]
+    if abs(a) <= 8.988465674311579e307 and abs(b) <= 8.988465674311579e307:
+        return (a + b) * 0.5
+    return a * 0.5 + b * 0.5
+
+
+def median_reference(n, xs):
+    """Row by row: the median of the last n finite inputs once n are held."""
+    held, out = [], []
+    for x in xs:
+        if not math.isfinite(x):
+            out.append(NAN)
+            continue
+        held = (held + [x])[-n:]
+        out.append(total_order_median(held) if len(held) == n else NAN)
+    return out
+
+
+def median_column(n, seed):
+    """Ties (runs equal to the value leaving), zeros of both signs in every
+    order, NaN and infinities alone and in runs, values near the float range
+    and a walk, each part longer than the window."""
+    rng = np.random.default_rng(seed)
+    lap = max(n, 3)
+    xs = list(rng.normal(size=3 * lap).cumsum())
+    xs += [2.0] * (2 * lap + 1) + [2.0, 1.0, 2.0, 3.0] * lap
+    for pattern in ([0.0, -0.0], [-0.0, 0.0], [-0.0, -0.0, 0.0], [0.0, 0.0, -0.0]):
+        xs += pattern * lap
+    xs += [1.0, -0.0, 1.0, 0.0, -1.0, -1.0, 0.0] * lap
+    xs += [NAN, INF, 3.0, -INF, NAN, NAN] + [float(v) for v in rng.choice([-1.0, -0.0, 0.0, 1.0], 8 * lap)]
+    xs += [1.7e308, 1.6e308, -1.7e308, 1.7e308, -1.6e308] * lap
+    xs += [float(v) for v in rng.choice([1.0, 2.0, 2.0, 3.0, NAN], 6 * lap)]
+    xs += list(rng.normal(size=4 * lap).cumsum())
+    return xs
+
+
+MEDIAN_PERIODS = [1, 2, 3, 4, 5, 14, 30, 31, 64]
+
+
+@pytest.mark.parametrize("n", MEDIAN_PERIODS)
+def test_median_ma_batch_loop_against_reference_and_update(n):
+    xs = median_column(n, n)
+    want = median_reference(n, xs)
+    total = len(xs)
+    cuts = [1, 2, n - 1, n, n + 1, 2 * n + 3, total // 2, total - 1]
+    check_batch_equals_update(lambda: tavelo.MedianMA(n), [(x,) for x in xs],
+                              lambda a, b: (xs[a:b],), splits=[(c + 0.5) / total for c in cuts])
+    assert [bits(v) for v in tavelo.MedianMA(n).batch(xs)] == [bits(v) for v in want]
+    for c in cuts:
+        # updates, then a batch continues exactly; the state after a batch is
+        # the state the updates leave (the next updates answer the same)
+        obj = tavelo.MedianMA(n)
+        head = [NAN if v is None else v for v in feed(obj, xs[:c])]
+        tail = list(obj.batch(xs[c:]))
+        assert [bits(v) for v in head + tail] == [bits(v) for v in want], c
+        obj = tavelo.MedianMA(n)
+        obj.batch(xs[:c])
+        after = [NAN if v is None else v for v in feed(obj, xs[c:])]
+        assert [bits(v) for v in after] == [bits(v) for v in want[c:]], c
+        assert obj.is_ready() == (sum(map(math.isfinite, xs)) >= n)
+
+
+@pytest.mark.parametrize("n,xs,want", [
+    # which zero the median reports: -0.0 sorts before +0.0
+    (3, [0.0, -0.0, 0.0], 0.0),
+    (3, [-0.0, 0.0, -0.0], -0.0),
+    (2, [0.0, -0.0], 0.0),
+    (2, [-0.0, -0.0], -0.0),
+    (4, [0.0, -0.0, 1.0, -1.0], 0.0),
+    (5, [-0.0, 0.0, -0.0, 0.0, 0.0], 0.0),
+    (5, [-0.0, 0.0, -0.0, 0.0, -0.0], -0.0),
+])
+def test_median_ma_signed_zero_hand_values(n, xs, want):
+    for pad in (0, 1, 700):
+        # the same window reached after a lap of other values, batch and update
+        col = [5.0] * pad + xs
+        obj = tavelo.MedianMA(n)
+        assert bits(obj.batch(col)[-1]) == bits(want)
+        assert bits(feed(tavelo.MedianMA(n), col)[-1]) == bits(want)
+
+
+@pytest.mark.parametrize("n", [200, 1001])
+def test_median_ma_long_window_short_and_long_batches(n):
+    """Batches much shorter than the window and longer ones, in any mix."""
+    rng = np.random.default_rng(n)
+    xs = [float(v) for v in np.round(rng.normal(size=5 * n) * 8.0) / 4.0]
+    xs[n // 2] = NAN
+    xs[3 * n] = -0.0
+    want = median_reference(n, xs)
+    # past the NaN, every row's window is the n inputs that end there
+    np.testing.assert_array_equal(
+        np.asarray(want[n // 2 + n:]),
+        np.median(sliding_window_view(np.asarray(xs[n // 2 + 1:]), n), axis=1))
+    obj, got, i = tavelo.MedianMA(n), [], 0
+    for size in [1, 7, n // 5, 3, n, 2, n // 4 - 1, n // 4, 2 * n, 10 ** 6]:
+        got += list(obj.batch(xs[i:i + size]))
+        i += size
+    assert [bits(v) for v in got] == [bits(v) for v in want]
 
 
 # ---- MIDPOINT

@@ -27,6 +27,11 @@ inline std::int64_t total_order_key(double x) {
     return b ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(b >> 63) >> 1);
 }
 
+// The double whose total_order_key is k (the key is its own inverse).
+inline double from_total_order_key(std::int64_t k) {
+    return std::bit_cast<double>(k ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(k >> 63) >> 1));
+}
+
 // Midpoint of a and b without overflow in the intermediate sum.
 inline double safe_midpoint(double a, double b) {
     constexpr double HALF_MAX = 8.988465674311579e307;
@@ -81,6 +86,50 @@ inline std::uint64_t sorted_window_len(const SortedWindow& w) { return w.arrival
 inline bool sorted_window_is_full(const SortedWindow& w) { return w.arrival.size() == w.capacity; }
 inline std::span<const double> sorted_window_sorted(const SortedWindow& w) {
     return {w.sorted.data(), w.sorted.size()};
+}
+
+// ---- The sorted order as total-order keys, for batch loops.
+// Keys compare with one integer comparison, so a search over them runs without
+// a branch per step; a run of pushes works on the keys and writes the doubles
+// back once (the keys of equal values are equal and their bits identical, so
+// the order of ties cannot differ from the one sorted_window_push keeps).
+
+// Smallest index whose key is not below k in the m >= 0 ascending keys (m when
+// none): a halving of fixed steps for a given m, each step a conditional move.
+inline std::size_t sorted_keys_lower_bound(const std::int64_t* keys, std::size_t m,
+                                           std::int64_t k) {
+    if (m == 0) return 0;
+    const std::int64_t* base = keys;
+    while (m > 1) {
+        const std::size_t half = m / 2;
+        base = (base[half - 1] < k) ? base + half : base;
+        m -= half;
+    }
+    return static_cast<std::size_t>(base - keys) + (*base < k ? 1 : 0);
+}
+
+// Inserts the key k into the m ascending keys (room for m + 1), before any
+// equal key.
+inline void sorted_keys_insert(std::int64_t* keys, std::size_t m, std::int64_t k) {
+    const std::size_t q = sorted_keys_lower_bound(keys, m, k);
+    for (std::size_t i = m; i > q; --i) keys[i] = keys[i - 1];
+    keys[q] = k;
+}
+
+// Replaces one key equal to `leaving` among the m ascending keys by `entering`,
+// keeping the order: the keys between the two positions move by one place, in
+// one pass.
+inline void sorted_keys_replace(std::int64_t* keys, std::size_t m, std::int64_t leaving,
+                                std::int64_t entering) {
+    const std::size_t p = sorted_keys_lower_bound(keys, m, leaving);
+    const std::size_t q = sorted_keys_lower_bound(keys, m, entering);
+    if (q <= p) {
+        for (std::size_t i = p; i > q; --i) keys[i] = keys[i - 1];
+        keys[q] = entering;
+    } else {
+        for (std::size_t i = p; i + 1 < q; ++i) keys[i] = keys[i + 1];
+        keys[q - 1] = entering;
+    }
 }
 
 // Interpolated quantile of the held values; at least one value must be held.
