@@ -86,6 +86,7 @@ CLASSES = {
     "TsfOscillator": (lambda n: tavelo.TsfOscillator(n + 1), 1, PRICE),
     "MacdHistogram": (lambda n: tavelo.MacdHistogram(n, n + 3, 3), 1, PRICE),
     "MACD": (lambda n: tavelo.MACD(n, n + 3, 3), 3, PRICE),
+    "ElderImpulse": (lambda n: tavelo.ElderImpulse(n + 4, n, n + 3, 3), 1, PRICE),
     "MACDFIX": (lambda n: tavelo.MACDFIX(n), 3, PRICE),
     "MACDEXT": (lambda n: tavelo.MACDEXT(n, n % 6, n + 3, (n + 1) % 6, 3, (n + 2) % 6), 3, PRICE),
     "MACDEXT-EMA": (lambda n: tavelo.MACDEXT(n, 1, n + 3, 1, 3, 1), 3, PRICE),
@@ -133,7 +134,7 @@ def runs():
 
 @pytest.mark.parametrize("level", (0, 1))
 def test_batch_equals_update(runs, level):
-    assert len(runs[level]) == 4 * (23 * 7 + 7 * 6)
+    assert len(runs[level]) == 4 * (24 * 7 + 7 * 6)
     assert [line for line in runs[level] if line.endswith("DIFFERS")] == []
 
 

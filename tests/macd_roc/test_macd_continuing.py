@@ -157,3 +157,68 @@ def test_histogram_batch_in_pieces():
                 got += as_rows(obj.batch(np.array(xs[a:b])), 1)
             got += [update_as_row(obj.update(x), 1) for x in PROBES]
             assert_rows_equal(got, want, f"histogram cuts {cuts}")
+
+
+def impulse_series(lead, seed):
+    """`lead` NaN, then a walk with gaps, overflowing and large inputs and runs of
+    equal values and zeros of both signs around the 1024-input block edges."""
+    xs = [NAN] * lead + price_series(4200, seed=seed, with_gaps=False)
+    for at, v in ((1023, NAN), (1024, 2e300), (1500, INF), (2047, -INF), (2048, NAN),
+                  (3000, 1.7e308), (3001, -1.7e308), (3072, 1e301)):
+        xs[at] = v
+    xs[2100:2140] = [5.0] * 40
+    xs[2500:2530] = [0.0, -0.0] * 15
+    xs[3400:3460] = [NAN] * 60  # a whole gap across the block edge at 3072 + 384
+    return xs
+
+
+ELDER = {  # name: factory; the first code comes at finite input max(ema, slow + signal - 1) + 1
+    "ElderImpulse()": lambda: tavelo.ElderImpulse(),
+    "ElderImpulse(40)": lambda: tavelo.ElderImpulse(40),
+    "ElderImpulse(1,1,2,1)": lambda: tavelo.ElderImpulse(1, 1, 2, 1),
+    "ElderImpulse(2,2,3,2)": lambda: tavelo.ElderImpulse(2, 2, 3, 2),
+}
+
+
+@pytest.mark.parametrize("name", ELDER)
+@pytest.mark.parametrize("lead", [0, 988, 989, 990, 1023, 1024])
+def test_elder_impulse_batch_in_pieces(name, lead):
+    # The batch runs the MACD and the average a block of 1024 inputs at a time;
+    # the leads put the first code (after 35 or 41 finite inputs for the first
+    # two) just before, at and just after the first block edge.
+    make = ELDER[name]
+    xs = impulse_series(lead, seed=lead + 5)
+    ref = make()
+    want = [update_as_row(ref.update(x), 1) for x in xs]
+    ready = ref.is_ready()
+    want += [update_as_row(ref.update(x), 1) for x in PROBES]
+    for cuts in ([], [1], [lead + 30, lead + 34, lead + 35, lead + 36], [1024, 2048, 4000],
+                 [1023, 1025, 3000]):
+        obj = make()
+        bounds = [0] + cuts + [len(xs)]
+        got = []
+        for a, b in zip(bounds, bounds[1:]):
+            got += as_rows(obj.batch(np.array(xs[a:b])), 1)
+        assert obj.is_ready() == ready
+        got += [update_as_row(obj.update(x), 1) for x in PROBES]
+        assert_rows_equal(got, want, f"{name} lead {lead} cuts {cuts}")
+
+
+@pytest.mark.parametrize("xs", [
+    [1.7e308, 1.7e308] + [float(i % 7) for i in range(60)],  # the average's seed overflows
+    [float(i % 3) for i in range(80)],                        # ties: equal averages and histograms
+    [0.0, -0.0] * 40,                                         # signed zeros only
+    price_series(2100, seed=8, with_gaps=False),              # clean: whole blocks only
+])
+def test_elder_impulse_batch_unusual_columns(xs):
+    for make in ELDER.values():
+        ref = make()
+        want = [update_as_row(ref.update(x), 1) for x in xs]
+        ready = ref.is_ready()
+        want += [update_as_row(ref.update(x), 1) for x in PROBES]
+        for cut in (0, 3, 35, len(xs)):
+            obj = make()
+            got = as_rows(obj.batch(np.array(xs[:cut])), 1) + as_rows(obj.batch(np.array(xs[cut:])), 1)
+            assert obj.is_ready() == ready
+            got += [update_as_row(obj.update(x), 1) for x in PROBES]
+            assert_rows_equal(got, want, f"cut {cut}")

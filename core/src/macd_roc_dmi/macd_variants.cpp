@@ -1,5 +1,6 @@
 #include "tavelo/macd_roc_dmi/macd_variants.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -142,8 +143,85 @@ void Stc::reset() {
     slow_.reset();
 }
 
+namespace {
+
+// Both rose: 1, both fell: -1, else 0 (no branch on the data).
+inline double impulse_code(double e, double pe, double h, double ph) {
+    return static_cast<double>(static_cast<int>((e > pe) & (h > ph)) -
+                               static_cast<int>((e < pe) & (h < ph)));
+}
+
+}  // namespace
+
 void ElderImpulse::batch(std::span<const double> x, std::span<double> out) {
-    batch_driver(*this, x, out);
+    check_batch_lengths(x.size(), out.size());
+    // The MACD batch and the average's batch a block at a time, then each
+    // row's code from the two. A row without a MACD line (its line is NaN:
+    // a present line is finite) or without an average (NaN: a present average
+    // is a number, maybe infinite) answers none, as in update.
+    constexpr std::size_t BLOCK = 1024;
+    double rows[3 * BLOCK];
+    double avg[BLOCK];
+    double hist[BLOCK];
+    bool have_prev = prev_ema_.has_value();
+    double pe = have_prev ? *prev_ema_ : 0.0;
+    double ph = have_prev ? *prev_histogram_ : 0.0;
+    bool answered = false;
+    double code = 0.0;
+    for (std::size_t at = 0; at < x.size(); at += BLOCK) {
+        const std::size_t m = std::min(BLOCK, x.size() - at);
+        batch_macd(macd_, x.subspan(at, m), std::span<double>(rows, 3 * m));
+        ema_batch_exact(ema_, x.subspan(at, m), std::span<double>(avg, m));
+        double* o = out.data() + at;
+        std::size_t i = 0;
+        if (!have_prev) {
+            for (; i < m; ++i) {
+                o[i] = MISSING;
+                if (std::isnan(rows[3 * i]) || std::isnan(avg[i])) continue;
+                pe = avg[i];
+                ph = rows[3 * i + 2];
+                have_prev = true;
+                ++i;
+                break;
+            }
+        }
+        if (i == m) continue;
+        // The rest of the block: without a gap, each code from its row and the
+        // row before, in a loop without a branch.
+        bool whole = true;
+        for (std::size_t k = i; k < m; ++k) {
+            hist[k] = rows[3 * k + 2];
+            whole = whole & (rows[3 * k] == rows[3 * k]) & (avg[k] == avg[k]);
+        }
+        if (whole) {
+            o[i] = impulse_code(avg[i], pe, hist[i], ph);
+            for (std::size_t k = i + 1; k < m; ++k)
+                o[k] = impulse_code(avg[k], avg[k - 1], hist[k], hist[k - 1]);
+            pe = avg[m - 1];
+            ph = hist[m - 1];
+            code = o[m - 1];
+            answered = true;
+            continue;
+        }
+        for (; i < m; ++i) {
+            const double e = avg[i];
+            const double h = hist[i];
+            if (std::isnan(rows[3 * i]) || std::isnan(e)) {
+                o[i] = MISSING;
+                continue;
+            }
+            code = impulse_code(e, pe, h, ph);
+            o[i] = code;
+            answered = true;
+            pe = e;
+            ph = h;
+        }
+    }
+    if (have_prev) {
+        prev_ema_ = pe;
+        prev_histogram_ = ph;
+    }
+    if (answered) last_output_ = code;
 }
 
 void Stc::batch(std::span<const double> x, std::span<double> out) {
