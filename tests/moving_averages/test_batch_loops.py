@@ -10,6 +10,7 @@ import pytest
 import tavelo
 from harness import as_rows, assert_rows_equal, check_batch_equals_update, hard_series, \
     update_as_row
+from level_rows import PRELUDE, run_at_level
 
 NAN, INF = float("nan"), float("inf")
 
@@ -259,3 +260,142 @@ def test_mcginley(n):
     check_loop(make, [(x,) for x in xs], lambda a, b: (xs[a:b],))
     big = [1.7e308] * 3 + [5.0, 1.0, 2.0] * 10
     check_loop(make, [(x,) for x in big], lambda a, b: (big[a:b],), cuts=(1, 2, 3, 7))
+
+
+# HMA and TRIMA run their averages' batches over chunks of 16384 inputs.
+CHUNK = 16384
+
+
+def stage_starts(cls, n):
+    """(offset, window) of each inner average: with every input finite, it
+    re-sums at offset + k * 16 * window (its side-by-side stretches start
+    there)."""
+    if cls == "HMA":
+        h, r = max(n // 2, 1), max(round(n ** 0.5), 1)
+        return [(h, h), (n, n), (n - 1 + r, r)]
+    p1, p2 = n - n // 2, n // 2 + 1
+    return [(0, p1), (p1 - 1, p2)]
+
+
+def chunk_edge_column(cls, n, kind, seed):
+    """Two chunks and a part of a walk. `kind` values (NaN/inf, zero runs of
+    both signs, values whose sums or combination overflow, values at the
+    bounded loops' limits) sit at the chunk edges and their neighbours, at the
+    inner averages' re-sum points next to each edge and beside them, and at a
+    few random places."""
+    rng = random.Random(seed)
+    length = 2 * CHUNK + 48 * n + 700
+    xs, x = [], 1000.0
+    for _ in range(length):
+        x += rng.gauss(0.0, 1.0)
+        xs.append(x)
+    spots = set()
+    for edge in (CHUNK, 2 * CHUNK):
+        spots.update(edge + d for d in (-2, -1, 0, 1))
+        for offset, w in stage_starts(cls, n):
+            lap = 16 * w
+            k = max((edge - offset) // lap, 1)
+            for p in (offset + (k - 1) * lap, offset + k * lap, offset + (k + 1) * lap):
+                spots.update((p - 1, p, p + w - 1, p + w))
+    spots.update(rng.randrange(length - 8 * n - 10) for _ in range(6))
+    spots = sorted(s for s in spots if 0 <= s < length - 2 * n - 4)
+    if kind == "gaps":
+        for i, p in enumerate(spots):
+            xs[p] = (NAN, INF, -INF)[i % 3]
+    elif kind == "zeros":
+        for i, p in enumerate(spots):
+            run = (1, n, 2 * n + 3)[i % 3]
+            for j in range(p, p + run):
+                xs[j] = (0.0, -0.0)[(i + j) % 2] if i % 4 else 0.0
+    elif kind == "huge":
+        for i, p in enumerate(spots):
+            xs[p] = (1.7e308, -1.7e308, 1e300, -1e281)[i % 4]
+            if i % 2:
+                xs[p + 1] = 1.7e308
+    return xs
+
+
+def check_long_batch(make, xs, cuts, tail):
+    """batch == update over the whole column, split at each cut, after updates
+    up to a cut; and the updates of `tail` after each batch continue the
+    series (state after batch)."""
+    ref = make()
+    want = [update_as_row(ref.update(x), 1) for x in xs]
+    want_tail = [update_as_row(ref.update(x), 1) for x in tail]
+
+    def same_after(obj, got, context):
+        assert_rows_equal(got, want, context)
+        after = [update_as_row(obj.update(x), 1) for x in tail]
+        assert_rows_equal(after, want_tail, context + ", updates after")
+
+    obj = make()
+    same_after(obj, as_rows(obj.batch(xs), 1), "whole batch")
+    for c in cuts:
+        obj = make()
+        got = as_rows(obj.batch(xs[:c]), 1) + as_rows(obj.batch(xs[c:]), 1)
+        same_after(obj, got, f"batch split at {c}")
+    for c in cuts[:2]:
+        obj = make()
+        got = [update_as_row(obj.update(x), 1) for x in xs[:c]] + as_rows(obj.batch(xs[c:]), 1)
+        same_after(obj, got, f"updates then batch at {c}")
+
+
+@pytest.mark.parametrize("kind", ["walk", "gaps", "zeros", "huge"])
+@pytest.mark.parametrize("cls,n", [("HMA", 1), ("HMA", 2), ("HMA", 4), ("HMA", 9), ("HMA", 20),
+                                   ("HMA", 64), ("TRIMA", 1), ("TRIMA", 2), ("TRIMA", 8),
+                                   ("TRIMA", 20), ("TRIMA", 32), ("TRIMA", 65)])
+def test_chunk_edges(cls, n, kind):
+    """Across the chunk edges, with the inner averages' stretches between
+    re-sums cut there, starting there, and broken by the kind's values at
+    their first and last steps."""
+    xs = chunk_edge_column(cls, n, kind, seed=n * 7 + len(kind))
+    tail = hard_series(n, max(n, 3))[:40 * n + 60]
+    cuts = [CHUNK + 1, 3 * n + 1, CHUNK - 1, CHUNK, 2 * CHUNK - 1]
+    check_long_batch(lambda: getattr(tavelo, cls)(n), xs, cuts, tail)
+
+
+LEVEL_SCRIPT = PRELUDE + r"""
+CHUNK = 16384
+for cls in ("HMA", "TRIMA"):
+    for n in (2, 9, 20, 32):
+        for kind in ("walk", "gaps", "zeros", "huge"):
+            rng = np.random.default_rng(n * 13 + len(kind))
+            x = rng.normal(size=2 * CHUNK + 40 * n + 300).cumsum() + 1000.0
+            for edge in (CHUNK, 2 * CHUNK):
+                for at in range(edge - 3 * n - 2, edge + 3 * n + 2, max(n // 2, 1) + 1):
+                    if kind == "gaps":
+                        x[at] = (math.nan, math.inf, -math.inf)[at % 3]
+                    elif kind == "zeros":
+                        x[at:at + (1, n, 2 * n + 3)[at % 3]] = (0.0, -0.0)[at % 2]
+                    elif kind == "huge":
+                        x[at] = (1.7e308, -1.7e308, 1e300)[at % 3]
+            make = getattr(tavelo, cls)
+            ref = make(n)
+            want = [ref.update(float(v)) for v in x]
+            obj = make(n)
+            got = []
+            for a, b in ((0, CHUNK - 1), (CHUNK - 1, 2 * CHUNK + 1), (2 * CHUNK + 1, len(x))):
+                got += rows(obj.batch(x[a:b]), 1)
+            tail = [101.5, math.nan, 99.25, 0.0, -0.0] + [float(v) for v in x[:40 * n]]
+            want += [ref.update(v) for v in tail]
+            got += [obj.update(v) for v in tail]
+            whole = rows(make(n).batch(x), 1)
+            same = [bits(v) for v in got] == [bits(v) for v in want]
+            same_whole = [bits(v) for v in whole] == [bits(v) for v in want[:len(x)]]
+            digest = hashlib.sha256(b"".join(bits(v) for v in want)).hexdigest()[:16]
+            print(cls, n, kind, digest, "same" if same and same_whole else "DIFFERS")
+"""
+
+
+@pytest.fixture(scope="module")
+def level_runs():
+    return {level: run_at_level(LEVEL_SCRIPT, level) for level in (0, 1)}
+
+
+def test_chunk_edges_at_every_level(level_runs):
+    """The chunked batches (whose steady loops pick their body by processor
+    level) equal update at levels 0 and 1, with the same bits."""
+    for level in (0, 1):
+        assert len(level_runs[level]) == 32
+        assert [line for line in level_runs[level] if line.endswith("DIFFERS")] == []
+    assert level_runs[1] == level_runs[0]

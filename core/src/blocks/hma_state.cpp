@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace tavelo {
 
@@ -31,13 +32,17 @@ std::optional<double> hma_update(HmaState& s, double x) {
 // input: both fast stages over the chunk, their combination (NaN where either
 // refuses, which the smoothing stage then refuses too, as it refuses a
 // non-finite combination), then the smoothing stage. Each stage sees exactly
-// the inputs hma_update hands it.
+// the inputs hma_update hands it. The chunks are long (a few times the
+// stretches between the averages' re-sums, whose side-by-side loop needs whole
+// stretches inside one call) and their two scratch columns stay in the cache.
 void hma_batch_exact(HmaState& s, std::span<const double> x, std::span<double> out) {
     check_batch_lengths(x.size(), out.size());
-    constexpr std::size_t CHUNK = 512;
-    double fast[CHUNK];
-    double slow[CHUNK];
+    constexpr std::size_t CHUNK = 16384;
     const std::size_t len = x.size();
+    const std::size_t cap = std::min(CHUNK, len);
+    std::vector<double> scratch(2 * cap);
+    double* const fast = scratch.data();
+    double* const slow = fast + cap;
     for (std::size_t i = 0; i < len; i += CHUNK) {
         const std::size_t m = std::min(CHUNK, len - i);
         wma_batch_exact(s.half_wma, x.subspan(i, m), {fast, m});
