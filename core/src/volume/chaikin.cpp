@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "tavelo/blocks/batch_locals.hpp"
 #include "tavelo/blocks/candle_columns.hpp"
+#include "tavelo/blocks/guarded_pair.hpp"
 #include "tavelo/blocks/money_flow.hpp"
 #include "tavelo/fast/candle_exact.hpp"
 #include "tavelo/fast/chaikin.hpp"
@@ -17,72 +19,145 @@ Result<ChaikinMoneyFlow> ChaikinMoneyFlow::create(std::uint64_t period) {
 }
 
 std::optional<double> ChaikinMoneyFlow::update(const Candle& c) {
-    const double m = money_flow_volume(c.high, c.low, c.close, c.volume);
-    if (flows_.full()) {
-        flow_sum_.remove(flows_.front());
-        volume_sum_.remove_nonnegative(volumes_.front());
-        flows_.pop_front();
-        volumes_.pop_front();
+    return step(money_flow_volume(c.high, c.low, c.close, c.volume), c.volume);
+}
+
+// Out of line: update and batch run the same instructions, so that even the
+// NaN a sum of two NaNs keeps is the same.
+[[gnu::noinline]] std::optional<double> ChaikinMoneyFlow::step(double flow, double volume) {
+    if (terms_.full()) {
+        const Terms old = terms_.front();
+        sums_[0].remove(old[0]);
+        sums_[1].remove_nonnegative(old[1]);
+        terms_.pop_front();
     }
-    flows_.push_back(m);
-    volumes_.push_back(c.volume);
-    flow_sum_.add(m);
-    volume_sum_.add(c.volume);
+    terms_.push_back(Terms{flow, volume});
+    sums_[0].add(flow);
+    sums_[1].add(volume);
     // Neither sum is re-summed on a schedule; the guards keep a window of zero
     // terms at exactly 0.0 and rebuild a sum that rounding or an overflow spoilt,
     // both sums of the ratio together.
-    const bool rebuild = GuardedSum::any_due(flow_sum_, volume_sum_);
-    flow_sum_.settle([&] { return ring_sum(flows_); }, rebuild);
-    volume_sum_.settle([&] { return ring_sum(volumes_); }, rebuild);
-    if (!flows_.full()) return std::nullopt;
-    if (volume_sum_.sum != 0.0) return flow_sum_.sum / volume_sum_.sum;
+    const bool rebuild = GuardedSum::any_due(sums_[0], sums_[1]);
+    sums_[0].settle([&] { return term_sum(0); }, rebuild);
+    sums_[1].settle([&] { return term_sum(1); }, rebuild);
+    if (!terms_.full()) return std::nullopt;
+    if (sums_[1].sum != 0.0) return sums_[0].sum / sums_[1].sum;
     return 0.0;
 }
 
-// update's steps over each run of checked bars with the two rings' indices
-// (they move together) and both sums in locals.
+double ChaikinMoneyFlow::term_sum(std::size_t k) const {
+    double s = -0.0;
+    terms_.for_each([&](const Terms& t) { s = s + t[k]; });
+    return s;
+}
+
+namespace {
+
+using detail::f64x2;
+using detail::m64x2;
+
+// The (money-flow volume, volume) pairs of bars i0 .. i1 - 1 into t, two bars
+// at a time (money_flow_volume lane by lane: the same bits), with a test
+// beside them that answers whether every bar passed the candle checks and
+// every term is at most GuardedSum::HUGE_TERM in magnitude. The test is the
+// candle checks made cheaper by what they imply (a finite range with the close
+// inside it has finite prices), so it may fail a valid bar whose range
+// overflows: its chunk then goes through the full checks.
+[[gnu::always_inline]] inline bool cmf_terms(const double* h, const double* l, const double* c,
+                                             const double* v, std::size_t i0, std::size_t i1,
+                                             f64x2* t) {
+    using namespace detail;
+    const auto term = [](auto hi, auto lo, auto cl, auto vo) {
+        const auto range = hi - lo;
+        const auto a = cl - lo;
+        const auto b = hi - cl;
+        const auto m = lanes_keep(lanes_ne(range, 0.0), ((a - b) / range) * vo);
+        const auto ok = lanes_and(
+            lanes_and(lanes_and(lanes_finite(range), lanes_le(lo, cl)),
+                      lanes_and(lanes_le(cl, hi), lanes_ge(vo, 0.0))),
+            lanes_and(lanes_abs_le(vo, GuardedSum::HUGE_TERM),
+                      lanes_abs_le(m, GuardedSum::HUGE_TERM)));
+        return std::pair{m, ok};
+    };
+    lane_mask pass = lanes_all();
+    std::size_t i = i0;
+    for (; i1 - i >= 2; i += 2) {
+        const BarPair at{i};
+        const f64x2 vo = bar_col(v, at);
+        const auto [m, ok] = term(bar_col(h, at), bar_col(l, at), bar_col(c, at), vo);
+        pass = lanes_and(pass, ok);
+        t[i - i0] = __builtin_shuffle(m, vo, m64x2{0, 2});
+        t[i - i0 + 1] = __builtin_shuffle(m, vo, m64x2{1, 3});
+    }
+    bool good = lanes_pass(pass);
+    if (i < i1) {
+        const auto [m, ok] = term(h[i], l[i], c[i], v[i]);
+        good &= static_cast<bool>(ok);
+        t[i - i0] = f64x2{m, v[i]};
+    }
+    return good;
+}
+
+}  // namespace
+
+// A chunk of bars in three passes: the terms two bars at a time with the
+// checks beside them; the window and the two sums side by side in one vector
+// (guarded_pair_steps: the flow sum, of both signs, with plain removes, the
+// volume sum rebuilt when a volume that left dwarfs it); the ratios two bars
+// at a time. That short step needs a full window, no huge term held and none
+// in the chunk; any other chunk of passing bars goes through update's step.
 Result<void> ChaikinMoneyFlow::batch(std::span<const double> high, std::span<const double> low,
                                      std::span<const double> close,
                                      std::span<const double> volume, std::span<double> out) {
     check_batch_lengths(close.size(), out.size());
     const double *h = high.data(), *l = low.data(), *c = close.data(), *v = volume.data();
     double* const o = out.data();
-    return hlcv_runs(high, low, close, volume, [&](std::size_t i0, std::size_t i1) {
-        double* const fb = flows_.data();
-        double* const vb = volumes_.data();
-        const std::size_t cap = flows_.capacity();
-        std::size_t head = flows_.head(), len = flows_.size();
-        std::array<GuardedSum, 2> held{flow_sum_, volume_sum_};
-        GuardedSumsLocal<2> sums(held);
+    f64x2 t[BAR_CHUNK];
+    const auto steps = [&](std::size_t i0, std::size_t i1) {
         for (std::size_t i = i0; i < i1; ++i) {
-            const double m = money_flow_volume(h[i], l[i], c[i], v[i]);
-            std::size_t vh = head, vl = len;
-            double old_m = 0.0, old_v = 0.0;
-            if (ring_push_local(fb, cap, head, len, m, old_m)) {
-                ring_push_local(vb, cap, vh, vl, v[i], old_v);
-                sums.remove(0, old_m);
-                sums.remove_nonnegative(1, old_v);
-            } else {
-                ring_push_local(vb, cap, vh, vl, v[i], old_v);
-            }
-            sums.add(0, m);
-            sums.add(1, v[i]);
-            sums.settle_all([&](std::size_t k) {
-                flows_.set_indices(head, len);
-                volumes_.set_indices(head, len);
-                return ring_sum(k == 0 ? flows_ : volumes_);
-            });
-            if (len != cap)
-                o[i] = MISSING;
-            else
-                o[i] = sums.sum[1] != 0.0 ? sums.sum[0] / sums.sum[1] : 0.0;
+            const auto r = step(t[i - i0][0], t[i - i0][1]);
+            o[i] = r ? *r : MISSING;
         }
-        flows_.set_indices(head, len);
-        volumes_.set_indices(head, len);
-        sums.store(held);
-        flow_sum_ = held[0];
-        volume_sum_ = held[1];
-    });
+    };
+    const auto short_steps = [&](std::size_t i0, std::size_t i1) {
+        std::size_t head = terms_.head();
+        const std::size_t cap = terms_.capacity();
+        GuardedSumsLocal<2> held(sums_);
+        std::uint64_t no_schedule = 0;
+        guarded_pair_steps<2>(terms_.data(), cap, head, held, t, i1 - i0, 0, no_schedule,
+                              [&](std::size_t k, std::size_t oldest) {
+                                  terms_.set_indices(oldest, cap);
+                                  return term_sum(k);
+                              });
+        terms_.set_indices(head, cap);
+        held.store(sums_);
+        // flow sum / volume sum, 0.0 for a volume sum of 0.
+        double* const oo = o + i0;
+        each_bar_pair(i1 - i0, [&](auto k) {
+            using namespace detail;
+            if constexpr (std::is_same_v<decltype(k), BarPair>) {
+                const f64x2 f = __builtin_shuffle(t[k.i], t[k.i + 1], m64x2{0, 2});
+                const f64x2 vs = __builtin_shuffle(t[k.i], t[k.i + 1], m64x2{1, 3});
+                lanes_store(oo + k.i, lanes_keep(lanes_ne(vs, 0.0), f / vs));
+            } else {
+                oo[k] = t[k][1] != 0.0 ? t[k][0] / t[k][1] : 0.0;
+            }
+        });
+    };
+    return hlcv_runs_fast(
+        high, low, close, volume,
+        [&](std::size_t i0, std::size_t i1) {
+            if (!cmf_terms(h, l, c, v, i0, i1, t)) return false;
+            if (terms_.full() && sums_[0].huge == 0 && sums_[1].huge == 0)
+                short_steps(i0, i1);
+            else
+                steps(i0, i1);
+            return true;
+        },
+        [&](std::size_t i0, std::size_t i1) {
+            cmf_terms(h, l, c, v, i0, i1, t);
+            steps(i0, i1);
+        });
 }
 
 Result<ChaikinOscillator> ChaikinOscillator::create(std::uint64_t fast, std::uint64_t slow) {

@@ -3,6 +3,8 @@
 // slow exponential average of the accumulation/distribution line).
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -27,24 +29,28 @@ public:
                        std::span<const double> close, std::span<const double> volume,
                        std::span<double> out);
     void reset() {
-        flows_.clear();
-        volumes_.clear();
-        flow_sum_.reset();
-        volume_sum_.reset();
+        terms_.clear();
+        for (auto& s : sums_) s.reset();
     }
     const char* name() const { return "CMF"; }
-    bool is_ready() const { return flows_.full(); }
+    bool is_ready() const { return terms_.full(); }
     std::uint64_t warmup_period() const { return period_; }
 
     std::uint64_t period() const { return period_; }
 
 private:
-    explicit ChaikinMoneyFlow(std::uint64_t n) : flows_(n), volumes_(n), period_(n) {}
-    FixedRing<double> flows_;    // money-flow volume of the last `period` bars
-    FixedRing<double> volumes_;  // volume of the same bars
+    using Terms = std::array<double, 2>;  // (money-flow volume, volume) of a bar
+
+    explicit ChaikinMoneyFlow(std::uint64_t n) : terms_(n), period_(n) {}
+    // One bar's terms through the window and both sums: update's step, shared
+    // by batch for the bars it does not take the short step on.
+    std::optional<double> step(double flow, double volume);
+    // Term k of the held bars summed oldest first, from -0.0.
+    double term_sum(std::size_t k) const;
+
+    FixedRing<Terms> terms_;  // the last `period` bars
     std::uint64_t period_;
-    GuardedSum flow_sum_;
-    GuardedSum volume_sum_;
+    std::array<GuardedSum, 2> sums_;  // of the money-flow volumes and of the volumes
 };
 
 // The ChaikinOscillator state, in the order the vectorised batch reads it.

@@ -1,0 +1,148 @@
+// Two GuardedSums over a full ring of term pairs, side by side in one vector,
+// for a batch's short step (see guarded_lanes.hpp): every step drops the
+// ring's oldest pair and appends one, and throughout the run every term is
+// finite and not huge and no huge term is held, so neither sum can be
+// non-finite. Lane k's sum takes its departing terms with remove_nonnegative
+// when bit k of DWARF is set (rebuilt when a term that left dwarfs it), with
+// plain remove otherwise; with `every` > 0 both sums are also re-summed every
+// `every` pushes (ResummedWindow's schedule, `counter` its count). Sums
+// rebuild together; a sum without a non-zero term is 0.0. Step for step this
+// is exactly GuardedSumsLocal<2>'s add, remove(_nonnegative) and settle_all
+// (the rare steps run through them), so the bits are the scalar loop's.
+//
+// A step costs two loads, a store, the two dependent additions of the sums and
+// one test (a mask of the rare cases): the counts of non-zero terms are
+// integers moved by the comparison masks, and the ring is walked in runs that
+// neither wrap nor reach a scheduled re-sum.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
+#include "tavelo/blocks/batch_locals.hpp"
+#include "tavelo/blocks/guarded_sum.hpp"
+#include "tavelo/blocks/valid_runs.hpp"
+
+namespace tavelo {
+
+// t[0 .. m) are the pairs entering, oldest first; each is replaced by the two
+// sums after its step. `head` is the ring's oldest slot, moved along.
+// resum(k, oldest) gives the exact sum of term k over the ring whose oldest
+// pair is in slot `oldest` (the ring is full).
+template <unsigned DWARF, class Resum>
+void guarded_pair_steps(std::array<double, 2>* ring, std::size_t cap, std::size_t& head,
+                        GuardedSumsLocal<2>& g, detail::f64x2* t, std::size_t m,
+                        std::uint64_t every, std::uint64_t& counter, Resum&& resum) {
+    using detail::f64x2;
+    f64x2 s = {g.sum[0], g.sum[1]};
+    std::uint64_t nz0 = g.nonzero[0], nz1 = g.nonzero[1];
+    // The exact end of a step, through GuardedSumsLocal: `old` the pair that
+    // left, `oldest` the ring's oldest slot after the step, `resummed` whether
+    // the schedule re-sums at this step. Takes and answers the sums by value
+    // (they stay in a register through the common steps).
+    const auto settle = [&g, &resum, &nz0, &nz1](f64x2 sums, f64x2 old, std::size_t oldest,
+                                                 bool resummed) [[gnu::noinline]] {
+        g.sum[0] = sums[0];
+        g.sum[1] = sums[1];
+        g.nonzero[0] = nz0;
+        g.nonzero[1] = nz1;
+        const auto exact = [&](std::size_t k) { return resum(k, oldest); };
+        if (resummed) {
+            g.sum[0] = exact(0);
+            g.sum[1] = exact(1);
+        }
+        for (std::size_t k = 0; k < 2; ++k) {
+            if ((DWARF >> k) & 1) {
+                g.took_nonnegative[k] = true;
+                g.left_nonnegative[k] = old[k] > 0.0 ? old[k] : 0.0;
+            }
+        }
+        g.settle_all(exact);
+        return f64x2{g.sum[0], g.sum[1]};
+    };
+    // Step j of a run, scalar and settled exactly.
+    const auto exact_step = [&](std::array<double, 2>* rp, f64x2* tp, std::size_t j,
+                                bool resummed) {
+        const f64x2 term = tp[j];
+        f64x2 old;
+        std::memcpy(&old, rp[j].data(), sizeof old);
+        std::memcpy(rp[j].data(), &term, sizeof term);
+        s = (s - old) + term;
+        nz0 = nz0 - (old[0] != 0.0) + (term[0] != 0.0);
+        nz1 = nz1 - (old[1] != 0.0) + (term[1] != 0.0);
+        const std::size_t at = (rp + j) - ring;
+        s = settle(s, old, at + 1 == cap ? 0 : at + 1, resummed);
+        tp[j] = s;
+    };
+    std::size_t k = 0;
+    while (k < m) {
+        std::size_t run = std::min(cap - head, m - k);
+        bool scheduled = false;
+        if (every != 0 && every - counter <= run) {
+            run = static_cast<std::size_t>(every - counter);
+            scheduled = true;
+        }
+        std::array<double, 2>* rp = ring + head;
+        f64x2* tp = t + k;
+        // The steps before a scheduled one.
+        const std::size_t plain_steps = run - (scheduled ? 1 : 0);
+#if defined(__SSE2__) && defined(__x86_64__)
+        __m128i nz = _mm_set_epi64x(static_cast<long long>(nz1), static_cast<long long>(nz0));
+        const __m128d zero = _mm_setzero_pd();
+        const __m128d ratio = _mm_set1_pd(GuardedSum::ABSORBED_RATIO);
+        // All ones (a NaN, never >= anything) in the lanes with plain removes.
+        const __m128d plain = _mm_castsi128_pd(
+            _mm_set_epi64x((DWARF & 2) ? 0 : -1, (DWARF & 1) ? 0 : -1));
+        for (std::size_t j = 0; j < plain_steps; ++j) {
+            const __m128d term = __m128d(tp[j]);
+            const __m128d old = _mm_loadu_pd(rp[j].data());
+            _mm_storeu_pd(rp[j].data(), term);
+            __m128d sum = _mm_sub_pd(__m128d(s), old);
+            sum = _mm_add_pd(sum, term);
+            s = f64x2(sum);
+            // A non-zero term is a mask of all ones: -1.
+            nz = _mm_sub_epi64(_mm_add_epi64(nz, _mm_castpd_si128(_mm_cmpneq_pd(old, zero))),
+                               _mm_castpd_si128(_mm_cmpneq_pd(term, zero)));
+            // The counts are below 2^32: the low half of a lane is 0 only for a count of 0.
+            __m128 rare = _mm_castsi128_ps(_mm_cmpeq_epi32(nz, _mm_setzero_si128()));
+            // remove_nonnegative's largest term that left: max(0, old).
+            if constexpr (DWARF != 0)
+                rare = _mm_or_ps(rare, _mm_castpd_ps(_mm_cmple_pd(
+                                           _mm_mul_pd(ratio, sum),
+                                           _mm_or_pd(_mm_max_pd(old, zero), plain))));
+            if (_mm_movemask_ps(rare) & 5) [[unlikely]] {
+                nz0 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(nz));
+                nz1 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(nz, nz)));
+                s = settle(s, f64x2(old), head + j + 1 == cap ? 0 : head + j + 1, false);
+            }
+            tp[j] = s;
+        }
+        nz0 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(nz));
+        nz1 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(nz, nz)));
+#else
+        for (std::size_t j = 0; j < plain_steps; ++j) exact_step(rp, tp, j, false);
+#endif
+        if (scheduled) {
+            exact_step(rp, tp, plain_steps, true);
+            counter = 0;
+        } else if (every != 0) {
+            counter += run;
+        }
+        head += run;
+        if (head == cap) head = 0;
+        k += run;
+    }
+    g.sum[0] = s[0];
+    g.sum[1] = s[1];
+    g.nonzero[0] = nz0;
+    g.nonzero[1] = nz1;
+}
+
+}  // namespace tavelo
