@@ -7,6 +7,7 @@
 
 #include "tavelo/blocks/batch_locals.hpp"
 #include "tavelo/blocks/fixed_ring.hpp"
+#include "tavelo/blocks/guarded_lanes.hpp"
 #include "tavelo/blocks/guarded_sum.hpp"
 #include "tavelo/indicator.hpp"
 
@@ -89,6 +90,12 @@ inline std::optional<double> cmo_update(CmoState& s, double x) {
     return v;
 }
 
+// The oscillator of the sums up and down, as cmo_update answers it.
+inline double cmo_ratio(double up, double down) {
+    const double total = up + down;
+    return (total == 0.0) ? 0.0 : ((up - down) * 100.0) / total;
+}
+
 // A CmoState in locals for a batch loop: step is exactly cmo_update for a
 // finite x, with the previous input, the ring indices and the two sums held
 // here (in registers once inlined) and written back by store().
@@ -126,6 +133,63 @@ public:
         has_value_ = true;
         value_ = v;
         return true;
+    }
+
+    // Whether inputs x[a, b) may take short_steps: a value is out, no huge
+    // move is held, and the previous input and every input of the chunk are
+    // finite and small, so no move can be huge and neither sum non-finite.
+    bool short_applies(const double* x, std::size_t a, std::size_t b) const {
+        const auto small = [x](auto at) {
+            const auto v = bar_col(x, at);
+            return (v <= SMALL_INPUT) & (v >= -SMALL_INPUT);
+        };
+        return has_value_ && len_ == cap_ && GuardedLanes<2>::applies(sums_) &&
+               std::fabs(prev_) <= SMALL_INPUT && bars_pass(a, b, small);
+    }
+
+    // step over x[a, b) where short_applies: the up and down halves of a move
+    // and of the sums side by side in two lanes. Each step's sums (up, down)
+    // go to pair(j, sums of j, sums of j + 1) two steps at a time, a last odd
+    // one to one(j, sums of j); every step has a value.
+    template <class Pair, class One>
+    [[gnu::always_inline]] void short_steps(const double* x, std::size_t a, std::size_t b,
+                                            Pair&& pair, One&& one) {
+        using detail::f64x2;
+        GuardedLanes<2> lanes(sums_);
+        CmoMove* const buf = buf_;
+        const std::size_t cap = cap_;
+        std::size_t head = head_;
+        double prev = prev_;
+        const auto resum_here = [&](std::size_t k) {
+            head_ = head;
+            return resum(k);
+        };
+        const auto move_in = [&](double v) __attribute__((always_inline)) {
+            const f64x2 zero = {0.0, 0.0};
+            const double d = v - prev;
+            prev = v;
+            // (max(0, d), max(0, -d)): a zero change is the pair (+0, +0).
+            const f64x2 signed_move = {d, -d};
+            const f64x2 move = signed_move > zero ? signed_move : zero;
+            CmoMove& slot = buf[head];
+            const f64x2 old[1] = {{slot.up, slot.down}};
+            slot = CmoMove{move[0], move[1]};
+            head = head + 1 == cap ? 0 : head + 1;
+            lanes.remove(0, old[0]);
+            lanes.add(0, move);
+            lanes.settle(old, resum_here);
+            return lanes.sum[0];
+        };
+        std::size_t j = a;
+        for (; b - j >= 2; j += 2) {
+            const f64x2 first = move_in(x[j]);
+            pair(j, first, move_in(x[j + 1]));
+        }
+        if (j < b) one(j, move_in(x[j]));
+        lanes.store(sums_);
+        head_ = head;
+        prev_ = prev;
+        value_ = cmo_ratio(lanes.sum[0][0], lanes.sum[0][1]);
     }
 
     void store() {
