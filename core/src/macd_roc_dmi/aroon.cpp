@@ -23,32 +23,37 @@ std::optional<std::array<double, 2>> aroon_update(AroonState& s, const Candle& c
 }
 
 // The low column stands in for open and close: only the finiteness of high
-// and low and high >= low can fail.
+// and low and high >= low can fail. The window gives the offsets of the
+// extremes from its oldest bar, n - age.
 Result<void> aroon_batch(AroonState& s, std::span<const double> high,
                          std::span<const double> low, double* rows, double* osc,
                          std::size_t& fed) {
-    const double* h = high.data();
-    const double* l = low.data();
     fed = 0;
-    const std::uint64_t n = s.period;
-    Result<void> r = hlc_runs(high, low, low, [&](std::size_t i0, std::size_t i1) {
-        for (std::size_t i = i0; i < i1; ++i) {
+    const double d = static_cast<double>(s.period);
+    Result<void> r = s.window.blocks_over_runs<true>(
+        high.data(), low.data(),
+        [&](auto&& feed) {
+            return hlc_runs(high, low, low, [&](std::size_t i0, std::size_t i1) {
+                feed(i0, i1);
+                fed = i1;
+            });
+        },
+        [&](std::size_t i, std::size_t m, const double*, const double*, const double* ha,
+            const double* la) {
+            for (std::size_t k = 0; k < m; ++k) {
+                const double up = (ha[k] * 100.0) / d;
+                const double down = (la[k] * 100.0) / d;
+                if (rows) {
+                    rows[2 * (i + k)] = up;
+                    rows[2 * (i + k) + 1] = down;
+                }
+                if (osc) osc[i + k] = up - down;
+            }
+        },
+        [&](std::size_t i) {
             if (rows) rows[2 * i] = rows[2 * i + 1] = MISSING;
             if (osc) osc[i] = MISSING;
-        }
-        s.window.push_columns(h, l, i0, i1,
-                              [&](std::size_t i, double, double, std::uint64_t ha,
-                                  std::uint64_t la) {
-                                  const std::array<double, 2> v = aroon_lines(n, ha, la);
-                                  if (rows) {
-                                      rows[2 * i] = v[0];
-                                      rows[2 * i + 1] = v[1];
-                                  }
-                                  if (osc) osc[i] = v[0] - v[1];
-                              });
-        fed = i1;
-    });
-    s.window.end_columns(h, l, fed);
+        });
     return r;
 }
 

@@ -17,6 +17,7 @@
 #include <limits>
 
 #include "tavelo/blocks/fixed_ring.hpp"
+#include "tavelo/blocks/window_extremes.hpp"
 
 namespace tavelo {
 
@@ -252,21 +253,89 @@ public:
     template <class Runs, class Emit, class Silent>
     auto extremes_over_runs(const double* high, const double* low, Runs&& runs, Emit&& emit,
                             Silent&& silent) {
-        std::size_t fed = 0;
-        std::size_t done = 0;
-        const auto enter = [&] {
-            const std::uint64_t quiet = silent_bars();
-            for (std::size_t i = done; i < fed && i - done < quiet; ++i) silent(i);
-            push_columns_extremes(high, low, done, fed, emit);
-            done = fed;
-        };
-        auto r = runs([&](std::size_t, std::size_t i1) {
-            fed = i1;
-            if (fed - done >= COLUMN_SPAN) enter();
+        return gathered_runs(high, low, runs, silent, [&](std::size_t i0, std::size_t i1) {
+            push_columns_extremes(high, low, i0, i1, emit);
         });
-        if (fed > done) enter();
-        end_columns(high, low, fed);
-        return r;
+    }
+
+    // The column batch by doubling (window_extremes.hpp) for windows up to
+    // DOUBLING_WINDOW long, over bars i0 .. i1 - 1 as for push_columns:
+    // emit(i, m, hh, ll, h_at, l_at) for bars i .. i + m - 1 of full windows,
+    // hh[k] and ll[k] the extremes of bar i + k and, with Index, h_at[k] and
+    // l_at[k] the offsets of the bars holding them from the window's oldest
+    // bar (as doubles; nullptr without Index). The running extremes are
+    // rescanned from the last window at the end.
+    template <bool Index, class Emit>
+    void push_columns_doubled(const double* high, const double* low, std::size_t i0,
+                              std::size_t i1, Emit&& emit) {
+        const std::size_t w = w_;
+        std::size_t i = i0;
+        for (; i < i1 && i + 1 < w; ++i) {  // the window reaches back before the columns
+            push(high[i], low[i]);
+            if (!full()) continue;
+            const double ha = static_cast<double>(w - 1 - highest_age());
+            const double la = static_cast<double>(w - 1 - lowest_age());
+            emit(i, std::size_t{1}, &hi_.value, &lo_.value, Index ? &ha : nullptr,
+                 Index ? &la : nullptr);
+        }
+        if (i >= i1) return;
+        const std::uint64_t g0 = count_ - i;  // bar i of the columns is bar g0 + i
+        constexpr std::size_t A = Index ? 1 : 0;  // the offset arrays, when wanted
+        double work_h[DOUBLING_SPAN], work_l[DOUBLING_SPAN];
+        double hh[DOUBLING_CHUNK], ll[DOUBLING_CHUNK];
+        double work_ha[A ? DOUBLING_SPAN : 1], work_la[A ? DOUBLING_SPAN : 1];
+        double ha[A ? DOUBLING_CHUNK : 1], la[A ? DOUBLING_CHUNK : 1];
+        constexpr bool hn = HighTies == Ties::newest, ln = LowTies == Ties::newest;
+        while (i < i1) {
+            const std::size_t m = i1 - i < DOUBLING_CHUNK ? i1 - i : DOUBLING_CHUNK;
+            const std::size_t start = i + 1 - w;
+            window_extremes_chunk<true, hn>(high + start, m, w, hh, work_h, A ? ha : nullptr,
+                                            A ? work_ha : nullptr);
+            window_extremes_chunk<false, ln>(low + start, m, w, ll, work_l, A ? la : nullptr,
+                                             A ? work_la : nullptr);
+            emit(i, m, static_cast<const double*>(hh), static_cast<const double*>(ll),
+                 A ? static_cast<const double*>(ha) : nullptr,
+                 A ? static_cast<const double*>(la) : nullptr);
+            i += m;
+        }
+        const std::size_t start = i1 - w;
+        hi_.scan(high + start, w, g0 + start);
+        lo_.scan(low + start, w, g0 + start);
+        count_ = g0 + i1;
+    }
+
+    // push_columns_doubled for every window length: longer windows take
+    // push_columns (Index) or push_columns_extremes, a bar at a time (m = 1).
+    template <bool Index, class Emit>
+    void push_columns_blocks(const double* high, const double* low, std::size_t i0,
+                             std::size_t i1, Emit&& emit) {
+        if (w_ <= DOUBLING_WINDOW) {
+            push_columns_doubled<Index>(high, low, i0, i1, emit);
+        } else if constexpr (Index) {
+            const double n = static_cast<double>(w_ - 1);
+            push_columns(high, low, i0, i1,
+                         [&](std::size_t i, double hh, double ll, std::uint64_t hage,
+                             std::uint64_t lage) {
+                             const double ha = n - static_cast<double>(hage);
+                             const double la = n - static_cast<double>(lage);
+                             emit(i, std::size_t{1}, &hh, &ll, &ha, &la);
+                         });
+        } else {
+            push_columns_extremes(high, low, i0, i1, [&](std::size_t i, double hh, double ll) {
+                emit(i, std::size_t{1}, &hh, &ll, static_cast<const double*>(nullptr),
+                     static_cast<const double*>(nullptr));
+            });
+        }
+    }
+
+    // extremes_over_runs by push_columns_blocks: emit(i, m, hh, ll, h_at,
+    // l_at) as there, silent(i) for the bars whose window is not full.
+    template <bool Index, class Runs, class Emit, class Silent>
+    auto blocks_over_runs(const double* high, const double* low, Runs&& runs, Emit&& emit,
+                          Silent&& silent) {
+        return gathered_runs(high, low, runs, silent, [&](std::size_t i0, std::size_t i1) {
+            push_columns_blocks<Index>(high, low, i0, i1, emit);
+        });
     }
 
     void end_columns(const double* high, const double* low, std::size_t k) {
@@ -280,6 +349,28 @@ public:
     }
 
 private:
+    // The runs of extremes_over_runs gathered into spans: enter(i0, i1) pushes
+    // a span through a column batch, silent(i) as there.
+    template <class Runs, class Silent, class Enter>
+    auto gathered_runs(const double* high, const double* low, Runs& runs, Silent& silent,
+                       Enter&& enter) {
+        std::size_t fed = 0;
+        std::size_t done = 0;
+        const auto flush = [&] {
+            const std::uint64_t quiet = silent_bars();
+            for (std::size_t i = done; i < fed && i - done < quiet; ++i) silent(i);
+            enter(done, fed);
+            done = fed;
+        };
+        auto r = runs([&](std::size_t, std::size_t i1) {
+            fed = i1;
+            if (fed - done >= COLUMN_SPAN) flush();
+        });
+        if (fed > done) flush();
+        end_columns(high, low, fed);
+        return r;
+    }
+
     FixedRing<double> highs_;  // the last at most w highs, oldest first
     FixedRing<double> lows_;   // their lows
     std::size_t w_;
