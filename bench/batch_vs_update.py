@@ -1,7 +1,7 @@
 """Every class's exact `batch` per bar against its own `update` loop per bar less the
 Python call.
 
-    PYTHONPATH=<build>/pkg python bench/batch_vs_update.py [rows] [--all]
+    PYTHONPATH=<build>/pkg python bench/batch_vs_update.py [rows] [--all] [NAME ...]
 
 For each class taking prices, candles, or two series (built with its defaults,
 required windows 14), on a random walk of `rows` bars (20,000 unless given):
@@ -36,8 +36,8 @@ _spec = importlib.util.spec_from_file_location("surface_table", _path)
 surface = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(surface)
 
-ROWS = int(next((a for a in sys.argv[1:] if a.isdigit()), 20_000))
-SHOW_ALL = "--all" in sys.argv
+ROWS = 20_000
+SHOW_ALL = False
 NOISE_NS = 1.0  # allowance per bar for timer noise
 NOISE_REL = 0.03  # and relative to the update, for classes that work microseconds a bar
 
@@ -77,8 +77,9 @@ def shape_of(row):
 
 
 def cases(d):
+    rows = len(d["x"])
     candles = [tuple(float(d[k][i]) for k in ("open", "high", "low", "close", "volume"))
-               + (int(d["timestamp"][i]),) for i in range(ROWS)]
+               + (int(d["timestamp"][i]),) for i in range(rows)]
     price = [(float(v),) for v in d["x"]]
     pair = [(float(a), float(b)) for a, b in zip(d["x"], d["y"])]
     return {"price": price, "candle": [(c,) for c in candles], "pair": pair}
@@ -104,13 +105,14 @@ def timings(cls, params, update_args, cols):
     return best(run_update) / ROWS * 1e9, best(run_batch) / ROWS * 1e9
 
 
-def main():
-    d = data(ROWS)
-    args_by_shape = cases(d)
-    typical = (_tavelo.TypicalPrice, [], args_by_shape["candle"],
-               batch_columns(surface.CLASSES["TypicalPrice"], "candle", d))
-    rows = []
+def classes(names=()):
+    """(name, shape, surface row, class, constructor arguments) of every class
+    taking prices, candles or pairs that its defaults construct, in module order;
+    with `names`, only the classes whose name contains one of them (any case)."""
+    names = [n.lower() for n in names]
     for name in dict.fromkeys(_tavelo.__all__):
+        if names and not any(n in name.lower() for n in names):
+            continue
         row = surface.CLASSES.get(name)
         if not row or row["signature"] is None:
             continue
@@ -123,6 +125,20 @@ def main():
             cls(*params)
         except (ValueError, TypeError):
             continue
+        yield name, shape, row, cls, params
+
+
+def main():
+    global ROWS, SHOW_ALL
+    ROWS = int(next((a for a in sys.argv[1:] if a.isdigit()), ROWS))
+    SHOW_ALL = "--all" in sys.argv
+    names = [a for a in sys.argv[1:] if not a.isdigit() and not a.startswith("--")]
+    d = data(ROWS)
+    args_by_shape = cases(d)
+    typical = (_tavelo.TypicalPrice, [], args_by_shape["candle"],
+               batch_columns(surface.CLASSES["TypicalPrice"], "candle", d))
+    rows = []
+    for name, shape, row, cls, params in classes(names):
         update_args = args_by_shape[shape]
         cols = batch_columns(row, shape, d)
 

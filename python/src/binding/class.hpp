@@ -156,8 +156,17 @@ template <class F>
     requires requires { &F::operator(); }
 struct ctor_traits<F> : ctor_traits<decltype(+std::declval<F>())> {};
 
+// The call into a class's own C++ work. A measurement build (TAVELO_MEASURE_CORE,
+// made by scripts/bench-instructions) keeps it out of line, so that an
+// instruction count can tell that work from the binding's around it.
+#ifdef TAVELO_MEASURE_CORE
+#define TAVELO_CORE_CALL [[gnu::noinline]]
+#else
+#define TAVELO_CORE_CALL inline
+#endif
+
 template <auto F, class Self, class... A>
-inline decltype(auto) invoke_on(Self& self, A&&... a) {
+TAVELO_CORE_CALL decltype(auto) invoke_on(Self& self, A&&... a) {
     if constexpr (std::is_member_function_pointer_v<decltype(F)>)
         return (self.*F)(std::forward<A>(a)...);
     else
