@@ -8,6 +8,7 @@ from numpy.lib.stride_tricks import sliding_window_view
 import tavelo
 from harness import bits, check_batch_equals_update, check_period_errors, check_price_class, \
     price_series
+from level_rows import PRELUDE, run_at_level
 
 MAX_TEXT = "invalid period: period exceeds the maximum supported window length (see MAX_PERIOD)"
 NAN, INF = float("nan"), float("inf")
@@ -337,7 +338,7 @@ def test_median_ma_signed_zero_hand_values(n, xs, want):
         assert bits(feed(tavelo.MedianMA(n), col)[-1]) == bits(want)
 
 
-@pytest.mark.parametrize("n", [200, 1001])
+@pytest.mark.parametrize("n", [200, 256, 257, 1001])
 def test_median_ma_long_window_short_and_long_batches(n):
     """Batches much shorter than the window and longer ones, in any mix."""
     rng = np.random.default_rng(n)
@@ -354,6 +355,33 @@ def test_median_ma_long_window_short_and_long_batches(n):
         got += list(obj.batch(xs[i:i + size]))
         i += size
     assert [bits(v) for v in got] == [bits(v) for v in want]
+
+
+MEDIAN_LEVEL_SCRIPT = PRELUDE + r'''
+rng = np.random.default_rng(5)
+for n in (1, 3, 4, 5, 30, 31, 256, 257):
+    xs = np.round(rng.normal(size=40 * n) * 3.0) / 2.0
+    xs[::7] *= -0.0
+    xs[5 * n:6 * n] = [v if v else -0.0 for v in xs[5 * n:6 * n]]
+    xs[n + 1] = np.nan
+    xs[3 * n] = np.inf
+    xs[-n:] = 1e308 * np.sign(xs[-n:])
+    obj = tavelo.MedianMA(n)
+    by_update = b"".join(bits(obj.update(v)) for v in xs)
+    obj = tavelo.MedianMA(n)
+    cut = 4 * n + 3
+    by_batch = b"".join(bits(v) for v in rows(obj.batch(xs[:cut]), 1) + rows(obj.batch(xs[cut:]), 1))
+    after = b"".join(bits(obj.update(v)) for v in xs[:2 * n])
+    print(n, by_batch == by_update, hashlib.sha256(by_batch + after).hexdigest())
+'''
+
+
+def test_median_ma_batch_same_at_every_processor_level():
+    """Windows of 4 to 256 count with vector compares where the processor has
+    them, the others halve: both answer the update loop's bits."""
+    lines = [run_at_level(MEDIAN_LEVEL_SCRIPT, level) for level in (0, 1)]
+    assert lines[0] == lines[1]
+    assert all(line.split()[1] == "True" for line in lines[0]), lines[0]
 
 
 # ---- MIDPOINT

@@ -116,13 +116,12 @@ inline void sorted_keys_insert(std::int64_t* keys, std::size_t m, std::int64_t k
     keys[q] = k;
 }
 
-// Replaces one key equal to `leaving` among the m ascending keys by `entering`,
+// Replaces the key at p (the first of the keys equal to the leaving one) among
+// ascending keys by `entering`, whose lower bound among the same keys is q,
 // keeping the order: the keys between the two positions move by one place, in
 // one pass.
-inline void sorted_keys_replace(std::int64_t* keys, std::size_t m, std::int64_t leaving,
-                                std::int64_t entering) {
-    const std::size_t p = sorted_keys_lower_bound(keys, m, leaving);
-    const std::size_t q = sorted_keys_lower_bound(keys, m, entering);
+inline void sorted_keys_move(std::int64_t* keys, std::size_t p, std::size_t q,
+                             std::int64_t entering) {
     if (q <= p) {
         for (std::size_t i = p; i > q; --i) keys[i] = keys[i - 1];
         keys[q] = entering;
@@ -130,6 +129,14 @@ inline void sorted_keys_replace(std::int64_t* keys, std::size_t m, std::int64_t 
         for (std::size_t i = p; i + 1 < q; ++i) keys[i] = keys[i + 1];
         keys[q - 1] = entering;
     }
+}
+
+// Replaces one key equal to `leaving` among the m ascending keys by `entering`,
+// keeping the order.
+inline void sorted_keys_replace(std::int64_t* keys, std::size_t m, std::int64_t leaving,
+                                std::int64_t entering) {
+    sorted_keys_move(keys, sorted_keys_lower_bound(keys, m, leaving),
+                     sorted_keys_lower_bound(keys, m, entering), entering);
 }
 
 // Interpolated quantile of the held values; at least one value must be held.
