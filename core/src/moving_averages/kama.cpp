@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "tavelo/blocks/window_lanes.hpp"
+#include "tavelo/fast/kama_exact.hpp"
 
 namespace tavelo {
 
@@ -47,14 +47,12 @@ std::optional<double> Kama::update(double x) {
     return v;
 }
 
-// The steps of update with the window unrolled into a linear buffer: the
-// inputs and the magnitudes of their changes are written once, and each step
-// sums its window's changes afresh, oldest first, from those magnitudes (the
-// same operations in the same order as update). Long windows, where that sum
-// is the whole cost anyway, keep the ring.
+// update's steps until the average is set, then the seeded loop of the
+// processor's level (the window unrolled into a linear buffer, each step's
+// path length summed afresh, oldest change first, as update sums it). Long
+// windows, where that sum is the whole cost anyway, keep the ring.
 void Kama::batch(std::span<const double> x, std::span<double> out) {
     check_batch_lengths(x.size(), out.size());
-    constexpr std::size_t BUFFER = 4096;
     constexpr std::size_t LONGEST = 1024;
     const std::size_t len = x.size();
     std::size_t i = 0;
@@ -63,65 +61,14 @@ void Kama::batch(std::span<const double> x, std::span<double> out) {
         out[i] = v ? *v : MISSING;
     }
     if (i == len) return;
-    const std::size_t m = er_period_;  // changes per window
-    double v[BUFFER];                  // v[top - m .. top - 1]: the window, oldest first
-    double d[BUFFER];                  // d[k] = |v[k] - v[k - 1]|
-    for (std::size_t k = 0; k <= m; ++k) v[k] = window_[k];
-    d[0] = 0.0;
-    for (std::size_t k = 1; k <= m; ++k) d[k] = std::fabs(v[k] - v[k - 1]);
-    std::size_t top = m + 1;
+    const std::size_t m = er_period_;
+    double w[LONGEST + 1];  // the window, oldest first
+    for (std::size_t k = 0; k <= m; ++k) w[k] = window_[k];
     double value = *value_;
-    const double fast_sc = fast_sc_;
-    const double slow_sc = slow_sc_;
-    // Groups of up to eight finite inputs: their changes enter the buffer, the
-    // window sums of the group are taken side by side (each in its own order),
-    // then the average steps through the group.
-    constexpr std::size_t GROUP = 8;
-    while (i < len) {
-        if (top + GROUP > BUFFER) {
-            // Keep the last m values (and their changes) at the front.
-            for (std::size_t k = 0; k < m; ++k) {
-                v[k] = v[top - m + k];
-                d[k] = d[top - m + k];
-            }
-            top = m;
-        }
-        std::size_t at[GROUP];
-        std::size_t g = 0;
-        for (; g < GROUP && i < len; ++i) {
-            const double xi = x[i];
-            if (!finite(xi)) {
-                out[i] = MISSING;
-                continue;
-            }
-            v[top + g] = xi;
-            d[top + g] = std::fabs(xi - v[top + g - 1]);
-            at[g++] = i;
-        }
-        double vol[GROUP];
-        const double* b = d + top + 1 - m;
-        const auto term = [](std::size_t, auto t) { return t; };
-        if (g == GROUP) {
-            eight_window_sums(b, m, vol, term);
-        } else {
-            for (std::size_t j = 0; j < g; ++j) vol[j] = window_sum(b + j, m, term);
-        }
-        for (std::size_t j = 0; j < g; ++j) {
-            const double xi = v[top + j];
-            const double volatility = vol[j];
-            const double oldest = v[top + j - m];
-            const double change = std::fabs(xi - oldest);
-            const double er = (volatility != 0.0) ? change / volatility : 0.0;
-            const double blend = (fast_sc - slow_sc) * er + slow_sc;
-            const double sc = blend * blend;
-            value = value + sc * (xi - value);
-            out[at[j]] = value;
-        }
-        top += g;
-    }
+    kama_exact_steady(x.data(), out.data(), i, len, m, w, &value, fast_sc_, slow_sc_);
     value_ = value;
     window_.clear();
-    for (std::size_t k = top - m - 1; k < top; ++k) window_.push_back(v[k]);
+    for (std::size_t k = 0; k <= m; ++k) window_.push_back(w[k]);
 }
 
 }  // namespace tavelo
