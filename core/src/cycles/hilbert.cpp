@@ -12,6 +12,59 @@ std::optional<Pair> HtPhasor::update(double x) {
     return Pair{r.i1, r.q1};
 }
 
+void HtPhasor::batch(std::span<const double> x, std::span<double> out) {
+    check_batch_lengths(2 * x.size(), out.size());
+    // The update step until the core is steady, then its own loop.
+    std::size_t i = 0;
+    for (; i < x.size() && !core_.steady(); ++i) {
+        const auto r = update(x[i]);
+        out[2 * i] = r ? (*r)[0] : MISSING;
+        out[2 * i + 1] = r ? (*r)[1] : MISSING;
+    }
+    if (i == x.size()) return;
+    double* o = out.data();
+    bool bar = false;
+    hilbert_core_run(
+        core_, x.data(), i, x.size(),
+        [&](std::size_t k, double, double i1, double q1, double) {
+            o[2 * k] = i1;
+            o[2 * k + 1] = q1;
+            bar = true;
+        },
+        [&](std::size_t k) {
+            o[2 * k] = MISSING;
+            o[2 * k + 1] = MISSING;
+        });
+    if (bar) ready_ = true;
+}
+
+void DominantCycleState::batch(std::span<const double> x, std::span<double> out) {
+    check_batch_lengths(x.size(), out.size());
+    // The update step until the core is steady, then its own loop.
+    std::size_t i = 0;
+    for (; i < x.size() && !core.steady(); ++i) {
+        const auto r = finite(x[i]) ? step(x[i]) : std::nullopt;
+        out[i] = r ? *r : MISSING;
+    }
+    if (i == x.size()) return;
+    double* o = out.data();
+    std::uint64_t n = count;
+    double sp = smoothed_period;
+    bool bar = false;
+    hilbert_core_run(
+        core, x.data(), i, x.size(),
+        [&](std::size_t k, double, double, double, double period) {
+            ++n;
+            sp = smooth_period(period, sp);
+            o[k] = n < 50 ? MISSING : sp;
+            bar = true;
+        },
+        [&](std::size_t k) { o[k] = MISSING; });
+    count = n;
+    smoothed_period = sp;
+    if (bar && n >= 50) last = sp;
+}
+
 std::optional<double> DominantCycleState::step(double x) {
     ++count;
     const HilbertStep r = core.step(x);

@@ -16,9 +16,7 @@ class HtPhasor {
 public:
     static Result<HtPhasor> create() { return HtPhasor(); }
     std::optional<Pair> update(double x);
-    void batch(std::span<const double> x, std::span<double> out) {
-        step_rows<2>([&](double v) { return update(v); }, x, out);
-    }
+    void batch(std::span<const double> x, std::span<double> out);
     void reset() { core_.reset(); ready_ = false; }
     const char* name() const { return "HT_PHASOR"; }
     bool is_ready() const { return ready_; }
@@ -37,13 +35,20 @@ struct DominantCycleState {
     std::optional<double> last;
 
     std::optional<double> step(double x);
+    // Whole series: out[i] the step's answer for a finite x[i], else NaN
+    // (the state untouched there), as the update loop.
+    void batch(std::span<const double> x, std::span<double> out);
     void reset() { *this = DominantCycleState{}; }
 };
 
 class HilbertDominantCycle {
 public:
     static Result<HilbertDominantCycle> create() { return HilbertDominantCycle(); }
-    TAVELO_CYCLE_FRAME
+    std::optional<double> update(double x) {
+        if (!finite(x)) return std::nullopt;
+        return s_.step(x);
+    }
+    void batch(std::span<const double> x, std::span<double> out) { s_.batch(x, out); }
     std::optional<double> step(double x) { return s_.step(x); }
     void reset() { s_.reset(); }
     const char* name() const { return "HilbertDominantCycle"; }
