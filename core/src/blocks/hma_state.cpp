@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
+
+#include "tavelo/blocks/window_lanes.hpp"
 
 namespace tavelo {
 
@@ -47,7 +50,12 @@ void hma_batch_exact(HmaState& s, std::span<const double> x, std::span<double> o
         const std::size_t m = std::min(CHUNK, len - i);
         wma_batch_exact(s.half_wma, x.subspan(i, m), {fast, m});
         wma_batch_exact(s.full_wma, x.subspan(i, m), {slow, m});
-        for (std::size_t k = 0; k < m; ++k) fast[k] = (fast[k] * 2.0) - slow[k];
+        std::size_t k = 0;
+        for (; k + 2 <= m; k += 2) {
+            const f64x2 v = (load2(fast + k) * 2.0) - load2(slow + k);
+            std::memcpy(fast + k, &v, sizeof v);
+        }
+        for (; k < m; ++k) fast[k] = (fast[k] * 2.0) - slow[k];
         wma_batch_exact(s.sqrt_wma, {fast, m}, out.subspan(i, m));
     }
 }
