@@ -1,6 +1,7 @@
 #include "tavelo/moving_averages/vidya.hpp"
 
 #include <cmath>
+#include <limits>
 
 #include "tavelo/blocks/fma_run.hpp"
 
@@ -45,59 +46,77 @@ std::optional<double> Vidya::update(double x) {
 // steps give the bits of vidya_step.
 void Vidya::batch(std::span<const double> x, std::span<double> out) {
     check_batch_lengths(x.size(), out.size());
-    using detail::f64x2;
-    using detail::m64x2;
-    const double* const xp = x.data();
-    double* const o = out.data();
-    const std::size_t n = x.size();
-    CmoLocal momentum(momentum_);
-    bool has_value = value_.has_value();
-    double value = value_.value_or(0.0);
-    const double alpha = alpha_;
-    const auto full_steps = [&](std::size_t a, std::size_t b) {
-        for (std::size_t i = a; i < b; ++i) {
-            const double xi = xp[i];
-            double c = 0.0;
-            if (!finite(xi) || !momentum.step(xi, c)) {
-                o[i] = MISSING;
-                continue;
-            }
-            value = vidya_step(has_value ? value : xi, xi, c, alpha);
-            has_value = true;
-            o[i] = value;
-        }
-    };
-    const auto pair = [&](std::size_t j, f64x2 first, f64x2 second) __attribute__((always_inline)) {
-        const f64x2 zero = {0.0, 0.0}, hundred = {100.0, 100.0}, one = {1.0, 1.0};
-        const f64x2 up = __builtin_shuffle(first, second, m64x2{0, 2});
-        const f64x2 down = __builtin_shuffle(first, second, m64x2{1, 3});
-        const f64x2 total = up + down;
-        const f64x2 c = detail::lanes_pick(detail::lanes_eq(total, 0.0), zero,
-                                           ((up - down) * hundred) / total);
-        const f64x2 k = (detail::lanes_abs(c) / hundred) * f64x2{alpha, alpha};
-        const f64x2 keep = one - k;
-        const f64x2 pull = bar_col(xp, BarPair{j}) * k;
-        value = keep[0] * value + pull[0];
-        o[j] = value;
-        value = keep[1] * value + pull[1];
-        o[j + 1] = value;
-    };
-    const auto last = [&](std::size_t j, f64x2 sums) {
-        value = vidya_step(value, xp[j], cmo_ratio(sums[0], sums[1]), alpha);
-        o[j] = value;
-    };
     fma_run([&] {
+        using detail::f64x2;
+        using detail::m64x2;
+        const double* const xp = x.data();
+        double* const o = out.data();
+        const std::size_t n = x.size();
+        CmoLocal momentum(momentum_);
+        bool has_value = value_.has_value();
+        double value = value_.value_or(0.0);
+        const double alpha = alpha_;
+        const auto full_steps = [&](std::size_t a, std::size_t b) {
+            for (std::size_t i = a; i < b; ++i) {
+                const double xi = xp[i];
+                double c = 0.0;
+                if (!finite(xi) || !momentum.step(xi, c)) {
+                    o[i] = MISSING;
+                    continue;
+                }
+                value = vidya_step(has_value ? value : xi, xi, c, alpha);
+                has_value = true;
+                o[i] = value;
+            }
+        };
+        // The average's steps run one pair behind the momentum's, so that
+        // the divisions of a pair are done before its steps need them.
+        f64x2 keep = {}, pull = {};
+        std::size_t pending = n;  // the first bar of the pair waiting for its steps
+        const auto settle_pending = [&]() __attribute__((always_inline)) {
+            value = keep[0] * value + pull[0];
+            o[pending] = value;
+            value = keep[1] * value + pull[1];
+            o[pending + 1] = value;
+        };
+        const auto pair = [&](std::size_t j, f64x2 first, f64x2 second)
+                              __attribute__((always_inline)) {
+            const f64x2 hundred = {100.0, 100.0}, one = {1.0, 1.0};
+            const f64x2 up = __builtin_shuffle(first, second, m64x2{0, 2});
+            const f64x2 down = __builtin_shuffle(first, second, m64x2{1, 3});
+            // A total of 0 (both sums 0) makes the spread +0 over the least
+            // positive double: c = +0, as cmo_ratio answers; any other total
+            // is at least that double and divides as it is.
+            const f64x2 least = {std::numeric_limits<double>::denorm_min(),
+                                 std::numeric_limits<double>::denorm_min()};
+            const f64x2 total = detail::lanes_max(up + down, least);
+            const f64x2 c = ((up - down) * hundred) / total;
+            const f64x2 k = (detail::lanes_abs(c) / hundred) * f64x2{alpha, alpha};
+            if (pending != n) settle_pending();
+            keep = one - k;
+            pull = bar_col(xp, BarPair{j}) * k;
+            pending = j;
+        };
+        const auto last = [&](std::size_t j, f64x2 sums) {
+            if (pending != n) settle_pending();
+            pending = n;
+            value = vidya_step(value, xp[j], cmo_ratio(sums[0], sums[1]), alpha);
+            o[j] = value;
+        };
         for (std::size_t c0 = 0; c0 < n;) {
             const std::size_t c1 = n - c0 > BAR_CHUNK ? c0 + BAR_CHUNK : n;
-            if (has_value && momentum.short_applies(xp, c0, c1))
+            if (has_value && momentum.short_applies(xp, c0, c1)) {
                 momentum.short_steps(xp, c0, c1, pair, last);
-            else
+                if (pending != n) settle_pending();
+                pending = n;
+            } else {
                 full_steps(c0, c1);
+            }
             c0 = c1;
         }
+        momentum.store();
+        if (has_value) value_ = value;
     });
-    momentum.store();
-    if (has_value) value_ = value;
 }
 
 }  // namespace tavelo

@@ -157,35 +157,39 @@ public:
         using detail::f64x2;
         GuardedLanes<2> lanes(sums_);
         CmoMove* const buf = buf_;
-        const std::size_t cap = cap_;
-        std::size_t head = head_;
+        CmoMove* const end = buf_ + cap_;
+        CmoMove* slot = buf_ + head_;  // the oldest move's, where the next goes
         double prev = prev_;
-        const auto resum_here = [&](std::size_t k) {
-            head_ = head;
-            return resum(k);
-        };
-        const auto move_in = [&](double v) __attribute__((always_inline)) {
+        // The step whose move goes to *at, the slot after it the oldest.
+        const auto move_in = [&](double v, CmoMove* at) __attribute__((always_inline)) {
             const f64x2 zero = {0.0, 0.0};
             const double d = v - prev;
             prev = v;
             // (max(0, d), max(0, -d)): a zero change is the pair (+0, +0).
-            const f64x2 signed_move = {d, -d};
-            const f64x2 move = signed_move > zero ? signed_move : zero;
-            CmoMove& slot = buf[head];
-            const f64x2 old[1] = {{slot.up, slot.down}};
-            slot = CmoMove{move[0], move[1]};
-            head = head + 1 == cap ? 0 : head + 1;
+            const f64x2 move = detail::lanes_max(f64x2{d, -d}, zero);
+            const f64x2 old[1] = {{at->up, at->down}};
+            *at = CmoMove{move[0], move[1]};
             lanes.remove(0, old[0]);
             lanes.add(0, move);
-            lanes.settle(old, resum_here);
+            lanes.settle(old, [&](std::size_t k) {
+                head_ = at + 1 == end ? 0 : static_cast<std::size_t>(at + 1 - buf);
+                return resum(k);
+            });
             return lanes.sum[0];
         };
+        const auto next = [&](CmoMove* at) { return at + 1 == end ? buf : at + 1; };
         std::size_t j = a;
         for (; b - j >= 2; j += 2) {
-            const f64x2 first = move_in(x[j]);
-            pair(j, first, move_in(x[j + 1]));
+            CmoMove* const second_slot = slot + 1 == end ? buf : slot + 1;
+            const f64x2 first = move_in(x[j], slot);
+            pair(j, first, move_in(x[j + 1], second_slot));
+            slot = next(second_slot);
         }
-        if (j < b) one(j, move_in(x[j]));
+        if (j < b) {
+            one(j, move_in(x[j], slot));
+            slot = next(slot);
+        }
+        const std::size_t head = static_cast<std::size_t>(slot - buf);
         lanes.store(sums_);
         head_ = head;
         prev_ = prev;
