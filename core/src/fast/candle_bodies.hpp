@@ -72,6 +72,74 @@ double atr_steady(const double* h, const double* l, const double* c, double* out
               : atr_steady_loop<Natr, false>(h, l, c, out, begin, end, prev, atr, pm1, inv, ok);
 }
 
+// NATR's steady loop: the steps of atr_steady_loop<true>, four bars at a
+// time. The four bars' checks and true ranges are taken side by side (the
+// same operations on each lane as on one bar), the average steps through the
+// four true ranges one after another, and the four percentages of the close
+// are taken side by side again, off the average's chain.
+template <bool Checked>
+double natr_steady_loop(const double* h, const double* l, const double* c, double* out,
+                        std::size_t begin, std::size_t end, double prev, double atr, double pm1,
+                        double inv, bool* ok) {
+    using f64x4 = double __attribute__((vector_size(32)));
+    using i64x4 = long long __attribute__((vector_size(32)));
+    const auto load = [](const double* p) {
+        f64x4 v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    const auto pick = [](i64x4 m, f64x4 a, f64x4 b) { return f64x4((m & i64x4(a)) | (~m & i64x4(b))); };
+    const auto abs = [](f64x4 a) { return f64x4(i64x4(a) & ~(i64x4{} + (1ll << 63))); };
+    const auto wider = [&](f64x4 x, f64x4 y) { return pick((y != y) | (x > y), x, y); };
+    const f64x4 zero{};
+    bool good = true;
+    std::size_t i = begin;
+    if (end - begin >= 5) {
+        // The first bar on its own (its previous close is prev), then fours.
+        {
+            const double hi = h[i], lo = l[i], cl = c[i];
+            if constexpr (Checked) good &= (hi * 0.0 == 0.0) & (lo * 0.0 == 0.0) & (lo <= cl) & (cl <= hi);
+            const double tr = larger(larger(hi - lo, std::fabs(hi - prev)), std::fabs(lo - prev));
+            atr = std::fma(atr, pm1, tr) * inv;
+            const double q = (atr * 100.0) / cl;
+            out[i] = cl == 0.0 ? 0.0 : q;
+            ++i;
+        }
+        i64x4 pass = ~i64x4{};
+        for (; end - i >= 4; i += 4) {
+            const f64x4 hi = load(h + i), lo = load(l + i), cl = load(c + i), pc = load(c + i - 1);
+            if constexpr (Checked)
+                pass &= (hi * 0.0 == zero) & (lo * 0.0 == zero) & (lo <= cl) & (cl <= hi);
+            const f64x4 tr = wider(wider(hi - lo, abs(hi - pc)), abs(lo - pc));
+            f64x4 a;
+            atr = std::fma(atr, pm1, tr[0]) * inv;
+            a[0] = atr;
+            atr = std::fma(atr, pm1, tr[1]) * inv;
+            a[1] = atr;
+            atr = std::fma(atr, pm1, tr[2]) * inv;
+            a[2] = atr;
+            atr = std::fma(atr, pm1, tr[3]) * inv;
+            a[3] = atr;
+            const f64x4 q = (a * 100.0) / cl;
+            const f64x4 r = f64x4((cl != zero) & i64x4(q));
+            std::memcpy(out + i, &r, sizeof r);
+        }
+        if constexpr (Checked) good &= (pass[0] & pass[1] & pass[2] & pass[3]) != 0;
+        prev = c[i - 1];
+    }
+    for (; i < end; ++i) {
+        const double hi = h[i], lo = l[i], cl = c[i];
+        if constexpr (Checked) good &= (hi * 0.0 == 0.0) & (lo * 0.0 == 0.0) & (lo <= cl) & (cl <= hi);
+        const double tr = larger(larger(hi - lo, std::fabs(hi - prev)), std::fabs(lo - prev));
+        prev = cl;
+        atr = std::fma(atr, pm1, tr) * inv;
+        const double q = (atr * 100.0) / cl;
+        out[i] = cl == 0.0 ? 0.0 : q;
+    }
+    if constexpr (Checked) *ok = good;
+    return atr;
+}
+
 // ChaikinOscillator's seeded steps over bars begin .. end - 1: the money-flow
 // volume joins the line (adl), and a finite line moves both averages
 // (fast = fma(af, adl, bf * fast), the same for slow); out[i] = fast - slow,
@@ -122,7 +190,9 @@ void adosc_steady_loop(const double* h, const double* l, const double* c, const 
     double natr_exact_steady(const double* h, const double* l, const double* c, double* out,     \
                              std::size_t begin, std::size_t end, double prev, double atr,        \
                              double pm1, double inv, bool* ok) {                                  \
-        return candle::atr_steady<true>(h, l, c, out, begin, end, prev, atr, pm1, inv, ok);      \
+        return ok ? candle::natr_steady_loop<true>(h, l, c, out, begin, end, prev, atr, pm1, inv, ok) \
+                  : candle::natr_steady_loop<false>(h, l, c, out, begin, end, prev, atr, pm1, inv,  \
+                                                    ok);                                          \
     }                                                                                             \
     void adosc_exact_steady(const double* h, const double* l, const double* c, const double* v,  \
                             double* out, std::size_t begin, std::size_t end, double* carry,      \
