@@ -359,7 +359,7 @@ def test_median_ma_long_window_short_and_long_batches(n):
 
 MEDIAN_LEVEL_SCRIPT = PRELUDE + r'''
 rng = np.random.default_rng(5)
-for n in (1, 3, 4, 5, 30, 31, 256, 257):
+for n in (1, 2, 3, 4, 5, 30, 31, 256, 257):
     xs = np.round(rng.normal(size=40 * n) * 3.0) / 2.0
     xs[::7] *= -0.0
     xs[5 * n:6 * n] = [v if v else -0.0 for v in xs[5 * n:6 * n]]

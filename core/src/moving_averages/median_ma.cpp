@@ -1,5 +1,6 @@
 #include "tavelo/moving_averages/median_ma.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <utility>
@@ -83,6 +84,53 @@ inline void median_run(SortedWindow& w, std::int64_t* k, std::span<const double>
     for (std::size_t j = 0; j < len; ++j) w.sorted[j] = from_total_order_key(k[j]);
 }
 
+// Windows of one to three values: the keys held oldest first in registers and
+// the median read from them directly (the middle key of three by minima and
+// maxima), the sorted order rebuilt once at the end.
+template <std::size_t N>
+inline double median_of_few(const std::int64_t (&k)[N]) {
+    if constexpr (N == 1) {
+        return from_total_order_key(k[0]);
+    } else if constexpr (N == 2) {
+        return safe_midpoint(from_total_order_key(std::min(k[0], k[1])),
+                             from_total_order_key(std::max(k[0], k[1])));
+    } else {
+        static_assert(N == 3);
+        return from_total_order_key(
+            std::max(std::min(k[0], k[1]), std::min(std::max(k[0], k[1]), k[2])));
+    }
+}
+
+template <std::size_t N>
+void median_run_few(SortedWindow& w, std::span<const double> x, std::span<double> out) {
+    std::size_t i = 0;
+    for (; i < x.size() && !sorted_window_is_full(w); ++i) {
+        out[i] = MISSING;
+        if (!finite(x[i])) continue;
+        sorted_window_push(w, x[i]);
+        if (sorted_window_is_full(w)) out[i] = sorted_window_median(w);
+    }
+    if (i == x.size()) return;
+    std::int64_t k[N];
+    for (std::size_t j = 0; j < N; ++j) k[j] = total_order_key(w.arrival[j]);
+    for (; i < x.size(); ++i) {
+        const double v = x[i];
+        if (!finite(v)) {
+            out[i] = MISSING;
+            continue;
+        }
+        for (std::size_t j = 0; j + 1 < N; ++j) k[j] = k[j + 1];
+        k[N - 1] = total_order_key(v);
+        out[i] = median_of_few(k);
+    }
+    // The ring is rewritten whole, oldest first from its head.
+    const std::size_t head = w.arrival.head();
+    double* const ring = w.arrival.data();
+    for (std::size_t j = 0; j < N; ++j) ring[(head + j) % N] = from_total_order_key(k[j]);
+    std::sort(k, k + N);
+    for (std::size_t j = 0; j < N; ++j) w.sorted[j] = from_total_order_key(k[j]);
+}
+
 #if TAVELO_FMA_LEVEL
 // Short windows: the keys below the leaving and below the entering key counted
 // over the whole window, four keys to a 256-bit compare, no dependent loads.
@@ -130,6 +178,12 @@ void MedianMa::batch(std::span<const double> x, std::span<double> out) {
     if (x.size() < n / 4) {
         batch_driver(*this, x, out);
         return;
+    }
+    switch (n) {
+        case 1: median_run_few<1>(w, x, out); return;
+        case 2: median_run_few<2>(w, x, out); return;
+        case 3: median_run_few<3>(w, x, out); return;
+        default: break;
     }
 #if TAVELO_FMA_LEVEL
     // From four keys up to a few hundred, counting beats halving.
