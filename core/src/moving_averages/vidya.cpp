@@ -69,49 +69,54 @@ void Vidya::batch(std::span<const double> x, std::span<double> out) {
                 o[i] = value;
             }
         };
-        // The average's steps run one pair behind the momentum's, so that
-        // the divisions of a pair are done before its steps need them.
-        f64x2 keep = {}, pull = {};
-        std::size_t pending = n;  // the first bar of the pair waiting for its steps
-        const auto settle_pending = [&]() __attribute__((always_inline)) {
-            value = keep[0] * value + pull[0];
-            o[pending] = value;
-            value = keep[1] * value + pull[1];
-            o[pending + 1] = value;
-        };
-        const auto pair = [&](std::size_t j, f64x2 first, f64x2 second)
-                              __attribute__((always_inline)) {
-            const f64x2 hundred = {100.0, 100.0}, one = {1.0, 1.0};
-            const f64x2 up = __builtin_shuffle(first, second, m64x2{0, 2});
-            const f64x2 down = __builtin_shuffle(first, second, m64x2{1, 3});
-            // A total of 0 (both sums 0) makes the spread +0 over the least
-            // positive double: c = +0, as cmo_ratio answers; any other total
-            // is at least that double and divides as it is.
-            const f64x2 least = {std::numeric_limits<double>::denorm_min(),
-                                 std::numeric_limits<double>::denorm_min()};
-            const f64x2 total = detail::lanes_max(up + down, least);
-            const f64x2 c = ((up - down) * hundred) / total;
-            const f64x2 k = (detail::lanes_abs(c) / hundred) * f64x2{alpha, alpha};
-            if (pending != n) settle_pending();
-            keep = one - k;
-            pull = bar_col(xp, BarPair{j}) * k;
-            pending = j;
-        };
-        const auto last = [&](std::size_t j, f64x2 sums) {
-            if (pending != n) settle_pending();
-            pending = n;
-            value = vidya_step(value, xp[j], cmo_ratio(sums[0], sums[1]), alpha);
-            o[j] = value;
+        // A short chunk: the average's steps run one pair behind the
+        // momentum's, so that the divisions of a pair are done before its
+        // steps need them. The average, the pending pair and its factors are
+        // the chunk's own locals (in registers through the loop).
+        const auto short_chunk = [&](std::size_t a, std::size_t b) __attribute__((always_inline)) {
+            double v = value;
+            f64x2 keep = {}, pull = {};
+            std::size_t pending = b;  // the first bar of the pair waiting for its steps
+            const auto settle_pending = [&]() __attribute__((always_inline)) {
+                v = keep[0] * v + pull[0];
+                o[pending] = v;
+                v = keep[1] * v + pull[1];
+                o[pending + 1] = v;
+            };
+            const auto pair = [&](std::size_t j, f64x2 first, f64x2 second)
+                                  __attribute__((always_inline)) {
+                const f64x2 hundred = {100.0, 100.0}, one = {1.0, 1.0};
+                const f64x2 up = __builtin_shuffle(first, second, m64x2{0, 2});
+                const f64x2 down = __builtin_shuffle(first, second, m64x2{1, 3});
+                // A total of 0 (both sums 0) makes the spread +0 over the least
+                // positive double: c = +0, as cmo_ratio answers; any other
+                // total is at least that double and divides as it is.
+                const f64x2 least = {std::numeric_limits<double>::denorm_min(),
+                                     std::numeric_limits<double>::denorm_min()};
+                const f64x2 total = detail::lanes_max(up + down, least);
+                const f64x2 c = ((up - down) * hundred) / total;
+                const f64x2 k = (detail::lanes_abs(c) / hundred) * f64x2{alpha, alpha};
+                if (pending != b) settle_pending();
+                keep = one - k;
+                pull = bar_col(xp, BarPair{j}) * k;
+                pending = j;
+            };
+            const auto last = [&](std::size_t j, f64x2 sums) __attribute__((always_inline)) {
+                if (pending != b) settle_pending();
+                pending = b;
+                v = vidya_step(v, xp[j], cmo_ratio(sums[0], sums[1]), alpha);
+                o[j] = v;
+            };
+            momentum.short_steps(xp, a, b, pair, last);
+            if (pending != b) settle_pending();
+            value = v;
         };
         for (std::size_t c0 = 0; c0 < n;) {
             const std::size_t c1 = n - c0 > BAR_CHUNK ? c0 + BAR_CHUNK : n;
-            if (has_value && momentum.short_applies(xp, c0, c1)) {
-                momentum.short_steps(xp, c0, c1, pair, last);
-                if (pending != n) settle_pending();
-                pending = n;
-            } else {
+            if (has_value && momentum.short_applies(xp, c0, c1))
+                short_chunk(c0, c1);
+            else
                 full_steps(c0, c1);
-            }
             c0 = c1;
         }
         momentum.store();

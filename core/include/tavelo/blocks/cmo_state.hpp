@@ -155,7 +155,7 @@ public:
     [[gnu::always_inline]] void short_steps(const double* x, std::size_t a, std::size_t b,
                                             Pair&& pair, One&& one) {
         using detail::f64x2;
-        GuardedLanes<2> lanes(sums_);
+        GuardedLanePair lanes(sums_);
         CmoMove* const buf = buf_;
         CmoMove* const end = buf_ + cap_;
         CmoMove* slot = buf_ + head_;  // the oldest move's, where the next goes
@@ -167,15 +167,13 @@ public:
             prev = v;
             // (max(0, d), max(0, -d)): a zero change is the pair (+0, +0).
             const f64x2 move = detail::lanes_max(f64x2{d, -d}, zero);
-            const f64x2 old[1] = {{at->up, at->down}};
+            const f64x2 old = {at->up, at->down};
             *at = CmoMove{move[0], move[1]};
-            lanes.remove(0, old[0]);
-            lanes.add(0, move);
-            lanes.settle(old, [&](std::size_t k) {
-                head_ = at + 1 == end ? 0 : static_cast<std::size_t>(at + 1 - buf);
-                return resum(k);
+            // Summed here, not by a call: the loop's values stay in registers.
+            lanes.step(old, move, [&](std::size_t k) __attribute__((always_inline)) {
+                return sum_from(at + 1 == end ? buf : at + 1, k);
             });
-            return lanes.sum[0];
+            return lanes.sum;
         };
         const auto next = [&](CmoMove* at) { return at + 1 == end ? buf : at + 1; };
         std::size_t j = a;
@@ -193,7 +191,7 @@ public:
         lanes.store(sums_);
         head_ = head;
         prev_ = prev;
-        value_ = cmo_ratio(lanes.sum[0][0], lanes.sum[0][1]);
+        value_ = cmo_ratio(lanes.sum[0], lanes.sum[1]);
     }
 
     void store() {
@@ -209,10 +207,13 @@ public:
 private:
     // The held moves' component k summed oldest first from 0.0, as cmo_update
     // rebuilds a sum.
-    [[gnu::noinline]] double resum(std::size_t k) const {
+    [[gnu::noinline]] double resum(std::size_t k) const { return sum_from(buf_ + head_, k); }
+    // The same over the full ring whose oldest move is *oldest.
+    [[gnu::always_inline]] double sum_from(const CmoMove* oldest, std::size_t k) const {
         double t = 0.0;
-        for (std::size_t j = 0, q = head_; j < len_; ++j, q = (q + 1 == cap_) ? 0 : q + 1)
-            t = t + (k == 0 ? buf_[q].up : buf_[q].down);
+        const CmoMove* q = oldest;
+        for (std::size_t j = 0; j < len_; ++j, q = (q + 1 == buf_ + cap_) ? buf_ : q + 1)
+            t = t + (k == 0 ? q->up : q->down);
         return t;
     }
 

@@ -102,4 +102,62 @@ private:
     }
 };
 
+// GuardedLanes<2> with the counts of non-zero terms as integers less one,
+// moved by the comparison masks, and one test per step for both rare cases
+// (a term that left dwarfing its sum, a sum without a non-zero term: the
+// count less one is negative, its sign bit set). The same add, remove and
+// settle, lane by lane, as GuardedLanes<2> and GuardedSumsLocal<2>.
+struct GuardedLanePair {
+    using f64x2 = detail::f64x2;
+    using m64x2 = detail::m64x2;
+
+    f64x2 sum;
+    m64x2 nonzero_less_one;
+
+    explicit GuardedLanePair(const GuardedSumsLocal<2>& g)
+        : sum{g.sum[0], g.sum[1]},
+          nonzero_less_one{static_cast<long long>(g.nonzero[0]) - 1,
+                           static_cast<long long>(g.nonzero[1]) - 1} {}
+    void store(GuardedSumsLocal<2>& g) const {
+        for (std::size_t k = 0; k < 2; ++k) {
+            g.sum[k] = sum[k];
+            g.nonzero[k] = static_cast<std::uint64_t>(nonzero_less_one[k] + 1);
+        }
+    }
+
+    // old leaves and t enters (both non-negative): sum - old + t; then the
+    // settle, resum(k) giving the exact sum of term k.
+    template <class Resum>
+    [[gnu::always_inline]] void step(f64x2 old, f64x2 t, Resum&& resum) {
+        const f64x2 zero = {0.0, 0.0};
+        const f64x2 ratio = {GuardedSum::ABSORBED_RATIO, GuardedSum::ABSORBED_RATIO};
+        sum = (sum - old) + t;
+        // A non-zero term's mask is all ones: -1.
+        nonzero_less_one = (nonzero_less_one + (old != zero)) - (t != zero);
+        const m64x2 rare = (old >= ratio * sum) | nonzero_less_one;
+#if defined(__SSE2__)
+        const bool any = __builtin_ia32_movmskpd((f64x2)rare) != 0;
+#else
+        const bool any = (rare[0] | rare[1]) < 0;
+#endif
+        if (any) [[unlikely]]
+            settle_rare(old, resum);
+    }
+
+private:
+    template <class Resum>
+    [[gnu::always_inline]] void settle_rare(f64x2 old, Resum& resum) {
+        const bool held[2] = {nonzero_less_one[0] >= 0, nonzero_less_one[1] >= 0};
+        bool due = false;
+        for (std::size_t k = 0; k < 2; ++k)
+            due = due || (held[k] && old[k] >= GuardedSum::ABSORBED_RATIO * sum[k]);
+        for (std::size_t k = 0; k < 2; ++k) {
+            if (!held[k])
+                sum[k] = 0.0;
+            else if (due)
+                sum[k] = resum(k);
+        }
+    }
+};
+
 }  // namespace tavelo
