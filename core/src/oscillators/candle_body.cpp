@@ -60,32 +60,46 @@ Result<Qstick> Qstick::create(std::uint64_t period) {
     return Qstick(period);
 }
 
+// The bodies of a chunk of bars, two at a time, with a finiteness test
+// beside them, through the average's batch. A finite body needs a finite
+// open and close, so only a chunk with a body that is not finite (a bad
+// price, or a body too large for a double) looks at the prices themselves.
 Result<void> Qstick::batch(std::span<const double> open, std::span<const double> close,
                            std::span<double> out) {
     check_batch_lengths(open.size(), out.size());
     check_batch_lengths(close.size(), out.size());
+    using namespace detail;
     // The synthesised high and low pass the ordering checks by construction.
     const double* o = open.data();
     const double* c = close.data();
     const std::size_t n = out.size();
-    // The bodies of the checked bars, gathered across the check's runs, through
-    // the average's batch a chunk at a time.
-    const auto chunk = [&](std::size_t i, std::span<const double> body) {
-        sma_batch_exact(sma_, body, out.subspan(i, body.size()));
-    };
-    TermGather<decltype(chunk)> gather(GATHER_CHUNK, chunk);
-    const std::size_t bad = valid_runs(
-        n,
-        [&](auto at) {
-            const auto oc = bar_col(o, at);
-            const auto cc = bar_col(c, at);
-            return (oc * 0.0 == 0.0) & (cc * 0.0 == 0.0);
-        },
-        [&](std::size_t i0, std::size_t i1) {
-            gather.run(i0, i1, [&](std::size_t i) { return c[i] - o[i]; });
-        });
-    gather.flush();
-    if (bad < n) return fail(CoreError::invalid_candle(CANDLE_NOT_FINITE));
+    double t[GATHER_CHUNK];
+    for (std::size_t i = 0; i < n;) {
+        const std::size_t len = n - i < GATHER_CHUNK ? n - i : GATHER_CHUNK;
+        lane_mask finite_pairs = lanes_all();
+        std::size_t k = 0;
+        for (; len - k >= 2; k += 2) {
+            const f64x2 body = bar_col(c, BarPair{i + k}) - bar_col(o, BarPair{i + k});
+            lanes_store(t + k, body);
+            finite_pairs = lanes_and(finite_pairs, lanes_finite(body));
+        }
+        bool all_finite = lanes_pass(finite_pairs);
+        for (; k < len; ++k) {
+            t[k] = c[i + k] - o[i + k];
+            all_finite &= lanes_finite(t[k]);
+        }
+        if (!all_finite) {
+            std::size_t bad = i;
+            while (bad < i + len && lanes_finite(o[bad]) && lanes_finite(c[bad])) ++bad;
+            if (bad < i + len) {
+                // The bars before the bad one are fed.
+                sma_batch_exact(sma_, {t, bad - i}, out.subspan(i, bad - i));
+                return fail(CoreError::invalid_candle(CANDLE_NOT_FINITE));
+            }
+        }
+        sma_batch_exact(sma_, {t, len}, out.subspan(i, len));
+        i += len;
+    }
     return {};
 }
 
