@@ -36,7 +36,7 @@ namespace {
 
 // Inputs this small keep every seed sum and line finite: no input is skipped
 // and no line refused, so the streaming rules reduce to plain loops.
-constexpr double EXACT_ABS_LIMIT = 1e300;
+constexpr double EXACT_ABS_LIMIT = MACD_STEADY_INPUT_LIMIT;
 // Seeded averages this small, fed inputs within EXACT_ABS_LIMIT, keep every
 // average below about 1.01e302, every line and histogram below 5e302: finite.
 constexpr double STATE_ABS_LIMIT = 1e302;
@@ -150,6 +150,8 @@ void run_seeded(MacdState& s, std::span<const double> x, std::span<double> out,
 }
 
 }  // namespace
+
+bool macd_steady(const MacdState& s) { return steady_state(s); }
 
 void batch_macd(MacdState& s, std::span<const double> x, std::span<double> out) {
     if (out.size() != 3 * x.size()) panic("batch_macd output must hold three values per input");

@@ -62,4 +62,11 @@ void macd_exact_steady(const double* x, double* out, std::size_t begin, std::siz
     body(x, out, begin, end, avg, coef);
 }
 
+void impulse_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,
+                          double* avg, const double* coef, double* prev) {
+    const auto body = fast::body_for_level(cpu_level(), fast::portable::impulse_exact_steady,
+                                           fast::avx2::impulse_exact_steady);
+    body(x, out, begin, end, avg, coef, prev);
+}
+
 }  // namespace tavelo

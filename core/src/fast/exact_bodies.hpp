@@ -129,29 +129,71 @@ std::size_t zlema_steady(const double* x, double* out, std::size_t begin, std::s
     return head;
 }
 
+// The three seeded MACD averages (fast, slow, signal) in locals, coef their
+// (alpha, 1 - alpha) pairs in that order: step takes one input and answers
+// the line, the signal advanced on it.
+struct MacdLanes {
+    double af, bf, as, bs, ag, bg;
+    double f, sl, g;
+
+    MacdLanes(const double* avg, const double* coef)
+        : af(coef[0]), bf(coef[1]), as(coef[2]), bs(coef[3]), ag(coef[4]), bg(coef[5]),
+          f(avg[0]), sl(avg[1]), g(avg[2]) {}
+    double step(double y) {
+        f = std::fma(af, y, bf * f);
+        sl = std::fma(as, y, bs * sl);
+        const double m = f - sl;
+        g = std::fma(ag, m, bg * g);
+        return m;
+    }
+    void store(double* avg) const {
+        avg[0] = f;
+        avg[1] = sl;
+        avg[2] = g;
+    }
+};
+
 // The MACD rows of x[begin .. end) once all three averages are seeded, on
 // input whose lines stay finite; avg holds (fast, slow, signal), coef the
 // three (alpha, 1 - alpha) pairs in that order.
 void macd_steady(const double* x, double* out, std::size_t begin, std::size_t end, double* avg,
                  const double* coef) {
-    const double af = coef[0], bf = coef[1], as = coef[2], bs = coef[3], ag = coef[4],
-                 bg = coef[5];
-    double f = avg[0];
-    double sl = avg[1];
-    double g = avg[2];
+    MacdLanes s(avg, coef);
+    for (std::size_t i = begin; i < end; ++i) {
+        const double m = s.step(x[i]);
+        out[3 * i] = m;
+        out[3 * i + 1] = s.g;
+        out[3 * i + 2] = m - s.g;
+    }
+    s.store(avg);
+}
+
+// ElderImpulse's codes over x[begin .. end) once its MACD runs the steady loop
+// above and its average is seeded: avg = (fast, slow, signal, average), coef
+// the (alpha, 1 - alpha) pairs in that order, prev = (average, histogram) of
+// the row before; all updated. out[i] is 1.0 when the average and the
+// histogram both rose, -1.0 when both fell, else 0.0.
+void impulse_steady(const double* x, double* out, std::size_t begin, std::size_t end,
+                    double* avg, const double* coef, double* prev) {
+    MacdLanes s(avg, coef);
+    const double ae = coef[6], be = coef[7];
+    double e = avg[3];
+    double pe = prev[0];
+    double ph = prev[1];
     for (std::size_t i = begin; i < end; ++i) {
         const double y = x[i];
-        f = std::fma(af, y, bf * f);
-        sl = std::fma(as, y, bs * sl);
-        const double m = f - sl;
-        g = std::fma(ag, m, bg * g);
-        out[3 * i] = m;
-        out[3 * i + 1] = g;
-        out[3 * i + 2] = m - g;
+        e = std::fma(ae, y, be * e);
+        const double m = s.step(y);
+        const double h = m - s.g;
+        out[i] = static_cast<double>(static_cast<int>((e > pe) & (h > ph)) -
+                                     static_cast<int>((e < pe) & (h < ph)));
+        pe = e;
+        ph = h;
     }
-    avg[0] = f;
-    avg[1] = sl;
-    avg[2] = g;
+    s.store(avg);
+    avg[3] = e;
+    prev[0] = pe;
+    prev[1] = ph;
 }
 
 // How many of p[0 .. m) are not 0 (eight at a time, so the level's vector
@@ -219,4 +261,8 @@ bool nonzero_within(const double* p, std::size_t m, double limit) {
     void macd_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,      \
                            double* avg, const double* coef) {                                     \
         exact::macd_steady(x, out, begin, end, avg, coef);                                        \
+    }                                                                                             \
+    void impulse_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,   \
+                              double* avg, const double* coef, double* prev) {                    \
+        exact::impulse_steady(x, out, begin, end, avg, coef, prev);                               \
     }

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "tavelo/fast/exact.hpp"
+#include "tavelo/fast/framework.hpp"
+
 namespace tavelo {
 
 // ------------------------------------------------------------ ZeroLagMACD
@@ -155,10 +158,13 @@ inline double impulse_code(double e, double pe, double h, double ph) {
 
 void ElderImpulse::batch(std::span<const double> x, std::span<double> out) {
     check_batch_lengths(x.size(), out.size());
-    // The MACD batch and the average's batch a block at a time, then each
-    // row's code from the two. A row without a MACD line (its line is NaN:
-    // a present line is finite) or without an average (NaN: a present average
-    // is a number, maybe infinite) answers none, as in update.
+    // A block at a time. Once a code has a row before it, the MACD takes its
+    // steady loop and every input of the block is within its limit, one loop
+    // steps the four averages and makes the codes. Any other block: the MACD
+    // batch and the average's batch, then each row's code from the two. A row
+    // without a MACD line (its line is NaN: a present line is finite) or
+    // without an average (NaN: a present average is a number, maybe infinite)
+    // answers none, as in update.
     constexpr std::size_t BLOCK = 1024;
     double rows[3 * BLOCK];
     double avg[BLOCK];
@@ -170,6 +176,30 @@ void ElderImpulse::batch(std::span<const double> x, std::span<double> out) {
     double code = 0.0;
     for (std::size_t at = 0; at < x.size(); at += BLOCK) {
         const std::size_t m = std::min(BLOCK, x.size() - at);
+        if (have_prev && macd_steady(macd_) &&
+            input_within(x.subspan(at, m), MACD_STEADY_INPUT_LIMIT)) {
+            // Every row of the block answers: the MACD's steady loop and the
+            // average in one loop, each code straight from them.
+            double state[4] = {macd_.fast.value, macd_.slow.value, macd_.signal.value,
+                               ema_.value};
+            const double coef[8] = {macd_.fast.alpha,   macd_.fast.one_minus_alpha,
+                                    macd_.slow.alpha,   macd_.slow.one_minus_alpha,
+                                    macd_.signal.alpha, macd_.signal.one_minus_alpha,
+                                    ema_.alpha,         ema_.one_minus_alpha};
+            double prev[2] = {pe, ph};
+            impulse_exact_steady(x.data(), out.data(), at, at + m, state, coef, prev);
+            macd_.fast.value = state[0];
+            macd_.slow.value = state[1];
+            macd_.signal.value = state[2];
+            const double line = state[0] - state[1];
+            macd_.last_output = std::array<double, 3>{line, state[2], line - state[2]};
+            ema_.value = state[3];
+            pe = prev[0];
+            ph = prev[1];
+            code = out[at + m - 1];
+            answered = true;
+            continue;
+        }
         batch_macd(macd_, x.subspan(at, m), std::span<double>(rows, 3 * m));
         ema_batch_exact(ema_, x.subspan(at, m), std::span<double>(avg, m));
         double* o = out.data() + at;

@@ -58,4 +58,11 @@ std::optional<std::array<double, 3>> macd_update(MacdState& s, double x);
 // steady loop, whatever the state's history.
 void batch_macd(MacdState& s, std::span<const double> x, std::span<double> out);
 
+// Inputs within this size take batch_macd's steady loop.
+inline constexpr double MACD_STEADY_INPUT_LIMIT = 1e300;
+
+// Whether batch_macd would run its steady loop over the next inputs within
+// MACD_STEADY_INPUT_LIMIT: the three averages seeded and small.
+bool macd_steady(const MacdState& s);
+
 }  // namespace tavelo

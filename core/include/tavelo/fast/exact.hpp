@@ -47,4 +47,11 @@ std::size_t zlema_exact_steady(const double* x, double* out, std::size_t begin, 
 void macd_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,
                        double* avg, const double* coef);
 
+// ElderImpulse's codes over x[begin .. end) once its MACD takes the steady
+// loop above and its average is seeded. avg = (fast, slow, signal, average),
+// coef their (alpha, 1 - alpha) pairs, prev = (average, histogram) of the row
+// before; all updated.
+void impulse_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,
+                          double* avg, const double* coef, double* prev);
+
 }  // namespace tavelo
