@@ -40,14 +40,18 @@ Result<void> aroon_batch(AroonState& s, std::span<const double> high,
         },
         [&](std::size_t i, std::size_t m, const double*, const double*, const double* ha,
             const double* la) {
-            for (std::size_t k = 0; k < m; ++k) {
-                const double up = (ha[k] * 100.0) / d;
-                const double down = (la[k] * 100.0) / d;
-                if (rows) {
-                    rows[2 * (i + k)] = up;
-                    rows[2 * (i + k) + 1] = down;
-                }
-                if (osc) osc[i + k] = up - down;
+            using detail::f64x2;
+            if (rows) {
+                // A row's (up, down) in one vector.
+                for (std::size_t k = 0; k < m; ++k)
+                    detail::lanes_store(rows + 2 * (i + k), (f64x2{ha[k], la[k]} * 100.0) / d);
+            }
+            if (osc) {
+                lanes_map(m, osc + i, [ha, la, d](auto at) {
+                    const auto hundred = detail::lanes_const(bar_col(ha, at), 100.0);
+                    const auto n = detail::lanes_const(hundred, d);
+                    return (bar_col(ha, at) * hundred) / n - (bar_col(la, at) * hundred) / n;
+                });
             }
         },
         [&](std::size_t i) {

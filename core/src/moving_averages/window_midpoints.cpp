@@ -1,12 +1,45 @@
 #include "tavelo/moving_averages/window_midpoints.hpp"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "tavelo/blocks/finite_runs.hpp"
 #include "tavelo/blocks/hlc_batch.hpp"
 #include "tavelo/blocks/sorted_window.hpp"
 
 namespace tavelo {
+
+namespace {
+
+// safe_midpoint of each hi[k], lo[k] into out[k], k < m (hi[k] >= lo[k]), two
+// at a time: (hi + lo) * 0.5 while every value is within half the float
+// range, the guarded formula for the whole chunk once one is not.
+void midpoints(const double* hi, const double* lo, std::size_t m, double* out) {
+    using namespace detail;
+    constexpr double HALF_MAX = 8.988465674311579e307;
+    lane_mask ok = lanes_all();
+    lanes_map(m, out, [hi, lo, &ok](auto at) {
+        const auto a = bar_col(hi, at);
+        const auto b = bar_col(lo, at);
+        if constexpr (std::is_same_v<decltype(at), std::size_t>) {
+            return safe_midpoint(a, b);
+        } else {
+            ok = lanes_and(ok, lanes_and(lanes_le(a, lanes_const(a, HALF_MAX)),
+                                         lanes_ge(b, -HALF_MAX)));
+            return (a + b) * 0.5;
+        }
+    });
+    if (lanes_pass(ok)) return;
+    lanes_map(m, out, [hi, lo](auto at) {
+        const auto a = bar_col(hi, at);
+        const auto b = bar_col(lo, at);
+        const auto half = lanes_const(a, 0.5);
+        return lanes_pick(lanes_and(lanes_abs_le(a, HALF_MAX), lanes_abs_le(b, HALF_MAX)),
+                          (a + b) * half, a * half + b * half);
+    });
+}
+
+}  // namespace
 
 Result<Midpoint> Midpoint::create(std::uint64_t period) {
     if (auto ok = check_period(period); !ok) return fail(ok.error());
@@ -23,17 +56,34 @@ std::optional<double> Midpoint::update(double x) {
 void Midpoint::batch(std::span<const double> x, std::span<double> out) {
     check_batch_lengths(x.size(), out.size());
     const double* p = x.data();
-    finite_runs(x, out, [&](std::size_t i, std::size_t end) {
-        // The window's columns start at the run's first value.
-        const double* run = p + i;
-        double* o = out.data() + i;
-        const std::size_t m = end - i;
-        const std::uint64_t quiet = std::min<std::uint64_t>(window_.silent_bars(), m);
-        for (std::size_t k = 0; k < quiet; ++k) o[k] = MISSING;
-        window_.push_columns_extremes(
-            run, run, 0, m, [&](std::size_t k, double hi, double lo) { o[k] = safe_midpoint(hi, lo); });
-        window_.end_columns(run, run, m);
+    double* const o = out.data();
+    // Each maximal run of finite values is the window's columns (from its
+    // first value), entered a span of pieces at a time while they are in
+    // cache; done is where the run's bars entered so far end.
+    std::size_t run_start = 0, run_end = 0, done = 0;
+    const auto enter = [&] {
+        const double* run = p + run_start;
+        const std::uint64_t quiet = std::min<std::uint64_t>(window_.silent_bars(), run_end - done);
+        for (std::size_t k = 0; k < quiet; ++k) o[done + k] = MISSING;
+        window_.push_columns_blocks<false>(
+            run, run, done - run_start, run_end - run_start,
+            [&](std::size_t k, std::size_t len, const double* hi, const double* lo, const double*,
+                const double*) { midpoints(hi, lo, len, o + run_start + k); });
+        done = run_end;
+    };
+    const auto close_run = [&] {
+        if (run_end > done) enter();
+        if (run_end > run_start) window_.end_columns(p + run_start, p + run_start, run_end - run_start);
+    };
+    finite_pieces(x, out, [&](std::size_t i, std::size_t end) {
+        if (i != run_end) {
+            close_run();
+            run_start = done = i;
+        }
+        run_end = end;
+        if (run_end - done >= window_.COLUMN_SPAN) enter();
     });
+    close_run();
 }
 
 Result<Midprice> Midprice::create(std::uint64_t period) {
@@ -49,8 +99,11 @@ std::optional<double> Midprice::update(const Candle& c) {
 
 Result<void> Midprice::batch(std::span<const double> high, std::span<const double> low,
                              std::span<const double> close, std::span<double> out) {
-    return hlc_window_batch(window_, high, low, close, out,
-                            [](std::size_t, double hi, double lo) { return safe_midpoint(hi, lo); });
+    double* const o = out.data();
+    return hlc_window_blocks(window_, high, low, close, out,
+                             [&](std::size_t i, std::size_t m, const double* hi, const double* lo) {
+                                 midpoints(hi, lo, m, o + i);
+                             });
 }
 
 }  // namespace tavelo

@@ -1,5 +1,7 @@
 #include "tavelo/oscillators/williams_r.hpp"
 
+#include <type_traits>
+
 #include "tavelo/blocks/hlc_batch.hpp"
 
 namespace tavelo {
@@ -28,10 +30,24 @@ std::optional<double> williams_r_update(WilliamsRState& s, const Candle& c) {
 
 Result<void> WilliamsR::batch(std::span<const double> high, std::span<const double> low,
                               std::span<const double> close, std::span<double> out) {
-    return hlc_window_batch(s_.window, high, low, close, out,
-                            [&](std::size_t i, double hh, double ll) {
-                                return williams_r_value(hh, ll, close[i]);
-                            });
+    double* const o = out.data();
+    return hlc_window_blocks(
+        s_.window, high, low, close, out,
+        [&](std::size_t i, std::size_t m, const double* hh, const double* ll) {
+            const double* c = close.data() + i;
+            lanes_map(m, o + i, [hh, ll, c](auto at) {
+                using namespace detail;
+                if constexpr (std::is_same_v<decltype(at), std::size_t>) {
+                    return williams_r_value(hh[at], ll[at], c[at]);
+                } else {
+                    // Both lanes divided; a zero range's lane is replaced.
+                    const auto h = bar_col(hh, at);
+                    const auto r = h - bar_col(ll, at);
+                    const auto v = ((h - bar_col(c, at)) * lanes_const(r, -100.0)) / r;
+                    return lanes_pick(lanes_eq(r, 0.0), lanes_const(r, -50.0), v);
+                }
+            });
+        });
 }
 
 }  // namespace tavelo

@@ -286,13 +286,14 @@ public:
         double work_ha[A ? DOUBLING_SPAN : 1], work_la[A ? DOUBLING_SPAN : 1];
         double ha[A ? DOUBLING_CHUNK : 1], la[A ? DOUBLING_CHUNK : 1];
         constexpr bool hn = HighTies == Ties::newest, ln = LowTies == Ties::newest;
+        const int level = cpu_level();
         while (i < i1) {
             const std::size_t m = i1 - i < DOUBLING_CHUNK ? i1 - i : DOUBLING_CHUNK;
             const std::size_t start = i + 1 - w;
-            window_extremes_chunk<true, hn>(high + start, m, w, hh, work_h, A ? ha : nullptr,
-                                            A ? work_ha : nullptr);
-            window_extremes_chunk<false, ln>(low + start, m, w, ll, work_l, A ? la : nullptr,
-                                             A ? work_la : nullptr);
+            window_extremes_chunk<true, hn>(level, high + start, m, w, hh, work_h,
+                                            A ? ha : nullptr, A ? work_ha : nullptr);
+            window_extremes_chunk<false, ln>(level, low + start, m, w, ll, work_l,
+                                             A ? la : nullptr, A ? work_la : nullptr);
             emit(i, m, static_cast<const double*>(hh), static_cast<const double*>(ll),
                  A ? static_cast<const double*>(ha) : nullptr,
                  A ? static_cast<const double*>(la) : nullptr);

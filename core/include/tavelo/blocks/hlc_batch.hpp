@@ -63,6 +63,22 @@ Result<void> hlc_window_batch(Window& window, std::span<const double> high,
         [&](std::size_t i) { out[i] = MISSING; });
 }
 
+// hlc_window_batch through the window's blocks (HighLowWindow::blocks_over_runs),
+// the doubled windows where the window is short enough: block(i, m, hh, ll)
+// writes out[i .. i + m) from the extremes hh[k], ll[k] of bar i + k.
+template <class Window, class Block>
+Result<void> hlc_window_blocks(Window& window, std::span<const double> high,
+                               std::span<const double> low, std::span<const double> close,
+                               std::span<double> out, Block&& block) {
+    check_batch_lengths(close.size(), out.size());
+    double* const o = out.data();
+    return window.template blocks_over_runs<false>(
+        high.data(), low.data(), [&](auto&& feed) { return hlc_runs(high, low, close, feed); },
+        [&](std::size_t i, std::size_t m, const double* hh, const double* ll, const double*,
+            const double*) { block(i, m, hh, ll); },
+        [&](std::size_t i) { o[i] = MISSING; });
+}
+
 // `step(const Candle&)` answers std::optional<double>; out[i] is its value or NaN.
 template <class Step>
 Result<void> hlc_batch(Step&& step, std::span<const double> high, std::span<const double> low,

@@ -1,0 +1,175 @@
+// The passes of the doubled window extremes (window_extremes.hpp) over any
+// lanes type L: the baseline build instantiates them with its own lanes, the
+// AVX2 body (core/src/fast/window_extremes_avx2.cpp) with lanes of internal
+// linkage, so no function compiled for one level stands in for another's.
+//
+// L provides: V, W (values per V), load, store, max(a, b) = a > b ? a : b,
+// min(a, b) = a < b ? a : b, gt, ge, lt, le (lane masks as V) and pick(m, a, b)
+// (a where m is set, else b).
+#pragma once
+
+#include <cstddef>
+
+namespace tavelo {
+
+// The longest window the doubling answers (log2 of it passes); the callers
+// take their running or blocked scans beyond it.
+inline constexpr std::size_t DOUBLING_WINDOW = 128;
+// Windows answered per chunk.
+inline constexpr std::size_t DOUBLING_CHUNK = 512;
+// Values a chunk's work arrays hold.
+inline constexpr std::size_t DOUBLING_SPAN = DOUBLING_CHUNK + DOUBLING_WINDOW;
+
+namespace detail {
+
+// 0.0, 1.0, 2.0, ...: the offsets of the values of a chunk.
+struct DoublingOffsets {
+    double at[DOUBLING_SPAN];
+    constexpr DoublingOffsets() : at() {
+        for (std::size_t j = 0; j < DOUBLING_SPAN; ++j) at[j] = static_cast<double>(j);
+    }
+};
+inline constexpr DoublingOffsets DOUBLING_OFFSETS{};
+
+template <class L, bool Highest, bool Newest>
+struct DoublingPasses {
+    using V = typename L::V;
+
+    // Whether the newer value n takes the older value o's place.
+    static bool takes(double n, double o) {
+        if constexpr (Highest) return Newest ? n >= o : n > o;
+        else return Newest ? n <= o : n < o;
+    }
+    // The value kept of o (older) and n (newer): max and min answer their
+    // second operand on ties (there is no NaN here).
+    static V kept(V o, V n) {
+        const V a = Newest ? o : n;
+        const V b = Newest ? n : o;
+        if constexpr (Highest) return L::max(a, b);
+        else return L::min(a, b);
+    }
+    static V takes_lanes(V o, V n) {
+        if constexpr (Highest) return Newest ? L::ge(n, o) : L::gt(n, o);
+        else return Newest ? L::le(n, o) : L::lt(n, o);
+    }
+
+    // The kept of the values p0 .. p{N-1} (oldest first), as vectors or as
+    // doubles, oldest pair and newest pair first: any grouping keeps the
+    // same bar.
+    template <std::size_t N, class T, class Kept>
+    static T kept_of(const T (&p)[4], Kept&& kept_pair) {
+        if constexpr (N == 1) return p[0];
+        else if constexpr (N == 2) return kept_pair(p[0], p[1]);
+        else if constexpr (N == 3) return kept_pair(kept_pair(p[0], p[1]), p[2]);
+        else return kept_pair(kept_pair(p[0], p[1]), kept_pair(p[2], p[3]));
+    }
+
+    // dst[j] = the kept of src[j + off[0]], ..., src[j + off[n - 1]] (oldest
+    // first, n <= 4), j < cnt; with at (and dst_at), the offsets of the bars
+    // holding them too: at[j + off[q]] for the piece chosen. A last short
+    // stretch is answered by a vector ending at cnt, which answers the windows
+    // it repeats again. dst (dst_at) may be src (at) only for n = 2 with
+    // off = {0, s}, s >= W: a vector reads the values s beyond it before any
+    // vector writes them, and one answered again keeps its bar (the kept of
+    // a kept pair and its newer value is that pair's kept).
+    template <std::size_t N, bool At>
+    static void pieces_of(const double* src, const double* at, const std::size_t* off,
+                          std::size_t cnt, double* dst, double* dst_at) {
+        const auto value_pair = [](V o, V nw) { return kept(o, nw); };
+        struct Held {
+            V v, a;
+        };
+        const auto held_pair = [](Held o, Held nw) {
+            const V t = takes_lanes(o.v, nw.v);
+            return Held{kept(o.v, nw.v), L::pick(t, nw.a, o.a)};
+        };
+        const double* s[4];
+        const double* a[4];
+        for (std::size_t q = 0; q < 4; ++q) {
+            s[q] = src + (q < N ? off[q] : 0);
+            a[q] = At ? at + (q < N ? off[q] : 0) : nullptr;
+        }
+        const auto one = [&](std::size_t j) __attribute__((always_inline)) {
+            if constexpr (!At) {
+                const V p[4] = {L::load(s[0] + j), N > 1 ? L::load(s[1] + j) : V{},
+                                N > 2 ? L::load(s[2] + j) : V{}, N > 3 ? L::load(s[3] + j) : V{}};
+                L::store(dst + j, kept_of<N>(p, value_pair));
+            } else {
+                Held p[4];
+                p[0] = Held{L::load(s[0] + j), L::load(a[0] + j)};
+                if constexpr (N > 1) p[1] = Held{L::load(s[1] + j), L::load(a[1] + j)};
+                if constexpr (N > 2) p[2] = Held{L::load(s[2] + j), L::load(a[2] + j)};
+                if constexpr (N > 3) p[3] = Held{L::load(s[3] + j), L::load(a[3] + j)};
+                const Held r = kept_of<N>(p, held_pair);
+                L::store(dst + j, r.v);
+                L::store(dst_at + j, r.a);
+            }
+        };
+        if (cnt >= L::W) {
+            std::size_t j = 0;
+            for (; j + L::W <= cnt; j += L::W) one(j);
+            if (j < cnt) one(cnt - L::W);
+            return;
+        }
+        for (std::size_t j = 0; j < cnt; ++j) {
+            std::size_t k = off[0];
+            for (std::size_t q = 1; q < N; ++q)
+                if (takes(src[j + off[q]], src[j + k])) k = off[q];
+            dst[j] = src[j + k];
+            if constexpr (At) dst_at[j] = at[j + k];
+        }
+    }
+    static void pieces(const double* src, const double* at, const std::size_t* off,
+                       std::size_t n, std::size_t cnt, double* dst, double* dst_at) {
+        if (at) {
+            switch (n) {
+                case 1: return pieces_of<1, true>(src, at, off, cnt, dst, dst_at);
+                case 2: return pieces_of<2, true>(src, at, off, cnt, dst, dst_at);
+                case 3: return pieces_of<3, true>(src, at, off, cnt, dst, dst_at);
+                default: return pieces_of<4, true>(src, at, off, cnt, dst, dst_at);
+            }
+        }
+        switch (n) {
+            case 1: return pieces_of<1, false>(src, at, off, cnt, dst, dst_at);
+            case 2: return pieces_of<2, false>(src, at, off, cnt, dst, dst_at);
+            case 3: return pieces_of<3, false>(src, at, off, cnt, dst, dst_at);
+            default: return pieces_of<4, false>(src, at, off, cnt, dst, dst_at);
+        }
+    }
+
+    // window_extremes_chunk (window_extremes.hpp). Windows of 4 from x, then
+    // of 8, 16, ... while a window of w needs more than four of them; the
+    // windows of w from two to four of those (the last one ending at the
+    // window's end).
+    static void chunk(const double* x, std::size_t m, std::size_t w, double* out, double* work,
+                      double* out_at, double* work_at) {
+        static_assert(L::W <= 4);
+        const double* at0 = DOUBLING_OFFSETS.at;
+        const double* at = out_at ? at0 : nullptr;
+        std::size_t off[4] = {0, 1, 2, 3};
+        if (w <= 4) {
+            pieces(x, at, off, w, m, out, out_at);
+        } else {
+            // cnt windows of len values in work (and work_at).
+            std::size_t len = 4;
+            std::size_t cnt = m + w - 4;
+            pieces(x, at, off, 4, cnt, work, work_at);
+            while (4 * len < w) {
+                off[1] = len;
+                cnt -= len;
+                pieces(work, work_at, off, 2, cnt, work, work_at);
+                len *= 2;
+            }
+            const std::size_t n = (w + len - 1) / len;
+            for (std::size_t q = 0; q + 1 < n; ++q) off[q] = q * len;
+            off[n - 1] = w - len;
+            pieces(work, work_at, off, n, m, out, out_at);
+        }
+        if (out_at)
+            for (std::size_t k = 0; k < m; ++k) out_at[k] -= at0[k];
+    }
+};
+
+}  // namespace detail
+
+}  // namespace tavelo
