@@ -164,6 +164,12 @@ void steady(const double* x, double* out, std::size_t begin, std::size_t end, st
             for (; j < AHEAD && j < n; j += W) constants(j);
             for (j = 0; j + AHEAD + W <= n; j += W) {
                 constants(j + AHEAD);
+                // The next block's inputs and results on their way to the
+                // cache (i is past this block), a line per eight inputs.
+                if (j % 8 == 0 && i + j < end) {
+                    __builtin_prefetch(x + i + j);
+                    __builtin_prefetch(out + i + j, 1);
+                }
                 for (std::size_t u = 0; u < W; ++u) {
                     value = value + sc[j + u] * (vt[j + u] - value);
                     out[pos(j + u)] = value;
