@@ -1,11 +1,12 @@
 """CMO, the Chande momentum oscillator (its step is also the heart of VIDYA)."""
 import math
+import random
 
 import numpy as np
 import pytest
 
 import tavelo
-from harness import bits, check_period_errors, check_price_class
+from harness import bits, check_batch_equals_update, check_period_errors, check_price_class
 
 NAN, INF = float("nan"), float("inf")
 
@@ -143,3 +144,45 @@ def test_surface_and_errors():
     feed(c, [float(i) for i in range(12)])
     c.reset()
     assert c.value is None and not c.is_ready() and c.period == 9
+
+
+def jump_series(period, leaves_at, shape, n=800, seed=5):
+    """A walk around 0 (moves of many sizes, so the running sums round) whose
+    move into input leaves_at - period is a jump of 1e15 (up for "rises" and
+    "walk", down for "falls"): it dwarfs the moves held with it, and leaves
+    the window at input leaves_at. For "rises" and "falls" every move
+    from period + 2 inputs before the jump to 2 * period + 2 after it goes in
+    its direction (the other sum holds no non-zero move when the jump leaves:
+    both rare cases in one step); for "walk" the moves go both ways."""
+    rng = random.Random(seed)
+    j = leaves_at - period
+    sign = -1.0 if shape == "falls" else 1.0
+    xs, x = [], 0.3
+    for i in range(n):
+        if i == j:
+            step = sign * 1e15
+        elif shape != "walk" and j - period - 2 <= i <= j + 2 * period + 2:
+            step = sign * rng.uniform(0.2, 1.0)
+        else:
+            step = rng.gauss(0.0, 1.0)
+        x += step
+        xs.append(x)
+    return xs
+
+
+# A batch's first check chunk (256 inputs) fills the window through update's
+# steps; the next ones take the short steps two at a time. The jump leaves at
+# the first and second steps of a chunk, at its last two, and (through the
+# batches cut after 1 to 3 inputs) at every position of a pair.
+@pytest.mark.parametrize("shape", ["rises", "walk", "falls"])
+@pytest.mark.parametrize("leaves_at", [256, 257, 258, 510, 511, 512, 513])
+@pytest.mark.parametrize("period", [1, 2, 3, 14])
+def test_dwarfing_move_leaving_in_the_short_steps(period, leaves_at, shape):
+    xs = jump_series(period, leaves_at, shape)
+    n = len(xs)
+    want = check_batch_equals_update(lambda: tavelo.CMO(period), [(x,) for x in xs],
+                                     lambda a, b: (xs[a:b],), splits=(1 / n, 2 / n, 3 / n))
+    # The sums are rebuilt once the jump has left: the windowed values again.
+    ref = numpy_cmo(xs, period)
+    for i in range(leaves_at, leaves_at + 2 * period + 4):
+        assert want[i] == pytest.approx(ref[i - period], rel=1e-12, abs=1e-12), i

@@ -1,7 +1,6 @@
 #include "tavelo/moving_averages/vidya.hpp"
 
 #include <cmath>
-#include <limits>
 
 #include "tavelo/blocks/fma_run.hpp"
 
@@ -48,7 +47,6 @@ void Vidya::batch(std::span<const double> x, std::span<double> out) {
     check_batch_lengths(x.size(), out.size());
     fma_run([&] {
         using detail::f64x2;
-        using detail::m64x2;
         const double* const xp = x.data();
         double* const o = out.data();
         const std::size_t n = x.size();
@@ -86,15 +84,7 @@ void Vidya::batch(std::span<const double> x, std::span<double> out) {
             const auto pair = [&](std::size_t j, f64x2 first, f64x2 second)
                                   __attribute__((always_inline)) {
                 const f64x2 hundred = {100.0, 100.0}, one = {1.0, 1.0};
-                const f64x2 up = __builtin_shuffle(first, second, m64x2{0, 2});
-                const f64x2 down = __builtin_shuffle(first, second, m64x2{1, 3});
-                // A total of 0 (both sums 0) makes the spread +0 over the least
-                // positive double: c = +0, as cmo_ratio answers; any other
-                // total is at least that double and divides as it is.
-                const f64x2 least = {std::numeric_limits<double>::denorm_min(),
-                                     std::numeric_limits<double>::denorm_min()};
-                const f64x2 total = detail::lanes_max(up + down, least);
-                const f64x2 c = ((up - down) * hundred) / total;
+                const f64x2 c = cmo_ratio_pair(first, second);
                 const f64x2 k = (detail::lanes_abs(c) / hundred) * f64x2{alpha, alpha};
                 if (pending != b) settle_pending();
                 keep = one - k;
