@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <limits>
-#include <type_traits>
 
 #include "tavelo/blocks/batch_locals.hpp"
 #include "tavelo/blocks/candle_columns.hpp"
@@ -112,37 +111,31 @@ Result<void> ChaikinMoneyFlow::batch(std::span<const double> high, std::span<con
     check_batch_lengths(close.size(), out.size());
     const double *h = high.data(), *l = low.data(), *c = close.data(), *v = volume.data();
     double* const o = out.data();
+    const std::size_t n = out.size();
     f64x2 t[BAR_CHUNK];
     const auto steps = [&](std::size_t i0, std::size_t i1) {
-        for (std::size_t i = i0; i < i1; ++i) {
-            const auto r = step(t[i - i0][0], t[i - i0][1]);
-            o[i] = r ? *r : MISSING;
-        }
+        pair_steps(t, o, i0, i1, [this](double a, double b) { return step(a, b); });
     };
     const auto short_steps = [&](std::size_t i0, std::size_t i1) {
         std::size_t head = terms_.head();
         const std::size_t cap = terms_.capacity();
         GuardedSumsLocal<2> held(sums_);
         std::uint64_t no_schedule = 0;
-        guarded_pair_steps<2>(terms_.data(), cap, head, held, t, i1 - i0, 0, no_schedule,
-                              [&](std::size_t k, std::size_t oldest) {
-                                  terms_.set_indices(oldest, cap);
-                                  return term_sum(k);
-                              });
+        // flow sum / volume sum as they come, 0.0 for a volume sum of 0.
+        // Beside it, the next chunk's columns are fetched for the terms' pass.
+        double* const oo = o + i0;
+        guarded_pair_steps<2>(
+            terms_.data(), cap, head, held, t, i1 - i0, 0, no_schedule,
+            [&](std::size_t k, std::size_t oldest) {
+                terms_.set_indices(oldest, cap);
+                return term_sum(k);
+            },
+            [&](std::size_t k, f64x2 sums) {
+                prefetch_next_chunk(k, i1, n, h, l, c, v);
+                oo[k] = sums[1] != 0.0 ? sums[0] / sums[1] : 0.0;
+            });
         terms_.set_indices(head, cap);
         held.store(sums_);
-        // flow sum / volume sum, 0.0 for a volume sum of 0.
-        double* const oo = o + i0;
-        each_bar_pair(i1 - i0, [&](auto k) {
-            using namespace detail;
-            if constexpr (std::is_same_v<decltype(k), BarPair>) {
-                const f64x2 f = __builtin_shuffle(t[k.i], t[k.i + 1], m64x2{0, 2});
-                const f64x2 vs = __builtin_shuffle(t[k.i], t[k.i + 1], m64x2{1, 3});
-                lanes_store(oo + k.i, lanes_keep(lanes_ne(vs, 0.0), f / vs));
-            } else {
-                oo[k] = t[k][1] != 0.0 ? t[k][0] / t[k][1] : 0.0;
-            }
-        });
     };
     return hlcv_runs_fast(
         high, low, close, volume,

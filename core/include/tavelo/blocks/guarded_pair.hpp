@@ -29,17 +29,20 @@
 #include "tavelo/blocks/batch_locals.hpp"
 #include "tavelo/blocks/guarded_sum.hpp"
 #include "tavelo/blocks/valid_runs.hpp"
+#include "tavelo/indicator.hpp"
 
 namespace tavelo {
 
-// t[0 .. m) are the pairs entering, oldest first; each is replaced by the two
-// sums after its step. `head` is the ring's oldest slot, moved along.
-// resum(k, oldest) gives the exact sum of term k over the ring whose oldest
-// pair is in slot `oldest` (the ring is full).
-template <unsigned DWARF, class Resum>
+// t[0 .. m) are the pairs entering, oldest first; emit(k, sums) gets the two
+// sums after step k (in the loop: the answers formed there overlap the sums'
+// chain). `head` is the ring's oldest slot, moved along. resum(k, oldest)
+// gives the exact sum of term k over the ring whose oldest pair is in slot
+// `oldest` (the ring is full).
+template <unsigned DWARF, class Resum, class Emit>
 void guarded_pair_steps(std::array<double, 2>* ring, std::size_t cap, std::size_t& head,
-                        GuardedSumsLocal<2>& g, detail::f64x2* t, std::size_t m,
-                        std::uint64_t every, std::uint64_t& counter, Resum&& resum) {
+                        GuardedSumsLocal<2>& g, const detail::f64x2* t, std::size_t m,
+                        std::uint64_t every, std::uint64_t& counter, Resum&& resum,
+                        Emit&& emit) {
     using detail::f64x2;
     f64x2 s = {g.sum[0], g.sum[1]};
     std::uint64_t nz0 = g.nonzero[0], nz1 = g.nonzero[1];
@@ -68,7 +71,7 @@ void guarded_pair_steps(std::array<double, 2>* ring, std::size_t cap, std::size_
         return f64x2{g.sum[0], g.sum[1]};
     };
     // Step j of a run, scalar and settled exactly.
-    const auto exact_step = [&](std::array<double, 2>* rp, f64x2* tp, std::size_t j,
+    const auto exact_step = [&](std::array<double, 2>* rp, const f64x2* tp, std::size_t j,
                                 bool resummed) {
         const f64x2 term = tp[j];
         f64x2 old;
@@ -79,7 +82,7 @@ void guarded_pair_steps(std::array<double, 2>* ring, std::size_t cap, std::size_
         nz1 = nz1 - (old[1] != 0.0) + (term[1] != 0.0);
         const std::size_t at = (rp + j) - ring;
         s = settle(s, old, at + 1 == cap ? 0 : at + 1, resummed);
-        tp[j] = s;
+        emit((tp + j) - t, s);
     };
     std::size_t k = 0;
     while (k < m) {
@@ -90,7 +93,7 @@ void guarded_pair_steps(std::array<double, 2>* ring, std::size_t cap, std::size_
             scheduled = true;
         }
         std::array<double, 2>* rp = ring + head;
-        f64x2* tp = t + k;
+        const f64x2* tp = t + k;
         // The steps before a scheduled one.
         const std::size_t plain_steps = run - (scheduled ? 1 : 0);
 #if defined(__SSE2__) && defined(__x86_64__)
@@ -122,7 +125,7 @@ void guarded_pair_steps(std::array<double, 2>* ring, std::size_t cap, std::size_
                 nz1 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(nz, nz)));
                 s = settle(s, f64x2(old), head + j + 1 == cap ? 0 : head + j + 1, false);
             }
-            tp[j] = s;
+            emit(k + j, s);
         }
         nz0 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(nz));
         nz1 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(nz, nz)));
@@ -143,6 +146,18 @@ void guarded_pair_steps(std::array<double, 2>* ring, std::size_t cap, std::size_
     g.sum[1] = s[1];
     g.nonzero[0] = nz0;
     g.nonzero[1] = nz1;
+}
+
+// Bars i0 .. i1 - 1 one at a time through step(first, second) ->
+// optional<double> (the owner's step), t[i - i0] the pair of bar i; out[i]
+// its answer or MISSING.
+template <class Step>
+void pair_steps(const detail::f64x2* t, double* out, std::size_t i0, std::size_t i1,
+                Step&& step) {
+    for (std::size_t i = i0; i < i1; ++i) {
+        const auto r = step(t[i - i0][0], t[i - i0][1]);
+        out[i] = r ? *r : MISSING;
+    }
 }
 
 }  // namespace tavelo

@@ -238,6 +238,15 @@ template <class F, class... Col>
     return good;
 }
 
+// For a loop over a chunk's bars that ends at bar i1 of n: at its step k,
+// every eighth, the next chunk's bars k .. k + 7 of each column are fetched
+// into the cache, so that the pass over that chunk finds them there.
+template <class... Col>
+[[gnu::always_inline]] inline void prefetch_next_chunk(std::size_t k, std::size_t i1,
+                                                       std::size_t n, const Col*... cols) {
+    if (k % 8 == 0 && k < n - i1 && k < BAR_CHUNK) (__builtin_prefetch(cols + i1 + k), ...);
+}
+
 // Bars 0 .. m - 1, two at a time while two are left: f(BarPair{k}) for bars
 // k and k + 1, then f(k) for a last single bar (see bar_col, index_of).
 template <class F>

@@ -35,6 +35,9 @@ public:
 
 private:
     explicit Mfi(std::uint64_t n) : flows_(n), period_(n) {}
+    // One change's flows through the window: update's step after the typical
+    // price, shared by batch for the bars it does not take the short step on.
+    std::optional<double> step(double positive, double negative);
     std::optional<double> prev_tp_;
     ResummedWindow<2> flows_;  // (positive flow, negative flow) of each change
     std::uint64_t period_;
