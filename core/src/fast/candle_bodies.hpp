@@ -177,6 +177,61 @@ void adosc_steady_loop(const double* h, const double* l, const double* c, const 
     if constexpr (Checked) *ok = good;
 }
 
+// ForceIndex's seeded steps over bars begin .. end - 1 of close and volume
+// columns: the force (c - previous close) * v, and a finite force moves the
+// average (value = fma(alpha, force, oma * value)); out[i] the average, NaN
+// for a force that is not finite (the average left alone). carry = (previous
+// close, value), updated. With ok, the bars are not checked beforehand: *ok
+// tells whether every bar has a finite close and a finite, non-negative
+// volume, and only then are the values and carry the steps'.
+// Two bars at a time: the forces side by side, and the checks summed (a
+// non-finite close or volume makes x * 0 a NaN, a negative volume makes
+// v - |v| negative, and neither sum can come back), the average's steps one
+// bar after the other.
+template <bool Checked>
+void force_steady_loop(const double* c, const double* v, double* out, std::size_t begin,
+                       std::size_t end, double* carry, double alpha, double oma, bool* ok) {
+    using f64x2 = double __attribute__((vector_size(16)));
+    double prev = carry[0], value = carry[1];
+    f64x2 finite_sum = {0.0, 0.0}, sign_sum = {0.0, 0.0};
+    const auto check = [&](auto cl, auto vo) {
+        finite_sum = finite_sum + (cl * 0.0 + vo * 0.0);
+        sign_sum = sign_sum + (vo - (vo < 0.0 ? -vo : vo));
+    };
+    const auto average = [&](double force, std::size_t i) {
+        if (!std::isfinite(force)) {
+            out[i] = std::numeric_limits<double>::quiet_NaN();
+            return;
+        }
+        value = std::fma(alpha, force, oma * value);
+        out[i] = value;
+    };
+    std::size_t i = begin;
+    for (; end - i >= 2; i += 2) {
+        f64x2 cl, vo;
+        std::memcpy(&cl, c + i, sizeof cl);
+        std::memcpy(&vo, v + i, sizeof vo);
+        if constexpr (Checked) check(cl, vo);
+        const f64x2 before = {prev, cl[0]};
+        const f64x2 force = (cl - before) * vo;
+        prev = cl[1];
+        average(force[0], i);
+        average(force[1], i + 1);
+    }
+    for (; i < end; ++i) {
+        const double cl = c[i], vo = v[i];
+        if constexpr (Checked) check(f64x2{cl, 0.0}, f64x2{vo, 0.0});
+        const double force = (cl - prev) * vo;
+        prev = cl;
+        average(force, i);
+    }
+    carry[0] = prev;
+    carry[1] = value;
+    if constexpr (Checked)
+        *ok = (finite_sum[0] == 0.0) & (finite_sum[1] == 0.0) & (sign_sum[0] >= 0.0) &
+              (sign_sum[1] >= 0.0);
+}
+
 }  // namespace
 }  // namespace tavelo::fast::candle
 
@@ -201,4 +256,11 @@ void adosc_steady_loop(const double* h, const double* l, const double* c, const 
             candle::adosc_steady_loop<true>(h, l, c, v, out, begin, end, carry, coef, ok);        \
         else                                                                                      \
             candle::adosc_steady_loop<false>(h, l, c, v, out, begin, end, carry, coef, ok);       \
+    }                                                                                             \
+    void force_exact_steady(const double* c, const double* v, double* out, std::size_t begin,     \
+                            std::size_t end, double* carry, double alpha, double oma, bool* ok) { \
+        if (ok)                                                                                   \
+            candle::force_steady_loop<true>(c, v, out, begin, end, carry, alpha, oma, ok);        \
+        else                                                                                      \
+            candle::force_steady_loop<false>(c, v, out, begin, end, carry, alpha, oma, ok);       \
     }

@@ -31,4 +31,11 @@ void adosc_exact_steady(const double* h, const double* l, const double* c, const
     body(h, l, c, v, out, begin, end, carry, coef, ok);
 }
 
+void force_exact_steady(const double* c, const double* v, double* out, std::size_t begin,
+                        std::size_t end, double* carry, double alpha, double oma, bool* ok) {
+    const auto body = fast::body_for_level(cpu_level(), fast::portable::force_exact_steady,
+                                           fast::avx2::force_exact_steady);
+    body(c, v, out, begin, end, carry, alpha, oma, ok);
+}
+
 }  // namespace tavelo

@@ -16,7 +16,9 @@ namespace tavelo::fast {
                              double pm1, double inv, bool* ok);                                    \
     void adosc_exact_steady(const double* h, const double* l, const double* c, const double* v,  \
                             double* out, std::size_t begin, std::size_t end, double* carry,      \
-                            const double* coef, bool* ok);
+                            const double* coef, bool* ok);                                    \
+    void force_exact_steady(const double* c, const double* v, double* out, std::size_t begin,     \
+                            std::size_t end, double* carry, double alpha, double oma, bool* ok);
 
 namespace portable {
 TAVELO_FAST_CANDLE_BODIES

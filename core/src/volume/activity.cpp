@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "tavelo/blocks/candle_columns.hpp"
-#include "tavelo/fast/exact.hpp"
+#include "tavelo/fast/candle_exact.hpp"
 
 namespace tavelo {
 
@@ -47,10 +47,10 @@ Result<ForceIndex> ForceIndex::create(std::uint64_t period) {
     return ForceIndex(period);
 }
 
-// update's steps; once the average is seeded, a chunk's forces two bars at a
-// time with the checks beside them, then the seeded average over them in the
-// steady loop of the processor's level (a non-finite force answers none and
-// leaves the average alone, as in update).
+// update's steps; once the average is seeded, a chunk's steps in the steady
+// loop of the processor's level, the checks beside them (the columns read
+// once; a non-finite force answers none and leaves the average alone, as in
+// update).
 Result<void> ForceIndex::batch(std::span<const double> close, std::span<const double> volume,
                                std::span<double> out) {
     check_batch_lengths(close.size(), out.size());
@@ -60,14 +60,12 @@ Result<void> ForceIndex::batch(std::span<const double> close, std::span<const do
         close, volume,
         [&](std::size_t i0, std::size_t i1) {
             if (!ema_.seeded || !prev_close_) return false;
-            double force[BAR_CHUNK];
-            const auto term = [](auto cl, auto pc, auto vo) {
-                return std::pair{(cl - pc) * vo, close_volume_passes(cl, vo)};
-            };
-            if (!close_change_terms(c, v, i0, i1, *prev_close_, force, term)) return false;
-            ema_.value = ema_exact_steady(force, o + i0, 0, i1 - i0, ema_.value, ema_.alpha,
-                                          ema_.one_minus_alpha);
-            prev_close_ = c[i1 - 1];
+            double carry[2] = {*prev_close_, ema_.value};
+            bool ok = false;
+            force_exact_steady(c, v, o, i0, i1, carry, ema_.alpha, ema_.one_minus_alpha, &ok);
+            if (!ok) return false;
+            prev_close_ = carry[0];
+            ema_.value = carry[1];
             return true;
         },
         [&](std::size_t i0, std::size_t i1) {

@@ -35,4 +35,13 @@ void adosc_exact_steady(const double* h, const double* l, const double* c, const
                         double* out, std::size_t begin, std::size_t end, double* carry,
                         const double* coef, bool* ok = nullptr);
 
+// ForceIndex's seeded steps over bars begin .. end - 1 of close and volume
+// columns (the step once the average is seeded): carry = (previous close,
+// average), updated; out[i] the average or NaN. With ok (else nullptr) the
+// bars need no check beforehand: *ok tells whether every bar passed the
+// close-and-volume checks, and only then are the values and carry the steps'.
+void force_exact_steady(const double* c, const double* v, double* out, std::size_t begin,
+                        std::size_t end, double* carry, double alpha, double oma,
+                        bool* ok = nullptr);
+
 }  // namespace tavelo
