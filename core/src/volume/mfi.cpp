@@ -119,17 +119,24 @@ Result<void> Mfi::batch(std::span<const double> high, std::span<const double> lo
         std::size_t head = flows_.ring.head();
         const std::size_t cap = flows_.ring.capacity();
         GuardedSumsLocal<2> held(flows_.sums);
-        // The index from the sums (p, n) as they come: 50 or 100 where n is 0.
-        // Beside it, the next chunk's columns are fetched for the flows' pass.
-        double* const oo = o + i0;
+        // The index from the sums (p, n) of each pair of steps as they come
+        // (two divisions for two bars), 50 or 100 where n is 0. Beside it, the
+        // next chunk's columns are fetched for the flows' pass.
+        PairAnswers index{o + i0, [](f64x2 p, f64x2 q) {
+                              using namespace detail;
+                              const f64x2 ratio = 100.0 - 100.0 / (1.0 + p / q);
+                              const f64x2 none = lanes_pick(lanes_eq(p, 0.0), lanes_const(p, 50.0),
+                                                            lanes_const(p, 100.0));
+                              return lanes_pick(lanes_eq(q, 0.0), none, ratio);
+                          }};
         guarded_pair_steps<0>(
             flows_.ring.data(), cap, head, held, t, i1 - i0, flows_.period, flows_.counter,
             [&](std::size_t k, std::size_t oldest) { return mfi_resum(flows_, oldest, k); },
             [&](std::size_t k, f64x2 sums) {
                 prefetch_next_chunk(k, i1, n, h, l, c, v);
-                const double p = sums[0], q = sums[1];
-                oo[k] = q == 0.0 ? (p == 0.0 ? 50.0 : 100.0) : 100.0 - 100.0 / (1.0 + p / q);
+                index(k, sums);
             });
+        index.finish(i1 - i0);
         flows_.ring.set_indices(head, cap);
         held.store(flows_.sums);
     };

@@ -148,6 +148,34 @@ void guarded_pair_steps(std::array<double, 2>* ring, std::size_t cap, std::size_
     g.nonzero[1] = nz1;
 }
 
+// The answers of guarded_pair_steps' steps formed two at a time (as an emit:
+// two divisions for two bars): form(first, second) takes the two steps' first
+// sums and their second sums as vectors and answers the two answers, out[k]
+// the answer of step k; finish(m) writes the last one of m steps when m is
+// odd. The same operations lane by lane as one step at a time.
+template <class Form>
+struct PairAnswers {
+    double* out;
+    Form form;
+    detail::f64x2 even = {};
+
+    [[gnu::always_inline]] void operator()(std::size_t k, detail::f64x2 sums) {
+        using detail::m64x2;
+        if (k % 2 == 0) {
+            even = sums;
+            return;
+        }
+        detail::lanes_store(out + k - 1, form(__builtin_shuffle(even, sums, m64x2{0, 2}),
+                                              __builtin_shuffle(even, sums, m64x2{1, 3})));
+    }
+    void finish(std::size_t m) {
+        if (m % 2 != 0)
+            out[m - 1] = form(even, __builtin_shuffle(even, detail::m64x2{1, 1}))[0];
+    }
+};
+template <class Form>
+PairAnswers(double*, Form) -> PairAnswers<Form>;
+
 // Bars i0 .. i1 - 1 one at a time through step(first, second) ->
 // optional<double> (the owner's step), t[i - i0] the pair of bar i; out[i]
 // its answer or MISSING.
