@@ -276,3 +276,65 @@ def test_long_chunks(name, make):
     args = [(x,) for x in xs]
     check_batch_equals_update(make, args, lambda a, b: (xs[a:b],), width,
                               splits=(4095 / n, 4096 / n, 4097 / n, 8193 / n))
+
+
+def long_chunk_bars(n=34000, seed=11):
+    """(high, low) pairs: a walk longer than two chunks of 16384 bars, with
+    medians that overflow the plain sum (the halves' branch), huge and tiny
+    values, zeros of both signs and a flat run placed across both chunk edges."""
+    rng = random.Random(seed)
+    bars, x = [], 100.0
+    for _ in range(n):
+        x += rng.gauss(0.0, 1.0)
+        bars.append((x + rng.uniform(0.0, 2.0), x - rng.uniform(0.0, 2.0)))
+    for edge in (16384, 32768):
+        for i in range(edge - 3, edge + 3):          # the halves' branch, odd and even bars
+            bars[i] = (1.7e308, 1.6e308) if i % 2 else (1.7e308, -1.7e308)
+        bars[edge + 5] = (1e300, -1e300)
+        for i in range(edge + 40, edge + 140):       # zeros of both signs
+            bars[i] = (0.0, -0.0) if i % 2 else (-0.0, -0.0)
+        for i in range(edge + 300, edge + 400):      # tiny values
+            bars[i] = (5e-324, 0.0) if i % 3 else (2e-308, -2e-308)
+    for i in range(20000, 21500):                    # flat
+        bars[i] = (7.0, 7.0)
+    return bars
+
+
+# (fast, slow, signal): slow 32 and 1024 re-sum exactly at the chunk edges
+# (16 laps of the window divide 16384), 33 and 1023 beside them.
+LONG_CHUNK_PERIODS = [(5, 34, 5), (16, 32, 8), (3, 33, 1), (511, 1024, 16), (1, 1023, 1024)]
+
+
+@pytest.mark.parametrize("fast, slow, signal", LONG_CHUNK_PERIODS)
+@pytest.mark.parametrize("name", ["AO", "AC"])
+def test_long_median_chunks(name, fast, slow, signal):
+    """The medians a chunk of 16384 bars at a time, two per vector operation,
+    through the averages' batches (their side-by-side stretches between
+    re-summations): cut at and beside the chunk edges and at odd bars, batches
+    after updates, and a bad bar at and beside an edge."""
+    make = ((lambda: tavelo.AwesomeOscillator(fast, slow)) if name == "AO"
+            else (lambda: tavelo.AcceleratorOscillator(fast, slow, signal)))
+    bars = long_chunk_bars()
+    n = len(bars)
+    args = [((l, h, l, l, 0.0, 0),) for h, l in bars]
+
+    def cols(a, b):
+        return ([h for h, _ in bars[a:b]], [l for _, l in bars[a:b]])
+
+    check_batch_equals_update(make, args, cols, 1,
+                              splits=(16383 / n, 16384 / n, 16385 / n, 16387 / n, 32767 / n))
+    check_after_updates(make, args, cols, 1, cuts=(1, 16383, 16385))
+    hs, ls = cols(0, n)
+    for at, bad in [(16383, (float("nan"), 1.0)), (16384, (float("inf"), 1.0)),
+                    (16385, (1.0, float("-inf"))), (32768, (1.0, 2.0))]:
+        obj, ref = make(), make()
+        for a in args[:at]:
+            ref.update(*a)
+        h2, l2 = list(hs), list(ls)
+        h2[at], l2[at] = bad
+        with pytest.raises(ValueError):
+            obj.batch(h2, l2)
+        assert obj.is_ready() == ref.is_ready()
+        got_next = [obj.update(*a) for a in args[at:at + 2 * slow]]
+        want_next = [ref.update(*a) for a in args[at:at + 2 * slow]]
+        assert repr(got_next) == repr(want_next), f"after a bad bar at {at}"

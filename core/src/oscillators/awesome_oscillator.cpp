@@ -1,9 +1,12 @@
 #include "tavelo/oscillators/awesome_oscillator.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "tavelo/blocks/hl_batch.hpp"
+#include "tavelo/blocks/segment_lanes.hpp"
 #include "tavelo/blocks/sorted_window.hpp"
 #include "tavelo/blocks/term_chunks.hpp"
 
@@ -36,17 +39,60 @@ Result<void> hl_batch(Step&& step, std::span<const double> high, std::span<const
                            out);
 }
 
+// The chunk length of the family's batches: long enough that the averages'
+// exact batches step most of a chunk in their side-by-side stretches between
+// re-summations (segment_lanes.hpp), which need RESUM_LAPS periods of inputs
+// after the first re-summation of a chunk, short enough to stay in the cache.
+constexpr std::size_t AO_CHUNK = 16384;
+
+// The chunk length for a batch of n bars: a short batch allocates no more
+// than it takes.
+std::size_t chunk_length(std::size_t n) {
+    return std::max<std::size_t>(1, std::min(AO_CHUNK, n));
+}
+
+// t[k] = median_price(h[k], l[k]) for k < len, two bars per vector operation:
+// each lane takes the branch median_price takes, with its operations.
+void medians(const double* h, const double* l, double* t, std::size_t len) {
+    using namespace lanes;
+    constexpr double HALF_MAX = 8.988465674311579e307;
+    const f64x2 half = splat(0.5), limit = splat(HALF_MAX);
+    std::size_t k = 0;
+    for (; k + 1 < len; k += 2) {
+        const f64x2 a = load2(h + k), b = load2(l + k);
+        const mask2 small = operator_and(less_equal(vabs(a), limit), less_equal(vabs(b), limit));
+        const f64x2 v = select(small, (a + b) * half, a * half + b * half);
+        std::memcpy(t + k, &v, sizeof v);
+    }
+    if (k < len) t[k] = median_price(h[k], l[k]);
+}
+
+// d[k] = the NaN MISSING where d[k] is NaN, else a[k] - d[k], for k < len.
+void difference_or_missing(const double* a, double* d, std::size_t len) {
+    using namespace lanes;
+    const f64x2 missing = splat(MISSING);
+    std::size_t k = 0;
+    for (; k + 1 < len; k += 2) {
+        const f64x2 b = load2(d + k);
+        const f64x2 v = select(equal(b, b), load2(a + k) - b, missing);
+        std::memcpy(d + k, &v, sizeof v);
+    }
+    if (k < len) d[k] = std::isnan(d[k]) ? MISSING : a[k] - d[k];
+}
+
 // The checked bars' medians, a chunk at a time: chunk(i, m) gets the medians
-// m of bars i .. i + m.size() - 1 (at most GATHER_CHUNK), in order, up to the
-// first bad bar.
+// m of bars i .. i + m.size() - 1 (at most chunk_length(out.size())), in
+// order, up to the first bad bar.
 template <class Chunk>
 Result<void> median_chunks(std::span<const double> high, std::span<const double> low,
                            std::span<double> out, Chunk&& chunk) {
     check_batch_lengths(high.size(), out.size());
     check_batch_lengths(low.size(), out.size());
-    TermGather<Chunk> gather(GATHER_CHUNK, chunk);
+    TermGather<Chunk> gather(chunk_length(out.size()), chunk);
     Result<void> r = hl_runs(high, low, [&](std::size_t i0, std::size_t i1) {
-        gather.run(i0, i1, [&](std::size_t i) { return median_price(high[i], low[i]); });
+        gather.run_block(i0, i1, [&](std::size_t i, double* t, std::size_t take) {
+            medians(high.data() + i, low.data() + i, t, take);
+        });
     });
     gather.flush();
     return r;
@@ -61,8 +107,7 @@ void awesome_oscillator_chunk(AwesomeOscillatorState& s, std::span<const double>
                               std::span<double> ao, std::span<double> fast) {
     sma_batch_exact(s.fast_sma, m, fast);
     sma_batch_exact(s.slow_sma, m, ao);
-    for (std::size_t k = 0; k < m.size(); ++k)
-        ao[k] = std::isnan(ao[k]) ? MISSING : fast[k] - ao[k];
+    difference_or_missing(fast.data(), ao.data(), m.size());
 }
 
 }  // namespace
@@ -81,7 +126,7 @@ std::optional<double> AwesomeOscillator::update(const Candle& c) {
 
 Result<void> AwesomeOscillator::batch(std::span<const double> high, std::span<const double> low,
                                       std::span<double> out) {
-    std::vector<double> fast(GATHER_CHUNK);
+    std::vector<double> fast(chunk_length(out.size()));
     return median_chunks(high, low, out, [&](std::size_t i, std::span<const double> m) {
         awesome_oscillator_chunk(s_, m, out.subspan(i, m.size()), {fast.data(), m.size()});
     });
@@ -119,14 +164,14 @@ Result<void> AcceleratorOscillator::batch(std::span<const double> high,
     // The signal average skips a missing or non-finite AO without a change of
     // state, as accelerator_step never feeds it one; its value is never NaN
     // when present, and then the AO it took was finite.
-    std::vector<double> scratch(2 * GATHER_CHUNK);
+    const std::size_t len = chunk_length(out.size());
+    std::vector<double> scratch(2 * len);
     return median_chunks(high, low, out, [&](std::size_t i, std::span<const double> m) {
         const std::span<double> a(scratch.data(), m.size());
-        awesome_oscillator_chunk(ao_, m, a, {scratch.data() + GATHER_CHUNK, m.size()});
+        awesome_oscillator_chunk(ao_, m, a, {scratch.data() + len, m.size()});
         const std::span<double> o = out.subspan(i, m.size());
         sma_batch_exact(signal_sma_, a, o);
-        for (std::size_t k = 0; k < m.size(); ++k)
-            o[k] = std::isnan(o[k]) ? MISSING : a[k] - o[k];
+        difference_or_missing(a.data(), o.data(), m.size());
     });
 }
 

@@ -41,11 +41,18 @@ public:
 
     template <class Term>
     void run(std::size_t i0, std::size_t i1, Term&& term) {
+        run_block(i0, i1, [&](std::size_t i, double* t, std::size_t take) {
+            for (std::size_t k = 0; k < take; ++k) t[k] = term(i + k);
+        });
+    }
+    // As run, with the terms of bars i .. i + take - 1 written by
+    // fill(i, t, take) into t[0 .. take) a block at a time.
+    template <class Fill>
+    void run_block(std::size_t i0, std::size_t i1, Fill&& fill) {
         for (std::size_t i = i0; i < i1;) {
             if (len_ == 0) start_ = i;
             const std::size_t take = std::min(i1 - i, buf_.size() - len_);
-            double* const t = buf_.data() + len_;
-            for (std::size_t k = 0; k < take; ++k) t[k] = term(i + k);
+            fill(i, buf_.data() + len_, take);
             len_ += take;
             i += take;
             if (len_ == buf_.size()) flush();
