@@ -1,10 +1,15 @@
 // C++-level checks of the core blocks: the swing tracker and the sorted
 // absolute deviations, which have no Python class of their own yet, and the
 // flat-window rule shared by the re-centred sums (single series, pairs and the
-// regression window). Prints "ok" or the first failed check and exits non-zero.
+// regression window), and the row writer of the multi-output batches. Prints "ok" or the first failed check and exits non-zero.
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -14,6 +19,7 @@
 #include "tavelo/blocks/recentered_sums.hpp"
 #include "tavelo/blocks/sorted_abs_deviations.hpp"
 #include "tavelo/blocks/swing_tracker.hpp"
+#include "tavelo/indicator.hpp"
 
 using namespace tavelo;
 
@@ -122,7 +128,29 @@ static void check_flat_linreg() {
     }
 }
 
+static std::uint64_t bits(double x) {
+    std::uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+// A present row is copied bit for bit, NaNs of either sign and signed zeros
+// included; an absent one is the missing value (sign bit clear) throughout.
+static void check_put_row() {
+    const double neg_nan = -std::numeric_limits<double>::quiet_NaN();
+    const std::array<double, 5> v{neg_nan, std::numeric_limits<double>::infinity(), -0.0, 1.5,
+                                  MISSING};
+    double row[6] = {7, 7, 7, 7, 7, 7};
+    put_row<5>(row, std::optional<std::array<double, 5>>(v));
+    for (int k = 0; k < 5; ++k) CHECK(bits(row[k]) == bits(v[k]));
+    CHECK(row[5] == 7);
+    put_row<5>(row, std::nullopt);
+    for (int k = 0; k < 5; ++k) CHECK(bits(row[k]) == bits(MISSING) && !std::signbit(row[k]));
+    CHECK(row[5] == 7);
+}
+
 int main() {
+    check_put_row();
     check_flat_single();
     check_flat_pairs();
     check_flat_linreg();

@@ -10,7 +10,9 @@
 //   std::uint64_t warmup_period() const
 #pragma once
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -57,15 +59,23 @@ void step_batch(Step&& step, std::span<const double> x, std::span<double> out) {
     }
 }
 
+// One row of a multi-output batch: the K values of the answer, or K NaN where
+// there is none (the answer tested once per row, not once per value).
+template <std::size_t K>
+inline void put_row(double* row, const std::optional<std::array<double, K>>& v) {
+    if (v) {
+        for (std::size_t k = 0; k < K; ++k) row[k] = (*v)[k];
+    } else {
+        for (std::size_t k = 0; k < K; ++k) row[k] = MISSING;
+    }
+}
+
 // Rows of K values per input: out[K i .. K i + K) = step(x[i]) or K NaN where
 // the step answers none, in order. The row driver of the multi-output batches.
 template <std::size_t K, class Step>
 void step_rows(Step&& step, std::span<const double> x, std::span<double> out) {
     check_batch_lengths(K * x.size(), out.size());
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        const auto r = step(x[i]);
-        for (std::size_t k = 0; k < K; ++k) out[K * i + k] = r ? (*r)[k] : MISSING;
-    }
+    for (std::size_t i = 0; i < x.size(); ++i) put_row<K>(out.data() + K * i, step(x[i]));
 }
 
 #if TAVELO_FMA_LEVEL

@@ -13,7 +13,7 @@ namespace {
 // An optional row of K values into `row`, NaN when absent.
 template <std::size_t K>
 void put_row(const std::optional<std::array<double, K>>& v, std::span<double> row) {
-    for (std::size_t k = 0; k < K; ++k) row[k] = v ? (*v)[k] : MISSING;
+    tavelo::put_row(row.data(), v);
 }
 void put_row(const std::optional<double>& v, std::span<double> row) { row[0] = v ? *v : MISSING; }
 

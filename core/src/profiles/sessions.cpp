@@ -22,7 +22,7 @@ void write_row(const std::array<double, N>& v, std::span<double> row) {
 }
 template <std::size_t N>
 void write_row(const std::optional<std::array<double, N>>& v, std::span<double> row) {
-    for (std::size_t k = 0; k < N; ++k) row[k] = v ? (*v)[k] : MISSING;
+    put_row(row.data(), v);
 }
 
 // Feeds validated bars through `update`, one row of batch_width() values each.

@@ -34,7 +34,8 @@ inline void write_row(const V& v, double* row, std::size_t k) {
         row[0] = v;
         (void)k;
     } else {
-        for (std::size_t j = 0; j < k; ++j) row[j] = v ? (*v)[j] : MISSING;
+        put_row(row, v);
+        (void)k;
     }
 }
 

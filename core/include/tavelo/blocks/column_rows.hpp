@@ -27,8 +27,7 @@ Result<void> hl_batch_rows(Check&& check, Step&& step, std::span<const double> h
     check_batch_lengths(K * n, out.size());
     for (std::size_t i = 0; i < n; ++i) {
         if (const char* m = check(high[i], low[i])) return fail(CoreError::invalid_candle(m));
-        const std::optional<std::array<double, K>> v = step(high[i], low[i]);
-        for (std::size_t k = 0; k < K; ++k) out[K * i + k] = v ? (*v)[k] : MISSING;
+        put_row<K>(out.data() + K * i, step(high[i], low[i]));
     }
     return {};
 }
@@ -54,9 +53,7 @@ Result<void> ohlc_batch_rows(Step&& step, std::span<const double> open,
     for (std::size_t i = 0; i < n; ++i) {
         if (const char* m = candle_check(open[i], high[i], low[i], close[i], 0.0))
             return fail(CoreError::invalid_candle(m));
-        const std::optional<std::array<double, K>> v =
-            step(Candle{open[i], high[i], low[i], close[i], 0.0, 0});
-        for (std::size_t k = 0; k < K; ++k) out[K * i + k] = v ? (*v)[k] : MISSING;
+        put_row<K>(out.data() + K * i, step(Candle{open[i], high[i], low[i], close[i], 0.0, 0}));
     }
     return {};
 }

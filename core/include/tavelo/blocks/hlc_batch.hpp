@@ -149,9 +149,7 @@ Result<void> hlc_batch_rows(Step&& step, std::span<const double> high,
     check_batch_lengths(K * close.size(), out.size());
     return hlc_runs(high, low, close, [&](std::size_t i0, std::size_t i1) {
         for (std::size_t i = i0; i < i1; ++i) {
-            const std::optional<std::array<double, K>> v =
-                step(hlc_candle(high[i], low[i], close[i]));
-            for (std::size_t k = 0; k < K; ++k) out[K * i + k] = v ? (*v)[k] : MISSING;
+            put_row<K>(out.data() + K * i, step(hlc_candle(high[i], low[i], close[i])));
         }
     });
 }

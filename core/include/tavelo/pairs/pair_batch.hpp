@@ -33,8 +33,7 @@ void pair_batch_rows(Ind& ind, std::span<const double> a, std::span<const double
                      std::span<double> out) {
     check_pair_batch_lengths(a.size() * K, b.size() * K, out.size());
     for (std::size_t i = 0; i < a.size(); ++i) {
-        std::optional<std::array<double, K>> v = ind.update(a[i], b[i]);
-        for (std::size_t k = 0; k < K; ++k) out[i * K + k] = v ? (*v)[k] : MISSING;
+        put_row<K>(out.data() + i * K, ind.update(a[i], b[i]));
     }
 }
 
