@@ -61,11 +61,11 @@ PyObject* timestamped_batch(PyObject* self, PyObject* const* args, Py_ssize_t na
         if constexpr (scalar_answer<S>()) {
             OutputArray out;
             if (!out.alloc(bars.size())) return nullptr;
-            o->state.batch(bars, out.data());
+            invoke_on<&S::batch>(o->state, std::span<const Candle>(bars), out.data());
             return out.finish();
         } else {
             std::vector<double> data(total, 0.0);
-            o->state.batch(bars, data);
+            invoke_on<&S::batch>(o->state, std::span<const Candle>(bars), std::span<double>(data));
             return matrix_new(std::move(data), bars.size(), width);
         }
     } catch (...) {
