@@ -1,5 +1,6 @@
-"""NATR's steady loop, four bars at a time (the first bar of a run on its own,
-then fours, then up to three more), against the update steps bit for bit:
+"""The steady loop ATR and NATR share, four bars at a time (the first bar of a
+run on its own, then fours, then up to three more), against the update steps
+bit for bit:
 zero closes of both signs, overflowing true ranges and bad bars in every lane
 of a four and in the tail, at and beside the check chunks' edges (256 bars),
 batches of every short length, and the same bits at every processor level."""
@@ -40,25 +41,30 @@ def natr_bars(n=1100, seed=6):
 exec(BARS)
 
 
+CLASSES = pytest.mark.parametrize("cls", ["ATR", "NATR"])
+
+
 def cols(bars, a=0, b=None):
     return tuple([bar[k] for bar in bars[a:b]] for k in (1, 2, 3))
 
 
+@CLASSES
 @pytest.mark.parametrize("period", [1, 2, 14])
-def test_batch_equals_update(period):
+def test_batch_equals_update(cls, period):
     bars = natr_bars()
     n = len(bars)
     args = [(b,) for b in bars]
     splits = [c / n for c in (1, 5, 6, 9, 255, 256, 257, 258, 260, 261, 511, 512, 517, 700)]
-    check_batch_equals_update(lambda: tavelo.NATR(period), args, lambda a, b: cols(bars, a, b),
+    check_batch_equals_update(lambda: getattr(tavelo, cls)(period), args, lambda a, b: cols(bars, a, b),
                               splits=splits)
 
 
+@CLASSES
 @pytest.mark.parametrize("length", range(1, 14))
-def test_short_batches_after_the_seed(length):
+def test_short_batches_after_the_seed(cls, length):
     """Batches of 1 to 13 bars in a row on a seeded object, the rest updates."""
     bars = natr_bars(300)
-    ref, obj = tavelo.NATR(3), tavelo.NATR(3)
+    ref, obj = getattr(tavelo, cls)(3), getattr(tavelo, cls)(3)
     want = [update_as_row(ref.update(b), 1) for b in bars]
     got, i = [], 0
     while i < len(bars):
@@ -76,20 +82,24 @@ BAD = [((NAN, 1.0, 1.0), "open, high, low, close must all be finite"),
        ((1.0, 2.0, 1.5), "high must be >= low"),
        ((2.0, 1.0, 2.5), "high must be >= open and >= close"),
        ((2.0, 1.0, 0.5), "low must be <= open and <= close")]
+# ATR's batch names its one rule for the three columns instead.
+ATR_MESSAGE = "high, low, close must be finite with low <= close <= high"
 
 
 @pytest.mark.parametrize("at", [256, 257, 258, 259, 260, 261, 508, 509, 510, 511, 512])
 @pytest.mark.parametrize("bad,message", BAD)
-def test_bad_bar_in_each_lane(bad, message, at):
-    """The batch stops at the bad bar, with the state of the updates before it."""
+@CLASSES
+def test_bad_bar_in_each_lane(cls, bad, message, at):
+    """NATR's batch stops at the bad bar, with the state of the updates before
+    it; ATR's refuses the whole batch and keeps the state it had."""
     bars = natr_bars(800)
     h, l, c = bad
     bars[at] = (c, h, l, c, 1.0, 0)
-    obj, ref = tavelo.NATR(14), tavelo.NATR(14)
+    obj, ref = getattr(tavelo, cls)(14), getattr(tavelo, cls)(14)
     with pytest.raises(ValueError) as err:
         obj.batch(*cols(bars))
-    assert str(err.value) == PREFIX + message
-    for b in bars[:at]:
+    assert str(err.value) == (ATR_MESSAGE if cls == "ATR" else PREFIX + message)
+    for b in bars[:at] if cls == "NATR" else []:
         ref.update(b)
     probe = natr_bars(300, seed=8)
     assert [bits(update_as_row(obj.update(b), 1)) for b in probe] == \
@@ -98,19 +108,19 @@ def test_bad_bar_in_each_lane(bad, message, at):
 
 LEVEL_SCRIPT = PRELUDE + BARS + r"""
 bars = natr_bars()
-for period in (1, 2, 14):
-    ref, obj = tavelo.NATR(period), tavelo.NATR(period)
+for name, period in [(name, p) for name in ("ATR", "NATR") for p in (1, 2, 14)]:
+    ref, obj = getattr(tavelo, name)(period), getattr(tavelo, name)(period)
     want = [ref.update(b) for b in bars]
     got, cuts = [], [0, 1, 6, 9, 256, 257, 261, 511, 700, len(bars)]
     for a, b in zip(cuts, cuts[1:]):
         got += rows(obj.batch(*[[bar[k] for bar in bars[a:b]] for k in (1, 2, 3)]), 1)
     same = [bits(v) for v in got] == [bits(v) for v in want]
-    print(period, hashlib.sha256(b"".join(bits(v) for v in want)).hexdigest(), "same" if same else "DIFFERS")
+    print(name, period, hashlib.sha256(b"".join(bits(v) for v in want)).hexdigest(), "same" if same else "DIFFERS")
 """
 
 
 def test_every_level_gives_the_same_bits():
     runs = {level: run_at_level(LEVEL_SCRIPT, level) for level in (0, 1, 2)}
-    assert len(runs[0]) == 3
+    assert len(runs[0]) == 6
     assert [line for line in runs[0] + runs[1] + runs[2] if line.endswith("DIFFERS")] == []
     assert runs[1] == runs[0] and runs[2] == runs[0]

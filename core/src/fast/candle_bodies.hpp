@@ -33,54 +33,16 @@ namespace {
 // the average after the last bar. With ok, the bars are not checked
 // beforehand: *ok tells whether every bar has finite high and low and
 // low <= close <= high (the values are the rule's only then).
+//
+// Four bars at a time: the four bars' checks and true ranges are taken side
+// by side (the same operations on each lane as on one bar), the average steps
+// through the four true ranges one after another, and with Natr the four
+// percentages of the close are taken side by side again, off the average's
+// chain.
 template <bool Natr, bool Checked>
 double atr_steady_loop(const double* h, const double* l, const double* c, double* out,
                        std::size_t begin, std::size_t end, double prev, double atr, double pm1,
                        double inv, bool* ok) {
-    bool good = true;
-    for (std::size_t i = begin; i < end; ++i) {
-        const double hi = h[i], lo = l[i], cl = c[i];
-        if constexpr (Checked) good &= (hi * 0.0 == 0.0) & (lo * 0.0 == 0.0) & (lo <= cl) & (cl <= hi);
-        const double tr = larger(larger(hi - lo, std::fabs(hi - prev)), std::fabs(lo - prev));
-        prev = cl;
-        atr = std::fma(atr, pm1, tr) * inv;
-        out[i] = atr;
-    }
-    // NATR: each average as a percentage of its close, four bars at a time
-    // (the divisions off the average's chain).
-    if constexpr (Natr) {
-        using f64x4 = double __attribute__((vector_size(32)));
-        std::size_t i = begin;
-        for (; end - i >= 4; i += 4) {
-            f64x4 a, cl;
-            std::memcpy(&a, out + i, sizeof a);
-            std::memcpy(&cl, c + i, sizeof cl);
-            const f64x4 q = (a * 100.0) / cl;
-            const f64x4 r = cl == 0.0 ? f64x4{} : q;
-            std::memcpy(out + i, &r, sizeof r);
-        }
-        for (; i < end; ++i) out[i] = c[i] == 0.0 ? 0.0 : (out[i] * 100.0) / c[i];
-    }
-    if constexpr (Checked) *ok = good;
-    return atr;
-}
-template <bool Natr>
-double atr_steady(const double* h, const double* l, const double* c, double* out,
-                  std::size_t begin, std::size_t end, double prev, double atr, double pm1,
-                  double inv, bool* ok) {
-    return ok ? atr_steady_loop<Natr, true>(h, l, c, out, begin, end, prev, atr, pm1, inv, ok)
-              : atr_steady_loop<Natr, false>(h, l, c, out, begin, end, prev, atr, pm1, inv, ok);
-}
-
-// NATR's steady loop: the steps of atr_steady_loop<true>, four bars at a
-// time. The four bars' checks and true ranges are taken side by side (the
-// same operations on each lane as on one bar), the average steps through the
-// four true ranges one after another, and the four percentages of the close
-// are taken side by side again, off the average's chain.
-template <bool Checked>
-double natr_steady_loop(const double* h, const double* l, const double* c, double* out,
-                        std::size_t begin, std::size_t end, double prev, double atr, double pm1,
-                        double inv, bool* ok) {
     using f64x4 = double __attribute__((vector_size(32)));
     using i64x4 = long long __attribute__((vector_size(32)));
     const auto load = [](const double* p) {
@@ -91,6 +53,15 @@ double natr_steady_loop(const double* h, const double* l, const double* c, doubl
     const auto pick = [](i64x4 m, f64x4 a, f64x4 b) { return f64x4((m & i64x4(a)) | (~m & i64x4(b))); };
     const auto abs = [](f64x4 a) { return f64x4(i64x4(a) & ~(i64x4{} + (1ll << 63))); };
     const auto wider = [&](f64x4 x, f64x4 y) { return pick((y != y) | (x > y), x, y); };
+    // One bar's result from the average after it.
+    const auto result = [](double avg, double cl) {
+        if constexpr (Natr) {
+            const double q = (avg * 100.0) / cl;
+            return cl == 0.0 ? 0.0 : q;
+        } else {
+            return avg;
+        }
+    };
     const f64x4 zero{};
     bool good = true;
     std::size_t i = begin;
@@ -101,8 +72,7 @@ double natr_steady_loop(const double* h, const double* l, const double* c, doubl
             if constexpr (Checked) good &= (hi * 0.0 == 0.0) & (lo * 0.0 == 0.0) & (lo <= cl) & (cl <= hi);
             const double tr = larger(larger(hi - lo, std::fabs(hi - prev)), std::fabs(lo - prev));
             atr = std::fma(atr, pm1, tr) * inv;
-            const double q = (atr * 100.0) / cl;
-            out[i] = cl == 0.0 ? 0.0 : q;
+            out[i] = result(atr, cl);
             ++i;
         }
         i64x4 pass = ~i64x4{};
@@ -120,9 +90,13 @@ double natr_steady_loop(const double* h, const double* l, const double* c, doubl
             a[2] = atr;
             atr = std::fma(atr, pm1, tr[3]) * inv;
             a[3] = atr;
-            const f64x4 q = (a * 100.0) / cl;
-            const f64x4 r = f64x4((cl != zero) & i64x4(q));
-            std::memcpy(out + i, &r, sizeof r);
+            if constexpr (Natr) {
+                const f64x4 q = (a * 100.0) / cl;
+                const f64x4 r = f64x4((cl != zero) & i64x4(q));
+                std::memcpy(out + i, &r, sizeof r);
+            } else {
+                std::memcpy(out + i, &a, sizeof a);
+            }
         }
         if constexpr (Checked) good &= (pass[0] & pass[1] & pass[2] & pass[3]) != 0;
         prev = c[i - 1];
@@ -133,11 +107,17 @@ double natr_steady_loop(const double* h, const double* l, const double* c, doubl
         const double tr = larger(larger(hi - lo, std::fabs(hi - prev)), std::fabs(lo - prev));
         prev = cl;
         atr = std::fma(atr, pm1, tr) * inv;
-        const double q = (atr * 100.0) / cl;
-        out[i] = cl == 0.0 ? 0.0 : q;
+        out[i] = result(atr, cl);
     }
     if constexpr (Checked) *ok = good;
     return atr;
+}
+template <bool Natr>
+double atr_steady(const double* h, const double* l, const double* c, double* out,
+                  std::size_t begin, std::size_t end, double prev, double atr, double pm1,
+                  double inv, bool* ok) {
+    return ok ? atr_steady_loop<Natr, true>(h, l, c, out, begin, end, prev, atr, pm1, inv, ok)
+              : atr_steady_loop<Natr, false>(h, l, c, out, begin, end, prev, atr, pm1, inv, ok);
 }
 
 // ChaikinOscillator's seeded steps over bars begin .. end - 1: the money-flow
@@ -245,9 +225,7 @@ void force_steady_loop(const double* c, const double* v, double* out, std::size_
     double natr_exact_steady(const double* h, const double* l, const double* c, double* out,     \
                              std::size_t begin, std::size_t end, double prev, double atr,        \
                              double pm1, double inv, bool* ok) {                                  \
-        return ok ? candle::natr_steady_loop<true>(h, l, c, out, begin, end, prev, atr, pm1, inv, ok) \
-                  : candle::natr_steady_loop<false>(h, l, c, out, begin, end, prev, atr, pm1, inv,  \
-                                                    ok);                                          \
+        return candle::atr_steady<true>(h, l, c, out, begin, end, prev, atr, pm1, inv, ok);      \
     }                                                                                             \
     void adosc_exact_steady(const double* h, const double* l, const double* c, const double* v,  \
                             double* out, std::size_t begin, std::size_t end, double* carry,      \
