@@ -142,6 +142,42 @@ def test_batch_equals_update_on_ties(name, make, kind, width, window, w):
     check_class(name, lambda: make(n), kind, width, w, length, seed=w)
 
 
+def zero_column(length, seed):
+    """Zeros of both signs among a few small values: every window is full of ties."""
+    rng = random.Random(seed)
+    return [rng.choice((0.0, -0.0, 0.0, -0.0, 1.0, -1.0)) for _ in range(length)]
+
+
+@pytest.mark.parametrize("name,make,kind,width,window", CLASSES, ids=[c[0] for c in CLASSES])
+@pytest.mark.parametrize("w", [2, 3, 4, 5, 6, 7, 8, 9])
+def test_tiny_batches_on_signed_zeros(name, make, kind, width, window, w):
+    """Batches whose windows inside the batch are one to four (chunks shorter
+    than a vector) continue the updates exactly, whichever zero each window's
+    tie rule picks."""
+    n = w - 1 if window(1) == 2 else w
+    if n < (2 if name == "ChoppinessIndex" else 1):
+        pytest.skip("no period has this window")
+    xs = zero_column(300, seed=w)
+    if kind == "x":
+        cols = (xs,)
+    else:
+        rng = random.Random(w)
+        lows = [x if x != 0.0 else rng.choice((0.0, -0.0)) for x in xs]
+        highs = [x if x != 0.0 else rng.choice((0.0, -0.0)) for x in xs]
+        cols = (highs, lows, [rng.choice((hi, lo)) for hi, lo in zip(highs, lows)])
+    update_args, batch_args = args_of(kind, cols)
+    ref = make(n)
+    want = [update_as_row(ref.update(*a), width) for a in update_args]
+    obj = make(n)
+    got, at, k = [], 0, 0
+    while at < len(update_args):
+        step = w - 1 + (1, 2, 3, 1, 4, 2, 7)[k % 7]
+        got += as_rows(obj.batch(*batch_args(at, min(at + step, len(update_args)))), width)
+        at += step
+        k += 1
+    assert_rows_equal(got, want, f"{name}: tiny batches")
+
+
 def newest_extreme_offsets(h, l, n):
     """Offsets from the window's oldest bar of the newest highest high and the
     newest lowest low of each window of n + 1 bars (a plain scan)."""

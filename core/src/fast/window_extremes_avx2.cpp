@@ -41,5 +41,13 @@ void window_extremes_chunk(unsigned side, const double* x, std::size_t m, std::s
     }
 }
 
+void window_extremes_both_chunk(bool newest, const double* x, std::size_t m, std::size_t w,
+                                double* hi, double* lo, double* work_h, double* work_l) {
+    if (newest)
+        tavelo::detail::DoublingBoth<Avx2ExtremeLanes, true>::chunk(x, m, w, hi, lo, work_h, work_l);
+    else
+        tavelo::detail::DoublingBoth<Avx2ExtremeLanes, false>::chunk(x, m, w, hi, lo, work_h, work_l);
+}
+
 }  // namespace tavelo::fast::avx2
 #endif

@@ -290,10 +290,14 @@ public:
         while (i < i1) {
             const std::size_t m = i1 - i < DOUBLING_CHUNK ? i1 - i : DOUBLING_CHUNK;
             const std::size_t start = i + 1 - w;
-            window_extremes_chunk<true, hn>(level, high + start, m, w, hh, work_h,
-                                            A ? ha : nullptr, A ? work_ha : nullptr);
-            window_extremes_chunk<false, ln>(level, low + start, m, w, ll, work_l,
-                                             A ? la : nullptr, A ? work_la : nullptr);
+            if (!A && hn == ln && high == low) {  // one column: read once for both
+                window_extremes_both_chunk<hn>(level, high + start, m, w, hh, ll, work_h, work_l);
+            } else {
+                window_extremes_chunk<true, hn>(level, high + start, m, w, hh, work_h,
+                                                A ? ha : nullptr, A ? work_ha : nullptr);
+                window_extremes_chunk<false, ln>(level, low + start, m, w, ll, work_l,
+                                                 A ? la : nullptr, A ? work_la : nullptr);
+            }
             emit(i, m, static_cast<const double*>(hh), static_cast<const double*>(ll),
                  A ? static_cast<const double*>(ha) : nullptr,
                  A ? static_cast<const double*>(la) : nullptr);

@@ -72,6 +72,9 @@ namespace fast::avx2 {
 // side = 2 * Highest + Newest.
 void window_extremes_chunk(unsigned side, const double* x, std::size_t m, std::size_t w,
                            double* out, double* work, double* out_at, double* work_at);
+// window_extremes_both_chunk with AVX2.
+void window_extremes_both_chunk(bool newest, const double* x, std::size_t m, std::size_t w,
+                                double* hi, double* lo, double* work_h, double* work_l);
 }  // namespace fast::avx2
 #endif
 
@@ -95,6 +98,22 @@ void window_extremes_chunk(int level, const double* x, std::size_t m, std::size_
     (void)level;
     detail::DoublingPasses<detail::ExtremeLanes, Highest, Newest>::chunk(x, m, w, out, work,
                                                                          out_at, work_at);
+}
+
+// window_extremes_chunk of both sides of one column x with the same tie rule:
+// hi[k] and lo[k] the highest and the lowest of x[k .. k + w) (work_h and
+// work_l hold DOUBLING_SPAN values each), reading x once for both.
+template <bool Newest>
+void window_extremes_both_chunk(int level, const double* x, std::size_t m, std::size_t w,
+                                double* hi, double* lo, double* work_h, double* work_l) {
+#if TAVELO_EXTREMES_AVX2
+    if (level >= 1) {
+        fast::avx2::window_extremes_both_chunk(Newest, x, m, w, hi, lo, work_h, work_l);
+        return;
+    }
+#endif
+    (void)level;
+    detail::DoublingBoth<detail::ExtremeLanes, Newest>::chunk(x, m, w, hi, lo, work_h, work_l);
 }
 
 // out[j] = f(at) for j < m: two at a time (at a BarPair, f answering a

@@ -31,6 +31,18 @@ struct DoublingOffsets {
 };
 inline constexpr DoublingOffsets DOUBLING_OFFSETS{};
 
+// one(j) for the vectors of W values from 0 to cnt, a last short stretch
+// answered by the vector ending at cnt (its windows answered again); false
+// (nothing done) when cnt < W.
+template <std::size_t W, class One>
+__attribute__((always_inline)) inline bool vector_stretch(std::size_t cnt, One& one) {
+    if (cnt < W) return false;
+    std::size_t j = 0;
+    for (; j + W <= cnt; j += W) one(j);
+    if (j < cnt) one(cnt - W);
+    return true;
+}
+
 template <class L, bool Highest, bool Newest>
 struct DoublingPasses {
     using V = typename L::V;
@@ -105,12 +117,7 @@ struct DoublingPasses {
                 L::store(dst_at + j, r.a);
             }
         };
-        if (cnt >= L::W) {
-            std::size_t j = 0;
-            for (; j + L::W <= cnt; j += L::W) one(j);
-            if (j < cnt) one(cnt - L::W);
-            return;
-        }
+        if (vector_stretch<L::W>(cnt, one)) return;
         for (std::size_t j = 0; j < cnt; ++j) {
             std::size_t k = off[0];
             for (std::size_t q = 1; q < N; ++q)
@@ -150,23 +157,71 @@ struct DoublingPasses {
         if (w <= 4) {
             pieces(x, at, off, w, m, out, out_at);
         } else {
-            // cnt windows of len values in work (and work_at).
-            std::size_t len = 4;
-            std::size_t cnt = m + w - 4;
-            pieces(x, at, off, 4, cnt, work, work_at);
-            while (4 * len < w) {
-                off[1] = len;
-                cnt -= len;
-                pieces(work, work_at, off, 2, cnt, work, work_at);
-                len *= 2;
-            }
-            const std::size_t n = (w + len - 1) / len;
-            for (std::size_t q = 0; q + 1 < n; ++q) off[q] = q * len;
-            off[n - 1] = w - len;
-            pieces(work, work_at, off, n, m, out, out_at);
+            pieces(x, at, off, 4, m + w - 4, work, work_at);
+            from_fours(work, work_at, m, w, out, out_at);
         }
         if (out_at)
             for (std::size_t k = 0; k < m; ++k) out_at[k] -= at0[k];
+    }
+
+    // The rest of chunk for w > 4 once work (work_at) holds the m + w - 4
+    // windows of 4 values.
+    static void from_fours(double* work, double* work_at, std::size_t m, std::size_t w,
+                           double* out, double* out_at) {
+        std::size_t off[4] = {0, 0, 0, 0};
+        std::size_t len = 4;
+        std::size_t cnt = m + w - 4;
+        while (4 * len < w) {
+            off[1] = len;
+            cnt -= len;
+            pieces(work, work_at, off, 2, cnt, work, work_at);
+            len *= 2;
+        }
+        const std::size_t n = (w + len - 1) / len;
+        for (std::size_t q = 0; q + 1 < n; ++q) off[q] = q * len;
+        off[n - 1] = w - len;
+        pieces(work, work_at, off, n, m, out, out_at);
+    }
+};
+
+// Both extremes of one column (the highest and the lowest, one tie rule):
+// the windows of 4 of both sides from one read of each value, the rest as
+// DoublingPasses::chunk; the same values as a chunk of each side.
+template <class L, bool Newest>
+struct DoublingBoth {
+    using V = typename L::V;
+    using Hi = DoublingPasses<L, true, Newest>;
+    using Lo = DoublingPasses<L, false, Newest>;
+
+    static void fours(const double* x, std::size_t cnt, double* dh, double* dl) {
+        const auto one = [&](std::size_t j) __attribute__((always_inline)) {
+            const V p[4] = {L::load(x + j), L::load(x + j + 1), L::load(x + j + 2),
+                            L::load(x + j + 3)};
+            L::store(dh + j, Hi::template kept_of<4>(p, [](V o, V n) { return Hi::kept(o, n); }));
+            L::store(dl + j, Lo::template kept_of<4>(p, [](V o, V n) { return Lo::kept(o, n); }));
+        };
+        if (vector_stretch<L::W>(cnt, one)) return;
+        for (std::size_t j = 0; j < cnt; ++j) {
+            std::size_t kh = 0, kl = 0;
+            for (std::size_t q = 1; q < 4; ++q) {
+                if (Hi::takes(x[j + q], x[j + kh])) kh = q;
+                if (Lo::takes(x[j + q], x[j + kl])) kl = q;
+            }
+            dh[j] = x[j + kh];
+            dl[j] = x[j + kl];
+        }
+    }
+
+    static void chunk(const double* x, std::size_t m, std::size_t w, double* hi, double* lo,
+                      double* work_h, double* work_l) {
+        if (w <= 4) {
+            Hi::chunk(x, m, w, hi, work_h, nullptr, nullptr);
+            Lo::chunk(x, m, w, lo, work_l, nullptr, nullptr);
+            return;
+        }
+        fours(x, m + w - 4, work_h, work_l);
+        Hi::from_fours(work_h, nullptr, m, w, hi, nullptr);
+        Lo::from_fours(work_l, nullptr, m, w, lo, nullptr);
     }
 };
 
