@@ -50,9 +50,9 @@ double atr_steady_loop(const double* h, const double* l, const double* c, double
         std::memcpy(&v, p, sizeof v);
         return v;
     };
-    const auto pick = [](i64x4 m, f64x4 a, f64x4 b) { return f64x4((m & i64x4(a)) | (~m & i64x4(b))); };
-    const auto abs = [](f64x4 a) { return f64x4(i64x4(a) & ~(i64x4{} + (1ll << 63))); };
-    const auto wider = [&](f64x4 x, f64x4 y) { return pick((y != y) | (x > y), x, y); };
+    const auto pick = [](const i64x4& m, const f64x4& a, const f64x4& b) { return f64x4((m & i64x4(a)) | (~m & i64x4(b))); };
+    const auto abs = [](const f64x4& a) { return f64x4(i64x4(a) & ~(i64x4{} + (1ll << 63))); };
+    const auto wider = [&](const f64x4& x, const f64x4& y) { return pick((y != y) | (x > y), x, y); };
     // One bar's result from the average after it.
     const auto result = [](double avg, double cl) {
         if constexpr (Natr) {
