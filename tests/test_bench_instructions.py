@@ -78,5 +78,7 @@ def test_reads_a_real_profile_to_its_total(tmp_path):
     total = int(next(line for line in text if line.startswith("summary:")).split()[1])
     prof = bench.parse_callgrind(text)
     assert sum(prof.self.values()) == total
-    # Every call's inclusive cost is within the program's total.
-    assert all(0 <= c <= total for callees in prof.calls.values() for _, c in callees.values())
+    # Every call's inclusive cost is a count. It is not bounded by the program's
+    # total: a recursive call's cost holds its inner calls' again (CPython 3.10's
+    # start-up has such calls).
+    assert all(n >= 1 and c >= 0 for callees in prof.calls.values() for n, c in callees.values())
