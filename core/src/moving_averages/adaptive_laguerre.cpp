@@ -73,4 +73,8 @@ std::optional<double> AdaptiveLaguerre::update(double x) {
     return out;
 }
 
+void AdaptiveLaguerre::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
+}
+
 }  // namespace tavelo

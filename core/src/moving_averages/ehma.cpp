@@ -21,6 +21,10 @@ std::optional<double> ehma_update(EhmaState& s, double x) {
     return ema_stage_update(s.smooth, c);
 }
 
+void Ehma::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
+}
+
 Result<Ehma> Ehma::create(std::uint64_t period) {
     if (auto ok = check_period(period); !ok) return fail(ok.error());
     return Ehma(period);

@@ -52,4 +52,8 @@ std::optional<double> Frama::update(double x) {
     return v;
 }
 
+void Frama::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
+}
+
 }  // namespace tavelo

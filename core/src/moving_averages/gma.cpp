@@ -33,4 +33,8 @@ std::optional<double> Gma::update(double x) {
     return std::exp(log_sum_.sum / static_cast<double>(period_));
 }
 
+void Gma::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
+}
+
 }  // namespace tavelo

@@ -31,4 +31,8 @@ std::optional<double> HoltWinters::update(double x) {
     return std::nullopt;
 }
 
+void HoltWinters::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
+}
+
 }  // namespace tavelo

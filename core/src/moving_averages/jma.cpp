@@ -39,4 +39,8 @@ std::optional<double> Jma::update(double x) {
     return v;
 }
 
+void Jma::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
+}
+
 }  // namespace tavelo

@@ -31,4 +31,8 @@ std::optional<double> Swma::update(double x) {
     return acc / weight_sum_;
 }
 
+void Swma::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
+}
+
 }  // namespace tavelo

@@ -17,6 +17,10 @@ std::optional<double> LogReturn::update(double x) {
     return std::log(x / window_.front());
 }
 
+void LogReturn::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
+}
+
 Result<RollingMinMax> RollingMinMax::create(std::uint64_t period) {
     if (period == 0) return fail(CoreError::period_zero());
     if (period == 1) return fail(CoreError::invalid_period("min-max scaler needs period >= 2"));

@@ -46,6 +46,10 @@ std::optional<double> PercentageTrailingStop::update(double x) {
     return stop;
 }
 
+void PercentageTrailingStop::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
+}
+
 Result<StepTrailingStop> StepTrailingStop::create(double step_size) {
     if (auto r = check_size(step_size); !r) return fail(r.error());
     return StepTrailingStop(step_size);
@@ -76,6 +80,10 @@ std::optional<double> StepTrailingStop::update(double x) {
     }
     stop_ = stop;
     return stop;
+}
+
+void StepTrailingStop::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
 }
 
 Result<RenkoTrailingStop> RenkoTrailingStop::create(double block_size) {
@@ -111,6 +119,10 @@ std::optional<double> RenkoTrailingStop::update(double x) {
     if (k >= 1.0) a = a - k * b;
     anchor_ = a;
     return a + b;
+}
+
+void RenkoTrailingStop::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
 }
 
 }  // namespace tavelo

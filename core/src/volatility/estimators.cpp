@@ -206,6 +206,10 @@ std::optional<double> HistoricalVolatility::update(double x) {
     return v;
 }
 
+void HistoricalVolatility::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
+}
+
 void HistoricalVolatility::reset() {
     chain_.reset();
     last_.reset();
@@ -244,6 +248,10 @@ std::optional<double> RealizedVolatility::update(double x) {
     const double v = std::sqrt(non_negative(sum_.sum));
     last_ = v;
     return v;
+}
+
+void RealizedVolatility::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
 }
 
 void RealizedVolatility::reset() {
@@ -291,6 +299,10 @@ std::optional<double> BipowerVariation::update(double x) {
     return v;
 }
 
+void BipowerVariation::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
+}
+
 void BipowerVariation::reset() {
     chain_.reset();
     last_.reset();
@@ -336,6 +348,10 @@ std::optional<double> JumpIndicator::update(double x) {
     recentered_push<2>(sums_, window_, *r);
     last_ = signal;
     return signal;
+}
+
+void JumpIndicator::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
 }
 
 void JumpIndicator::reset() {

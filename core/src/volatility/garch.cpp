@@ -29,6 +29,10 @@ std::optional<double> Garch11::update(double x) {
     return v;
 }
 
+void Garch11::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
+}
+
 Result<EwmaVolatility> EwmaVolatility::create(double lambda) {
     if (!(std::isfinite(lambda) && lambda > 0.0 && lambda < 1.0))
         return fail(CoreError::invalid_parameter(
@@ -45,6 +49,10 @@ std::optional<double> EwmaVolatility::update(double x) {
     const double out = std::sqrt(v > 0.0 ? v : 0.0);
     last_ = out;
     return out;
+}
+
+void EwmaVolatility::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
 }
 
 }  // namespace tavelo

@@ -40,6 +40,10 @@ std::optional<double> RegimeLabel::update(double x) {
     return label;
 }
 
+void RegimeLabel::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
+}
+
 // -------------------------------------------------------------- VolatilityCone
 
 Result<VolatilityCone> VolatilityCone::create(std::uint64_t window, std::uint64_t lookback) {
@@ -120,6 +124,10 @@ std::optional<double> VolatilityOfVolatility::update(double x) {
     const double v = vols_.deviation();
     last_ = v;
     return v;
+}
+
+void VolatilityOfVolatility::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
 }
 
 // ------------------------------------------------------------- VolatilityRatio

@@ -33,4 +33,8 @@ std::optional<double> WavePm::update(double x) {
     return *o * 100.0;
 }
 
+void WavePm::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
+}
+
 }  // namespace tavelo

@@ -32,7 +32,7 @@ public:
     static Result<Ehma> create(std::uint64_t period = 9);
 
     std::optional<double> update(double x) { return ehma_update(s_, x); }
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset() { s_.reset(); }
     const char* name() const { return "EHMA"; }

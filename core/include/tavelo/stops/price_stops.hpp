@@ -20,7 +20,7 @@ public:
     static Result<PercentageTrailingStop> create(double percent);
 
     std::optional<double> update(double x);
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset() {
         stop_.reset();
@@ -43,7 +43,7 @@ public:
     static Result<StepTrailingStop> create(double step_size);
 
     std::optional<double> update(double x);
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset() {
         stop_.reset();
@@ -66,7 +66,7 @@ public:
     static Result<RenkoTrailingStop> create(double block_size);
 
     std::optional<double> update(double x);
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset() {
         anchor_.reset();

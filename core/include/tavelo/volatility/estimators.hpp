@@ -218,7 +218,7 @@ public:
     static Result<HistoricalVolatility> create(std::uint64_t period, std::uint64_t trading_periods);
 
     std::optional<double> update(double x);
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    void batch(std::span<const double> x, std::span<double> out);
     // No vectorised form: the exact batch.
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset();
@@ -247,7 +247,7 @@ public:
     static Result<RealizedVolatility> create(std::uint64_t period);
 
     std::optional<double> update(double x);
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    void batch(std::span<const double> x, std::span<double> out);
     // No vectorised form: the exact batch.
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset();
@@ -271,7 +271,7 @@ public:
     static Result<BipowerVariation> create(std::uint64_t period);
 
     std::optional<double> update(double x);
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    void batch(std::span<const double> x, std::span<double> out);
     // No vectorised form: the exact batch.
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset();
@@ -297,7 +297,7 @@ public:
     static Result<JumpIndicator> create(std::uint64_t period, double threshold);
 
     std::optional<double> update(double x);
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    void batch(std::span<const double> x, std::span<double> out);
     // No vectorised form: the exact batch.
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset();

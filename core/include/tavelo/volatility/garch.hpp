@@ -19,7 +19,7 @@ public:
     static Result<Garch11> create(double omega, double alpha, double beta);
 
     std::optional<double> update(double x);
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    void batch(std::span<const double> x, std::span<double> out);
     // No vectorised form: the exact batch.
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset() {
@@ -51,7 +51,7 @@ public:
     static Result<EwmaVolatility> create(double lambda);
 
     std::optional<double> update(double x);
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    void batch(std::span<const double> x, std::span<double> out);
     // No vectorised form: the exact batch.
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset() {

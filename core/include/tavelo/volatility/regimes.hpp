@@ -27,7 +27,7 @@ public:
     static Result<RegimeLabel> create(std::uint64_t vol_period, std::uint64_t lookback);
 
     std::optional<double> update(double x);
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    void batch(std::span<const double> x, std::span<double> out);
     // No vectorised form: the exact batch.
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset();
@@ -78,7 +78,7 @@ public:
     static Result<VolatilityOfVolatility> create(std::uint64_t vol_window, std::uint64_t vov_window);
 
     std::optional<double> update(double x);
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    void batch(std::span<const double> x, std::span<double> out);
     // No vectorised form: the exact batch.
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset();

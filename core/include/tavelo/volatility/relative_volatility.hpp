@@ -40,7 +40,7 @@ public:
     static Result<WavePm> create(std::uint64_t length, std::uint64_t smoothing);
 
     std::optional<double> update(double x);
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    void batch(std::span<const double> x, std::span<double> out);
     // No vectorised form: the exact batch.
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset() {
