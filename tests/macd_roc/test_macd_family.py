@@ -329,6 +329,78 @@ def test_stc_defaults_constant_and_range():
     assert vals and all(0.0 <= v <= 100.0 for v in vals)
 
 
+def stc_reference(xs, fast, slow, p, factor):
+    """STC in plain Python: the two averages seeded by their first means and
+    stepped by a fused multiply-add (exact in fractions, rounded once), the line
+    between them through two smoothed stochastic stages over p values."""
+    from fractions import Fraction
+
+    def ema(n):
+        alpha = 2.0 / (n + 1.0)
+        oma = 1.0 - alpha
+        st = {"sum": -0.0, "count": 0, "value": None}
+
+        def step(x):
+            if st["value"] is None:
+                st["sum"] += x
+                st["count"] += 1
+                if st["count"] == n:
+                    st["value"] = st["sum"] / n
+                return st["value"]
+            st["value"] = float(Fraction(alpha) * Fraction(x) + Fraction(oma * st["value"]))
+            return st["value"]
+        return step
+
+    def stoch(v, w):
+        hi, lo = max(w), min(w)
+        return (v - lo) * 100.0 / (hi - lo) if hi > lo else 0.0
+
+    f, s = ema(fast), ema(slow)
+    line, first = [], []
+    k_prev = d_prev = None
+    out = []
+    for x in xs:
+        a, b = f(x), s(x)
+        if a is None or b is None:
+            out.append(None)
+            continue
+        line = (line + [a - b])[-p:]
+        if len(line) < p:
+            out.append(None)
+            continue
+        k = stoch(line[-1], line)
+        k = k if k_prev is None else (k - k_prev) * factor + k_prev
+        k_prev = k
+        first = (first + [k])[-p:]
+        if len(first) < p:
+            out.append(None)
+            continue
+        d = stoch(k, first)
+        d = d if d_prev is None else (d - d_prev) * factor + d_prev
+        d_prev = d
+        out.append(min(max(d, 0.0), 100.0))
+    return out
+
+
+@pytest.mark.parametrize("args", [(23, 50, 10, 0.5), (2, 3, 2, 0.5), (3, 8, 4, 0.3),
+                                  (1, 2, 1, 1.0), (4, 9, 7, 0.25)])
+def test_stc_matches_reference(args):
+    # A flat start, whose line is exactly zero, then a rise out of it (windows
+    # whose lowest entry is that zero), a walk, flat stretches with a rise and
+    # a fall out of them, and a step to negative prices.
+    xs = [100.0] * 80 + [100.0 + 0.5 * i for i in range(1, 30)]
+    xs += [xs[-1] - 0.75 * i for i in range(1, 30)]
+    xs += price_series(600, seed=21, start=xs[-1], with_gaps=False)
+    xs += [xs[-1]] * 80 + [xs[-1] + 0.5 * i for i in range(1, 30)]
+    xs += [xs[-1]] * 70 + [xs[-1] - 0.75 * i for i in range(1, 30)] + [-3.0] * 40
+    xs += [-3.0 - i for i in range(12)]
+    want = stc_reference(xs, *args)
+    s = tavelo.STC(*args)
+    assert [s.update(x) for x in xs] == want
+    assert [bits(v) for v in tavelo.STC(*args).batch(xs)] == [
+        bits(math.nan if v is None else v) for v in want]
+
+
 @pytest.mark.parametrize("args,text", [
     ((23, 50, 10, 0.0), "invalid period: STC factor must be a finite value in (0, 1]"),
     ((23, 50, 10, -0.5), "invalid period: STC factor must be a finite value in (0, 1]"),

@@ -8,7 +8,7 @@ import pytest
 import tavelo
 from bands_data import INF, NAN, bars, columns, walk
 from harness import (assert_rows_equal, bits, check_batch_equals_update, check_period_errors,
-                     check_reset_equals_fresh)
+                     check_reset_equals_fresh, hard_series)
 
 T = tavelo._tavelo
 MULT_TEXT = "multiplier must be greater than zero"
@@ -113,6 +113,20 @@ def test_derived_values_from_the_bands():
         assert bits(bw[i]) == bits((u - lo) / m)
         assert bits(pb[i]) == bits((xs[i] - lo) / (u - lo))
         assert dbl[i] == [u, m + sd * k_in, m, m - sd * k_in, lo]
+
+
+@pytest.mark.parametrize("n,k_in,k_out", [(1, 0.5, 1.0), (3, 1.0, 2.0), (14, 0.75, 2.5)])
+def test_double_bands_are_the_bands_at_two_widths(n, k_in, k_out):
+    # Long finite walks step whole re-centring stretches side by side; the hard
+    # column adds gaps, flat windows, signed zeros and huge values between them.
+    xs = walk(40 * n + 37, seed=n, gaps=False) + hard_series(lap=n) + walk(90, seed=5)
+    bands = T.BollingerBands(n, k_out).batch(xs).tolist()
+    want = [(u, m + sd * k_in, m, m - sd * k_in, lo) for u, m, lo, sd in bands]
+    make = lambda: T.DoubleBollinger(n, k_in, k_out)
+    got = [tuple(r) for r in make().batch(xs).tolist()]
+    assert_rows_equal(got, want, "double bands vs bands")
+    check_batch_equals_update(make, [(x,) for x in xs], lambda a, b: (xs[a:b],), width=5,
+                              splits=(0.1, 0.5, 0.93))
 
 
 def test_getters_reprs_and_ready():

@@ -84,14 +84,33 @@ void ElderImpulse::reset() {
 namespace {
 
 // Where v lies between the lowest and highest entry of w, in percent; 0 when
-// every entry is equal.
-double stochastic_of(double v, const FixedRing<double>& w) {
+// every entry is equal. The extremes are those of std::fmax and std::fmin run
+// oldest first from -inf and +inf (a NaN entry is skipped).
+[[gnu::noinline]] double stochastic_by_fmax(double v, const FixedRing<double>& w) {
     double hi = -std::numeric_limits<double>::infinity();
     double lo = std::numeric_limits<double>::infinity();
     w.for_each([&](double e) {
         hi = std::fmax(e, hi);
         lo = std::fmin(e, lo);
     });
+    if (hi > lo) return ((v - lo) * 100.0) / (hi - lo);
+    return 0.0;
+}
+
+// stochastic_by_fmax's answer from plain comparisons, which skip a NaN entry as
+// std::fmax does and pick the same extreme whenever it is not a zero (equal
+// non-zero values have one encoding); an extreme of zero, whose sign the ties
+// between +0 and -0 decide, is found again through std::fmax and std::fmin.
+// Out of line, so that a batch loop around update keeps the two scans apart.
+[[gnu::noinline]] double stochastic_of(double v, const FixedRing<double>& w) {
+    double hi = -std::numeric_limits<double>::infinity();
+    double lo = std::numeric_limits<double>::infinity();
+    w.for_each([&](double e) {
+        hi = e > hi ? e : hi;
+        lo = e < lo ? e : lo;
+    });
+    if (hi == 0.0 || lo == 0.0) [[unlikely]]
+        return stochastic_by_fmax(v, w);
     if (hi > lo) return ((v - lo) * 100.0) / (hi - lo);
     return 0.0;
 }

@@ -1,5 +1,6 @@
 #include "tavelo/volatility/bollinger.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -72,8 +73,39 @@ Result<DoubleBollinger> DoubleBollinger::create(std::uint64_t period, double k_i
     return DoubleBollinger(period, k_inner, k_outer);
 }
 
+// The Bollinger step's own batch (batch_bands, its multiplier k_outer) a block
+// at a time, each row then widened to update's five columns: the inner bands
+// at k_inner around the same middle. A row is missing where the input is not
+// finite or the window is not yet full, as in update.
 void DoubleBollinger::batch(std::span<const double> x, std::span<double> out) {
-    step_rows<5>([&](double v) { return update(v); }, x, out);
+    check_batch_lengths(5 * x.size(), out.size());
+    constexpr std::size_t BLOCK = 512;
+    double bands[4 * BLOCK];
+    const std::size_t n = s_.window.capacity();
+    std::size_t held = s_.window.size();
+    const double k_inner = k_inner_;
+    for (std::size_t at = 0; at < x.size(); at += BLOCK) {
+        const std::size_t m = std::min(BLOCK, x.size() - at);
+        batch_bands(s_, x.subspan(at, m), std::span<double>(bands, 4 * m));
+        const double* xs = x.data() + at;
+        double* const o = out.data() + 5 * at;
+        for (std::size_t i = 0; i < m; ++i) {
+            double* row = o + 5 * i;
+            if (held < n) held += finite(xs[i]);
+            if (!finite(xs[i]) || held < n) {
+                row[0] = row[1] = row[2] = row[3] = row[4] = MISSING;
+                continue;
+            }
+            const double* b = bands + 4 * i;
+            const double middle = b[1];
+            const double sd = b[3];
+            row[0] = b[0];
+            row[1] = middle + sd * k_inner;
+            row[2] = middle;
+            row[3] = middle - sd * k_inner;
+            row[4] = b[2];
+        }
+    }
 }
 
 Result<TtmSqueeze> TtmSqueeze::create(std::uint64_t period, double bb_mult, double kc_mult) {
