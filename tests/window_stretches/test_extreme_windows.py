@@ -1,6 +1,6 @@
 """The high/low window classes' column batches (MIDPOINT, MIDPRICE, WilliamsR,
-Aroon, AroonOscillator, Donchian, ChoppinessIndex) against their update
-loops, bit for bit. The batches answer whole blocks of windows at a time (a
+Stochastic, Aroon, AroonOscillator, Donchian, ChoppinessIndex) against their
+update loops, bit for bit. The batches answer whole blocks of windows at a time (a
 window being the better of two shorter ones), so the columns are full of ties
 (equal values, zeros of both signs, in every order) where the tie rule picks
 the bar, and the periods sit on and beside the block lengths' powers of two;
@@ -71,6 +71,11 @@ CLASSES = [
     ("MIDPOINT", lambda n: tavelo.MIDPOINT(n), "x", 1, lambda n: n),
     ("MIDPRICE", lambda n: tavelo.MIDPRICE(n), "hlc", 1, lambda n: n),
     ("WilliamsR", lambda n: tavelo.WilliamsR(n), "hlc", 1, lambda n: n),
+    # %D over one, three and many %K values: its average runs across the
+    # blocks of %K and across the batch's cuts.
+    ("Stochastic", lambda n: tavelo.Stochastic(n, 3), "hlc", 2, lambda n: n),
+    ("Stochastic d=1", lambda n: tavelo.Stochastic(n, 1), "hlc", 2, lambda n: n),
+    ("Stochastic d=40", lambda n: tavelo.Stochastic(n, 40), "hlc", 2, lambda n: n),
     ("Aroon", lambda n: tavelo.Aroon(n), "hl", 2, lambda n: n + 1),
     ("AroonOscillator", lambda n: tavelo.AroonOscillator(n), "hl", 1, lambda n: n + 1),
     ("Donchian", lambda n: tavelo.Donchian(n), "hl", 3, lambda n: n),
@@ -202,8 +207,8 @@ def test_aroon_ties_go_to_the_newest(n):
     assert_rows_equal(osc, [NAN] * n + [u - d for u, d in want[n:]], "AroonOscillator")
 
 
-@pytest.mark.parametrize("name", ["MIDPRICE", "WilliamsR", "Aroon", "AroonOscillator",
-                                  "Donchian"])
+@pytest.mark.parametrize("name", ["MIDPRICE", "WilliamsR", "Stochastic", "Aroon",
+                                  "AroonOscillator", "Donchian", "ChoppinessIndex"])
 @pytest.mark.parametrize("bad", [CHUNK - 1, CHUNK + 20, SPAN + 3])
 @pytest.mark.parametrize("value", ["nan", "inf", "crossed"])
 def test_bad_bar_keeps_the_bars_before(name, bad, value):

@@ -3,6 +3,11 @@
 #include "tavelo/blocks/hlc_batch.hpp"
 
 #include <cmath>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tavelo {
 
@@ -34,14 +39,39 @@ std::optional<std::array<double, 2>> Stochastic::update(const Candle& c) {
     return std::array<double, 2>{k, *d};
 }
 
-// The window's extremes by the blocked scan (extremes_over_runs), %K a chunk
-// of bars at a time into a buffer, %D over the chunk by the SMA's exact batch
-// (its outputs are NaN exactly where sma_update answers none: %K is finite
-// where it is fed, and an SMA's sum is never NaN), then the rows.
+namespace {
+
+// %K and %D of the buffered bars written as rows: %K where %D exists (%D
+// is NaN exactly where sma_update answers none), NaN rows elsewhere.
+inline void stochastic_rows(const double* ks, const double* ds, std::size_t n, double* rows) {
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128d missing = _mm_set1_pd(MISSING);
+    for (; k + 2 <= n; k += 2) {
+        const __m128d d = _mm_loadu_pd(ds + k);
+        const __m128d has = _mm_cmpord_pd(d, d);
+        const __m128d kv =
+            _mm_or_pd(_mm_and_pd(has, _mm_loadu_pd(ks + k)), _mm_andnot_pd(has, missing));
+        _mm_storeu_pd(rows + 2 * k, _mm_unpacklo_pd(kv, d));
+        _mm_storeu_pd(rows + 2 * k + 2, _mm_unpackhi_pd(kv, d));
+    }
+#endif
+    for (; k < n; ++k) {
+        rows[2 * k] = std::isnan(ds[k]) ? MISSING : ks[k];
+        rows[2 * k + 1] = ds[k];
+    }
+}
+
+}  // namespace
+
+// The window's extremes a block of bars at a time (the doubled windows where
+// the window is short enough), %K of each block into a buffer, %D over the
+// buffer by the SMA's exact batch (its outputs are NaN exactly where
+// sma_update answers none: an SMA's sum is never NaN), then the rows.
 Result<void> Stochastic::batch(std::span<const double> high, std::span<const double> low,
                                std::span<const double> close, std::span<double> out) {
     check_batch_lengths(2 * close.size(), out.size());
-    constexpr std::size_t CHUNK = 1024;
+    constexpr std::size_t CHUNK = 2 * DOUBLING_CHUNK;
     double ks[CHUNK];
     double ds[CHUNK];
     std::size_t first = 0;  // bar of ks[0]
@@ -49,22 +79,31 @@ Result<void> Stochastic::batch(std::span<const double> high, std::span<const dou
     double* const o = out.data();
     const auto flush = [&] {
         sma_batch_exact(s_.d_sma, std::span<const double>(ks, held), std::span<double>(ds, held));
-        for (std::size_t k = 0; k < held; ++k) {
-            double* row = o + 2 * (first + k);
-            const bool has = !std::isnan(ds[k]);
-            row[0] = has ? ks[k] : MISSING;
-            row[1] = ds[k];
-        }
+        stochastic_rows(ks, ds, held, o + 2 * first);
         held = 0;
     };
     const double* c = close.data();
-    Result<void> r = s_.window.extremes_over_runs(
+    Result<void> r = s_.window.blocks_over_runs<false>(
         high.data(), low.data(),
         [&](auto&& feed) { return hlc_runs(high, low, close, feed); },
-        [&](std::size_t i, double hh, double ll) {
-            if (held == CHUNK || (held != 0 && first + held != i)) flush();
+        [&](std::size_t i, std::size_t m, const double* hh, const double* ll, const double*,
+            const double*) {
+            if (held != 0 && (held + m > CHUNK || first + held != i)) flush();
             if (held == 0) first = i;
-            ks[held++] = stochastic_k(hh, ll, c[i]);
+            const double* ci = c + i;
+            lanes_map(m, ks + held, [hh, ll, ci](auto at) {
+                using namespace detail;
+                if constexpr (std::is_same_v<decltype(at), std::size_t>) {
+                    return stochastic_k(hh[at], ll[at], ci[at]);
+                } else {
+                    // Both lanes divided; a zero range's lane is replaced.
+                    const auto lo = bar_col(ll, at);
+                    const auto rg = bar_col(hh, at) - lo;
+                    const auto v = ((bar_col(ci, at) - lo) * lanes_const(rg, 100.0)) / rg;
+                    return lanes_pick(lanes_eq(rg, 0.0), lanes_const(rg, 50.0), v);
+                }
+            });
+            held += m;
         },
         [&](std::size_t i) { o[2 * i] = o[2 * i + 1] = MISSING; });
     if (held != 0) flush();
