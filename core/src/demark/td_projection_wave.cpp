@@ -26,13 +26,18 @@ std::array<double, 2> TdRangeProjection::update(const Candle& c) {
 Result<void> TdRangeProjection::batch(std::span<const double> open, std::span<const double> high,
                                       std::span<const double> low, std::span<const double> close,
                                       std::span<double> out) {
-    const std::size_t n = close.size();
-    check_batch_lengths(open.size(), n);
-    check_batch_lengths(high.size(), n);
-    check_batch_lengths(low.size(), n);
-    return candle_rows_batch<2>(
-        n, [&](std::size_t i) { return Candle{open[i], high[i], low[i], close[i], 0.0, 0}; },
-        [&](const Candle& c) { return std::optional<std::array<double, 2>>(update(c)); }, out);
+    check_batch_lengths(2 * close.size(), out.size());
+    const double *op = open.data(), *h = high.data(), *l = low.data(), *c = close.data();
+    double* const o = out.data();
+    return ohlc_runs_fast(open, high, low, close, no_fast_road,
+                          [&](std::size_t i0, std::size_t i1) {
+                              for (std::size_t i = i0; i < i1; ++i) {
+                                  const std::array<double, 2> r =
+                                      update(Candle{op[i], h[i], l[i], c[i], 0.0, 0});
+                                  o[2 * i] = r[0];
+                                  o[2 * i + 1] = r[1];
+                              }
+                          });
 }
 
 // ---- TDDWave

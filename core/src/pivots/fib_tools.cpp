@@ -3,21 +3,29 @@
 #include <cmath>
 #include <limits>
 
-#include "tavelo/blocks/column_rows.hpp"
+#include "tavelo/blocks/midpoint_runs.hpp"
 #include "tavelo/blocks/sorted_window.hpp"  // safe_midpoint
 
 namespace tavelo {
 
-const char* fib_row_check(double high, double low) {
-    const double m = safe_midpoint(high, low);
-    return candle_check(m, high, low, m, 0.0);
-}
-
 template <class Rule>
 Result<void> FibTool<Rule>::batch(std::span<const double> high, std::span<const double> low,
                                   std::span<double> out) {
-    return hl_batch_rows<K>(fib_row_check, [&](double h, double l) { return step(h, l); },
-                            high, low, out);
+    check_batch_lengths(K * high.size(), out.size());
+    const double *h = high.data(), *l = low.data();
+    double* const o = out.data();
+    return hl_midpoint_runs(high, low, [&](std::size_t i0, std::size_t i1) {
+        for (std::size_t i = i0; i < i1; ++i) {
+            double* const row = o + K * i;
+            swing_update(tracker_, h[i], l[i]);
+            if (tracker_.pivots.size() < Rule::NEEDED) {
+                for (std::size_t k = 0; k < K; ++k) row[k] = MISSING;
+            } else {
+                const std::array<double, K> v = Rule::levels(tracker_);
+                for (std::size_t k = 0; k < K; ++k) row[k] = v[k];
+            }
+        }
+    });
 }
 
 std::array<double, 7> retracement_levels(double older, double newer) {

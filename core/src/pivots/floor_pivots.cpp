@@ -1,19 +1,37 @@
 #include "tavelo/pivots/floor_pivots.hpp"
 
-#include "tavelo/blocks/column_rows.hpp"
 #include "tavelo/blocks/hlc_batch.hpp"
 #include "tavelo/blocks/sorted_window.hpp"  // safe_midpoint
 
 namespace tavelo {
+
+namespace {
+
+// The rule's levels of a checked bar written to its row, as update works them
+// out, with the rule's levels called directly so that they inline here.
+template <class Rule>
+[[gnu::always_inline]] inline void put_levels(const Candle& c, double* row) {
+    const auto v = levels_at_quarter_scale_if_needed<Rule::COLUMNS>(
+        [](const Candle& x) { return Rule::levels(x); }, c);
+    for (std::size_t k = 0; k < Rule::COLUMNS; ++k) row[k] = v[k];
+}
+
+}  // namespace
 
 template <class Rule>
 Result<void> FloorPivots<Rule>::batch(std::span<const double> high, std::span<const double> low,
                                       std::span<const double> close, std::span<double> out)
     requires(!Rule::READS_OPEN)
 {
-    return hlc_batch_rows<K>(
-        [&](const Candle& c) { return std::optional<std::array<double, K>>(update(c)); }, high,
-        low, close, out);
+    check_batch_lengths(K * close.size(), out.size());
+    const double *h = high.data(), *l = low.data(), *c = close.data();
+    double* const o = out.data();
+    return hlc_runs(high, low, close,
+                    [&](std::size_t i0, std::size_t i1) __attribute__((flatten)) {
+                        ready_ = true;
+                        for (std::size_t i = i0; i < i1; ++i)
+                            put_levels<Rule>(hlc_candle(h[i], l[i], c[i]), o + K * i);
+                    });
 }
 
 template <class Rule>
@@ -23,9 +41,16 @@ Result<void> FloorPivots<Rule>::batch_ohlc(std::span<const double> open,
                                            std::span<const double> close, std::span<double> out)
     requires(Rule::READS_OPEN)
 {
-    return ohlc_batch_rows<K>(
-        [&](const Candle& c) { return std::optional<std::array<double, K>>(update(c)); }, open,
-        high, low, close, out);
+    check_batch_lengths(K * close.size(), out.size());
+    const double *op = open.data(), *h = high.data(), *l = low.data(), *c = close.data();
+    double* const o = out.data();
+    return ohlc_runs_fast(open, high, low, close, no_fast_road,
+                          [&](std::size_t i0, std::size_t i1) __attribute__((flatten)) {
+                              ready_ = true;
+                              for (std::size_t i = i0; i < i1; ++i)
+                                  put_levels<Rule>(Candle{op[i], h[i], l[i], c[i], 0.0, 0},
+                                                   o + K * i);
+                          });
 }
 
 namespace {

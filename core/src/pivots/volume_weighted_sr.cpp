@@ -1,5 +1,6 @@
 #include "tavelo/pivots/volume_weighted_sr.hpp"
 
+#include "tavelo/blocks/candle_columns.hpp"
 
 namespace tavelo {
 
@@ -87,15 +88,20 @@ Result<void> VolumeWeightedSr::batch(std::span<const double> high, std::span<con
     check_batch_lengths(high.size(), n);
     check_batch_lengths(low.size(), n);
     check_batch_lengths(2 * n, out.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        // The candle checks of a bar without open and close: both set to the low.
-        if (const char* m = candle_check(low[i], high[i], low[i], low[i], volume[i]))
-            return fail(CoreError::invalid_candle(m));
-        const std::optional<Levels> r = step(high[i], low[i], volume[i]);
-        out[2 * i] = r ? (*r)[0] : MISSING;
-        out[2 * i + 1] = r ? (*r)[1] : MISSING;
-    }
-    return {};
+    const double *h = high.data(), *l = low.data(), *v = volume.data();
+    double* const o = out.data();
+    // The candle checks of a bar without open and close: both set to the low.
+    const auto bar = [h, l, v](auto at) {
+        const auto lo = bar_col(l, at);
+        return BarOf{lo, bar_col(h, at), lo, lo, bar_col(v, at)};
+    };
+    return candle_runs(n, bar, [&](std::size_t i0, std::size_t i1) {
+        for (std::size_t i = i0; i < i1; ++i) {
+            const std::optional<Levels> r = step(h[i], l[i], v[i]);
+            o[2 * i] = r ? (*r)[0] : MISSING;
+            o[2 * i + 1] = r ? (*r)[1] : MISSING;
+        }
+    });
 }
 
 void VolumeWeightedSr::reset() {

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "tavelo/blocks/hlc_batch.hpp"
-#include "tavelo/blocks/price_histogram.hpp"  // midpoint_bar
+#include "tavelo/blocks/midpoint_runs.hpp"
 #include "tavelo/blocks/sorted_window.hpp"    // safe_midpoint
 
 namespace tavelo {
@@ -59,17 +59,16 @@ std::array<double, 2> InitialBalance::update(const Candle& c) {
 
 Result<void> InitialBalance::batch(std::span<const double> high, std::span<const double> low,
                                    std::span<double> out) {
-    const std::size_t n = high.size();
-    check_batch_lengths(low.size(), n);
-    check_batch_lengths(2 * n, out.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const Candle bar = midpoint_bar(high[i], low[i], 0.0);
-        if (const char* m = midpoint_bar_check(bar)) return fail(CoreError::invalid_candle(m));
-        const std::array<double, 2> r = update(bar);
-        out[2 * i] = r[0];
-        out[2 * i + 1] = r[1];
-    }
-    return {};
+    check_batch_lengths(2 * high.size(), out.size());
+    const double *h = high.data(), *l = low.data();
+    double* const o = out.data();
+    return hl_midpoint_runs(high, low, [&](std::size_t i0, std::size_t i1) {
+        for (std::size_t i = i0; i < i1; ++i) {
+            range_.take(h[i], l[i]);
+            o[2 * i] = range_.high;
+            o[2 * i + 1] = range_.low;
+        }
+    });
 }
 
 }  // namespace tavelo

@@ -14,9 +14,20 @@
 
 namespace tavelo {
 
-template <std::size_t K>
-std::array<double, K> levels_at_quarter_scale_if_needed(std::array<double, K> (*levels)(const Candle&),
-                                                     const Candle& c) {
+// A bar whose four prices are at most this in magnitude has finite levels: each
+// level is a sum of a few prices times constants of at most a few units, far
+// below the float maximum, so the levels' own check is skipped for it.
+inline constexpr double QUARTER_SCALE_UNNEEDED = 0x1p1000;
+
+// `levels(const Candle&)` answers std::array<double, K>: a function, or a
+// callable that calls one directly (so that it can be inlined).
+template <std::size_t K, class Levels>
+[[gnu::always_inline]] inline std::array<double, K> levels_at_quarter_scale_if_needed(
+    Levels&& levels, const Candle& c) {
+    constexpr double B = QUARTER_SCALE_UNNEEDED;
+    if (std::fabs(c.open) <= B && std::fabs(c.high) <= B && std::fabs(c.low) <= B &&
+        std::fabs(c.close) <= B) [[likely]]
+        return levels(c);
     std::array<double, K> out = levels(c);
     for (double v : out) {
         if (std::isfinite(v)) continue;

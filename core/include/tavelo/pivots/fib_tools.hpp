@@ -23,10 +23,6 @@
 
 namespace tavelo {
 
-// A batch row (high, low) is checked as the candle (m, high, low, m, 0) with m
-// the overflow-safe midpoint of high and low; nullptr when it passes.
-const char* fib_row_check(double high, double low);
-
 // The current bar index: the bar just fed (0 before any bar).
 inline std::uint64_t fib_current_bar(const SwingTracker& t) {
     return t.bar_count == 0 ? 0 : t.bar_count - 1;
@@ -49,8 +45,10 @@ public:
     // candle is validated by the caller; only its high and low are read.
     std::optional<std::array<double, K>> update(const Candle& c) { return step(c.high, c.low); }
 
-    // Rows of K levels for the columns (NaN rows while not ready); the first bad
-    // row ends the call with InvalidCandle after the rows before it were fed.
+    // Rows of K levels for the columns (NaN rows while not ready). A row (high,
+    // low) is checked as the candle (m, high, low, m, 0) with m the overflow-safe
+    // midpoint of high and low; the first bad row ends the call with
+    // InvalidCandle after the rows before it were fed.
     Result<void> batch(std::span<const double> high, std::span<const double> low,
                        std::span<double> out);
 
