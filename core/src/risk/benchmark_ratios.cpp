@@ -4,6 +4,15 @@
 
 namespace tavelo {
 
+// The batch of a two-series class: the default pair driver over its update,
+// with the update inlined into the loop (its body is too large for the
+// compiler to inline on its own).
+#define TAVELO_RISK_PAIR_BATCH(Cls)                                                          \
+    [[gnu::flatten]] void Cls::batch(std::span<const double> a, std::span<const double> b,                 \
+                    std::span<double> out) {                                              \
+        pair_batch(*this, a, b, out);                                                     \
+    }
+
 namespace {
 
 Result<void> check_period_min(std::uint64_t period, std::uint64_t min, const char* message) {
@@ -43,6 +52,8 @@ std::optional<double> TreynorRatio::update(double asset, double benchmark) {
     return (m.asset_mean - risk_free_) / beta;
 }
 
+TAVELO_RISK_PAIR_BATCH(TreynorRatio)
+
 // ---------------------------------------------------------------- Alpha
 
 Result<Alpha> Alpha::create(std::uint64_t period, double risk_free) {
@@ -60,6 +71,8 @@ std::optional<double> Alpha::update(double asset, double benchmark) {
     const double beta = m.cov / m.benchmark_var;
     return m.asset_mean - ((m.benchmark_mean - risk_free_) * beta + risk_free_);
 }
+
+TAVELO_RISK_PAIR_BATCH(Alpha)
 
 // ---------------------------------------------------------------- InformationRatio
 
@@ -79,6 +92,8 @@ std::optional<double> InformationRatio::update(double asset, double benchmark) {
     if (var == 0.0) return 0.0;
     return (d_.sums.reference + m) / std::sqrt(var);
 }
+
+TAVELO_RISK_PAIR_BATCH(InformationRatio)
 
 // ---------------------------------------------------------------- KRatio
 
@@ -126,5 +141,9 @@ std::optional<double> KRatio::update(double x) {
     if (sse <= 0.0) return 0.0;
     return slope / std::sqrt((sse / (n - 2.0)) / sxx);
 }
+
+TAVELO_RISK_SERIES_BATCH(KRatio)
+
+#undef TAVELO_RISK_PAIR_BATCH
 
 }  // namespace tavelo

@@ -80,6 +80,8 @@ std::optional<double> CalmarRatio::update(double x) {
     return mean / mdd;
 }
 
+TAVELO_RISK_SERIES_BATCH(CalmarRatio)
+
 // ---------------------------------------------------------------- MartinRatio
 
 Result<MartinRatio> MartinRatio::create(std::uint64_t period) {
@@ -105,6 +107,8 @@ std::optional<double> MartinRatio::update(double x) {
     return 0.0;
 }
 
+TAVELO_RISK_SERIES_BATCH(MartinRatio)
+
 // ---------------------------------------------------------------- SterlingRatio
 
 Result<SterlingRatio> SterlingRatio::create(std::uint64_t period) {
@@ -128,6 +132,8 @@ std::optional<double> SterlingRatio::update(double x) {
     return 0.0;
 }
 
+TAVELO_RISK_SERIES_BATCH(SterlingRatio)
+
 // ---------------------------------------------------------------- BurkeRatio
 
 Result<BurkeRatio> BurkeRatio::create(std::uint64_t period) {
@@ -146,5 +152,7 @@ std::optional<double> BurkeRatio::update(double x) {
     if (squares > 0.0) return (sum / static_cast<double>(window_.capacity())) / std::sqrt(squares);
     return 0.0;
 }
+
+TAVELO_RISK_SERIES_BATCH(BurkeRatio)
 
 }  // namespace tavelo

@@ -38,6 +38,8 @@ std::optional<double> MaxDrawdown::update(double x) {
     return m;
 }
 
+TAVELO_RISK_SERIES_BATCH(MaxDrawdown)
+
 // ---------------------------------------------------------------- PainIndex
 
 Result<PainIndex> PainIndex::create(std::uint64_t period) {
@@ -55,6 +57,8 @@ std::optional<double> PainIndex::update(double x) {
     });
     return t / static_cast<double>(window_.capacity());
 }
+
+TAVELO_RISK_SERIES_BATCH(PainIndex)
 
 // ---------------------------------------------------------------- AverageDrawdown
 
@@ -92,6 +96,8 @@ std::optional<double> AverageDrawdown::update(double x) {
     if (c == 0) return 0.0;
     return t / static_cast<double>(c);
 }
+
+TAVELO_RISK_SERIES_BATCH(AverageDrawdown)
 
 // ---------------------------------------------------------------- UlcerIndex
 
@@ -147,26 +153,52 @@ std::optional<double> UlcerIndex::update(double x) {
     return last_;
 }
 
+TAVELO_RISK_SERIES_BATCH(UlcerIndex)
+
 // ---------------------------------------------------------------- DrawdownDuration
+
+namespace {
+
+// One finite input: a value at or above the peak (any value before the first
+// peak) is the new peak; any other lengthens the fall, saturating at the top.
+inline void drawdown_duration_step(double x, double& peak, std::uint32_t& duration,
+                                   bool& started) {
+    if (!started || x >= peak) {
+        peak = x;
+        duration = 0;
+    } else if (duration != std::numeric_limits<std::uint32_t>::max()) {
+        duration += 1;
+    }
+    started = true;
+}
+
+}  // namespace
 
 std::optional<std::uint32_t> DrawdownDuration::update(double x) {
     if (!finite(x)) return std::nullopt;
-    if (!started_ || x >= peak_) {
-        peak_ = x;
-        duration_ = 0;
-    } else if (duration_ != std::numeric_limits<std::uint32_t>::max()) {
-        duration_ += 1;
-    }
-    started_ = true;
+    drawdown_duration_step(x, peak_, duration_, started_);
     return duration_;
 }
 
+// The state in locals for the loop (a store into `out` could otherwise be a
+// store into the state), written back at the end.
 void DrawdownDuration::batch(std::span<const double> x, std::span<double> out) {
     check_batch_lengths(x.size(), out.size());
+    double peak = peak_;
+    std::uint32_t duration = duration_;
+    bool started = started_;
     for (std::size_t i = 0; i < x.size(); ++i) {
-        const auto v = update(x[i]);
-        out[i] = v ? static_cast<double>(*v) : MISSING;
+        const double v = x[i];
+        if (!finite(v)) {
+            out[i] = MISSING;
+            continue;
+        }
+        drawdown_duration_step(v, peak, duration, started);
+        out[i] = static_cast<double>(duration);
     }
+    peak_ = peak;
+    duration_ = duration;
+    started_ = started;
 }
 
 // ---------------------------------------------------------------- RecoveryFactor
@@ -187,6 +219,10 @@ std::optional<double> RecoveryFactor::update(double x) {
     if (first_ == 0.0) return std::nullopt;
     if (max_drawdown_ == 0.0) return 0.0;
     return ((x / first_) - 1.0) / max_drawdown_;
+}
+
+void RecoveryFactor::batch(std::span<const double> x, std::span<double> out) {
+    local_state_batch(*this, x, out);
 }
 
 }  // namespace tavelo

@@ -44,6 +44,8 @@ std::optional<double> SharpeRatio::update(double x) {
     return (mv.mean - risk_free_) / std::sqrt(mv.variance);
 }
 
+TAVELO_RISK_SERIES_BATCH(SharpeRatio)
+
 // ---------------------------------------------------------------- M2Measure
 
 Result<M2Measure> M2Measure::create(std::uint64_t period, double risk_free,
@@ -64,6 +66,8 @@ std::optional<double> M2Measure::update(double x) {
     if (mv.variance == 0.0) return 0.0;
     return ((mv.mean - risk_free_) / std::sqrt(mv.variance)) * benchmark_stddev_ + risk_free_;
 }
+
+TAVELO_RISK_SERIES_BATCH(M2Measure)
 
 // ---------------------------------------------------------------- SortinoRatio
 
@@ -95,6 +99,8 @@ std::optional<double> SortinoRatio::update(double x) {
     if (q == 0.0) return 0.0;
     return (mean - mar_) / std::sqrt(q);
 }
+
+TAVELO_RISK_SERIES_BATCH(SortinoRatio)
 
 // ------------------------------------------------------- UpsidePotentialRatio
 
@@ -149,6 +155,8 @@ std::optional<double> UpsidePotentialRatio::update(double x) {
     return 0.0;
 }
 
+TAVELO_RISK_SERIES_BATCH(UpsidePotentialRatio)
+
 // ---------------------------------------------------------------- OmegaRatio
 
 Result<OmegaRatio> OmegaRatio::create(std::uint64_t period, double threshold) {
@@ -170,5 +178,7 @@ std::optional<double> OmegaRatio::update(double x) {
     if (losses != 0.0) return gains / losses;
     return gains != 0.0 ? std::numeric_limits<double>::infinity() : 1.0;
 }
+
+TAVELO_RISK_SERIES_BATCH(OmegaRatio)
 
 }  // namespace tavelo

@@ -52,6 +52,8 @@ std::optional<double> ValueAtRisk::update(double x) {
     return loss > 0.0 ? loss : 0.0;
 }
 
+TAVELO_RISK_SERIES_BATCH(ValueAtRisk)
+
 // ------------------------------------------------------ ConditionalValueAtRisk
 
 Result<ConditionalValueAtRisk> ConditionalValueAtRisk::create(std::uint64_t period,
@@ -76,6 +78,8 @@ std::optional<double> ConditionalValueAtRisk::update(double x) {
     return mean > 0.0 ? mean : 0.0;
 }
 
+TAVELO_RISK_SERIES_BATCH(ConditionalValueAtRisk)
+
 // ---------------------------------------------------------------- TailRatio
 
 Result<TailRatio> TailRatio::create(std::uint64_t period) {
@@ -93,6 +97,8 @@ std::optional<double> TailRatio::update(double x) {
     if (lower != 0.0) return upper / std::fabs(lower);
     return 0.0;
 }
+
+TAVELO_RISK_SERIES_BATCH(TailRatio)
 
 // ---------------------------------------------------------------- CommonSenseRatio
 
@@ -125,5 +131,7 @@ std::optional<double> CommonSenseRatio::update(double x) {
     const double upper = sorted_window_quantile(window_, 0.95);
     return (upper / std::fabs(lower)) * (gains / losses);
 }
+
+TAVELO_RISK_SERIES_BATCH(CommonSenseRatio)
 
 }  // namespace tavelo

@@ -88,6 +88,8 @@ std::optional<double> WinRate::update(double x) {
     return static_cast<double>(win_count_) / static_cast<double>(ring_.capacity());
 }
 
+TAVELO_RISK_SERIES_BATCH(WinRate)
+
 std::optional<double> Expectancy::update(double x) {
     if (!finite(x)) return std::nullopt;
     double left = 0.0;
@@ -108,6 +110,8 @@ std::optional<double> Expectancy::update(double x) {
            (loss_sum_.sum / static_cast<double>(loss_count_));
 }
 
+TAVELO_RISK_SERIES_BATCH(Expectancy)
+
 std::optional<double> ProfitFactor::update(double x) {
     if (!finite(x)) return std::nullopt;
     double left = 0.0;
@@ -117,6 +121,8 @@ std::optional<double> ProfitFactor::update(double x) {
     if (t.losses_total != 0.0) return t.gains / t.losses_total;
     return t.gains != 0.0 ? INF : 1.0;
 }
+
+TAVELO_RISK_SERIES_BATCH(ProfitFactor)
 
 std::optional<double> GainLossRatio::update(double x) {
     if (!finite(x)) return std::nullopt;
@@ -129,6 +135,8 @@ std::optional<double> GainLossRatio::update(double x) {
     const double avg_loss = t.losses_total / static_cast<double>(t.losses);
     return avg_win / avg_loss;
 }
+
+TAVELO_RISK_SERIES_BATCH(GainLossRatio)
 
 std::optional<double> KellyCriterion::update(double x) {
     if (!finite(x)) return std::nullopt;
@@ -144,6 +152,8 @@ std::optional<double> KellyCriterion::update(double x) {
     return w - (1.0 - w) / r;
 }
 
+TAVELO_RISK_SERIES_BATCH(KellyCriterion)
+
 std::optional<double> GainToPainRatio::update(double x) {
     if (!finite(x)) return std::nullopt;
     double left = 0.0;
@@ -156,5 +166,7 @@ std::optional<double> GainToPainRatio::update(double x) {
     if (pain_.sum > 0.0) return sum_.value() / pain_.sum;
     return 0.0;
 }
+
+TAVELO_RISK_SERIES_BATCH(GainToPainRatio)
 
 }  // namespace tavelo

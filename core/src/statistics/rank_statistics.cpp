@@ -18,6 +18,10 @@ std::optional<double> RollingQuantile::update(double x) {
     return sorted_window_quantile(window_, quantile_);
 }
 
+void RollingQuantile::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
+}
+
 Result<RollingIqr> RollingIqr::create(std::uint64_t period) {
     if (auto ok = check_period(period); !ok) return fail(ok.error());
     return RollingIqr(period);
@@ -32,6 +36,10 @@ std::optional<double> RollingIqr::update(double x) {
     return q3 - q1;
 }
 
+void RollingIqr::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
+}
+
 Result<MedianAbsoluteDeviation> MedianAbsoluteDeviation::create(std::uint64_t period) {
     if (auto ok = check_period(period); !ok) return fail(ok.error());
     return MedianAbsoluteDeviation(period);
@@ -44,6 +52,10 @@ std::optional<double> MedianAbsoluteDeviation::update(double x) {
     const double c = sorted_window_median(window_);
     sorted_abs_deviations(sorted_window_sorted(window_), c, deviations_);
     return sorted_median(deviations_);
+}
+
+void MedianAbsoluteDeviation::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
 }
 
 Result<RollingPercentileRank> RollingPercentileRank::create(std::uint64_t period) {
@@ -64,6 +76,10 @@ std::optional<double> RollingPercentileRank::update(double x) {
     });
     return ((0.5 * static_cast<double>(equal) + static_cast<double>(below)) /
             static_cast<double>(period_)) * 100.0;
+}
+
+void RollingPercentileRank::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
 }
 
 }  // namespace tavelo

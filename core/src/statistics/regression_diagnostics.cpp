@@ -84,6 +84,10 @@ std::optional<double> RSquared::update(double x) {
     return r;
 }
 
+void RSquared::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
+}
+
 // ---------------------------------------------------------------- StandardError
 
 Result<StandardError> StandardError::create(std::uint64_t period) {
@@ -101,6 +105,10 @@ std::optional<double> StandardError::update(double x) {
     return std::sqrt(regression_sse(window_, x_denominator_) / (dn - 2.0));
 }
 
+void StandardError::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
+}
+
 // ---------------------------------------------------------------- DetrendedStdDev
 
 Result<DetrendedStdDev> DetrendedStdDev::create(std::uint64_t period) {
@@ -116,6 +124,10 @@ std::optional<double> DetrendedStdDev::update(double x) {
     if (!push_full(window_, x)) return std::nullopt;
     const double dn = static_cast<double>(period_);
     return std::sqrt(regression_sse(window_, x_denominator_) / dn);
+}
+
+void DetrendedStdDev::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
 }
 
 // ---------------------------------------------------------------- TrendLabel
@@ -143,6 +155,10 @@ std::optional<double> TrendLabel::update(double x) {
     if (s > 0.0) return 1.0;
     if (s < 0.0) return -1.0;
     return 0.0;
+}
+
+void TrendLabel::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
 }
 
 // ---------------------------------------------------------------- CTI

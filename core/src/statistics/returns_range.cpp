@@ -37,4 +37,8 @@ std::optional<double> RollingMinMax::update(double x) {
     return out;
 }
 
+void RollingMinMax::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
+}
+
 }  // namespace tavelo

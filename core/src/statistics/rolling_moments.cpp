@@ -234,4 +234,8 @@ std::optional<double> JarqueBera::update(double x) {
     return last_;
 }
 
+void JarqueBera::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
+}
+
 }  // namespace tavelo

@@ -56,6 +56,10 @@ std::optional<double> ShannonEntropy::update(double x) {
     return h;
 }
 
+void ShannonEntropy::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
+}
+
 // ---------------------------------------------------------------- SAMPLEENT
 
 Result<SampleEntropy> SampleEntropy::create(std::uint64_t period, std::uint64_t m,
@@ -126,6 +130,10 @@ std::optional<double> SampleEntropy::update(double x) {
     return value_;
 }
 
+void SampleEntropy::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
+}
+
 // ---------------------------------------------------------------- HurstExponent
 
 Result<HurstExponent> HurstExponent::create(std::uint64_t period, std::uint64_t chunks) {
@@ -194,6 +202,10 @@ std::optional<double> HurstExponent::update(double x) {
     return std::fmin(1.0, std::fmax(0.0, slope));
 }
 
+void HurstExponent::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
+}
+
 // ---------------------------------------------------------------- Autocorrelation
 
 Result<Autocorrelation> Autocorrelation::create(std::uint64_t period, std::uint64_t lag) {
@@ -219,6 +231,10 @@ std::optional<double> Autocorrelation::update(double x) {
         num += (window_[i + lag_] - mean) * (window_[i] - mean);
     if (den == 0.0) return 0.0;
     return num / den;
+}
+
+void Autocorrelation::batch(std::span<const double> x, std::span<double> out) {
+    batch_driver(*this, x, out);
 }
 
 }  // namespace tavelo

@@ -38,12 +38,11 @@ struct BenchmarkWindow {
     Moments moments() const;
 };
 
-// Two-series surface: update(asset, benchmark), batch(asset, benchmark).
+// Two-series surface: update(asset, benchmark), batch(asset, benchmark), the
+// batch defined next to update so its loop inlines the step.
 #define TAVELO_RISK_PAIR_COMMON(NAME)                                                       \
     static constexpr const char* LENGTH_MESSAGE = "asset and benchmark must have equal length"; \
-    void batch(std::span<const double> a, std::span<const double> b, std::span<double> out) { \
-        pair_batch(*this, a, b, out);                                                       \
-    }                                                                                       \
+    void batch(std::span<const double> a, std::span<const double> b, std::span<double> out); \
     const char* name() const { return NAME; }
 
 // The mean excess return over the asset's beta against the benchmark.

@@ -5,22 +5,30 @@
 // are held and rebuilds it once a term that overflowed it has left.
 //
 // Also the single-series surface of the risk classes (batch is the default
-// driver over update; batch_fast runs the same algorithm).
+// driver over update, defined next to update by TAVELO_RISK_SERIES_BATCH so the
+// driver's loop inlines the step; batch_fast runs the same algorithm).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/blocks/guarded_sum.hpp"
 #include "tavelo/indicator.hpp"
 
 #define TAVELO_RISK_SERIES_COMMON(NAME)                                                    \
-    void batch(std::span<const double> x, std::span<double> out) {                       \
-        batch_driver(*this, x, out);                                                     \
-    }                                                                                    \
+    void batch(std::span<const double> x, std::span<double> out);                        \
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); } \
     const char* name() const { return NAME; }
+
+// The batch of a class declared with TAVELO_RISK_SERIES_COMMON, written in the
+// source file that defines its update.
+#define TAVELO_RISK_SERIES_BATCH(Cls)                                        \
+    void Cls::batch(std::span<const double> x, std::span<double> out) {      \
+        batch_driver(*this, x, out);                                         \
+    }
 
 namespace tavelo {
 
@@ -29,6 +37,21 @@ inline double window_sum_from_zero(const FixedRing<double>& w) {
     double s = 0.0;
     w.for_each([&](double v) { s = s + v; });
     return s;
+}
+
+// The batch of a small state that owns no memory: update runs on a local copy,
+// which no store into `out` can reach, so its fields stay in registers, and the
+// copy's final state is written back (the state the same updates leave).
+template <class Ind>
+void local_state_batch(Ind& ind, std::span<const double> x, std::span<double> out) {
+    static_assert(std::is_trivially_copyable_v<Ind>);
+    check_batch_lengths(x.size(), out.size());
+    Ind s = ind;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const auto v = s.update(x[i]);
+        out[i] = v ? static_cast<double>(*v) : MISSING;
+    }
+    ind = s;
 }
 
 struct PeriodicWindowSum {

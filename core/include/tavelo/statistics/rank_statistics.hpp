@@ -20,7 +20,7 @@ public:
     static Result<RollingQuantile> create(std::uint64_t period, double quantile);
 
     std::optional<double> update(double x);
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset() { sorted_window_clear(window_); }
     const char* name() const { return "RollingQuantile"; }
@@ -42,7 +42,7 @@ public:
     static Result<RollingIqr> create(std::uint64_t period);
 
     std::optional<double> update(double x);
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset() { sorted_window_clear(window_); }
     const char* name() const { return "RollingIqr"; }
@@ -62,7 +62,7 @@ public:
     static Result<MedianAbsoluteDeviation> create(std::uint64_t period);
 
     std::optional<double> update(double x);
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset() {
         sorted_window_clear(window_);
@@ -86,7 +86,7 @@ public:
     static Result<RollingPercentileRank> create(std::uint64_t period);
 
     std::optional<double> update(double x);
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset() { values_.clear(); }
     const char* name() const { return "RollingPercentileRank"; }

@@ -24,7 +24,7 @@ class RSquared {
 public:
     static Result<RSquared> create(std::uint64_t period);
     std::optional<double> update(double x);
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset() { w_.reset(); }
     const char* name() const { return "RSquared"; }
@@ -39,12 +39,12 @@ private:
 
 // Shared shape of the four classes that keep only the last n values and run the
 // window rule: a non-finite value changes nothing, a finite one evicts the oldest
-// (when full) and is appended. BATCH: the batch's body.
-#define TAVELO_PLAIN_WINDOW_DRIVER batch_driver(*this, x, out);
+// (when full) and is appended. BATCH: the batch's body, or `;` where it is
+// defined next to update (the default driver, whose loop then inlines the step).
 #define TAVELO_PLAIN_WINDOW_COMMON(Cls, NAME, BATCH)                                     \
 public:                                                                                  \
     std::optional<double> update(double x);                                              \
-    void batch(std::span<const double> x, std::span<double> out) { BATCH }               \
+    void batch(std::span<const double> x, std::span<double> out) BATCH                   \
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); } \
     const char* name() const { return NAME; }                                            \
     std::uint64_t warmup_period() const { return period_; }                              \
@@ -54,7 +54,7 @@ public:                                                                         
 class StandardError {
 public:
     static Result<StandardError> create(std::uint64_t period);
-    TAVELO_PLAIN_WINDOW_COMMON(StandardError, "StandardError", TAVELO_PLAIN_WINDOW_DRIVER)
+    TAVELO_PLAIN_WINDOW_COMMON(StandardError, "StandardError", ;)
     void reset() { window_.clear(); }
     bool is_ready() const { return window_.full(); }
 
@@ -69,7 +69,7 @@ private:
 class DetrendedStdDev {
 public:
     static Result<DetrendedStdDev> create(std::uint64_t period);
-    TAVELO_PLAIN_WINDOW_COMMON(DetrendedStdDev, "DetrendedStdDev", TAVELO_PLAIN_WINDOW_DRIVER)
+    TAVELO_PLAIN_WINDOW_COMMON(DetrendedStdDev, "DetrendedStdDev", ;)
     void reset() { window_.clear(); }
     bool is_ready() const { return window_.full(); }
 
@@ -84,7 +84,7 @@ private:
 class TrendLabel {
 public:
     static Result<TrendLabel> create(std::uint64_t period);
-    TAVELO_PLAIN_WINDOW_COMMON(TrendLabel, "TrendLabel", TAVELO_PLAIN_WINDOW_DRIVER)
+    TAVELO_PLAIN_WINDOW_COMMON(TrendLabel, "TrendLabel", ;)
     void reset() { window_.clear(); }
     bool is_ready() const { return window_.full(); }
 
@@ -101,7 +101,7 @@ public:
     static Result<Cti> create(std::uint64_t period);
     // Runs of whole windows of finite inputs in the batch are evaluated
     // several windows at a time (cti_batch_windows); the rest by update.
-    TAVELO_PLAIN_WINDOW_COMMON(Cti, "CorrelationTrendIndicator", run_batch(x, out);)
+    TAVELO_PLAIN_WINDOW_COMMON(Cti, "CorrelationTrendIndicator", { run_batch(x, out); })
     void reset() {
         window_.clear();
         last_.reset();
@@ -117,7 +117,6 @@ private:
 };
 
 #undef TAVELO_PLAIN_WINDOW_COMMON
-#undef TAVELO_PLAIN_WINDOW_DRIVER
 
 // The correlation of a full window with its positions (CTI's evaluation).
 double cti_window_value(const FixedRing<double>& window);

@@ -38,7 +38,7 @@ class RollingMinMax {
 public:
     static Result<RollingMinMax> create(std::uint64_t period);
     std::optional<double> update(double x);
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset() {
         window_.clear();

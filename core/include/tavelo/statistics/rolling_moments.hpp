@@ -102,7 +102,7 @@ public:
     static Result<JarqueBera> create(std::uint64_t period);
 
     std::optional<double> update(double x);
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset() {
         last_.reset();

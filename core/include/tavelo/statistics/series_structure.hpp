@@ -19,9 +19,7 @@ namespace tavelo {
 #define TAVELO_STRUCTURE_COMMON()                                                        \
 public:                                                                                  \
     std::optional<double> update(double x);                                              \
-    void batch(std::span<const double> x, std::span<double> out) {                       \
-        batch_driver(*this, x, out);                                                     \
-    }                                                                                    \
+    void batch(std::span<const double> x, std::span<double> out);                        \
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); } \
     std::uint64_t warmup_period() const { return period_; }                              \
     std::uint64_t period() const { return period_; }
