@@ -8,7 +8,8 @@ import numpy as np
 import pytest
 
 import tavelo
-from harness import assert_rows_equal, check_period_errors, check_price_class
+from harness import (assert_rows_equal, check_batch_equals_update, check_period_errors,
+                     check_price_class, same_bits, update_as_row)
 
 NAN = float("nan")
 INF = float("inf")
@@ -80,6 +81,37 @@ def test_no_drawdown_windows(cls, xs):
 @pytest.mark.parametrize("cls", WINDOWED, ids=lambda c: c.__name__)
 def test_period_one_gives_zero(cls):
     assert list(cls(1).batch([3.0, 1.0, 2.0, 0.5])) == [0.0] * 4
+
+
+# Columns through the edges of the since-the-first-level batches: non-finite
+# values before the first level (nothing started), ties with the peak, signed
+# zeros, a first level of zero (never an answer), negative levels, and swings
+# that overflow the drawdown and the return (infinite, infinite over infinite).
+SINCE_FIRST_EDGES = [
+    [NAN, INF, -INF, 5.0, 5.0, 4.0, NAN, 5.0, 3.0, 3.0],
+    [0.0, -0.0, 0.0, -0.0, -1.0, -0.0, 0.0],
+    [0.0, 5.0, 3.0, NAN, 7.0],
+    [1e308, -1e308, 1e308, -1e308, 2.0],
+    [1e-300, 1e308, -1e308, 1e308, -INF, 1e308],
+    [-3.0, -5.0, -1.0, -2.0, 4.0, 1.0, 4.0],
+]
+
+
+@pytest.mark.parametrize("cls", [tavelo.DrawdownDuration, tavelo.RecoveryFactor])
+@pytest.mark.parametrize("xs", SINCE_FIRST_EDGES)
+def test_since_first_batch_edges(cls, xs):
+    n = len(xs)
+    check_batch_equals_update(cls, [(v,) for v in xs], lambda a, b: (xs[a:b],),
+                              splits=[k / n for k in range(n + 1)])
+    # Every cut: a batch of the head leaves the state the head's updates leave.
+    for cut in range(n + 1):
+        obj, ref = cls(), cls()
+        obj.batch(xs[:cut])
+        for v in xs[:cut]:
+            ref.update(v)
+        assert obj.is_ready() == ref.is_ready(), cut
+        for v in xs[cut:] + [2.0, -1.0]:
+            assert same_bits(update_as_row(obj.update(v), 1), update_as_row(ref.update(v), 1)), cut
 
 
 def test_drawdown_duration_worked_values():
