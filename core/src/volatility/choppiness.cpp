@@ -61,15 +61,15 @@ std::optional<double> ChoppinessIndex::update(const Candle& c) {
 }
 
 // Per run of checked bars: the true ranges and their sums (ring indices,
-// previous close and sum in locals) into `out`, then the window extremes over
-// the same bars (the high/low window's column loop) turn them into the index.
+// previous close and sum in locals) into `out`; the window extremes over the
+// same bars (a block of windows at a time, the doubled windows where the
+// window is short enough) then turn them into the index.
 Result<void> ChoppinessIndex::batch(std::span<const double> high, std::span<const double> low,
                                     std::span<const double> close, std::span<double> out) {
     check_batch_lengths(close.size(), out.size());
     const double *h = high.data(), *l = low.data(), *c = close.data();
     double* const o = out.data();
-    std::size_t fed = 0;
-    Result<void> r = hlc_runs(high, low, close, [&](std::size_t i0, std::size_t i1) {
+    const auto sums = [&](std::size_t i0, std::size_t i1) {
         double* const buf = tr_window_.data();
         const std::size_t cap = tr_window_.capacity();
         std::size_t head = tr_window_.head(), len = tr_window_.size();
@@ -94,15 +94,23 @@ Result<void> ChoppinessIndex::batch(std::span<const double> high, std::span<cons
         if (has_prev) prev_close_ = prev;
         sum.store(held);
         tr_sum_ = held[0];
-        extremes_.push_columns(h, l, i0, i1,
-                               [&](std::size_t i, double hi, double lo, std::uint64_t,
-                                   std::uint64_t) {
-                                   o[i] = choppiness_value(o[i], hi, lo, period_log_);
-                               });
-        fed = i1;
-    });
-    extremes_.end_columns(h, l, fed);
-    return r;
+    };
+    const double period_log = period_log_;
+    return extremes_.blocks_over_runs<false>(
+        h, l,
+        [&](auto&& feed) {
+            return hlc_runs(high, low, close, [&](std::size_t i0, std::size_t i1) {
+                sums(i0, i1);
+                feed(i0, i1);
+            });
+        },
+        [&](std::size_t i, std::size_t m, const double* hi, const double* lo, const double*,
+            const double*) {
+            double* const oi = o + i;
+            for (std::size_t k = 0; k < m; ++k)
+                oi[k] = choppiness_value(oi[k], hi[k], lo[k], period_log);
+        },
+        [&](std::size_t i) { o[i] = MISSING; });
 }
 
 Result<ChaikinVolatility> ChaikinVolatility::create(std::uint64_t ema_period,
