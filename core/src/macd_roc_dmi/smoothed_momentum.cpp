@@ -4,10 +4,13 @@
 #include "tavelo/blocks/macd_state.hpp"
 #include "tavelo/blocks/steady_batch.hpp"
 #include "tavelo/blocks/term_chunks.hpp"
+#include "tavelo/blocks/window_lanes.hpp"
 #include "tavelo/fast/exact.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace tavelo {
@@ -221,6 +224,16 @@ struct RocLocal {
         }
         return roc_percent(x, buf[head]);
     }
+    // The ring after `count` more pushes of v[0 ..), the ring full: only the
+    // last `cap` of them stay.
+    void pass(const double* v, std::size_t count) {
+        const std::size_t kept = std::min(count, cap);
+        head = (head + (count - kept)) % cap;
+        for (std::size_t j = count - kept; j < count; ++j) {
+            buf[head] = v[j];
+            head = head + 1 == cap ? 0 : head + 1;
+        }
+    }
     // Writes the ring back, with `last` (when it is not NaN) as the record's
     // last result.
     void store(double last) {
@@ -228,6 +241,30 @@ struct RocLocal {
         if (!std::isnan(last)) s.last = last;
     }
 };
+
+// roc_percent of two neighbouring inputs at once: the same operations in each
+// lane, and exactly +0 where the old value is zero of either sign.
+inline f64x2 roc_percent2(f64x2 x, f64x2 old) {
+    using i64x2 = std::int64_t __attribute__((vector_size(16)));
+    const f64x2 r = (x - old) / old * 100.0;
+    const i64x2 zero = old == 0.0;
+    return reinterpret_cast<f64x2>(reinterpret_cast<i64x2>(r) & ~zero);
+}
+
+// t[k] = the two rates of change of a[k], from a[k - nl] and a[k - ns], for k
+// in [from, to): every value read is finite and in the column, so each is
+// update's sum for that input. Two inputs at a time; the divisions of a pair
+// go through one vector division.
+void coppock_sums(const double* a, std::size_t from, std::size_t to, std::size_t nl,
+                  std::size_t ns, double* t) {
+    std::size_t k = from;
+    for (; k + 2 <= to; k += 2) {
+        const f64x2 v = load2(a + k);
+        const f64x2 r = roc_percent2(v, load2(a + k - nl)) + roc_percent2(v, load2(a + k - ns));
+        std::memcpy(t + k, &r, sizeof r);
+    }
+    for (; k < to; ++k) t[k] = roc_percent(a[k], a[k - nl]) + roc_percent(a[k], a[k - ns]);
+}
 
 }  // namespace
 
@@ -243,10 +280,16 @@ void Coppock::batch(std::span<const double> x, std::span<double> out) {
     double last_l = MISSING, last_s = MISSING;
     std::vector<double> sums(std::min(GATHER_CHUNK, x.size()));
     double* const t = sums.data();
+    const std::size_t nl = long_.period, ns = short_.period;
     for (std::size_t i = 0; i < x.size(); i += GATHER_CHUNK) {
         const std::size_t len = std::min(GATHER_CHUNK, x.size() - i);
         bool fed = false;
-        for (std::size_t k = 0; k < len; ++k) {
+        // Both rings full and every input of the chunk finite: past the first
+        // max(nl, ns) inputs, each value n inputs back is the chunk's own.
+        std::size_t own = len;
+        if (lr.len == lr.cap && sr.len == sr.cap && all_finite(x.subspan(i, len)))
+            own = std::min(std::max(nl, ns), len);
+        for (std::size_t k = 0; k < own; ++k) {
             const double v = x[i + k];
             t[k] = MISSING;
             if (!finite(v)) continue;
@@ -257,6 +300,15 @@ void Coppock::batch(std::span<const double> x, std::span<double> out) {
             if (std::isnan(l) || std::isnan(s)) continue;
             t[k] = l + s;
             fed = fed || finite(t[k]);
+        }
+        if (own < len) {
+            const double* a = x.data() + i;
+            coppock_sums(a, own, len, nl, ns, t);
+            lr.pass(a + own, len - own);
+            sr.pass(a + own, len - own);
+            last_l = roc_percent(a[len - 1], a[len - 1 - nl]);
+            last_s = roc_percent(a[len - 1], a[len - 1 - ns]);
+            for (std::size_t k = own; k < len && !fed; ++k) fed = finite(t[k]);
         }
         wma_batch_exact(wma_, {t, len}, out.subspan(i, len));
         // The last answer is the average's value after its last accepted sum.
