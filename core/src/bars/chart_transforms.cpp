@@ -83,8 +83,7 @@ Result<void> Equivolume::batch(std::span<const double> high, std::span<const dou
     // The missing open and close are taken as the low: the candle checks then
     // test finite prices, the volume and high >= low, exactly these columns' checks.
     return candle_rows_batch<2>(
-        n, [&](std::size_t i) { return Candle{low[i], high[i], low[i], low[i], volume[i], 0}; },
-        [&](const Candle& c) { return update(c); }, out);
+        n, hlv_bars(high, low, volume), [&](const Candle& c) { return update(c); }, out);
 }
 
 Result<CandleVolume> CandleVolume::create(std::uint64_t period) {
@@ -104,13 +103,16 @@ Result<void> CandleVolume::batch(std::span<const double> open, std::span<const d
     const std::size_t n = open.size();
     check_batch_lengths(close.size(), n);
     check_batch_lengths(volume.size(), n);
-    // High and low are the larger and smaller of open and close, so only the
-    // finiteness and volume checks can fail.
+    // High and low are the larger and smaller of open and close (std::max and
+    // std::min, lane by lane for two bars), so only the finiteness and volume
+    // checks can fail.
     return candle_rows_batch<2>(
         n,
-        [&](std::size_t i) {
-            return Candle{open[i], std::max(open[i], close[i]), std::min(open[i], close[i]),
-                          close[i], volume[i], 0};
+        [o = open.data(), c = close.data(), v = volume.data()](auto at) {
+            using namespace detail;
+            const auto oo = bar_col(o, at), cc = bar_col(c, at);
+            return BarOf{oo, lanes_pick(lanes_lt(oo, cc), cc, oo),
+                         lanes_pick(lanes_lt(cc, oo), cc, oo), cc, bar_col(v, at)};
         },
         [&](const Candle& c) { return update(c); }, out);
 }
@@ -153,9 +155,9 @@ Result<void> NewPriceLines::batch(std::span<const double> high, std::span<const 
 Result<void> HeikinAshi::batch(std::span<const double> open, std::span<const double> high,
                                std::span<const double> low, std::span<const double> close,
                                std::span<double> out) {
-    return ohlc_batch_rows<4>(
-        [&](const Candle& c) { return std::optional<std::array<double, 4>>(update(c)); }, open,
-        high, low, close, out);
+    return candle_rows_batch<4>(
+        close.size(), ohlc_bars(open, high, low, close),
+        [&](const Candle& c) { return std::optional<std::array<double, 4>>(update(c)); }, out);
 }
 
 Result<SmoothedHeikinAshi> SmoothedHeikinAshi::create(std::uint64_t period) {
@@ -183,8 +185,7 @@ Result<void> SmoothedHeikinAshi::batch(std::span<const double> open,
                                        std::span<const double> high,
                                        std::span<const double> low,
                                        std::span<const double> close, std::span<double> out) {
-    return ohlc_batch_rows<4>([&](const Candle& c) { return update(c); }, open, high, low,
-                              close, out);
+    return candle_rows_batch_of<4>(close.size(), ohlc_bars(open, high, low, close), *this, out);
 }
 
 Result<HeikinAshiOscillator> HeikinAshiOscillator::create(std::uint64_t period) {

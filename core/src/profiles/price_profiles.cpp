@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tavelo/blocks/candle_columns.hpp"
 #include "tavelo/indicator.hpp"
 
 namespace tavelo {
@@ -304,14 +305,13 @@ Result<void> NakedPoc::batch(std::span<const double> high, std::span<const doubl
     check_batch_lengths(low.size(), n);
     check_batch_lengths(volume.size(), n);
     check_batch_lengths(n, out.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        if (const char* m = candle_check(close[i], high[i], low[i], close[i], volume[i]))
-            return fail(CoreError::invalid_candle(m));
-        const std::optional<double> v =
-            update(Candle{close[i], high[i], low[i], close[i], volume[i], 0});
-        out[i] = v ? *v : MISSING;
-    }
-    return {};
+    return hlcv_runs(high, low, close, volume, [&](std::size_t i0, std::size_t i1) {
+        for (std::size_t i = i0; i < i1; ++i) {
+            const std::optional<double> v =
+                update(Candle{close[i], high[i], low[i], close[i], volume[i], 0});
+            out[i] = v ? *v : MISSING;
+        }
+    });
 }
 
 void NakedPoc::reset() {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "tavelo/blocks/hlc_batch.hpp"
 #include "tavelo/blocks/sorted_window.hpp"  // safe_midpoint
 
 namespace tavelo {
@@ -77,18 +78,17 @@ Result<void> Ichimoku::batch(std::span<const double> high, std::span<const doubl
     check_batch_lengths(high.size(), n);
     check_batch_lengths(low.size(), n);
     check_batch_lengths(5 * n, out.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        if (const char* m = hlc_bar_check(high[i], low[i], close[i]))
-            return fail(CoreError::invalid_candle(m));
-        const auto [t, k, a, b, ch] = update(hlc_candle(high[i], low[i], close[i]));
-        double* row = &out[5 * i];
-        row[0] = t ? *t : MISSING;
-        row[1] = k ? *k : MISSING;
-        row[2] = a ? *a : MISSING;
-        row[3] = b ? *b : MISSING;
-        row[4] = ch ? *ch : MISSING;
-    }
-    return {};
+    return hlc_runs(high, low, close, [&](std::size_t i0, std::size_t i1) {
+        for (std::size_t i = i0; i < i1; ++i) {
+            const auto [t, k, a, b, ch] = update(hlc_candle(high[i], low[i], close[i]));
+            double* row = &out[5 * i];
+            row[0] = t ? *t : MISSING;
+            row[1] = k ? *k : MISSING;
+            row[2] = a ? *a : MISSING;
+            row[3] = b ? *b : MISSING;
+            row[4] = ch ? *ch : MISSING;
+        }
+    });
 }
 
 void Ichimoku::reset() {

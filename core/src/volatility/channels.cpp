@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "tavelo/blocks/bollinger_state.hpp"
+#include "tavelo/blocks/candle_columns.hpp"
 #include "tavelo/blocks/sorted_window.hpp"
 #include "tavelo/blocks/valid_runs.hpp"
 
@@ -133,20 +134,15 @@ std::optional<std::array<double, 4>> VwapStdDevBands::step(double h, double l, d
 Result<void> VwapStdDevBands::batch(std::span<const double> high, std::span<const double> low,
                                     std::span<const double> close,
                                     std::span<const double> volume, std::span<double> out) {
-    const std::size_t n = close.size();
-    check_batch_lengths(high.size(), n);
-    check_batch_lengths(low.size(), n);
-    check_batch_lengths(volume.size(), n);
-    check_batch_lengths(4 * n, out.size());
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = MISSING;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (const char* m = candle_check(close[i], high[i], low[i], close[i], volume[i]))
-            return fail(CoreError::invalid_candle(m));
-        const auto r = step(high[i], low[i], close[i], volume[i]);
-        if (r)
-            for (std::size_t k = 0; k < 4; ++k) out[4 * i + k] = (*r)[k];
-    }
-    return {};
+    check_batch_lengths(4 * close.size(), out.size());
+    // The bars are checked a chunk at a time; each run of valid bars steps a
+    // local copy of the sums (plain values), written back at the end of the run.
+    return hlcv_runs(high, low, close, volume, [&](std::size_t i0, std::size_t i1) {
+        VwapStdDevBands s = *this;
+        for (std::size_t i = i0; i < i1; ++i)
+            put_row<4>(out.data() + 4 * i, s.step(high[i], low[i], close[i], volume[i]));
+        *this = s;
+    });
 }
 
 }  // namespace tavelo

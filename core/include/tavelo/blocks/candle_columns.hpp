@@ -178,6 +178,20 @@ inline auto hlv_bars(std::span<const double> high, std::span<const double> low,
     };
 }
 
+// Columns open, high, low, close; volume 0.
+inline auto ohlc_bars(std::span<const double> open, std::span<const double> high,
+                      std::span<const double> low, std::span<const double> close) {
+    const std::size_t n = close.size();
+    check_batch_lengths(open.size(), n);
+    check_batch_lengths(high.size(), n);
+    check_batch_lengths(low.size(), n);
+    return [o = open.data(), h = high.data(), l = low.data(), c = close.data()](auto at) {
+        const auto cc = bar_col(c, at);
+        const decltype(cc) zero{};
+        return BarOf{bar_col(o, at), bar_col(h, at), bar_col(l, at), cc, zero};
+    };
+}
+
 // A close-and-volume bar passes the candle checks (every price the close):
 // a finite close and a finite, non-negative volume.
 template <class V>

@@ -13,6 +13,7 @@
 
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/blocks/sorted_window.hpp"  // safe_midpoint
+#include "tavelo/blocks/valid_runs.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/error.hpp"
 #include "tavelo/indicator.hpp"
@@ -185,7 +186,8 @@ inline const char* midpoint_bar_check(const Candle& c) {
 // high[i] and low[i] with volume[i] (or `fixed_volume` when no volume column is
 // given), checked by the candle rules, then `step(bar, row)` writes its row of
 // `width` values. The first bad bar ends the call with InvalidCandle; the bars
-// before it have been fed. Column lengths are compared by the caller.
+// before it have been fed. Column lengths are compared by the caller. The
+// checks run a chunk of bars at a time (valid_runs.hpp).
 template <class Step>
 Result<void> midpoint_bar_rows(Step&& step, std::span<const double> high,
                                std::span<const double> low, std::span<const double> volume,
@@ -194,11 +196,29 @@ Result<void> midpoint_bar_rows(Step&& step, std::span<const double> high,
     check_batch_lengths(low.size(), n);
     if (!volume.empty()) check_batch_lengths(volume.size(), n);
     check_batch_lengths(n * width, out.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const Candle bar = midpoint_bar(high[i], low[i], volume.empty() ? fixed_volume : volume[i]);
-        if (const char* m = midpoint_bar_check(bar)) return fail(CoreError::invalid_candle(m));
-        step(bar, out.subspan(i * width, width));
-    }
+    const double* h = high.data();
+    const double* l = low.data();
+    const double* v = volume.empty() ? nullptr : volume.data();
+    const auto bar = [&](std::size_t i) {
+        return midpoint_bar(h[i], l[i], v ? v[i] : fixed_volume);
+    };
+    // The midpoint of a finite high and low with high >= low is finite and lies
+    // between them (safe_midpoint: the halves are added where the sum could
+    // overflow), so the candle checks of the bar come down to the high/low
+    // pair's and the volume's.
+    const std::size_t bad = valid_runs(
+        n,
+        [&](auto at) {
+            using namespace detail;
+            const auto hh = bar_col(h, at);
+            const auto vv = v ? bar_col(v, at) : lanes_const(hh, fixed_volume);
+            return lanes_and(hl_bar_passes(hh, bar_col(l, at)),
+                             lanes_and(lanes_finite(vv), lanes_ge(vv, 0.0)));
+        },
+        [&](std::size_t i0, std::size_t i1) {
+            for (std::size_t i = i0; i < i1; ++i) step(bar(i), out.subspan(i * width, width));
+        });
+    if (bad < n) return fail(CoreError::invalid_candle(midpoint_bar_check(bar(bad))));
     return {};
 }
 
