@@ -137,6 +137,27 @@ def test_column_batches(make, width):
     check_reset_equals_fresh(make, [(b,) for b in bars], width=width)
 
 
+def test_cone_batch_over_chunks_with_non_positive_closes():
+    # 600 bars span three of the batch's 256-bar check chunks; closes <= 0 fall
+    # before the first row (NaN rows), right after it and on the chunk edges
+    # (the latest row repeated), and a bad bar in the third chunk ends the call.
+    bars = ohlc_bars(600, seed=12)
+    cuts = ((2, 0.0), (5, -3.0), (12, 0.0), (255, -1.0), (256, 0.0), (257, -0.0), (511, 0.0))
+    for i, c in cuts:
+        bars[i] = (c, 1.0, c - 1.0, c, 0.0, 0)
+    check_batch_equals_update(lambda: VC(3, 6), [(b,) for b in bars],
+                              columns(bars, ("high", "low", "close")), width=5,
+                              splits=(0.2, 0.43, 0.5))
+    hi, lo, cl = columns(bars, ("high", "low", "close"))(0, len(bars))
+    lo[530] = hi[530] + 1.0
+    ref, o = VC(3, 6), VC(3, 6)
+    want = [ref.update(b) for b in bars[:530]]
+    with pytest.raises(ValueError):
+        o.batch(hi, lo, cl)
+    assert o.update(bars[531]) == ref.update(bars[531])
+    assert want[-1] is not None and want[256] == want[255] == want[254]
+
+
 @pytest.mark.parametrize("make", [lambda: VC(3, 4), lambda: VR(3)])
 def test_column_errors(make):
     o = make()

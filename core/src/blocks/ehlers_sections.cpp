@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "tavelo/indicator.hpp"
+
 namespace tavelo {
 
 SuperSmootherSection::SuperSmootherSection(double p) {
@@ -19,6 +21,25 @@ double SuperSmootherSection::step(double x) {
     y1 = y;
     x1 = x;
     return y;
+}
+
+namespace {
+
+// The smoother as an indicator of finite inputs, for the default batch driver.
+struct SuperSmootherStep {
+    SuperSmootherSection& s;
+    std::optional<double> update(double x) {
+        if (!finite(x)) return std::nullopt;
+        return s.step(x);
+    }
+};
+
+}  // namespace
+
+void super_smoother_batch(SuperSmootherSection& s, std::span<const double> x,
+                          std::span<double> out) {
+    SuperSmootherStep step{s};
+    batch_driver(step, x, out);
 }
 
 TwoPoleHighPassSection::TwoPoleHighPassSection(double p) {

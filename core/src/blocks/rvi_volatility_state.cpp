@@ -45,4 +45,20 @@ std::optional<double> rvi_volatility_update(RviVolatilityState& s, double x) {
     return value;
 }
 
+namespace {
+
+// The step as an indicator, for the default batch driver.
+struct RviVolatilityStep {
+    RviVolatilityState& s;
+    std::optional<double> update(double x) { return rvi_volatility_update(s, x); }
+};
+
+}  // namespace
+
+void rvi_volatility_batch(RviVolatilityState& s, std::span<const double> x,
+                          std::span<double> out) {
+    RviVolatilityStep step{s};
+    batch_driver(step, x, out);
+}
+
 }  // namespace tavelo

@@ -1,6 +1,8 @@
 #include "tavelo/volatility/regimes.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "tavelo/blocks/atr_state.hpp"
 #include "tavelo/blocks/hlc_batch.hpp"
@@ -64,33 +66,50 @@ void VolatilityCone::reset() {
     last_.reset();
 }
 
-std::optional<ConeRow> VolatilityCone::update(const Candle& c) {
-    const double close = c.close;
-    if (close <= 0.0) return last_;
+[[gnu::always_inline]] inline const ConeRow* VolatilityCone::advance(double close) {
+    if (close <= 0.0) return last_ ? &*last_ : nullptr;
     if (!prev_close_) {
         prev_close_ = close;
-        return std::nullopt;
+        return nullptr;
     }
     const double r = std::log(close / *prev_close_);
     prev_close_ = close;
     returns_.push(r);
-    if (!returns_.full()) return std::nullopt;
+    if (!returns_.full()) return nullptr;
     const double vol = returns_.deviation();
     sorted_window_push(history_, vol);
-    if (!sorted_window_is_full(history_)) return std::nullopt;
+    if (!sorted_window_is_full(history_)) return nullptr;
     const std::span<const double> s = sorted_window_sorted(history_);
     const std::size_t n = s.size();
     std::size_t at_most = 0;
     for (double v : s) at_most += (v <= vol);
     const double percentile = static_cast<double>(at_most) / static_cast<double>(n) * 100.0;
-    const ConeRow row{vol, s[0], sorted_median(s), s[n - 1], percentile};
-    last_ = row;
-    return row;
+    last_ = ConeRow{vol, s[0], sorted_median(s), s[n - 1], percentile};
+    return &*last_;
 }
 
+std::optional<ConeRow> VolatilityCone::update(const Candle& c) {
+    if (const ConeRow* row = advance(c.close)) return *row;
+    return std::nullopt;
+}
+
+// Each row written straight from the state's latest row, with no answer copied
+// in between.
 Result<void> VolatilityCone::batch(std::span<const double> high, std::span<const double> low,
                                    std::span<const double> close, std::span<double> out) {
-    return hlc_batch_rows<5>([&](const Candle& c) { return update(c); }, high, low, close, out);
+    check_batch_lengths(5 * close.size(), out.size());
+    const double* const c = close.data();
+    double* const o = out.data();
+    return hlc_runs(high, low, close, [&](std::size_t i0, std::size_t i1) {
+        for (std::size_t i = i0; i < i1; ++i) {
+            const ConeRow* row = advance(c[i]);
+            double* const to = o + 5 * i;
+            if (row)
+                std::memcpy(to, row->data(), sizeof(ConeRow));
+            else
+                std::fill_n(to, 5, MISSING);
+        }
+    });
 }
 
 // ------------------------------------------------------ VolatilityOfVolatility

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <optional>
+#include <span>
 
 #include "tavelo/blocks/sorted_window.hpp"  // safe_midpoint, the overflow-safe mean of two values
 
@@ -25,6 +26,12 @@ struct SuperSmootherSection {
     double step(double x);
     void reset() { x1.reset(); y1.reset(); y2.reset(); }
 };
+
+// The batch of an owner that is the smoother alone: out[i] = step(x[i]) for a
+// finite x[i], NaN for the others (which leave the state alone), in order,
+// with the step inlined into the loop.
+void super_smoother_batch(SuperSmootherSection& s, std::span<const double> x,
+                          std::span<double> out);
 
 // Two-pole high-pass of length p; 0.0 on the first two inputs.
 struct TwoPoleHighPassSection {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "tavelo/blocks/fixed_ring.hpp"
@@ -54,5 +55,10 @@ Result<RviVolatilityState> rvi_volatility_new(std::uint64_t period);
 // One input: the index value, or none while warming up and for a non-finite x
 // (which changes nothing). The first value comes with input 2n - 1.
 std::optional<double> rvi_volatility_update(RviVolatilityState& s, double x);
+
+// out[i] = rvi_volatility_update(s, x[i]) or NaN, in order, with the step
+// inlined into the loop: the exact batch of the owners.
+void rvi_volatility_batch(RviVolatilityState& s, std::span<const double> x,
+                          std::span<double> out);
 
 }  // namespace tavelo

@@ -11,7 +11,13 @@ namespace tavelo {
 class SuperSmoother {
 public:
     static Result<SuperSmoother> create(std::uint64_t period);
-    TAVELO_CYCLE_FRAME
+    std::optional<double> update(double x) {
+        if (!finite(x)) return std::nullopt;
+        return step(x);
+    }
+    void batch(std::span<const double> x, std::span<double> out) {
+        super_smoother_batch(s_, x, out);
+    }
     std::optional<double> step(double x) { return s_.step(x); }
     void reset() { s_.reset(); }
     const char* name() const { return "SuperSmoother"; }

@@ -67,6 +67,8 @@ public:
 
 private:
     VolatilityCone(std::uint64_t w, std::uint64_t l) : returns_(w), history_(l) {}
+    // One close: the row it answers (the latest row for a close <= 0), or null.
+    const ConeRow* advance(double close);
     std::optional<double> prev_close_;
     SampleDeviation returns_;
     SortedWindow history_;

@@ -20,7 +20,7 @@ public:
     static Result<RviVolatility> create(std::uint64_t period);
 
     std::optional<double> update(double x) { return rvi_volatility_update(s_, x); }
-    void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
+    void batch(std::span<const double> x, std::span<double> out) { rvi_volatility_batch(s_, x, out); }
     // No vectorised form: the exact batch.
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset() { s_.reset(); }
