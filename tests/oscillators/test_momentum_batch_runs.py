@@ -9,6 +9,7 @@ import random
 import pytest
 
 import tavelo
+from level_rows import PRELUDE, run_at_level
 from harness import as_rows, assert_rows_equal, check_batch_equals_update, hard_series, \
     update_as_row
 
@@ -174,15 +175,88 @@ HLC_CLASSES = [
 ]
 
 
-@pytest.mark.parametrize("period", [1, 2, 14, 100])
-@pytest.mark.parametrize("name, build, width", HLC_CLASSES, ids=[c[0] for c in HLC_CLASSES])
-def test_hlc_runs(name, build, width, period):
-    bars = hlc_bars(period)
+def check_hlc_bars(build, bars, width, cuts):
+    """batch == update over candles given as tuples, also split at each of `cuts`."""
     n = len(bars)
 
     def cols(a, b):
         return tuple([bar[k] for bar in bars[a:b]] for k in (1, 2, 3))
 
-    args = [(b,) for b in bars]
-    check_batch_equals_update(lambda: build(period), args, cols, width,
-                              splits=(255 / n, 256 / n, 257 / n, 0.5, 1399 / n, 1401 / n))
+    return check_batch_equals_update(build, [(b,) for b in bars], cols, width,
+                                     splits=tuple(cut / n for cut in cuts))
+
+
+@pytest.mark.parametrize("period", [1, 2, 14, 100])
+@pytest.mark.parametrize("name, build, width", HLC_CLASSES, ids=[c[0] for c in HLC_CLASSES])
+def test_hlc_runs(name, build, width, period):
+    bars = hlc_bars(period)
+    check_hlc_bars(lambda: build(period), bars, width, (255, 256, 257, len(bars) / 2, 1399, 1401))
+
+
+def rare_step_bars(period):
+    """A walk, then a bar whose range (1e13) dwarfs every other and, straight
+    after it, flat bars (no range at all) for longer than every window: the
+    windows drop the wide bar one after another (each rebuilt at its own
+    step) and then hold only zero terms. The walk comes back afterwards, and
+    the same again on a second chunk edge."""
+    rng = random.Random(period)
+    bars, x = [], 100.0
+    for wide_at in (300, 1100):
+        while len(bars) < wide_at:
+            x += rng.gauss(0.0, 1.0)
+            lo, hi = x - rng.uniform(0.0, 2.0), x + rng.uniform(0.0, 2.0)
+            c = lo + (hi - lo) * rng.random()
+            bars.append((c, hi, lo, c, 1.0, 0))
+        bars.append((x, x + 1e13, x, x, 1.0, 0))
+        bars += [(7.0, 7.0, 7.0, 7.0, 1.0, 0)] * (4 * period + 6)
+    bars += [(7.0 + i % 3, 9.0, 6.0, 7.0 + i % 3, 1.0, 0) for i in range(300)]
+    return bars
+
+
+@pytest.mark.parametrize("period", [1, 2, 14])
+@pytest.mark.parametrize("name, build, width", HLC_CLASSES, ids=[c[0] for c in HLC_CLASSES])
+def test_hlc_rare_steps_in_the_short_step(name, build, width, period):
+    # The windows' rebuilds and empty sums at different steps of one run,
+    # answered as update answers them; a window of flat bars answers the
+    # exact value of no range (Vortex 0.0 and 0.0, UltimateOscillator 50.0).
+    bars = rare_step_bars(period)
+    want = check_hlc_bars(lambda: build(period), bars, width, (300, 301, len(bars) / 2))
+    flat_end = 300 + 4 * period + 6
+    assert want[flat_end] == ((0.0, 0.0) if width == 2 else 50.0)
+
+
+HLC_LEVEL_SCRIPT = PRELUDE + r"""
+import random
+N = 3000
+rng = random.Random(5)
+x, h, l, c = 100.0, [], [], []
+for i in range(N):
+    x += rng.gauss(0.0, 1.0)
+    lo, hi = x - rng.uniform(0.0, 2.0), x + rng.uniform(0.0, 2.0)
+    if 700 <= i < 760:
+        lo = hi = x = 7.0
+    if i in (500, 1500):
+        hi = lo + 1e13
+    if i == 2000:
+        lo, hi = -1e299, 1e299
+    h.append(hi); l.append(lo); c.append(lo + (hi - lo) * rng.random())
+for name, make, width in (("Vortex", lambda p: tavelo.Vortex(p), 2),
+                          ("UltimateOscillator", lambda p: tavelo.UltimateOscillator(p, 2 * p, 3 * p), 1)):
+    for p in (1, 3, 14):
+        ref = make(p)
+        want = [ref.update((c[i], h[i], l[i], c[i], 1.0, 0)) for i in range(N)]
+        obj = make(p)
+        got = []
+        for a, b in ((0, 1), (1, 257), (257, 1501), (1501, N)):
+            got += rows(obj.batch(h[a:b], l[a:b], c[a:b]), width)
+        same = [bits(v) for v in got] == [bits(v) for v in want]
+        print(name, p, hashlib.sha256(b"".join(bits(v) for v in got)).hexdigest()[:16],
+              "same" if same else "DIFFERS")
+"""
+
+
+def test_hlc_short_steps_give_the_same_bits_at_every_level():
+    runs = {level: run_at_level(HLC_LEVEL_SCRIPT, level) for level in (0, 1)}
+    assert len(runs[0]) == 6
+    assert [line for line in runs[0] + runs[1] if line.endswith("DIFFERS")] == []
+    assert runs[1] == runs[0]

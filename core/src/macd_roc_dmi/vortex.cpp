@@ -91,10 +91,10 @@ Result<void> Vortex::batch(std::span<const double> high, std::span<const double>
             bars_pass(i, i1, small)) {
             // The window full and every bar small: the short step, the VM+
             // and VM- sums side by side in two lanes, the TR sum beside a
-            // spare lane.
+            // spare lane, one test a step for the rare cases.
             using detail::f64x2;
             const f64x2 zero = {0.0, 0.0};
-            GuardedLanes<3> lanes(sums);
+            GuardedLaneSet<3> lanes(sums);
             const double *const hp = h, *const lp = l, *const cp = c;
             double* const op = o;
             for (; i < i1; ++i) {
@@ -106,14 +106,15 @@ Result<void> Vortex::batch(std::span<const double> high, std::span<const double>
                 const f64x2 old[2] = {{slot[0], slot[1]}, {slot[2], 0.0}};
                 slot = entry;
                 head = head + 1 == cap ? 0 : head + 1;
-                lanes.remove(0, old[0]);
-                lanes.remove(1, old[1]);
-                lanes.add(0, f64x2{entry[0], entry[1]});
-                lanes.add(1, f64x2{entry[2], 0.0});
-                lanes.settle(old, [&](std::size_t k) {
-                    s_.window.set_indices(head, len);
-                    return vortex_column_sum(s_, k);
-                });
+                const auto rare = lanes.remove_add(0, old[0], f64x2{entry[0], entry[1]}) |
+                                  lanes.remove_add(1, old[1], f64x2{entry[2], 0.0});
+                if (GuardedLaneSet<3>::any_rare(rare)) [[unlikely]] {
+                    const auto resum = [&](std::size_t k) {
+                        s_.window.set_indices(head, len);
+                        return vortex_column_sum(s_, k);
+                    };
+                    lanes.settle_rare(old, resum);
+                }
                 const double tr = lanes.sum[1][0];
                 const f64x2 v = tr == 0.0 ? zero : lanes.sum[0] / tr;
                 std::memcpy(op + 2 * i, &v, sizeof v);

@@ -150,10 +150,12 @@ Result<void> UltimateOscillator::batch(std::span<const double> high, std::span<c
             std::fabs(prev) <= SMALL_INPUT && bars_pass(i, i1, small)) {
             // Every window full, every pair small: the short step, each
             // window's (buying pressure, true range) sums side by side in two
-            // lanes.
+            // lanes, one test a step for the rare cases of all three.
             using detail::f64x2;
-            GuardedLanes<2> lanes[3] = {GuardedLanes<2>(sums[0]), GuardedLanes<2>(sums[1]),
-                                        GuardedLanes<2>(sums[2])};
+            using Lanes = GuardedLaneSet<2>;
+            // Named, not an array: each stays in registers through the loop.
+            Lanes lanes0(sums[0]), lanes1(sums[1]), lanes2(sums[2]);
+            Lanes* const lanes[3] = {&lanes0, &lanes1, &lanes2};
             const f64x2 weight = {4.0, 2.0}, empty = {2.0, 1.0}, zero = {0.0, 0.0};
             const std::size_t quick_from = i;
             const double *const hp = h, *const lp = l, *const cp = c;
@@ -175,31 +177,34 @@ Result<void> UltimateOscillator::batch(std::span<const double> high, std::span<c
                 ring[at] = UltimatePair{pair[0], pair[1]};
                 at = next(at);
                 f64x2 old[3][1];
+                auto rare = Lanes::m64x2{0, 0};
                 #pragma GCC unroll 3
                 for (std::size_t k = 0; k < 3; ++k) {
                     old[k][0] = f64x2{ring[leaves[k]].bp, ring[leaves[k]].tr};
                     leaves[k] = next(leaves[k]);
-                    lanes[k].add(0, pair);
-                    lanes[k].remove(0, old[k][0]);
+                    rare |= lanes[k]->add_remove(0, pair, old[k][0]);
                 }
                 head = next(head);
-                #pragma GCC unroll 3
-                for (std::size_t k = 0; k < 3; ++k) {
-                    const std::size_t from = longest - w[k];
-                    lanes[k].settle(old[k], [&](std::size_t col) {
-                        return ultimate_column_sum(ring, cap, head, from, longest, col);
-                    });
+                if (Lanes::any_rare(rare)) [[unlikely]] {
+                    #pragma GCC unroll 3
+                    for (std::size_t k = 0; k < 3; ++k) {
+                        const std::size_t from = longest - w[k];
+                        const auto resum = [&](std::size_t col) {
+                            return ultimate_column_sum(ring, cap, head, from, longest, col);
+                        };
+                        lanes[k]->settle_rare(old[k], resum);
+                    }
                 }
                 // The short and mid averages side by side; a window without
                 // any true range counts as an average of 0.5.
-                const f64x2 b12 = {lanes[0].sum[0][0], lanes[1].sum[0][0]};
-                const f64x2 t12 = {lanes[0].sum[0][1], lanes[1].sum[0][1]};
+                const f64x2 b12 = {lanes0.sum[0][0], lanes1.sum[0][0]};
+                const f64x2 t12 = {lanes0.sum[0][1], lanes1.sum[0][1]};
                 const f64x2 a12 = t12 == zero ? empty : (b12 / t12) * weight;
-                const double b3 = lanes[2].sum[0][0], t3 = lanes[2].sum[0][1];
+                const double b3 = lanes2.sum[0][0], t3 = lanes2.sum[0][1];
                 const double a_l = (t3 == 0.0) ? 0.5 : b3 / t3;
                 op[i] = (((a12[1] + a12[0]) + a_l) * 100.0) / 7.0;
             }
-            for (std::size_t k = 0; k < 3; ++k) lanes[k].store(sums[k]);
+            for (std::size_t k = 0; k < 3; ++k) lanes[k]->store(sums[k]);
             count += i1 - quick_from;
             last = o[i1 - 1];
             answered = true;
