@@ -232,3 +232,36 @@ def test_qstick_bodies(period):
     check_batch_equals_update(make, args, cols, 1,
                               splits=(255 / n, 511 / n, 512 / n, 513 / n, 0.5, 1025 / n))
     check_after_updates(make, args, cols, 1, cuts=(1, period + 1, 511, 520, 700))
+
+
+@pytest.mark.parametrize("at", [0, 1, 255, 256, 257, 700, 16383, 16384, 16385, 20000])
+@pytest.mark.parametrize("name, build", MEDIAN_AVERAGES, ids=[c[0] for c in MEDIAN_AVERAGES])
+def test_median_averages_bad_bar_in_a_long_batch(name, build, at):
+    """A bad bar (low above high) at a chunk edge, inside a chunk, or past the
+    first gathered stretch of 16384 medians, among bars whose medians lie on
+    both sides of half the float range: the bars before it are answered and
+    fed as update feeds them, and nothing after it."""
+    import random
+
+    rng = random.Random(at)
+    half_max = 8.988465674311579e307
+    bars = []
+    for i in range(20500):
+        x = 100.0 + rng.gauss(0.0, 5.0)
+        bars.append((x + rng.uniform(0.0, 2.0), x - rng.uniform(0.0, 2.0)))
+    # Where (high + low) * 0.5 holds and just past it (the halves summed).
+    bars[300:304] = [(half_max, half_max), (1.7e308, half_max), (half_max, -half_max),
+                     (-half_max, -1.7e308)]
+    bars[at] = (1.0, 2.0)
+    ref = build(3)
+    want = [update_as_row(ref.update((l, h, l, l, 0.0, 0)), 1) for h, l in bars[:at]]
+    good = build(3).batch([h for h, _ in bars[:at]], [l for _, l in bars[:at]])
+    assert_rows_equal(as_rows(good, 1), want, "the bars before the bad one")
+    obj = build(3)
+    with pytest.raises(ValueError, match="low"):
+        obj.batch([h for h, _ in bars], [l for _, l in bars])
+    # The bars before the bad one are in the state, the rest are not.
+    tail = [(101.0, 99.0), (103.0, 100.0), (100.5, 98.0), (102.0, 101.5)] * 3
+    assert_rows_equal([update_as_row(obj.update((l, h, l, l, 0.0, 0)), 1) for h, l in tail],
+                      [update_as_row(ref.update((l, h, l, l, 0.0, 0)), 1) for h, l in tail],
+                      f"state after the bad bar at {at}")

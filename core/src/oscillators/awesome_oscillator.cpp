@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tavelo/blocks/hl_batch.hpp"
+#include "tavelo/blocks/midpoints.hpp"
 #include "tavelo/blocks/segment_lanes.hpp"
 #include "tavelo/blocks/sorted_window.hpp"
 #include "tavelo/blocks/term_chunks.hpp"
@@ -51,22 +52,6 @@ std::size_t chunk_length(std::size_t n) {
     return std::max<std::size_t>(1, std::min(AO_CHUNK, n));
 }
 
-// t[k] = median_price(h[k], l[k]) for k < len, two bars per vector operation:
-// each lane takes the branch median_price takes, with its operations.
-void medians(const double* h, const double* l, double* t, std::size_t len) {
-    using namespace lanes;
-    constexpr double HALF_MAX = 8.988465674311579e307;
-    const f64x2 half = splat(0.5), limit = splat(HALF_MAX);
-    std::size_t k = 0;
-    for (; k + 1 < len; k += 2) {
-        const f64x2 a = load2(h + k), b = load2(l + k);
-        const mask2 small = operator_and(less_equal(vabs(a), limit), less_equal(vabs(b), limit));
-        const f64x2 v = select(small, (a + b) * half, a * half + b * half);
-        std::memcpy(t + k, &v, sizeof v);
-    }
-    if (k < len) t[k] = median_price(h[k], l[k]);
-}
-
 // d[k] = the NaN MISSING where d[k] is NaN, else a[k] - d[k], for k < len.
 void difference_or_missing(const double* a, double* d, std::size_t len) {
     using namespace lanes;
@@ -82,18 +67,28 @@ void difference_or_missing(const double* a, double* d, std::size_t len) {
 
 // The checked bars' medians, a chunk at a time: chunk(i, m) gets the medians
 // m of bars i .. i + m.size() - 1 (at most chunk_length(out.size())), in
-// order, up to the first bad bar.
+// order, up to the first bad bar. A chunk of bars is checked as its medians
+// are formed (high and low read once); one that fails those checks goes
+// through the bar checks and then the guarded medians.
 template <class Chunk>
 Result<void> median_chunks(std::span<const double> high, std::span<const double> low,
                            std::span<double> out, Chunk&& chunk) {
     check_batch_lengths(high.size(), out.size());
     check_batch_lengths(low.size(), out.size());
+    const double *const h = high.data(), *const l = low.data();
     TermGather<Chunk> gather(chunk_length(out.size()), chunk);
-    Result<void> r = hl_runs(high, low, [&](std::size_t i0, std::size_t i1) {
-        gather.run_block(i0, i1, [&](std::size_t i, double* t, std::size_t take) {
-            medians(high.data() + i, low.data() + i, t, take);
+    Result<void> r = hl_runs_fast(
+        high, low,
+        [&](std::size_t i0, std::size_t i1) {
+            return gather.run_checked(i0, i1, [&](std::size_t i, double* t, std::size_t m) {
+                return checked_midpoints(h, l, i, i + m, t);
+            });
+        },
+        [&](std::size_t i0, std::size_t i1) {
+            gather.run_block(i0, i1, [&](std::size_t i, double* t, std::size_t take) {
+                midpoints(h + i, l + i, take, t);
+            });
         });
-    });
     gather.flush();
     return r;
 }

@@ -58,6 +58,22 @@ public:
             if (len_ == buf_.size()) flush();
         }
     }
+    // For a chunk of bars i0 .. i1 - 1 whose checks run beside its terms:
+    // fill(i0, t, m) writes the m = i1 - i0 terms into t[0 .. m) and answers
+    // whether every bar passed; the terms are taken only then. Answers fill's
+    // answer. (The chunks gathered before are handed over first when the
+    // buffer has no room for all m: a term is never taken before its chunk
+    // passed.) m is at most the buffer's length.
+    template <class Fill>
+    bool run_checked(std::size_t i0, std::size_t i1, Fill&& fill) {
+        const std::size_t m = i1 - i0;
+        if (buf_.size() - len_ < m) flush();
+        if (!fill(i0, buf_.data() + len_, m)) return false;
+        if (len_ == 0) start_ = i0;
+        len_ += m;
+        if (len_ == buf_.size()) flush();
+        return true;
+    }
     void flush() {
         if (len_ == 0) return;
         chunk_(start_, std::span<const double>(buf_.data(), len_));
