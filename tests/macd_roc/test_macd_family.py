@@ -288,6 +288,27 @@ def test_elder_impulse_worked_values():
         "ElderImpulse(ema_period=13, macd_fast=12, macd_slow=26, macd_signal=9)"
 
 
+@pytest.mark.parametrize("args", [(13, 12, 26, 9), (2, 2, 3, 2), (40, 12, 26, 9)])
+def test_elder_impulse_codes_follow_its_average_and_histogram(args):
+    # Over a long batch (the steady loop) and update alike: 1.0 where the
+    # average (EMA) and the MACD histogram both rose from the row before,
+    # -1.0 where both fell, else 0.0 (never -0.0); a flat stretch gives ties.
+    rng = np.random.default_rng(1)
+    x = np.cumsum(rng.normal(size=3000)) + 100.0
+    x[1000:1100] = x[999]
+    e = np.asarray(tavelo.EMA(args[0]).batch(x))
+    h = np.array(tavelo.MACD(*args[1:]).batch(x).tolist())[:, 2]
+    rose = (np.diff(e) > 0) & (np.diff(h) > 0)
+    fell = (np.diff(e) < 0) & (np.diff(h) < 0)
+    want = np.where(rose, 1.0, np.where(fell, -1.0, 0.0))
+    for got in (np.asarray(tavelo.ElderImpulse(*args).batch(x)),
+                np.array(feed(tavelo.ElderImpulse(*args), x), dtype=float)):
+        ready = ~np.isnan(got[1:])
+        assert ready.sum() > 2900
+        assert np.array_equal(got[1:][ready], want[ready])
+        assert not np.signbit(got[1:][ready & (want == 0.0)]).any()
+
+
 @pytest.mark.parametrize("ema,first", [(13, 35), (40, 41)])
 def test_elder_impulse_first_code(ema, first):
     e = tavelo.ElderImpulse(ema)

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "tavelo/blocks/impulse_code.hpp"
+
 namespace tavelo::fast::exact {
 namespace {
 
@@ -185,8 +187,7 @@ void impulse_steady(const double* x, double* out, std::size_t begin, std::size_t
         e = std::fma(ae, y, be * e);
         const double m = s.step(y);
         const double h = m - s.g;
-        out[i] = static_cast<double>(static_cast<int>((e > pe) & (h > ph)) -
-                                     static_cast<int>((e < pe) & (h < ph)));
+        out[i] = impulse_code(e, pe, h, ph);
         pe = e;
         ph = h;
     }

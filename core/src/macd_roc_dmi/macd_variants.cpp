@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "tavelo/blocks/impulse_code.hpp"
 #include "tavelo/fast/exact.hpp"
 #include "tavelo/fast/framework.hpp"
 
@@ -60,11 +61,7 @@ std::optional<double> ElderImpulse::update(double x) {
     }
     const double pe = *prev_ema_;
     const double ph = *prev_histogram_;
-    double code = 0.0;
-    if (*e > pe && h > ph)
-        code = 1.0;
-    else if (*e < pe && h < ph)
-        code = -1.0;
+    const double code = impulse_code(*e, pe, h, ph);
     prev_ema_ = *e;
     prev_histogram_ = h;
     last_output_ = code;
@@ -164,16 +161,6 @@ void Stc::reset() {
     fast_.reset();
     slow_.reset();
 }
-
-namespace {
-
-// Both rose: 1, both fell: -1, else 0 (no branch on the data).
-inline double impulse_code(double e, double pe, double h, double ph) {
-    return static_cast<double>(static_cast<int>((e > pe) & (h > ph)) -
-                               static_cast<int>((e < pe) & (h < ph)));
-}
-
-}  // namespace
 
 void ElderImpulse::batch(std::span<const double> x, std::span<double> out) {
     check_batch_lengths(x.size(), out.size());
