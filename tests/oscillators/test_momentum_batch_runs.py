@@ -260,3 +260,25 @@ def test_hlc_short_steps_give_the_same_bits_at_every_level():
     assert len(runs[0]) == 6
     assert [line for line in runs[0] + runs[1] if line.endswith("DIFFERS")] == []
     assert runs[1] == runs[0]
+
+
+@pytest.mark.parametrize("at", [0, 1, 255, 256, 257, 700])
+@pytest.mark.parametrize("name, build, width", HLC_CLASSES, ids=[c[0] for c in HLC_CLASSES])
+def test_hlc_bad_bar_in_a_long_batch(name, build, width, at):
+    # A bar with its close above its high at a chunk edge or inside a chunk
+    # of the short step: the batch raises, and the bars before it were fed
+    # (the state continues as update's), the rest were not.
+    bars = rare_step_bars(3)[:1000]
+    ref = build(3)
+    for b in bars[:at]:
+        ref.update(b)
+    obj = build(3)
+    bad = list(zip(*[(b[1], b[2], b[3]) for b in bars]))
+    high, low, close = (list(col) for col in bad)
+    close[at] = high[at] + 1.0
+    with pytest.raises(ValueError):
+        obj.batch(high, low, close)
+    tail = bars[at + 1:at + 60]
+    assert_rows_equal([update_as_row(obj.update(b), width) for b in tail],
+                      [update_as_row(ref.update(b), width) for b in tail],
+                      f"state after the bad bar at {at}")

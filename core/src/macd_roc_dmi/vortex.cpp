@@ -24,6 +24,53 @@ inline std::array<double, 3> vortex_entry(double h, double l, double ph, double 
     return {std::fabs(h - pl), std::fabs(l - ph), true_range(h, l, pc)};
 }
 
+// The terms of bars i0 .. i1 - 1 (bar i0 against the previous bar
+// (ph, pl, pc), every later one against the columns one place back): vm[k]
+// = (VM+, VM-) and tr[k] the true range of bar i0 + k, two bars at a time,
+// with the candle checks beside them. Answers whether every bar passes them
+// and has high <= SMALL_INPUT and low >= -SMALL_INPUT (its terms are then
+// vortex_entry's: checked prices give no NaN, so the larger-of is plain).
+[[gnu::always_inline]] inline bool vortex_terms(const double* h, const double* l,
+                                                const double* c, std::size_t i0,
+                                                std::size_t i1, double ph, double pl, double pc,
+                                                detail::f64x2* vm, double* tr) {
+    using namespace detail;
+    const auto passes = [](auto hi, auto lo, auto cl) {
+        return lanes_and(hlc_bar_passes(hi, lo, cl),
+                         lanes_and(lanes_le(hi, lanes_const(hi, SMALL_INPUT)),
+                                   lanes_ge(lo, -SMALL_INPUT)));
+    };
+    bool ok = static_cast<bool>(passes(h[i0], l[i0], c[i0]));
+    const std::array<double, 3> first = vortex_entry(h[i0], l[i0], ph, pl, pc);
+    vm[0] = f64x2{first[0], first[1]};
+    tr[0] = first[2];
+    const double *hh = h + i0 + 1, *ll = l + i0 + 1, *cc = c + i0 + 1;
+    const double *prev_h = h + i0, *prev_l = l + i0, *prev_c = c + i0;
+    lane_mask pass = lanes_all();
+    const std::size_t m = i1 - i0 - 1;
+    std::size_t k = 0;
+    for (; m - k >= 2; k += 2) {
+        const BarPair at{k};
+        const f64x2 hi = bar_col(hh, at), lo = bar_col(ll, at), p = bar_col(prev_c, at);
+        pass = lanes_and(pass, passes(hi, lo, bar_col(cc, at)));
+        const f64x2 up = lanes_abs(hi - bar_col(prev_l, at));
+        const f64x2 down = lanes_abs(lo - bar_col(prev_h, at));
+        const f64x2 range =
+            lanes_max(lanes_max(hi - lo, lanes_abs(hi - p)), lanes_abs(lo - p));
+        vm[1 + k] = __builtin_shuffle(up, down, m64x2{0, 2});
+        vm[2 + k] = __builtin_shuffle(up, down, m64x2{1, 3});
+        lanes_store(tr + 1 + k, range);
+    }
+    ok &= lanes_pass(pass);
+    for (; k < m; ++k) {
+        ok &= static_cast<bool>(passes(hh[k], ll[k], cc[k]));
+        const std::array<double, 3> e = vortex_entry(hh[k], ll[k], prev_h[k], prev_l[k], prev_c[k]);
+        vm[1 + k] = f64x2{e[0], e[1]};
+        tr[1 + k] = e[2];
+    }
+    return ok;
+}
+
 }  // namespace
 
 std::optional<std::array<double, 2>> vortex_update(VortexState& s, const Candle& c) {
@@ -62,14 +109,65 @@ Result<Vortex> Vortex::create(std::uint64_t period) {
     return Vortex(period);
 }
 
-// update's steps with the previous bar, the window's indices and the sums in
-// locals over each run of checked bars.
+// Each chunk of bars first tries the short step: with the window full, no
+// huge term held and the previous bar small, every bar's terms with the
+// candle checks beside them (columns read once), then the steps over them,
+// the VM+ and VM- sums side by side in two lanes and the TR sum beside a
+// spare lane, one test a step for the rare cases. A chunk that cannot (or
+// fails those checks) goes through the checks and update's steps with the
+// previous bar, the window's indices and the sums in locals.
 Result<void> Vortex::batch(std::span<const double> high, std::span<const double> low,
                            std::span<const double> close, std::span<double> out) {
     check_batch_lengths(2 * close.size(), out.size());
     const double *h = high.data(), *l = low.data(), *c = close.data();
     double* const o = out.data();
-    return hlc_runs(high, low, close, [&](std::size_t i0, std::size_t i1) {
+    using detail::f64x2;
+    f64x2 vm[BAR_CHUNK];
+    double tr[BAR_CHUNK];
+    const auto short_steps = [&](std::size_t i0, std::size_t i1) {
+        if (!s_.prev_candle || !s_.window.full()) return false;
+        const double ph = s_.prev_candle->high, pl = s_.prev_candle->low,
+                     pc = s_.prev_candle->close;
+        if (!(std::fabs(ph) <= SMALL_INPUT && std::fabs(pl) <= SMALL_INPUT &&
+              std::fabs(pc) <= SMALL_INPUT))
+            return false;
+        GuardedSumsLocal<3> sums(s_.sums);
+        if (!GuardedLanes<3>::applies(sums)) return false;
+        if (!vortex_terms(h, l, c, i0, i1, ph, pl, pc, vm, tr)) return false;
+        std::array<double, 3>* const buf = s_.window.data();
+        const std::size_t cap = s_.window.capacity();
+        std::size_t head = s_.window.head();
+        const f64x2 zero = {0.0, 0.0};
+        GuardedLaneSet<3> lanes(sums);
+        double* const op = o + 2 * i0;
+        const std::size_t m = i1 - i0;
+        for (std::size_t k = 0; k < m; ++k) {
+            std::array<double, 3>& slot = buf[head];
+            const f64x2 old[2] = {{slot[0], slot[1]}, {slot[2], 0.0}};
+            const f64x2 t = vm[k];
+            slot = {t[0], t[1], tr[k]};
+            head = head + 1 == cap ? 0 : head + 1;
+            const auto rare =
+                lanes.remove_add(0, old[0], t) | lanes.remove_add(1, old[1], f64x2{tr[k], 0.0});
+            if (GuardedLaneSet<3>::any_rare(rare)) [[unlikely]] {
+                const auto resum = [&](std::size_t col) {
+                    s_.window.set_indices(head, cap);
+                    return vortex_column_sum(s_, col);
+                };
+                lanes.settle_rare(old, resum);
+            }
+            const double range = lanes.sum[1][0];
+            const f64x2 v = range == 0.0 ? zero : lanes.sum[0] / range;
+            std::memcpy(op + 2 * k, &v, sizeof v);
+        }
+        lanes.store(sums);
+        sums.store(s_.sums);
+        s_.window.set_indices(head, cap);
+        s_.prev_candle = hlc_candle(h[i1 - 1], l[i1 - 1], c[i1 - 1]);
+        s_.last_value = std::array<double, 2>{o[2 * i1 - 2], o[2 * i1 - 1]};
+        return true;
+    };
+    return hlc_runs_fast(high, low, close, short_steps, [&](std::size_t i0, std::size_t i1) {
         std::size_t i = i0;
         if (!s_.prev_candle && i < i1) {
             s_.prev_candle = hlc_candle(h[i], l[i], c[i]);
@@ -83,45 +181,6 @@ Result<void> Vortex::batch(std::span<const double> high, std::span<const double>
         std::size_t head = s_.window.head(), len = s_.window.size();
         GuardedSumsLocal<3> sums(s_.sums);
         std::optional<std::array<double, 2>> last = s_.last_value;
-        const auto small = [&](auto at) {
-            return (bar_col(h, at) <= SMALL_INPUT) & (bar_col(l, at) >= -SMALL_INPUT);
-        };
-        if (len == cap && GuardedLanes<3>::applies(sums) && std::fabs(ph) <= SMALL_INPUT &&
-            std::fabs(pl) <= SMALL_INPUT && std::fabs(pc) <= SMALL_INPUT &&
-            bars_pass(i, i1, small)) {
-            // The window full and every bar small: the short step, the VM+
-            // and VM- sums side by side in two lanes, the TR sum beside a
-            // spare lane, one test a step for the rare cases.
-            using detail::f64x2;
-            const f64x2 zero = {0.0, 0.0};
-            GuardedLaneSet<3> lanes(sums);
-            const double *const hp = h, *const lp = l, *const cp = c;
-            double* const op = o;
-            for (; i < i1; ++i) {
-                const std::array<double, 3> entry = vortex_entry(hp[i], lp[i], ph, pl, pc);
-                ph = hp[i];
-                pl = lp[i];
-                pc = cp[i];
-                std::array<double, 3>& slot = buf[head];
-                const f64x2 old[2] = {{slot[0], slot[1]}, {slot[2], 0.0}};
-                slot = entry;
-                head = head + 1 == cap ? 0 : head + 1;
-                const auto rare = lanes.remove_add(0, old[0], f64x2{entry[0], entry[1]}) |
-                                  lanes.remove_add(1, old[1], f64x2{entry[2], 0.0});
-                if (GuardedLaneSet<3>::any_rare(rare)) [[unlikely]] {
-                    const auto resum = [&](std::size_t k) {
-                        s_.window.set_indices(head, len);
-                        return vortex_column_sum(s_, k);
-                    };
-                    lanes.settle_rare(old, resum);
-                }
-                const double tr = lanes.sum[1][0];
-                const f64x2 v = tr == 0.0 ? zero : lanes.sum[0] / tr;
-                std::memcpy(op + 2 * i, &v, sizeof v);
-            }
-            lanes.store(sums);
-            last = std::array<double, 2>{o[2 * i1 - 2], o[2 * i1 - 1]};
-        }
         for (; i < i1; ++i) {
             const std::array<double, 3> entry = vortex_entry(h[i], l[i], ph, pl, pc);
             ph = h[i];

@@ -179,15 +179,20 @@ struct GuardedLaneSet {
     m64x2 nonzero_less_one[V];
 
     explicit GuardedLaneSet(const GuardedSumsLocal<K>& g) {
-        #pragma GCC unroll 4
-        for (std::size_t v = 0; v < V; ++v) {
-            sum[v] = f64x2{1.0, 1.0};
-            nonzero_less_one[v] = m64x2{0, 0};
-        }
+        // An odd K's spare lane: the sum 1.0 with one non-zero term.
+        double s[2 * V];
+        long long c[2 * V];
+        s[2 * V - 1] = 1.0;
+        c[2 * V - 1] = 0;
         #pragma GCC unroll 4
         for (std::size_t k = 0; k < K; ++k) {
-            sum[k / 2][k % 2] = g.sum[k];
-            nonzero_less_one[k / 2][k % 2] = static_cast<long long>(g.nonzero[k]) - 1;
+            s[k] = g.sum[k];
+            c[k] = static_cast<long long>(g.nonzero[k]) - 1;
+        }
+        #pragma GCC unroll 4
+        for (std::size_t v = 0; v < V; ++v) {
+            sum[v] = f64x2{s[2 * v], s[2 * v + 1]};
+            nonzero_less_one[v] = m64x2{c[2 * v], c[2 * v + 1]};
         }
     }
     void store(GuardedSumsLocal<K>& g) const {
