@@ -187,15 +187,15 @@ void DrawdownDuration::batch(std::span<const double> x, std::span<double> out) {
     double peak = peak_;
     std::uint32_t duration = duration_;
     bool started = started_;
-    for (std::size_t i = 0; i < x.size(); ++i) {
+    run_after_start(x.size(), started, [&](std::size_t i, bool& on) {
         const double v = x[i];
         if (!finite(v)) {
             out[i] = MISSING;
-            continue;
+            return;
         }
-        drawdown_duration_step(v, peak, duration, started);
+        drawdown_duration_step(v, peak, duration, on);
         out[i] = static_cast<double>(duration);
-    }
+    });
     peak_ = peak;
     duration_ = duration;
     started_ = started;
@@ -203,26 +203,55 @@ void DrawdownDuration::batch(std::span<const double> x, std::span<double> out) {
 
 // ---------------------------------------------------------------- RecoveryFactor
 
-std::optional<double> RecoveryFactor::update(double x) {
-    if (!finite(x)) return std::nullopt;
-    if (!started_) {
-        first_ = x;
-        peak_ = x;
-        started_ = true;
+namespace {
+
+// One finite input: the first level starts the state, each later one raises the
+// peak or deepens the largest drawdown from a positive peak. False while the
+// first level is 0 (no answer); else true with the answer in `answer`.
+inline bool recovery_step(double x, double& first, double& peak, double& max_drawdown,
+                          bool& started, double& answer) {
+    if (!started) {
+        first = x;
+        peak = x;
+        started = true;
     } else {
-        if (x > peak_) peak_ = x;
-        if (peak_ > 0.0) {
-            const double d = (peak_ - x) / peak_;
-            if (d > max_drawdown_) max_drawdown_ = d;
+        if (x > peak) peak = x;
+        if (peak > 0.0) {
+            const double d = (peak - x) / peak;
+            if (d > max_drawdown) max_drawdown = d;
         }
     }
-    if (first_ == 0.0) return std::nullopt;
-    if (max_drawdown_ == 0.0) return 0.0;
-    return ((x / first_) - 1.0) / max_drawdown_;
+    if (first == 0.0) return false;
+    answer = max_drawdown == 0.0 ? 0.0 : ((x / first) - 1.0) / max_drawdown;
+    return true;
 }
 
+}  // namespace
+
+std::optional<double> RecoveryFactor::update(double x) {
+    if (!finite(x)) return std::nullopt;
+    double answer = 0.0;
+    if (!recovery_step(x, first_, peak_, max_drawdown_, started_, answer)) return std::nullopt;
+    return answer;
+}
+
+// The state in locals for the loop, as DrawdownDuration's.
 void RecoveryFactor::batch(std::span<const double> x, std::span<double> out) {
-    local_state_batch(*this, x, out);
+    check_batch_lengths(x.size(), out.size());
+    double first = first_;
+    double peak = peak_;
+    double max_drawdown = max_drawdown_;
+    bool started = started_;
+    run_after_start(x.size(), started, [&](std::size_t i, bool& on) {
+        const double v = x[i];
+        double answer = MISSING;  // left as it is where there is no answer
+        if (finite(v)) recovery_step(v, first, peak, max_drawdown, on, answer);
+        out[i] = answer;
+    });
+    first_ = first;
+    peak_ = peak;
+    max_drawdown_ = max_drawdown;
+    started_ = started;
 }
 
 }  // namespace tavelo

@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <type_traits>
 
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/blocks/guarded_sum.hpp"
@@ -39,19 +38,16 @@ inline double window_sum_from_zero(const FixedRing<double>& w) {
     return s;
 }
 
-// The batch of a small state that owns no memory: update runs on a local copy,
-// which no store into `out` can reach, so its fields stay in registers, and the
-// copy's final state is written back (the state the same updates leave).
-template <class Ind>
-void local_state_batch(Ind& ind, std::span<const double> x, std::span<double> out) {
-    static_assert(std::is_trivially_copyable_v<Ind>);
-    check_batch_lengths(x.size(), out.size());
-    Ind s = ind;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        const auto v = s.update(x[i]);
-        out[i] = v ? static_cast<double>(*v) : MISSING;
-    }
-    ind = s;
+// bar(i, started) for i in [0, n), for a state whose `started` flag, once set by
+// a bar, stays set: the bars before it get the flag itself, the rest a local
+// that is always true, so the compiler drops the flag's tests from the loop
+// that runs almost every bar.
+template <class Bar>
+void run_after_start(std::size_t n, bool& started, Bar&& bar) {
+    std::size_t i = 0;
+    for (; i < n && !started; ++i) bar(i, started);
+    bool on = true;
+    for (; i < n; ++i) bar(i, on);
 }
 
 struct PeriodicWindowSum {
