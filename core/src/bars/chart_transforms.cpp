@@ -61,6 +61,16 @@ namespace {
 // Width of a candle's volume against the mean volume; 0 when the mean is 0.
 inline double volume_width(double v, double mean) { return mean > 0.0 ? v / mean : 0.0; }
 
+// One candle of the volume boxes: (height, width) once the mean volume is
+// defined. Inlined into the batches' loops as into update.
+[[gnu::always_inline]] inline std::optional<std::array<double, 2>> volume_box(
+    SmaState& volume, std::optional<std::array<double, 2>>& last, double height, double v) {
+    const std::optional<double> mean = sma_update(volume, v);
+    if (!mean) return std::nullopt;
+    last = std::array<double, 2>{height, volume_width(v, *mean)};
+    return last;
+}
+
 }  // namespace
 
 Result<Equivolume> Equivolume::create(std::uint64_t period) {
@@ -69,10 +79,7 @@ Result<Equivolume> Equivolume::create(std::uint64_t period) {
 }
 
 std::optional<std::array<double, 2>> Equivolume::update(const Candle& c) {
-    const std::optional<double> mean = sma_update(volume_, c.volume);
-    if (!mean) return std::nullopt;
-    last_ = std::array<double, 2>{c.high - c.low, volume_width(c.volume, *mean)};
-    return last_;
+    return volume_box(volume_, last_, c.high - c.low, c.volume);
 }
 
 Result<void> Equivolume::batch(std::span<const double> high, std::span<const double> low,
@@ -83,7 +90,9 @@ Result<void> Equivolume::batch(std::span<const double> high, std::span<const dou
     // The missing open and close are taken as the low: the candle checks then
     // test finite prices, the volume and high >= low, exactly these columns' checks.
     return candle_rows_batch<2>(
-        n, hlv_bars(high, low, volume), [&](const Candle& c) { return update(c); }, out);
+        n, hlv_bars(high, low, volume),
+        [&](const Candle& c) { return volume_box(volume_, last_, c.high - c.low, c.volume); },
+        out);
 }
 
 Result<CandleVolume> CandleVolume::create(std::uint64_t period) {
@@ -92,10 +101,7 @@ Result<CandleVolume> CandleVolume::create(std::uint64_t period) {
 }
 
 std::optional<std::array<double, 2>> CandleVolume::update(const Candle& c) {
-    const std::optional<double> mean = sma_update(volume_, c.volume);
-    if (!mean) return std::nullopt;
-    last_ = std::array<double, 2>{c.close - c.open, volume_width(c.volume, *mean)};
-    return last_;
+    return volume_box(volume_, last_, c.close - c.open, c.volume);
 }
 
 Result<void> CandleVolume::batch(std::span<const double> open, std::span<const double> close,
@@ -114,7 +120,8 @@ Result<void> CandleVolume::batch(std::span<const double> open, std::span<const d
             return BarOf{oo, lanes_pick(lanes_lt(oo, cc), cc, oo),
                          lanes_pick(lanes_lt(cc, oo), cc, oo), cc, bar_col(v, at)};
         },
-        [&](const Candle& c) { return update(c); }, out);
+        [&](const Candle& c) { return volume_box(volume_, last_, c.close - c.open, c.volume); },
+        out);
 }
 
 // -------------------------------------------------------------- NewPriceLines

@@ -34,7 +34,8 @@ Result<ValueAreaProfile<Centres>> ValueAreaProfile<Centres>::create(std::uint64_
 }
 
 template <bool Centres>
-std::optional<std::array<double, 3>> ValueAreaProfile<Centres>::update(const Candle& c) {
+[[gnu::always_inline]] inline std::optional<std::array<double, 3>> ValueAreaProfile<Centres>::step(
+    const Candle& c) {
     if (!window_.push(c)) return std::nullopt;
     const PriceHistogram h = window_.histogram(bin_count_, BinRule::Volume);
     std::array<double, 3> r{h.price_low, h.price_low, h.price_low};
@@ -55,11 +56,16 @@ std::optional<std::array<double, 3>> ValueAreaProfile<Centres>::update(const Can
 }
 
 template <bool Centres>
+std::optional<std::array<double, 3>> ValueAreaProfile<Centres>::update(const Candle& c) {
+    return step(c);
+}
+
+template <bool Centres>
 Result<void> ValueAreaProfile<Centres>::batch(std::span<const double> high,
                                               std::span<const double> low,
                                               std::span<const double> volume,
                                               std::span<double> out) {
-    return midpoint_bar_rows([&](const Candle& c, std::span<double> row) { put_row(update(c), row); },
+    return midpoint_bar_rows([&](const Candle& c, std::span<double> row) { put_row(step(c), row); },
                              high, low, volume, 0.0, 3, out);
 }
 
@@ -189,7 +195,7 @@ Result<ProfileShape> ProfileShape::create(std::uint64_t period, std::uint64_t bi
     return ProfileShape(period, bin_count);
 }
 
-std::optional<double> ProfileShape::update(const Candle& c) {
+[[gnu::always_inline]] inline std::optional<double> ProfileShape::step(const Candle& c) {
     if (!window_.push(c)) return std::nullopt;
     const PriceHistogram h = window_.histogram(bin_count_, BinRule::Volume);
     const std::uint64_t p = point_of_control(h.bins);
@@ -203,9 +209,11 @@ std::optional<double> ProfileShape::update(const Candle& c) {
     return shape;
 }
 
+std::optional<double> ProfileShape::update(const Candle& c) { return step(c); }
+
 Result<void> ProfileShape::batch(std::span<const double> high, std::span<const double> low,
                                  std::span<const double> volume, std::span<double> out) {
-    return midpoint_bar_rows([&](const Candle& c, std::span<double> row) { put_row(update(c), row); },
+    return midpoint_bar_rows([&](const Candle& c, std::span<double> row) { put_row(step(c), row); },
                              high, low, volume, 0.0, 1, out);
 }
 

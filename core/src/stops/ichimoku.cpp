@@ -47,9 +47,10 @@ double Ichimoku::window_mid(std::uint64_t len) const {
     return safe_midpoint(hi, lo);
 }
 
-Ichimoku::Lines Ichimoku::update(const Candle& c) {
-    push_evict(highs_, c.high);
-    push_evict(lows_, c.low);
+[[gnu::always_inline]] inline Ichimoku::Lines Ichimoku::step(double high, double low,
+                                                             double close) {
+    push_evict(highs_, high);
+    push_evict(lows_, low);
     const std::uint64_t n = highs_.size();
     std::optional<double> tenkan, kijun;
     if (n >= tenkan_period_) tenkan = window_mid(tenkan_period_);
@@ -64,13 +65,15 @@ Ichimoku::Lines Ichimoku::update(const Candle& c) {
     const std::optional<double> senkou_b =
         pending_b_.full() ? present(pending_b_.front()) : std::nullopt;
 
-    push_evict(closes_, c.close);
+    push_evict(closes_, close);
     const std::optional<double> chikou =
         closes_.full() ? std::optional<double>(closes_.front()) : std::nullopt;
 
     ready_ = true;
     return {tenkan, kijun, senkou_a, senkou_b, chikou};
 }
+
+Ichimoku::Lines Ichimoku::update(const Candle& c) { return step(c.high, c.low, c.close); }
 
 Result<void> Ichimoku::batch(std::span<const double> high, std::span<const double> low,
                              std::span<const double> close, std::span<double> out) {
@@ -80,7 +83,7 @@ Result<void> Ichimoku::batch(std::span<const double> high, std::span<const doubl
     check_batch_lengths(5 * n, out.size());
     return hlc_runs(high, low, close, [&](std::size_t i0, std::size_t i1) {
         for (std::size_t i = i0; i < i1; ++i) {
-            const auto [t, k, a, b, ch] = update(hlc_candle(high[i], low[i], close[i]));
+            const auto [t, k, a, b, ch] = step(high[i], low[i], close[i]);
             double* row = &out[5 * i];
             row[0] = t ? *t : MISSING;
             row[1] = k ? *k : MISSING;

@@ -205,15 +205,18 @@ Result<void> midpoint_bar_rows(Step&& step, std::span<const double> high,
     // The midpoint of a finite high and low with high >= low is finite and lies
     // between them (safe_midpoint: the halves are added where the sum could
     // overflow), so the candle checks of the bar come down to the high/low
-    // pair's and the volume's.
+    // pair's and the volume's: -inf < low <= high < inf and 0 <= volume < inf,
+    // every comparison with a NaN being false.
     const std::size_t bad = valid_runs(
         n,
         [&](auto at) {
             using namespace detail;
-            const auto hh = bar_col(h, at);
+            const auto hh = bar_col(h, at), ll = bar_col(l, at);
             const auto vv = v ? bar_col(v, at) : lanes_const(hh, fixed_volume);
-            return lanes_and(hl_bar_passes(hh, bar_col(l, at)),
-                             lanes_and(lanes_finite(vv), lanes_ge(vv, 0.0)));
+            const auto inf = lanes_const(hh, std::numeric_limits<double>::infinity());
+            return lanes_and(lanes_and(lanes_le(ll, hh), lanes_and(lanes_lt(hh, inf),
+                                                                  lanes_lt(-inf, ll))),
+                             lanes_and(lanes_ge(vv, 0.0), lanes_lt(vv, inf)));
         },
         [&](std::size_t i0, std::size_t i1) {
             for (std::size_t i = i0; i < i1; ++i) step(bar(i), out.subspan(i * width, width));

@@ -43,6 +43,8 @@ public:
     double value_area_pct() const { return value_area_pct_; }
 
 private:
+    // One candle: the body of update, inlined into the batch loop.
+    std::optional<std::array<double, 3>> step(const Candle& c);
     ValueAreaProfile(std::uint64_t period, std::uint64_t bin_count, double pct)
         : period_(period), bin_count_(bin_count), value_area_pct_(pct), window_(period) {}
     std::uint64_t period_;
@@ -143,6 +145,8 @@ public:
     std::uint64_t bin_count() const { return bin_count_; }
 
 private:
+    // One candle: the body of update, inlined into the batch loop.
+    std::optional<double> step(const Candle& c);
     ProfileShape(std::uint64_t period, std::uint64_t bin_count)
         : period_(period), bin_count_(bin_count), window_(period) {}
     std::uint64_t period_;

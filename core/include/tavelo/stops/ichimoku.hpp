@@ -43,6 +43,8 @@ private:
     Ichimoku(std::uint64_t t, std::uint64_t k, std::uint64_t b, std::uint64_t d)
         : highs_(b), lows_(b), pending_a_(d), pending_b_(d), closes_(d),
           tenkan_period_(t), kijun_period_(k), senkou_b_period_(b), displacement_(d) {}
+    // One bar: the body of update, inlined into the batch loop.
+    Lines step(double high, double low, double close);
     // Midpoint of the highest high and lowest low of the last `len` bars.
     double window_mid(std::uint64_t len) const;
 
