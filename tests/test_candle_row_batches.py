@@ -1,6 +1,7 @@
 """The candle batches whose rows come from runs of bars checked a chunk at a
 time (256 bars): the chart transforms, the volume candles, the volume-weighted
-bands, Ichimoku, the naked point of control and the rolling profiles.
+and projection bands, Ichimoku, the naked point of control and the rolling
+profiles.
 
 Across chunk edges the batch equals the update loop bit for bit; a bad bar
 anywhere (first bar, either side of a chunk edge, last bar) ends the batch with
@@ -33,6 +34,7 @@ CLASSES = {
     "ValueArea": (lambda: T.ValueArea(6, 8, 0.7), ("high", "low", "volume")),
     "VolumeProfile": (lambda: T.VolumeProfile(6, 8), ("high", "low", "volume")),
     "TpoProfile": (lambda: T.TpoProfile(6, 8), ("high", "low")),
+    "ProjectionBands": (lambda: T.ProjectionBands(5), ("high", "low")),
 }
 
 INDEX = {"open": 0, "high": 1, "low": 2, "close": 3, "volume": 4}

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "tavelo/blocks/bollinger_state.hpp"
+#include "tavelo/blocks/hl_batch.hpp"
 #include "tavelo/volatility/channels.hpp"
 
 namespace tavelo {
@@ -66,15 +67,10 @@ Result<void> ProjectionBands::batch(std::span<const double> high, std::span<cons
     const std::size_t n = high.size();
     check_batch_lengths(low.size(), n);
     check_batch_lengths(3 * n, out.size());
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = MISSING;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (const char* m = high_low_bar_check(high[i], low[i]))
-            return fail(CoreError::invalid_candle(m));
-        const auto r = projection_bands_update(s_, high[i], low[i]);
-        if (r)
-            for (std::size_t k = 0; k < 3; ++k) out[3 * i + k] = (*r)[k];
-    }
-    return {};
+    return hl_runs(high, low, [&](std::size_t i0, std::size_t i1) {
+        for (std::size_t i = i0; i < i1; ++i)
+            put_row<3>(out.data() + 3 * i, projection_bands_update(s_, high[i], low[i]));
+    });
 }
 
 }  // namespace tavelo
