@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "tavelo/blocks/atr_state.hpp"
 #include "tavelo/blocks/batch_locals.hpp"
@@ -27,48 +28,30 @@ inline std::array<double, 3> vortex_entry(double h, double l, double ph, double 
 // The terms of bars i0 .. i1 - 1 (bar i0 against the previous bar
 // (ph, pl, pc), every later one against the columns one place back): vm[k]
 // = (VM+, VM-) and tr[k] the true range of bar i0 + k, two bars at a time,
-// with the candle checks beside them. Answers whether every bar passes them
-// and has high <= SMALL_INPUT and low >= -SMALL_INPUT (its terms are then
-// vortex_entry's: checked prices give no NaN, so the larger-of is plain).
+// with the checks of hlc_bars_after beside them, whose answer it answers
+// (the terms are then vortex_entry's: checked prices give no NaN, so the
+// larger-of is plain).
 [[gnu::always_inline]] inline bool vortex_terms(const double* h, const double* l,
                                                 const double* c, std::size_t i0,
                                                 std::size_t i1, double ph, double pl, double pc,
                                                 detail::f64x2* vm, double* tr) {
     using namespace detail;
-    const auto passes = [](auto hi, auto lo, auto cl) {
-        return lanes_and(hlc_bar_passes(hi, lo, cl),
-                         lanes_and(lanes_le(hi, lanes_const(hi, SMALL_INPUT)),
-                                   lanes_ge(lo, -SMALL_INPUT)));
-    };
-    bool ok = static_cast<bool>(passes(h[i0], l[i0], c[i0]));
-    const std::array<double, 3> first = vortex_entry(h[i0], l[i0], ph, pl, pc);
-    vm[0] = f64x2{first[0], first[1]};
-    tr[0] = first[2];
-    const double *hh = h + i0 + 1, *ll = l + i0 + 1, *cc = c + i0 + 1;
-    const double *prev_h = h + i0, *prev_l = l + i0, *prev_c = c + i0;
-    lane_mask pass = lanes_all();
-    const std::size_t m = i1 - i0 - 1;
-    std::size_t k = 0;
-    for (; m - k >= 2; k += 2) {
-        const BarPair at{k};
-        const f64x2 hi = bar_col(hh, at), lo = bar_col(ll, at), p = bar_col(prev_c, at);
-        pass = lanes_and(pass, passes(hi, lo, bar_col(cc, at)));
-        const f64x2 up = lanes_abs(hi - bar_col(prev_l, at));
-        const f64x2 down = lanes_abs(lo - bar_col(prev_h, at));
-        const f64x2 range =
-            lanes_max(lanes_max(hi - lo, lanes_abs(hi - p)), lanes_abs(lo - p));
-        vm[1 + k] = __builtin_shuffle(up, down, m64x2{0, 2});
-        vm[2 + k] = __builtin_shuffle(up, down, m64x2{1, 3});
-        lanes_store(tr + 1 + k, range);
-    }
-    ok &= lanes_pass(pass);
-    for (; k < m; ++k) {
-        ok &= static_cast<bool>(passes(hh[k], ll[k], cc[k]));
-        const std::array<double, 3> e = vortex_entry(hh[k], ll[k], prev_h[k], prev_l[k], prev_c[k]);
-        vm[1 + k] = f64x2{e[0], e[1]};
-        tr[1 + k] = e[2];
-    }
-    return ok;
+    return hlc_bars_after(h, l, c, i0, i1, ph, pl, pc,
+                          [&](auto k, auto hi, auto lo, auto, auto p_h, auto p_l, auto p_c) {
+                              const auto up = lanes_abs(hi - p_l);
+                              const auto down = lanes_abs(lo - p_h);
+                              const auto range = lanes_max(lanes_max(hi - lo, lanes_abs(hi - p_c)),
+                                                           lanes_abs(lo - p_c));
+                              const std::size_t j = index_of(k);
+                              if constexpr (std::is_same_v<decltype(up), const double>) {
+                                  vm[j] = f64x2{up, down};
+                                  tr[j] = range;
+                              } else {
+                                  vm[j] = __builtin_shuffle(up, down, m64x2{0, 2});
+                                  vm[j + 1] = __builtin_shuffle(up, down, m64x2{1, 3});
+                                  lanes_store(tr + j, range);
+                              }
+                          });
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "tavelo/blocks/batch_locals.hpp"
 #include "tavelo/blocks/guarded_lanes.hpp"
@@ -109,17 +110,127 @@ namespace {
     return s;
 }
 
+// The pairs of bars i0 .. i1 - 1 (bar i0 against the previous close p,
+// every later one against the close column one place back): pair[k] the
+// buying pressure and true range of bar i0 + k, two bars at a time, with the
+// checks of hlc_bars_after beside them, whose answer it answers. The same
+// operations lane by lane as ultimate_oscillator_update (std::min(l, p) is
+// p < l ? p : l, std::max(h, p) is p > h ? p : h).
+[[gnu::always_inline]] inline bool ultimate_terms(const double* h, const double* l,
+                                                  const double* c, std::size_t i0,
+                                                  std::size_t i1, double p,
+                                                  detail::f64x2* pair) {
+    using namespace detail;
+    return hlc_bars_after(h, l, c, i0, i1, 0.0, 0.0, p,
+                          [&](auto k, auto hi, auto lo, auto cl, auto, auto, auto pc) {
+                              const auto true_low = pc < lo ? pc : lo;
+                              const auto true_high = pc > hi ? pc : hi;
+                              const auto bp = cl - true_low, tr = true_high - true_low;
+                              const std::size_t j = index_of(k);
+                              if constexpr (std::is_same_v<decltype(bp), const double>) {
+                                  pair[j] = f64x2{bp, tr};
+                              } else {
+                                  pair[j] = __builtin_shuffle(bp, tr, m64x2{0, 2});
+                                  pair[j + 1] = __builtin_shuffle(bp, tr, m64x2{1, 3});
+                              }
+                          });
+}
+
 }  // namespace
 
+// Each chunk of bars first tries the short step: with every window full, no
+// huge term held and the previous close small, every bar's pair with the
+// candle checks beside it (columns read once), then the steps over them, each
+// window's (buying pressure, true range) sums side by side in two lanes and
+// one test a step for the rare cases of all three. A chunk that cannot (or
+// fails those checks) goes through the checks and
 // ultimate_oscillator_update's steps with the previous close, the ring's
-// indices and the three windows' sums in locals over each run of checked bars.
+// indices and the three windows' sums in locals.
 Result<void> UltimateOscillator::batch(std::span<const double> high, std::span<const double> low,
                                        std::span<const double> close, std::span<double> out) {
     check_batch_lengths(close.size(), out.size());
     const double *h = high.data(), *l = low.data(), *c = close.data();
     double* const o = out.data();
     UltimateOscillatorState& s = s_;
-    return hlc_runs(high, low, close, [&](std::size_t i0, std::size_t i1) {
+    const std::size_t w[3] = {s.short_period, s.mid_period, s.long_period};
+    const std::size_t longest = s.longest;
+    UltimateSums* const homes[3] = {&s.short_sums, &s.mid_sums, &s.long_sums};
+    using detail::f64x2;
+    f64x2 pairs[BAR_CHUNK];
+    const auto short_steps = [&](std::size_t i0, std::size_t i1) {
+        if (!s.prev_close || s.pairs.size() != longest || s.count < longest) return false;
+        const double prev = *s.prev_close;
+        if (!(std::fabs(prev) <= SMALL_INPUT)) return false;
+        std::array<GuardedSum, 2> held[3];
+        for (std::size_t k = 0; k < 3; ++k) held[k] = {homes[k]->bp, homes[k]->tr};
+        GuardedSumsLocal<2> sums[3] = {GuardedSumsLocal<2>(held[0]),
+                                       GuardedSumsLocal<2>(held[1]),
+                                       GuardedSumsLocal<2>(held[2])};
+        for (std::size_t k = 0; k < 3; ++k)
+            if (!GuardedLanes<2>::applies(sums[k])) return false;
+        if (!ultimate_terms(h, l, c, i0, i1, prev, pairs)) return false;
+        using Lanes = GuardedLaneSet<2>;
+        // Named, not an array: each stays in registers through the loop.
+        Lanes lanes0(sums[0]), lanes1(sums[1]), lanes2(sums[2]);
+        Lanes* const lanes[3] = {&lanes0, &lanes1, &lanes2};
+        const f64x2 weight = {4.0, 2.0}, empty = {2.0, 1.0}, zero = {0.0, 0.0};
+        UltimatePair* const ring = s.pairs.data();
+        const std::size_t cap = s.pairs.capacity();
+        std::size_t head = s.pairs.head();
+        const auto slot = [cap](std::size_t q) { return q >= cap ? q - cap : q; };
+        // The slot the new pair takes and those of the pairs leaving each
+        // window; all move on by one slot a step.
+        std::size_t at = slot(head + longest);
+        std::size_t leaves[3] = {slot(head + longest - w[0]), slot(head + longest - w[1]),
+                                 slot(head + longest - w[2])};
+        const auto next = [cap](std::size_t q) { return q + 1 == cap ? 0 : q + 1; };
+        double* const op = o + i0;
+        const std::size_t m = i1 - i0;
+        for (std::size_t k = 0; k < m; ++k) {
+            const f64x2 pair = pairs[k];
+            ring[at] = UltimatePair{pair[0], pair[1]};
+            at = next(at);
+            f64x2 old[3][1];
+            auto rare = Lanes::m64x2{0, 0};
+            #pragma GCC unroll 3
+            for (std::size_t j = 0; j < 3; ++j) {
+                old[j][0] = f64x2{ring[leaves[j]].bp, ring[leaves[j]].tr};
+                leaves[j] = next(leaves[j]);
+                rare |= lanes[j]->add_remove(0, pair, old[j][0]);
+            }
+            head = next(head);
+            if (Lanes::any_rare(rare)) [[unlikely]] {
+                #pragma GCC unroll 3
+                for (std::size_t j = 0; j < 3; ++j) {
+                    const std::size_t from = longest - w[j];
+                    const auto resum = [&](std::size_t col) {
+                        return ultimate_column_sum(ring, cap, head, from, longest, col);
+                    };
+                    lanes[j]->settle_rare(old[j], resum);
+                }
+            }
+            // The short and mid averages side by side; a window without
+            // any true range counts as an average of 0.5.
+            const f64x2 b12 = {lanes0.sum[0][0], lanes1.sum[0][0]};
+            const f64x2 t12 = {lanes0.sum[0][1], lanes1.sum[0][1]};
+            const f64x2 a12 = t12 == zero ? empty : (b12 / t12) * weight;
+            const double b3 = lanes2.sum[0][0], t3 = lanes2.sum[0][1];
+            const double a_l = (t3 == 0.0) ? 0.5 : b3 / t3;
+            op[k] = (((a12[1] + a12[0]) + a_l) * 100.0) / 7.0;
+        }
+        for (std::size_t k = 0; k < 3; ++k) {
+            lanes[k]->store(sums[k]);
+            sums[k].store(held[k]);
+            homes[k]->bp = held[k][0];
+            homes[k]->tr = held[k][1];
+        }
+        s.pairs.set_indices(head, longest);
+        s.prev_close = c[i1 - 1];
+        s.count += m;
+        s.last_value = o[i1 - 1];
+        return true;
+    };
+    return hlc_runs_fast(high, low, close, short_steps, [&](std::size_t i0, std::size_t i1) {
         std::size_t i = i0;
         if (!s.prev_close && i < i1) {
             s.prev_close = c[i];
@@ -131,9 +242,6 @@ Result<void> UltimateOscillator::batch(std::span<const double> high, std::span<c
         UltimatePair* const buf = s.pairs.data();
         const std::size_t cap = s.pairs.capacity();
         std::size_t head = s.pairs.head(), len = s.pairs.size();
-        const std::size_t w[3] = {s.short_period, s.mid_period, s.long_period};
-        const std::size_t longest = s.longest;
-        UltimateSums* const homes[3] = {&s.short_sums, &s.mid_sums, &s.long_sums};
         std::array<GuardedSum, 2> held[3];
         for (std::size_t k = 0; k < 3; ++k) held[k] = {homes[k]->bp, homes[k]->tr};
         GuardedSumsLocal<2> sums[3] = {GuardedSumsLocal<2>(held[0]), GuardedSumsLocal<2>(held[1]),
@@ -141,74 +249,6 @@ Result<void> UltimateOscillator::batch(std::span<const double> high, std::span<c
         std::uint64_t count = s.count;
         double last = 0.0;
         bool answered = false;
-        const auto small = [&](auto at) {
-            const auto hv = bar_col(h, at), lv = bar_col(l, at);
-            return (hv <= SMALL_INPUT) & (lv >= -SMALL_INPUT);
-        };
-        if (len == longest && count >= longest && GuardedLanes<2>::applies(sums[0]) &&
-            GuardedLanes<2>::applies(sums[1]) && GuardedLanes<2>::applies(sums[2]) &&
-            std::fabs(prev) <= SMALL_INPUT && bars_pass(i, i1, small)) {
-            // Every window full, every pair small: the short step, each
-            // window's (buying pressure, true range) sums side by side in two
-            // lanes, one test a step for the rare cases of all three.
-            using detail::f64x2;
-            using Lanes = GuardedLaneSet<2>;
-            // Named, not an array: each stays in registers through the loop.
-            Lanes lanes0(sums[0]), lanes1(sums[1]), lanes2(sums[2]);
-            Lanes* const lanes[3] = {&lanes0, &lanes1, &lanes2};
-            const f64x2 weight = {4.0, 2.0}, empty = {2.0, 1.0}, zero = {0.0, 0.0};
-            const std::size_t quick_from = i;
-            const double *const hp = h, *const lp = l, *const cp = c;
-            double* const op = o;
-            UltimatePair* const ring = buf;
-            const auto slot = [cap](std::size_t q) { return q >= cap ? q - cap : q; };
-            // The slot the new pair takes and those of the pairs leaving each
-            // window; all move on by one slot a step.
-            std::size_t at = slot(head + longest);
-            std::size_t leaves[3] = {slot(head + longest - w[0]), slot(head + longest - w[1]),
-                                     slot(head + longest - w[2])};
-            const auto next = [cap](std::size_t q) { return q + 1 == cap ? 0 : q + 1; };
-            for (; i < i1; ++i) {
-                const double p = prev;
-                prev = cp[i];
-                const double true_low = std::min(lp[i], p);
-                const double true_high = std::max(hp[i], p);
-                const f64x2 pair = {cp[i] - true_low, true_high - true_low};
-                ring[at] = UltimatePair{pair[0], pair[1]};
-                at = next(at);
-                f64x2 old[3][1];
-                auto rare = Lanes::m64x2{0, 0};
-                #pragma GCC unroll 3
-                for (std::size_t k = 0; k < 3; ++k) {
-                    old[k][0] = f64x2{ring[leaves[k]].bp, ring[leaves[k]].tr};
-                    leaves[k] = next(leaves[k]);
-                    rare |= lanes[k]->add_remove(0, pair, old[k][0]);
-                }
-                head = next(head);
-                if (Lanes::any_rare(rare)) [[unlikely]] {
-                    #pragma GCC unroll 3
-                    for (std::size_t k = 0; k < 3; ++k) {
-                        const std::size_t from = longest - w[k];
-                        const auto resum = [&](std::size_t col) {
-                            return ultimate_column_sum(ring, cap, head, from, longest, col);
-                        };
-                        lanes[k]->settle_rare(old[k], resum);
-                    }
-                }
-                // The short and mid averages side by side; a window without
-                // any true range counts as an average of 0.5.
-                const f64x2 b12 = {lanes0.sum[0][0], lanes1.sum[0][0]};
-                const f64x2 t12 = {lanes0.sum[0][1], lanes1.sum[0][1]};
-                const f64x2 a12 = t12 == zero ? empty : (b12 / t12) * weight;
-                const double b3 = lanes2.sum[0][0], t3 = lanes2.sum[0][1];
-                const double a_l = (t3 == 0.0) ? 0.5 : b3 / t3;
-                op[i] = (((a12[1] + a12[0]) + a_l) * 100.0) / 7.0;
-            }
-            for (std::size_t k = 0; k < 3; ++k) lanes[k]->store(sums[k]);
-            count += i1 - quick_from;
-            last = o[i1 - 1];
-            answered = true;
-        }
         for (; i < i1; ++i) {
             const double p = prev;
             prev = c[i];

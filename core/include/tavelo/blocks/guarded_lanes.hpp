@@ -21,6 +21,49 @@ namespace tavelo {
 // GuardedSum::HUGE_TERM: the moves and ranges made from them are never huge.
 inline constexpr double SMALL_INPUT = 1e299;
 
+// A high/low/close bar (one, or two as vectors) passes the candle checks and
+// its high and low are small: its ranges and moves are never huge.
+template <class V>
+inline auto hlc_bar_passes_small(V h, V l, V c) {
+    using namespace detail;
+    return lanes_and(hlc_bar_passes(h, l, c),
+                     lanes_and(lanes_le(h, lanes_const(h, SMALL_INPUT)), lanes_ge(l, -SMALL_INPUT)));
+}
+
+// Bars i0 .. i1 - 1 of checked-as-they-go high/low/close columns, each with
+// the bar before it: bar i0 with (ph, pl, pc), every later one with the
+// columns one place back. f(k, h, l, c, ph, pl, pc) takes bar i0 + k alone
+// (k a std::size_t, doubles) or bars i0 + k.i and the one after it (k a
+// BarPair, vectors), two at a time while two are left. Answers whether every
+// bar passes hlc_bar_passes_small.
+template <class F>
+[[gnu::always_inline]] inline bool hlc_bars_after(const double* h, const double* l,
+                                                  const double* c, std::size_t i0,
+                                                  std::size_t i1, double ph, double pl,
+                                                  double pc, F&& f) {
+    using namespace detail;
+    bool ok = static_cast<bool>(hlc_bar_passes_small(h[i0], l[i0], c[i0]));
+    f(std::size_t{0}, h[i0], l[i0], c[i0], ph, pl, pc);
+    const double *hh = h + i0 + 1, *ll = l + i0 + 1, *cc = c + i0 + 1;
+    const double *prev_h = h + i0, *prev_l = l + i0, *prev_c = c + i0;
+    lane_mask pass = lanes_all();
+    const std::size_t m = i1 - i0 - 1;
+    std::size_t k = 0;
+    for (; m - k >= 2; k += 2) {
+        const BarPair at{k};
+        const f64x2 hi = bar_col(hh, at), lo = bar_col(ll, at), cl = bar_col(cc, at);
+        pass = lanes_and(pass, hlc_bar_passes_small(hi, lo, cl));
+        f(BarPair{k + 1}, hi, lo, cl, bar_col(prev_h, at), bar_col(prev_l, at),
+          bar_col(prev_c, at));
+    }
+    ok &= lanes_pass(pass);
+    for (; k < m; ++k) {
+        ok &= static_cast<bool>(hlc_bar_passes_small(hh[k], ll[k], cc[k]));
+        f(k + 1, hh[k], ll[k], cc[k], prev_h[k], prev_l[k], prev_c[k]);
+    }
+    return ok;
+}
+
 // Whether any lane of a two-lane comparison is true.
 inline bool any_lane(detail::m64x2 m) {
 #if defined(__SSE2__)
