@@ -399,3 +399,97 @@ def test_chunk_edges_at_every_level(level_runs):
         assert len(level_runs[level]) == 32
         assert [line for line in level_runs[level] if line.endswith("DIFFERS")] == []
     assert level_runs[1] == level_runs[0]
+
+
+# ZLEMA's seeded batch runs blocks of 2048 rows, counted from its first value.
+ZLEMA_BLOCK = 2048
+
+
+def zlema_column(n, kind, seed):
+    """A walk three blocks past ZLEMA(n)'s first value; `kind` values (NaN/inf,
+    zero runs of both signs, inputs whose de-lagged value overflows) sit on
+    and around the block edges, where the first rows of a block take their
+    lagged input from the ring, and at a few random places."""
+    lag = (n - 1) // 2
+    first = n + lag - 1
+    rng = random.Random(seed)
+    length = first + 3 * ZLEMA_BLOCK + 4 * lag + 300
+    xs, x = [], 1000.0
+    for _ in range(length):
+        x += rng.gauss(0.0, 1.0)
+        xs.append(x)
+    spots = set()
+    for k in (1, 2, 3):
+        edge = first + k * ZLEMA_BLOCK
+        spots.update(edge + d for d in (-2, -1, 0, 1, lag - 1, lag, lag + 1))
+    spots.update(rng.randrange(first, length - 8) for _ in range(6))
+    spots = sorted(s for s in spots if 0 <= s < length - 4)
+    if kind == "gaps":
+        for i, p in enumerate(spots):
+            xs[p] = (NAN, INF, -INF)[i % 3]
+    elif kind == "zeros":
+        for i, p in enumerate(spots):
+            for j in range(p, min(p + (1, n, 2 * n + 3)[i % 3], length)):
+                xs[j] = (0.0, -0.0)[(i + j) % 2]
+    elif kind == "huge":
+        for i, p in enumerate(spots):
+            xs[p] = (1.7e308, -1.7e308, 1e300)[i % 3]
+            if i % 2:
+                xs[p + 1] = -1.7e308
+    return xs
+
+
+@pytest.mark.parametrize("kind", ["walk", "gaps", "zeros", "huge"])
+@pytest.mark.parametrize("n", [1, 2, 3, 14, 30, 4099, 2 * ZLEMA_BLOCK + 7])
+def test_zlema_blocks(n, kind):
+    """Across the seeded batch's block edges, with lags shorter and longer than
+    a block; a bad input or an overflowing de-lagged value in a block sends it
+    to the row loop, and the ring it leaves carries on exactly."""
+    xs = zlema_column(n, kind, seed=n * 5 + len(kind))
+    lag = (n - 1) // 2
+    first = n + lag - 1
+    tail = hard_series(n, 3)[:60] + xs[:2 * lag + 40]
+    cuts = [first + 1, first + ZLEMA_BLOCK - 1, first + ZLEMA_BLOCK + lag + 1,
+            first + 2 * ZLEMA_BLOCK + 3]
+    check_long_batch(lambda: tavelo.ZLEMA(n), xs, cuts, tail)
+
+
+ZLEMA_LEVEL_SCRIPT = PRELUDE + r"""
+BLOCK = 2048
+for n in (2, 3, 14, 30, 4099):
+    lag = (n - 1) // 2
+    first = n + lag - 1
+    for kind in ("walk", "gaps", "huge"):
+        rng = np.random.default_rng(n * 11 + len(kind))
+        x = rng.normal(size=first + 3 * BLOCK + 300).cumsum() + 1000.0
+        for edge in (first + BLOCK, first + 2 * BLOCK):
+            for at in (edge - 1, edge, edge + lag, edge + lag + 1, edge + 37):
+                if kind == "gaps":
+                    x[at] = (math.nan, math.inf, -math.inf)[at % 3]
+                elif kind == "huge":
+                    x[at] = (1.7e308, -1.7e308)[at % 2]
+        ref = tavelo.ZLEMA(n)
+        want = [ref.update(float(v)) for v in x]
+        obj = tavelo.ZLEMA(n)
+        got = []
+        for a, b in ((0, first + 5), (first + 5, first + BLOCK + 9), (first + BLOCK + 9, len(x))):
+            got += rows(obj.batch(x[a:b]), 1)
+        tail = [101.5, math.nan, 99.25, 0.0, -0.0] + [float(v) for v in x[:2 * lag + 20]]
+        want += [ref.update(v) for v in tail]
+        got += [obj.update(v) for v in tail]
+        whole = rows(tavelo.ZLEMA(n).batch(x), 1)
+        same = [bits(v) for v in got] == [bits(v) for v in want]
+        same_whole = [bits(v) for v in whole] == [bits(v) for v in want[:len(x)]]
+        digest = hashlib.sha256(b"".join(bits(v) for v in want)).hexdigest()[:16]
+        print(n, kind, digest, "same" if same and same_whole else "DIFFERS")
+"""
+
+
+def test_zlema_blocks_at_every_level():
+    """ZLEMA's block loop (its body picked by processor level) equals update at
+    levels 0 and 1, with the same bits."""
+    runs = {level: run_at_level(ZLEMA_LEVEL_SCRIPT, level) for level in (0, 1)}
+    for level in (0, 1):
+        assert len(runs[level]) == 15
+        assert [line for line in runs[level] if line.endswith("DIFFERS")] == []
+    assert runs[1] == runs[0]

@@ -15,6 +15,10 @@
 
 #include "tavelo/blocks/impulse_code.hpp"
 
+#if defined(__AVX2__) && defined(__FMA__)
+#include <immintrin.h>
+#endif
+
 namespace tavelo::fast::exact {
 namespace {
 
@@ -109,7 +113,7 @@ bool t3_steady(const double* x, double* out, std::size_t begin, std::size_t end,
 // cap finite inputs (ring[head] the oldest): a finite input replaces the
 // oldest, y = fma(x, 2, -the new oldest) and a finite y steps the average
 // (*value). Answers the ring's new head.
-std::size_t zlema_steady(const double* x, double* out, std::size_t begin, std::size_t end,
+std::size_t zlema_steady_bars(const double* x, double* out, std::size_t begin, std::size_t end,
                          double* ring, std::size_t cap, std::size_t head, double* value,
                          double alpha, double oma) {
     double val = *value;
@@ -126,6 +130,98 @@ std::size_t zlema_steady(const double* x, double* out, std::size_t begin, std::s
             }
         }
         out[i] = r;
+    }
+    *value = val;
+    return head;
+}
+
+// The average stepped on y = fma(x[i], 2, -back[i]) for i in [0, m), its
+// values written to out; ok is cleared when a y is not finite (the values are
+// then to be thrown away). Answers the average. The de-lagged values are
+// taken four at a time beside the average's chain.
+double delagged_steps(const double* x, const double* back, double* out, std::size_t m,
+                      double val, double alpha, double oma, bool& ok) {
+    std::size_t i = 0;
+#if defined(__AVX2__) && defined(__FMA__)
+    const __m256d z = _mm256_setzero_pd();
+    const __m256d two = _mm256_set1_pd(2.0);
+    __m256d acc = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    for (; m - i >= 4; i += 4) {
+        const __m256d y = _mm256_fmsub_pd(_mm256_loadu_pd(x + i), two, _mm256_loadu_pd(back + i));
+        acc = _mm256_and_pd(acc, _mm256_cmp_pd(_mm256_mul_pd(y, z), z, _CMP_EQ_OQ));
+        alignas(32) double t[4];
+        _mm256_store_pd(t, y);
+        val = std::fma(alpha, t[0], oma * val);
+        out[i] = val;
+        val = std::fma(alpha, t[1], oma * val);
+        out[i + 1] = val;
+        val = std::fma(alpha, t[2], oma * val);
+        out[i + 2] = val;
+        val = std::fma(alpha, t[3], oma * val);
+        out[i + 3] = val;
+    }
+    ok &= _mm256_movemask_pd(acc) == 0xF;
+#endif
+    for (; i < m; ++i) {
+        const double y = std::fma(x[i], 2.0, -back[i]);
+        ok &= y * 0.0 == 0.0;
+        val = std::fma(alpha, y, oma * val);
+        out[i] = val;
+    }
+    return val;
+}
+
+// ZLEMA rows taken a block at a time. The block is first run as if all its
+// inputs were finite: the input lag rows back is then in the block (or in the
+// ring for the block's first lag rows), so the de-lagged values come straight
+// from the column. When every one of them is finite (so was every input) the
+// block stands and the ring takes its last inputs; otherwise the block is run
+// again by the row loop above from the state it started with. The same
+// operations in the same order as the row loop, so the same bits and state.
+std::size_t zlema_steady(const double* x, double* out, std::size_t begin, std::size_t end,
+                         double* ring, std::size_t cap, std::size_t head, double* value,
+                         double alpha, double oma) {
+    constexpr std::size_t BLOCK = 2048;
+    const std::size_t lag = cap - 1;
+    if (out == x) return zlema_steady_bars(x, out, begin, end, ring, cap, head, value, alpha, oma);
+    double val = *value;
+    for (std::size_t p = begin; p < end;) {
+        const std::size_t q = end - p > BLOCK ? p + BLOCK : end;
+        const std::size_t n = q - p;
+        // A y that is not finite (an input that is not, or an overflow)
+        // sends the block to the row loop, from the state it started with.
+        bool ok = true;
+        const double val0 = val;
+        // The first rows take their lagged input from the ring: row p + j
+        // steps back to the ring's (j + 1)-th oldest value.
+        const std::size_t from_ring = lag < n ? lag : n;
+        std::size_t k = head + 1 == cap ? 0 : head + 1;
+        for (std::size_t j = 0; j < from_ring; ++j) {
+            const double y = std::fma(x[p + j], 2.0, -ring[k]);
+            ok &= y * 0.0 == 0.0;
+            val = std::fma(alpha, y, oma * val);
+            out[p + j] = val;
+            k = k + 1 == cap ? 0 : k + 1;
+        }
+        if (from_ring < n)
+            val = delagged_steps(x + p + from_ring, x + p + from_ring - lag, out + p + from_ring,
+                                 n - from_ring, val, alpha, oma, ok);
+        if (!ok) {
+            *value = val0;
+            head = zlema_steady_bars(x, out, p, q, ring, cap, head, value, alpha, oma);
+            val = *value;
+            p = q;
+            continue;
+        }
+        // The ring takes the block's inputs: only the last cap of them stay,
+        // written where the row loop would write them.
+        const std::size_t kept = n < cap ? n : cap;
+        head = (head + (n - kept) % cap) % cap;
+        for (std::size_t i = q - kept; i < q; ++i) {
+            ring[head] = x[i];
+            head = head + 1 == cap ? 0 : head + 1;
+        }
+        p = q;
     }
     *value = val;
     return head;
