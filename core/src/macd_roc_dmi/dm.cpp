@@ -9,15 +9,16 @@ namespace {
 // The batch of a class made of the previous candle and Wilder sums of K
 // series: each run of checked bars with both in locals. entry(bar) gives the
 // bar's K values, value(sums) the answer of a bar whose sums are seeded.
-template <std::size_t K, class Entry, class Value>
+// fast(i0, i1) may run a chunk unchecked first (hlc_runs_fast).
+template <std::size_t K, class Entry, class Value, class Fast = std::decay_t<decltype(no_fast_road)>>
 Result<void> wilder_batch(std::optional<Candle>& prev, WilderSums<K>& held,
                           std::span<const double> high, std::span<const double> low,
                           std::span<const double> close, std::span<double> out, Entry&& entry,
-                          Value&& value) {
+                          Value&& value, Fast fast = no_fast_road) {
     check_batch_lengths(close.size(), out.size());
     const double *h = high.data(), *l = low.data(), *c = close.data();
     double* const o = out.data();
-    return hlc_runs(high, low, close, [&](std::size_t i0, std::size_t i1) {
+    return hlc_runs_fast(high, low, close, fast, [&](std::size_t i0, std::size_t i1) {
         WilderSums<K> sums = held;
         directional_chunk(prev, h, l, c, i0, i1,
                           [&](std::size_t i, const DirectionalBar& b) {
@@ -26,6 +27,50 @@ Result<void> wilder_batch(std::optional<Candle>& prev, WilderSums<K>& held,
                           [&](std::size_t i) { o[i] = MISSING; });
         held = sums;
     });
+}
+
+// One side's movement of bars i0 .. i1 - 1 (the bar before i0 fed: the
+// previous candle for bar 0) smoothed from the seeded sum s, the checks beside
+// it; o[i] gets each smoothed value. Two bars' movements and checks at a time
+// in vector lanes, beside the smoothing's chain. Answers whether every bar
+// passed (s and o are the run's only then).
+template <DmSide S>
+bool dm_run_unchecked(const Candle& prev, const double* h, const double* l, const double* c,
+                      double* o, std::size_t i0, std::size_t i1, double n, double& s) {
+    using namespace detail;
+    const auto side = [](auto up, auto down) {
+        const auto zero = lanes_const(up, 0.0);
+        return S == DmSide::Plus ? lanes_keep(lanes_and(lanes_lt(down, up), lanes_lt(zero, up)), up)
+                                 : lanes_keep(lanes_and(lanes_lt(up, down), lanes_lt(zero, down)), down);
+    };
+    std::size_t i = i0;
+    double v = s;
+    bool good = true;
+    if (i == 0) {
+        good = hlc_bar_passes(h[0], l[0], c[0]);
+        v = (v - v / n) + side(h[0] - prev.high, prev.low - l[0]);
+        o[0] = v;
+        ++i;
+    }
+    lane_mask all = lanes_all();
+    for (; i1 - i >= 2; i += 2) {
+        const BarPair at{i};
+        const auto hi = bar_col(h, at), lo = bar_col(l, at);
+        all = lanes_and(all, hlc_bar_passes(hi, lo, bar_col(c, at)));
+        const auto dm = side(hi - bar_col(h - 1, at), bar_col(l - 1, at) - lo);
+        v = (v - v / n) + dm[0];
+        o[i] = v;
+        v = (v - v / n) + dm[1];
+        o[i + 1] = v;
+    }
+    good &= lanes_pass(all);
+    for (; i < i1; ++i) {
+        good &= hlc_bar_passes(h[i], l[i], c[i]);
+        v = (v - v / n) + side(h[i] - h[i - 1], l[i - 1] - l[i]);
+        o[i] = v;
+    }
+    if (good) s = v;
+    return good;
 }
 
 }  // namespace
@@ -40,7 +85,17 @@ Result<void> DirectionalMovementSmoothed<S>::batch(std::span<const double> high,
         [](const DirectionalBar& b) {
             return std::array<double, 1>{S == DmSide::Plus ? b.plus_dm : b.minus_dm};
         },
-        [](const WilderSums<1>& w) { return w.smoothed[0]; });
+        [](const WilderSums<1>& w) { return w.smoothed[0]; },
+        // Once seeded, a chunk runs unchecked with the checks beside it.
+        [&](std::size_t i0, std::size_t i1) {
+            if (!sums_.seeded) return false;
+            if (!dm_run_unchecked<S>(*prev_candle_, high.data(), low.data(), close.data(),
+                                     out.data(), i0, i1, static_cast<double>(sums_.period),
+                                     sums_.smoothed[0]))
+                return false;
+            prev_candle_ = hlc_candle(high[i1 - 1], low[i1 - 1], close[i1 - 1]);
+            return true;
+        });
 }
 
 template <DmSide S>
