@@ -86,23 +86,25 @@ std::optional<double> MarketFacilitationIndex::update(const Candle& c) {
     return v;
 }
 
-// Each run of checked bars two at a time ((h - l) / v, none for a zero
-// volume), then the last bar with a value sets the state as update would.
+// Each chunk two bars at a time ((h - l) / v, none for a zero volume) with the
+// checks beside it (the columns read once); a chunk with a bad bar goes
+// through the checks first. Then the last bar with a value sets the state as
+// update would.
 Result<void> MarketFacilitationIndex::batch(std::span<const double> high,
                                             std::span<const double> low,
                                             std::span<const double> volume,
                                             std::span<double> out) {
-    const auto bars = hlv_bars(high, low, volume);
+    check_batch_lengths(low.size(), high.size());
+    check_batch_lengths(volume.size(), high.size());
     check_batch_lengths(high.size(), out.size());
     const double *h = high.data(), *l = low.data(), *v = volume.data();
     double* const o = out.data();
-    return candle_runs(high.size(), bars, [&](std::size_t i0, std::size_t i1) {
-        each_bar_pair(i1 - i0, [&](auto k) {
-            using namespace detail;
-            const auto hi = bar_col(h + i0, k), lo = bar_col(l + i0, k), vo = bar_col(v + i0, k);
-            lanes_store(o + i0 + index_of(k),
-                        lanes_pick(lanes_eq(vo, 0.0), lanes_const(vo, MISSING), (hi - lo) / vo));
-        });
+    const auto map = [](auto hi, auto lo, auto vo) {
+        using namespace detail;
+        return std::pair{lanes_pick(lanes_eq(vo, 0.0), lanes_const(vo, MISSING), (hi - lo) / vo),
+                         hlv_bar_passes(hi, lo, vo)};
+    };
+    const auto settle = [&](std::size_t i0, std::size_t i1) {
         for (std::size_t i = i1; i > i0; --i) {
             if (v[i - 1] != 0.0) {
                 last_ = o[i - 1];
@@ -110,7 +112,18 @@ Result<void> MarketFacilitationIndex::batch(std::span<const double> high,
                 break;
             }
         }
-    });
+    };
+    return hlv_runs_fast(
+        high, low, volume,
+        [&](std::size_t i0, std::size_t i1) {
+            if (!map_bars(i0, i1, o, map, h, l, v)) return false;
+            settle(i0, i1);
+            return true;
+        },
+        [&](std::size_t i0, std::size_t i1) {
+            map_bars(i0, i1, o, map, h, l, v);
+            settle(i0, i1);
+        });
 }
 
 Result<BetterVolume> BetterVolume::create(std::uint64_t period) {

@@ -242,6 +242,31 @@ Result<void> hlcv_runs_fast(std::span<const double> high, std::span<const double
     return {};
 }
 
+// A high-low-volume bar passes the candle checks (open = close = low):
+// finite high and low, high >= low, a finite volume that is not negative.
+template <class V>
+inline auto hlv_bar_passes(V h, V l, V v) {
+    using namespace detail;
+    return lanes_and(hl_bar_passes(h, l), lanes_and(lanes_finite(v), lanes_ge(v, 0.0)));
+}
+
+// The same for high, low and volume columns (open = close = low): fast(i0,
+// i1) answers whether every bar passed hlv_bar_passes(h, l, v).
+template <class Fast, class Run>
+Result<void> hlv_runs_fast(std::span<const double> high, std::span<const double> low,
+                           std::span<const double> volume, Fast&& fast, Run&& run) {
+    const std::size_t n = high.size();
+    check_batch_lengths(low.size(), n);
+    check_batch_lengths(volume.size(), n);
+    const double *h = high.data(), *l = low.data(), *v = volume.data();
+    const std::size_t bad = valid_runs_fast(
+        n, [&](auto at) { return hlv_bar_passes(bar_col(h, at), bar_col(l, at), bar_col(v, at)); },
+        fast, run);
+    if (bad < n)
+        return fail(CoreError::invalid_candle(candle_check(l[bad], h[bad], l[bad], l[bad], v[bad])));
+    return {};
+}
+
 // The per-bar terms of close-and-volume bars i0 .. i1 - 1 against the close
 // before each (prev_close for bar 0, else the column's own), two bars at a
 // time (map_bars): d[k] = term(close, previous close, volume) of bar i0 + k,
