@@ -130,11 +130,13 @@ def test_one_series_chains(name, build, period):
                         cuts=(1, period, 2 * period + 1, 3 * period + 1, 800, 1001))
 
 
-@pytest.mark.parametrize("period", [1, 2, 3, 20, 700])
+@pytest.mark.parametrize("period", [1, 2, 3, 20, 50, 64, 100, 700])
 def test_dpo_runs(period):
     """DPO past the first window of a finite run reads the column itself: long
     finite runs (crossing the re-summation points and several chunks), short
-    ones between single gaps, runs of zeros, and huge values inside a run."""
+    ones between single gaps, runs of zeros, and huge values inside a run. The
+    stretches between re-summations run four (period up to 64) or two (up to
+    128) side by side within a chunk, one at a time past that."""
     rng = random.Random(period)
     xs, x = [], 50.0
     for i in range(4000):
