@@ -171,3 +171,29 @@ def test_every_level_gives_the_same_bits():
     assert len(runs[0]) == 6
     assert [line for line in runs[0] + runs[1] if line.endswith("DIFFERS")] == []
     assert runs[1] == runs[0]
+
+
+@pytest.mark.parametrize("period", [1, 2, 14, 64, 100, 128, 129])
+def test_ease_of_movement_long_windows(period):
+    """EaseOfMovement's window sums run side by side between re-sums once the
+    window is full and no held term is zero or huge: long walks across many
+    chunks, interrupted by a zero volume at a chunk edge, a flat stretch (no
+    move), a term beyond 1e300 entering and leaving, and midpoints past half
+    the float maximum, against the update loop."""
+    bars = [list(b) for b in hard_bars(period, n=3000)]
+    for i in (1023, 1024, 1600):                  # zero volume: a zero term
+        bars[i][4] = 0.0
+    for i in range(1700, 1700 + period + 2):      # the same midpoint: no move
+        bars[i] = [7.0, 8.0, 6.0, 7.0, 3.0, 0]
+    bars[2100][4] = 1e-300                        # a term beyond 1e300
+    for i in range(2400, 2403):                   # midpoints past half the maximum
+        bars[i] = [1.6e308, 1.7e308, 1.5e308, 1.6e308, 1.0, 0]
+    bars = [tuple(b) for b in bars]
+    n = len(bars)
+    args = [(b,) for b in bars]
+    cols = lambda a, b: columns(bars, HLV, a, b)
+    build = lambda: tavelo.EaseOfMovement(period, 10000.0)
+    check_batch_equals_update(build, args, cols, 1,
+                              splits=(700 / n, 1023 / n, 1025 / n, 0.5, 2101 / n, 2401 / n))
+    check_after_updates(build, args, cols, 1,
+                        cuts=(period + 1, 800, 1024, 1701, 2100, 2402, 2900))

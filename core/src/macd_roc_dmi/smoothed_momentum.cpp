@@ -3,6 +3,7 @@
 #include "tavelo/blocks/finite_runs.hpp"
 #include "tavelo/blocks/macd_state.hpp"
 #include "tavelo/blocks/steady_batch.hpp"
+#include "tavelo/blocks/stretch_sums.hpp"
 #include "tavelo/blocks/term_chunks.hpp"
 #include "tavelo/blocks/window_lanes.hpp"
 #include "tavelo/fast/exact.hpp"
@@ -366,60 +367,6 @@ template <class Back>
     return back(shift) - s.sum / dn;
 }
 
-// The running sums of bars k0 .. k1 - 1 of a piece whose every value is the
-// column's own (sum = (sum + p[k]) - p[k - n], re-summed from the column at
-// every n-th step) into o[k0 .. k1); sum and since are carried in and out. A
-// re-sum owes nothing to the sum before it, so the stretches from one re-sum
-// to the next are independent: four (or two) of them run side by side as the
-// lanes of two-value vectors, their chains of additions overlapping, each lane
-// in the order a lone loop takes.
-void dpo_direct_sums(const double* p, double* o, std::size_t k0, std::size_t k1, std::size_t n,
-                     double& sum, std::uint64_t& since) {
-    using namespace detail;
-    // The bar whose step re-sums first.
-    const std::size_t first = k0 + (n - 1 - since);
-    std::size_t k = k0;
-    double s = sum;
-    for (; k < k1 && k < first; ++k) o[k] = s = (s + p[k]) - p[k - n];
-    const auto pair_at = [&](std::size_t q) { return f64x2{p[q], p[q + n]}; };
-    const auto put = [&](std::size_t q, f64x2 v) {
-        o[q] = v[0];
-        o[q + n] = v[1];
-    };
-    // k is a re-sum bar from here on.
-    for (; k < k1 && k1 - k >= 4 * n; k += 4 * n) {
-        f64x2 a{-0.0, -0.0}, b{-0.0, -0.0};
-        for (std::size_t j = n; j-- > 0;) {
-            a = a + pair_at(k - j);
-            b = b + pair_at(k + 2 * n - j);
-        }
-        put(k, a);
-        put(k + 2 * n, b);
-        for (std::size_t q = k + 1; q < k + n; ++q) {
-            a = (a + pair_at(q)) - pair_at(q - n);
-            b = (b + pair_at(q + 2 * n)) - pair_at(q + n);
-            put(q, a);
-            put(q + 2 * n, b);
-        }
-    }
-    for (; k < k1 && k1 - k >= 2 * n; k += 2 * n) {
-        f64x2 a{-0.0, -0.0};
-        for (std::size_t j = n; j-- > 0;) a = a + pair_at(k - j);
-        put(k, a);
-        for (std::size_t q = k + 1; q < k + n; ++q) {
-            a = (a + pair_at(q)) - pair_at(q - n);
-            put(q, a);
-        }
-    }
-    for (; k < k1; k += n) {
-        o[k] = s = dpo_resum(n, [&](std::size_t back) { return p[k - back]; });
-        const std::size_t stop = k1 - k > n ? k + n : k1;
-        for (std::size_t q = k + 1; q < stop; ++q) o[q] = s = (s + p[q]) - p[q - n];
-    }
-    sum = o[k1 - 1];
-    since = (since + (k1 - k0)) % n;
-}
-
 // o[k] = p[k - shift] - o[k] / dn for k0 <= k < k1 (o holding the sums), two
 // bars at a time: the division is most of the work.
 void dpo_answers(const double* p, double* o, std::size_t k0, std::size_t k1, std::size_t shift,
@@ -472,7 +419,8 @@ void Dpo::batch(std::span<const double> x, std::span<double> out) {
                     const std::size_t k0 = i + j0, k1 = i + j1;
                     if (s.huge == 0 && std::fabs(s.sum) <= 1e306 &&
                         nonzero_within({p + k0 - n, k1 - k0 + n}, GuardedSum::HUGE_TERM)) {
-                        dpo_direct_sums(p, o, k0, k1, n, s.sum, s.since);
+                        // The sums (stretch_sums), then the answers.
+                        stretch_sums<StretchOrder::add_then_remove>(p, o, k0, k1, n, s.sum, s.since);
                         dpo_answers(p, o, k0, k1, shift, dn);
                         s.nonzero = n;
                     } else {

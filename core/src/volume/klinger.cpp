@@ -5,6 +5,8 @@
 
 #include "tavelo/blocks/candle_columns.hpp"
 #include "tavelo/blocks/sorted_window.hpp"
+#include "tavelo/blocks/stretch_sums.hpp"
+#include "tavelo/fast/exact.hpp"
 
 namespace tavelo {
 
@@ -178,10 +180,47 @@ std::optional<double> EaseOfMovement::update(const Candle& c) {
     return window_.sum(0) / static_cast<double>(period_);
 }
 
+namespace {
+
+// The longest window whose stretches between re-sums can run side by side
+// within a chunk of bars.
+constexpr std::size_t STRETCH_WINDOW = BAR_CHUNK / 2;
+
+// A full window's pushes of raw[0 .. m) when no held or pushed term is zero
+// or beyond GuardedSum::HUGE_TERM and the sum is far from overflow (so the
+// guarded sum's counts change nothing): the window's values and the terms in
+// one column, the sums side by side (stretch_sums), raw[k] the sum after
+// push k and the window left as the pushes leave it. False (nothing done)
+// for any other window or chunk.
+bool emv_stretch_sums(ResummedWindow<1>& w, double* raw, std::size_t m) {
+    const std::size_t n = w.period;
+    GuardedSum& g = w.sums[0];
+    if (n > STRETCH_WINDOW || !w.full() || g.huge != 0 || !(std::fabs(g.sum) <= 1e306))
+        return false;
+    double col[STRETCH_WINDOW + BAR_CHUNK], sums[STRETCH_WINDOW + BAR_CHUNK];
+    for (std::size_t j = 0; j < n; ++j) col[j] = w.ring[j][0];
+    std::copy_n(raw, m, col + n);
+    if (!nonzero_within({col, n + m}, GuardedSum::HUGE_TERM)) return false;
+    double sum = g.sum;
+    std::uint64_t since = w.counter;
+    stretch_sums<StretchOrder::remove_then_add>(col, sums, n, n + m, n, sum, since);
+    std::copy_n(sums + n, m, raw);
+    std::array<double, 1>* const ring = w.ring.data();
+    for (std::size_t j = 0; j < n; ++j) ring[j][0] = col[m + j];
+    w.ring.set_indices(0, n);
+    g.sum = sum;
+    g.nonzero = n;
+    w.counter = since;
+    return true;
+}
+
+}  // namespace
+
 // update's steps over each run of checked bars in three passes: the
-// midpoints, then the raw values two bars at a time; the window in locals bar
-// by bar (recording its sums); the averages two bars at a time. The same
-// operations on each bar as update, so the same bits.
+// midpoints and the raw values two bars at a time; the window's sums (side by
+// side where emv_stretch_sums can take them, else in locals bar by bar); the
+// averages two bars at a time. The same operations on each bar as update, so
+// the same bits.
 Result<void> EaseOfMovement::batch(std::span<const double> high, std::span<const double> low,
                                    std::span<const double> volume, std::span<double> out) {
     const auto bars = hlv_bars(high, low, volume);
@@ -202,7 +241,15 @@ Result<void> EaseOfMovement::batch(std::span<const double> high, std::span<const
         double mid[BAR_CHUNK + 1], raw[BAR_CHUNK];
         mid[0] = *prev_mid_;
         const double *hh = h + i, *ll = l + i, *vv = v + i;
-        for (std::size_t k = 0; k < m; ++k) mid[k + 1] = safe_midpoint(ll[k], hh[k]);
+        // safe_midpoint of each bar, two at a time (the choice made lane by lane).
+        each_bar_pair(m, [&](auto k) {
+            using namespace detail;
+            constexpr double HALF_MAX = 8.988465674311579e307;
+            const auto lo = bar_col(ll, k), hi = bar_col(hh, k);
+            const auto within = lanes_and(lanes_abs_le(lo, HALF_MAX), lanes_abs_le(hi, HALF_MAX));
+            lanes_store(mid + 1 + index_of(k),
+                        lanes_pick(within, (lo + hi) * 0.5, lo * 0.5 + hi * 0.5));
+        });
         each_bar_pair(m, [&](auto k) {
             using namespace detail;
             const auto hi = bar_col(hh, k), lo = bar_col(ll, k), vo = bar_col(vv, k);
@@ -212,16 +259,20 @@ Result<void> EaseOfMovement::batch(std::span<const double> high, std::span<const
         });
         // The window, bar by bar; raw becomes the window's sum after each bar
         // from the first bar with a full window (full stays full).
-        ResummedLocal<1> window(window_);
         std::size_t full_from = m;
-        for (std::size_t k = 0; k < m; ++k) {
-            window.push({raw[k]});
-            if (window.full()) {
-                if (full_from == m) full_from = k;
-                raw[k] = window.sum(0);
+        if (!emv_stretch_sums(window_, raw, m)) {
+            ResummedLocal<1> window(window_);
+            for (std::size_t k = 0; k < m; ++k) {
+                window.push({raw[k]});
+                if (window.full()) {
+                    if (full_from == m) full_from = k;
+                    raw[k] = window.sum(0);
+                }
             }
+            window.store();
+        } else {
+            full_from = 0;
         }
-        window.store();
         prev_mid_ = mid[m];
         double* const oo = o + i;
         for (std::size_t k = 0; k < full_from; ++k) oo[k] = MISSING;
