@@ -104,4 +104,35 @@ void batch_driver(Ind& ind, std::span<const double> x, std::span<double> out) {
     step_batch([&](double v) { return ind.update(v); }, x, out);
 }
 
+// The row driver's loop with the step inlined into it, compiled as it is
+// and, where the processor has one, with the fused multiply-add (like
+// update_loop_fma). Neither copy leaves a call of update behind.
+template <std::size_t K, class Ind>
+[[gnu::flatten, gnu::noinline]] void update_rows(Ind& ind, std::span<const double> x,
+                                                 std::span<double> out) {
+    step_rows<K>([&](double v) { return ind.update(v); }, x, out);
+}
+
+#if TAVELO_FMA_LEVEL
+template <std::size_t K, class Ind>
+[[gnu::target("fma"), gnu::flatten, gnu::noinline]] void update_rows_fma(
+    Ind& ind, std::span<const double> x, std::span<double> out) {
+    step_rows<K>([&](double v) { return ind.update(v); }, x, out);
+}
+#endif
+
+// The row driver of a multi-output batch defined in the same source as its
+// update: rows of K values, update(x[i]) or K NaN, in order, with the step
+// inlined into the loop.
+template <std::size_t K, class Ind>
+void rows_driver(Ind& ind, std::span<const double> x, std::span<double> out) {
+#if TAVELO_FMA_LEVEL
+    if (cpu_level() >= 1) {
+        update_rows_fma<K>(ind, x, out);
+        return;
+    }
+#endif
+    update_rows<K>(ind, x, out);
+}
+
 }  // namespace tavelo

@@ -202,6 +202,10 @@ Result<Mama> Mama::create(double fast_limit, double slow_limit) {
     return Mama(*s);
 }
 
+void Mama::batch(std::span<const double> x, std::span<double> out) {
+    rows_driver<2>(*this, x, out);
+}
+
 Result<Fama> Fama::create(double fast_limit, double slow_limit) {
     auto s = MamaState::create(fast_limit, slow_limit);
     if (!s) return fail(s.error());

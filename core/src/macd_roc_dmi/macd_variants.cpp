@@ -34,7 +34,7 @@ std::optional<std::array<double, 3>> ZeroLagMacd::update(double x) {
 }
 
 void ZeroLagMacd::batch(std::span<const double> x, std::span<double> out) {
-    step_rows<3>([&](double v) { return update(v); }, x, out);
+    rows_driver<3>(*this, x, out);
 }
 
 // ------------------------------------------------------------ ElderImpulse

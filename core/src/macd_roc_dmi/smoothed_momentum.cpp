@@ -67,7 +67,7 @@ std::optional<std::array<double, 2>> Kst::update(double x) {
 }
 
 void Kst::batch(std::span<const double> x, std::span<double> out) {
-    step_rows<2>([&](double v) { return update(v); }, x, out);
+    rows_driver<2>(*this, x, out);
 }
 
 void Kst::reset() {

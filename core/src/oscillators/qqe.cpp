@@ -67,12 +67,7 @@ std::optional<std::array<double, 2>> Qqe::update(double x) {
 }
 
 void Qqe::batch(std::span<const double> x, std::span<double> out) {
-    check_batch_lengths(2 * x.size(), out.size());
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        const auto v = update(x[i]);
-        out[2 * i] = v ? (*v)[0] : MISSING;
-        out[2 * i + 1] = v ? (*v)[1] : MISSING;
-    }
+    rows_driver<2>(*this, x, out);
 }
 
 void Qqe::reset() {

@@ -71,6 +71,11 @@ std::optional<std::array<double, 3>> Cointegration::update(double a, double b) {
     return std::array<double, 3>{beta, resid_[window_.size() - 1], adf};
 }
 
+void Cointegration::batch(std::span<const double> a, std::span<const double> b,
+                          std::span<double> out) {
+    pair_rows_driver<3>(*this, a, b, out);
+}
+
 double Cointegration::adf_statistic() {
     const std::size_t n = resid_.size();
     const std::size_t p = adf_lags_;
@@ -202,6 +207,11 @@ std::optional<double> GrangerCausality::update(double a, double b) {
     return f > 0.0 ? f : 0.0;
 }
 
+void GrangerCausality::batch(std::span<const double> a, std::span<const double> b,
+                             std::span<double> out) {
+    pair_driver(*this, a, b, out);
+}
+
 // ---- HasbrouckInformationShare
 
 namespace {
@@ -299,6 +309,11 @@ std::optional<double> HasbrouckInformationShare::update(double a, double b) {
                              ? (u + l) * 0.5
                              : u * 0.5 + l * 0.5;
     return std::isfinite(share) ? share : 0.5;
+}
+
+void HasbrouckInformationShare::batch(std::span<const double> a, std::span<const double> b,
+                                      std::span<double> out) {
+    pair_driver(*this, a, b, out);
 }
 
 }  // namespace tavelo

@@ -116,6 +116,11 @@ std::optional<double> SpearmanCorrelation::update(double x, double y) {
     return pair_correlation(s, static_cast<double>(period_));
 }
 
+void SpearmanCorrelation::batch(std::span<const double> x, std::span<const double> y,
+                                std::span<double> out) {
+    pair_driver(*this, x, y, out);
+}
+
 // ---- KendallTau
 
 Result<KendallTau> KendallTau::create(std::uint64_t period) {
@@ -166,6 +171,11 @@ std::optional<double> KendallTau::update(double x, double y) {
     return tau;
 }
 
+void KendallTau::batch(std::span<const double> x, std::span<const double> y,
+                       std::span<double> out) {
+    pair_driver(*this, x, y, out);
+}
+
 // ---- RollingCorrelation and RollingCovariance
 
 bool ChangeWindow::push(double a, double b) {
@@ -192,6 +202,11 @@ std::optional<double> RollingCorrelation::update(double a, double b) {
     return pair_correlation(w_.sums, static_cast<double>(w_.period));
 }
 
+void RollingCorrelation::batch(std::span<const double> a, std::span<const double> b,
+                               std::span<double> out) {
+    pair_driver(*this, a, b, out);
+}
+
 Result<RollingCovariance> RollingCovariance::create(std::uint64_t period) {
     if (auto ok = check_min_period(period, 2, "rolling covariance needs period >= 2"); !ok)
         return fail(ok.error());
@@ -204,6 +219,11 @@ std::optional<double> RollingCovariance::update(double a, double b) {
     const double n = static_cast<double>(w_.period);
     const auto& s = w_.sums;
     return s.suv / n - (s.su / n) * (s.sv / n);
+}
+
+void RollingCovariance::batch(std::span<const double> a, std::span<const double> b,
+                              std::span<double> out) {
+    pair_driver(*this, a, b, out);
 }
 
 }  // namespace tavelo

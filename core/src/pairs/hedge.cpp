@@ -84,6 +84,11 @@ std::optional<double> PairwiseBeta::update(double a, double b) {
     return w_.slope();
 }
 
+void PairwiseBeta::batch(std::span<const double> a, std::span<const double> b,
+                         std::span<double> out) {
+    pair_driver(*this, a, b, out);
+}
+
 // ---- BetaNeutralSpread
 
 Result<BetaNeutralSpread> BetaNeutralSpread::create(std::uint64_t period) {
@@ -108,6 +113,11 @@ std::optional<double> BetaNeutralSpread::update(double a, double b) {
         alpha = (s.ku + ma) - (s.kv + mb) * beta;
     }
     return a - (b * beta + alpha);
+}
+
+void BetaNeutralSpread::batch(std::span<const double> a, std::span<const double> b,
+                              std::span<double> out) {
+    pair_driver(*this, a, b, out);
 }
 
 // ---- KalmanHedgeRatio
@@ -150,6 +160,11 @@ std::optional<std::array<double, 3>> KalmanHedgeRatio::update(double a, double b
     p11_ = r11 - k1 * u1;
     count_ += 1;
     return std::array<double, 3>{hedge_, intercept_, e};
+}
+
+void KalmanHedgeRatio::batch(std::span<const double> a, std::span<const double> b,
+                             std::span<double> out) {
+    pair_rows_driver<3>(*this, a, b, out);
 }
 
 }  // namespace tavelo

@@ -1,5 +1,6 @@
 #include "tavelo/pairs/lead_lag.hpp"
 
+#include <array>
 #include <cmath>
 
 #include "tavelo/blocks/min_period.hpp"
@@ -85,14 +86,24 @@ std::optional<std::tuple<std::int64_t, double>> LeadLagCrossCorrelation::update(
     return std::tuple<std::int64_t, double>{best_lag, best};
 }
 
+namespace {
+
+// The answer (lag, correlation) as a row of two floats, for the row driver.
+struct LeadLagRows {
+    LeadLagCrossCorrelation& ind;
+    std::optional<std::array<double, 2>> update(double a, double b) {
+        const auto v = ind.update(a, b);
+        if (!v) return std::nullopt;
+        return std::array<double, 2>{static_cast<double>(std::get<0>(*v)), std::get<1>(*v)};
+    }
+};
+
+}  // namespace
+
 void LeadLagCrossCorrelation::batch(std::span<const double> a, std::span<const double> b,
                                     std::span<double> out) {
-    check_pair_batch_lengths(a.size() * 2, b.size() * 2, out.size());
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto v = update(a[i], b[i]);
-        out[2 * i] = v ? static_cast<double>(std::get<0>(*v)) : MISSING;
-        out[2 * i + 1] = v ? std::get<1>(*v) : MISSING;
-    }
+    LeadLagRows rows{*this};
+    pair_rows_driver<2>(rows, a, b, out);
 }
 
 // ---- DistanceSsd
@@ -116,6 +127,11 @@ std::optional<double> DistanceSsd::update(double a, double b) {
         sum = sum + d * d;
     });
     return sum;
+}
+
+void DistanceSsd::batch(std::span<const double> a, std::span<const double> b,
+                        std::span<double> out) {
+    pair_driver(*this, a, b, out);
 }
 
 }  // namespace tavelo

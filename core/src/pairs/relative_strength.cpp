@@ -20,4 +20,9 @@ std::optional<std::array<double, 3>> RelativeStrengthAB::update(double a, double
     return std::array<double, 3>{ratio, *ma, *rsi};
 }
 
+void RelativeStrengthAB::batch(std::span<const double> a, std::span<const double> b,
+                               std::span<double> out) {
+    pair_rows_driver<3>(*this, a, b, out);
+}
+
 }  // namespace tavelo

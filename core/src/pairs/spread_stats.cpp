@@ -52,6 +52,11 @@ std::optional<double> PairSpreadZScore::update(double a, double b) {
     return (s - (mu + z_sums_.reference)) / std::sqrt(var);
 }
 
+void PairSpreadZScore::batch(std::span<const double> a, std::span<const double> b,
+                             std::span<double> out) {
+    pair_driver(*this, a, b, out);
+}
+
 // ---- SpreadBollingerBands
 
 Result<SpreadBollingerBands> SpreadBollingerBands::create(std::uint64_t period, double num_std) {
@@ -76,6 +81,11 @@ std::optional<std::array<double, 4>> SpreadBollingerBands::update(double a, doub
     const double lower = middle - h;
     const double percent_b = h == 0.0 ? 0.5 : (s - lower) / (upper - lower);
     return std::array<double, 4>{middle, upper, lower, percent_b};
+}
+
+void SpreadBollingerBands::batch(std::span<const double> a, std::span<const double> b,
+                                 std::span<double> out) {
+    pair_rows_driver<4>(*this, a, b, out);
 }
 
 // ---- SpreadAr1Coefficient
@@ -115,6 +125,11 @@ std::optional<double> SpreadAr1Coefficient::update(double a, double b) {
     return (sxy / m) / v;
 }
 
+void SpreadAr1Coefficient::batch(std::span<const double> a, std::span<const double> b,
+                                 std::span<double> out) {
+    pair_driver(*this, a, b, out);
+}
+
 // ---- OuHalfLife
 
 Result<OuHalfLife> OuHalfLife::create(std::uint64_t period) {
@@ -147,6 +162,11 @@ std::optional<double> OuHalfLife::update(double a, double b) {
     const double lambda = (sxd / m) / v;
     if (lambda >= 0.0) return 0.0;  // no pull back towards the mean
     return -0.6931471805599453 / lambda;
+}
+
+void OuHalfLife::batch(std::span<const double> a, std::span<const double> b,
+                       std::span<double> out) {
+    pair_driver(*this, a, b, out);
 }
 
 // ---- SpreadHurst
@@ -210,6 +230,11 @@ std::optional<double> SpreadHurst::update(double a, double b) {
     return h;
 }
 
+void SpreadHurst::batch(std::span<const double> a, std::span<const double> b,
+                        std::span<double> out) {
+    pair_driver(*this, a, b, out);
+}
+
 // ---- VarianceRatio
 
 Result<VarianceRatio> VarianceRatio::create(std::uint64_t period, std::uint64_t q) {
@@ -260,6 +285,11 @@ std::optional<double> VarianceRatio::update(double a, double b) {
         count += 1;
     }
     return (acc / static_cast<double>(count)) / (v1 * qd);
+}
+
+void VarianceRatio::batch(std::span<const double> a, std::span<const double> b,
+                          std::span<double> out) {
+    pair_driver(*this, a, b, out);
 }
 
 }  // namespace tavelo

@@ -53,7 +53,7 @@ std::optional<RegressionBandsState::Row> RegressionBandsState::update(double x) 
 }
 
 void RegressionBandsState::batch(std::span<const double> x, std::span<double> out) {
-    step_rows<3>([&](double v) { return update(v); }, x, out);
+    rows_driver<3>(*this, x, out);
 }
 
 Result<ProjectionBands> ProjectionBands::create(std::uint64_t period) {

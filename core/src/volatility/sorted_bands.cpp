@@ -32,6 +32,10 @@ std::optional<SortedBandRow> MedianChannel::update(double x) {
     return SortedBandRow{median + w, median, median - w};
 }
 
+void MedianChannel::batch(std::span<const double> x, std::span<double> out) {
+    rows_driver<3>(*this, x, out);
+}
+
 Result<BomarBands> BomarBands::create(std::uint64_t period, double coverage) {
     if (auto r = check_period(period); !r) return fail(r.error());
     if (!(coverage > 0.0 && coverage <= 1.0))
@@ -84,6 +88,10 @@ std::optional<SortedBandRow> BomarBands::update(double x) {
     const double t = sorted_quantile(deviations_, coverage_);
     const double w = a * t;
     return SortedBandRow{mean + w, mean, mean - w};
+}
+
+void BomarBands::batch(std::span<const double> x, std::span<double> out) {
+    rows_driver<3>(*this, x, out);
 }
 
 }  // namespace tavelo

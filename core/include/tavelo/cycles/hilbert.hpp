@@ -167,9 +167,7 @@ public:
         if (!finite(x)) return std::nullopt;
         return s_.step(x);
     }
-    void batch(std::span<const double> x, std::span<double> out) {
-        step_rows<2>([&](double v) { return update(v); }, x, out);
-    }
+    void batch(std::span<const double> x, std::span<double> out);
     void reset() { s_.reset(); }
     const char* name() const { return "MAMA"; }
     bool is_ready() const { return s_.last.has_value(); }

@@ -23,9 +23,7 @@ class Cointegration {
 public:
     static Result<Cointegration> create(std::uint64_t period, std::uint64_t adf_lags);
     std::optional<std::array<double, 3>> update(double a, double b);
-    void batch(std::span<const double> a, std::span<const double> b, std::span<double> out) {
-        pair_batch_rows<3>(*this, a, b, out);
-    }
+    void batch(std::span<const double> a, std::span<const double> b, std::span<double> out);
     void reset() {
         window_.clear();
         sums_.reset();
@@ -53,9 +51,7 @@ class GrangerCausality {
 public:
     static Result<GrangerCausality> create(std::uint64_t period, std::uint64_t lag);
     std::optional<double> update(double a, double b);
-    void batch(std::span<const double> a, std::span<const double> b, std::span<double> out) {
-        pair_batch(*this, a, b, out);
-    }
+    void batch(std::span<const double> a, std::span<const double> b, std::span<double> out);
     void reset();
     const char* name() const { return "GrangerCausality"; }
     bool is_ready() const { return window_.full(); }
@@ -67,7 +63,10 @@ private:
     GrangerCausality(std::uint64_t n, std::uint64_t lag);
     // Sum of squared residuals of the responses on rows of k columns, or none
     // when the normal equations are singular.
-    std::optional<double> ols_fit(const std::vector<double>& rows, std::size_t k);
+    // Kept out of line: the batch loop, which inlines update, runs faster
+    // calling it than with its two copies inlined.
+    [[gnu::noinline]] std::optional<double> ols_fit(const std::vector<double>& rows,
+                                                    std::size_t k);
     FixedRing<std::pair<double, double>> window_;
     std::vector<double> responses_;
     std::vector<double> restricted_;
@@ -83,9 +82,7 @@ class HasbrouckInformationShare {
 public:
     static Result<HasbrouckInformationShare> create(std::uint64_t period);
     std::optional<double> update(double a, double b);
-    void batch(std::span<const double> a, std::span<const double> b, std::span<double> out) {
-        pair_batch(*this, a, b, out);
-    }
+    void batch(std::span<const double> a, std::span<const double> b, std::span<double> out);
     void reset() {
         previous_.clear();
         observations_.clear();

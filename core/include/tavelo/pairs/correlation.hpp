@@ -55,9 +55,7 @@ class SpearmanCorrelation {
 public:
     static Result<SpearmanCorrelation> create(std::uint64_t period);
     std::optional<double> update(double x, double y);
-    void batch(std::span<const double> x, std::span<const double> y, std::span<double> out) {
-        pair_batch(*this, x, y, out);
-    }
+    void batch(std::span<const double> x, std::span<const double> y, std::span<double> out);
     void reset();
     const char* name() const { return "SpearmanCorrelation"; }
     bool is_ready() const { return window_.full(); }
@@ -78,9 +76,7 @@ class KendallTau {
 public:
     static Result<KendallTau> create(std::uint64_t period);
     std::optional<double> update(double x, double y);
-    void batch(std::span<const double> x, std::span<const double> y, std::span<double> out) {
-        pair_batch(*this, x, y, out);
-    }
+    void batch(std::span<const double> x, std::span<const double> y, std::span<double> out);
     void reset();
     const char* name() const { return "KendallTau"; }
     bool is_ready() const { return last_.has_value(); }
@@ -126,9 +122,7 @@ class RollingCorrelation {
 public:
     static Result<RollingCorrelation> create(std::uint64_t period);
     std::optional<double> update(double a, double b);
-    void batch(std::span<const double> a, std::span<const double> b, std::span<double> out) {
-        pair_batch(*this, a, b, out);
-    }
+    void batch(std::span<const double> a, std::span<const double> b, std::span<double> out);
     void reset() { w_.reset(); }
     const char* name() const { return "RollingCorrelation"; }
     bool is_ready() const { return w_.changes.full(); }
@@ -145,9 +139,7 @@ class RollingCovariance {
 public:
     static Result<RollingCovariance> create(std::uint64_t period);
     std::optional<double> update(double a, double b);
-    void batch(std::span<const double> a, std::span<const double> b, std::span<double> out) {
-        pair_batch(*this, a, b, out);
-    }
+    void batch(std::span<const double> a, std::span<const double> b, std::span<double> out);
     void reset() { w_.reset(); }
     const char* name() const { return "RollingCovariance"; }
     bool is_ready() const { return w_.changes.full(); }

@@ -61,9 +61,7 @@ class PairwiseBeta {
 public:
     static Result<PairwiseBeta> create(std::uint64_t period);
     std::optional<double> update(double a, double b);
-    void batch(std::span<const double> a, std::span<const double> b, std::span<double> out) {
-        pair_batch(*this, a, b, out);
-    }
+    void batch(std::span<const double> a, std::span<const double> b, std::span<double> out);
     void reset() {
         previous_.reset();
         w_.reset();
@@ -84,9 +82,7 @@ class BetaNeutralSpread {
 public:
     static Result<BetaNeutralSpread> create(std::uint64_t period);
     std::optional<double> update(double a, double b);
-    void batch(std::span<const double> a, std::span<const double> b, std::span<double> out) {
-        pair_batch(*this, a, b, out);
-    }
+    void batch(std::span<const double> a, std::span<const double> b, std::span<double> out);
     void reset() { w_.reset(); }
     const char* name() const { return "BetaNeutralSpread"; }
     bool is_ready() const { return w_.pairs.full(); }
@@ -105,9 +101,7 @@ public:
     static Result<KalmanHedgeRatio> create(double delta, double observation_var);
     // (hedge ratio, intercept, spread).
     std::optional<std::array<double, 3>> update(double a, double b);
-    void batch(std::span<const double> a, std::span<const double> b, std::span<double> out) {
-        pair_batch_rows<3>(*this, a, b, out);
-    }
+    void batch(std::span<const double> a, std::span<const double> b, std::span<double> out);
     void reset();
     const char* name() const { return "KalmanHedgeRatio"; }
     bool is_ready() const { return count_ > 0; }

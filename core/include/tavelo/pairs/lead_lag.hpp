@@ -48,9 +48,7 @@ class DistanceSsd {
 public:
     static Result<DistanceSsd> create(std::uint64_t period);
     std::optional<double> update(double a, double b);
-    void batch(std::span<const double> a, std::span<const double> b, std::span<double> out) {
-        pair_batch(*this, a, b, out);
-    }
+    void batch(std::span<const double> a, std::span<const double> b, std::span<double> out);
     void reset() { window_.clear(); }
     const char* name() const { return "DistanceSsd"; }
     bool is_ready() const { return window_.full(); }

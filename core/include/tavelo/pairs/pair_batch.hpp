@@ -37,4 +37,60 @@ void pair_batch_rows(Ind& ind, std::span<const double> a, std::span<const double
     }
 }
 
+// The loops of pair_driver and pair_rows_driver with the step inlined into
+// them, as they are and with the fused multiply-add (see update_rows).
+template <class Ind>
+[[gnu::flatten, gnu::noinline]] void pair_loop(Ind& ind, std::span<const double> a,
+                                               std::span<const double> b, std::span<double> out) {
+    pair_batch(ind, a, b, out);
+}
+
+template <std::size_t K, class Ind>
+[[gnu::flatten, gnu::noinline]] void pair_rows_loop(Ind& ind, std::span<const double> a,
+                                                    std::span<const double> b,
+                                                    std::span<double> out) {
+    pair_batch_rows<K>(ind, a, b, out);
+}
+
+#if TAVELO_FMA_LEVEL
+template <class Ind>
+[[gnu::target("fma"), gnu::flatten, gnu::noinline]] void pair_loop_fma(
+    Ind& ind, std::span<const double> a, std::span<const double> b, std::span<double> out) {
+    pair_batch(ind, a, b, out);
+}
+
+template <std::size_t K, class Ind>
+[[gnu::target("fma"), gnu::flatten, gnu::noinline]] void pair_rows_loop_fma(
+    Ind& ind, std::span<const double> a, std::span<const double> b, std::span<double> out) {
+    pair_batch_rows<K>(ind, a, b, out);
+}
+#endif
+
+// pair_batch for a batch defined in the same source as its update, with the
+// step inlined into the loop.
+template <class Ind>
+void pair_driver(Ind& ind, std::span<const double> a, std::span<const double> b,
+                 std::span<double> out) {
+#if TAVELO_FMA_LEVEL
+    if (cpu_level() >= 1) {
+        pair_loop_fma(ind, a, b, out);
+        return;
+    }
+#endif
+    pair_loop(ind, a, b, out);
+}
+
+// pair_batch_rows<K> the same way.
+template <std::size_t K, class Ind>
+void pair_rows_driver(Ind& ind, std::span<const double> a, std::span<const double> b,
+                      std::span<double> out) {
+#if TAVELO_FMA_LEVEL
+    if (cpu_level() >= 1) {
+        pair_rows_loop_fma<K>(ind, a, b, out);
+        return;
+    }
+#endif
+    pair_rows_loop<K>(ind, a, b, out);
+}
+
 }  // namespace tavelo

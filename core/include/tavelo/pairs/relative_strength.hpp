@@ -19,9 +19,7 @@ public:
     static Result<RelativeStrengthAB> create(std::uint64_t ma_period, std::uint64_t rsi_period);
     // (ratio, ratio_ma, ratio_rsi).
     std::optional<std::array<double, 3>> update(double a, double b);
-    void batch(std::span<const double> a, std::span<const double> b, std::span<double> out) {
-        pair_batch_rows<3>(*this, a, b, out);
-    }
+    void batch(std::span<const double> a, std::span<const double> b, std::span<double> out);
     void reset() {
         rsi_.reset();
         ma_.reset();

@@ -24,9 +24,7 @@ class PairSpreadZScore {
 public:
     static Result<PairSpreadZScore> create(std::uint64_t beta_period, std::uint64_t z_period);
     std::optional<double> update(double a, double b);
-    void batch(std::span<const double> a, std::span<const double> b, std::span<double> out) {
-        pair_batch(*this, a, b, out);
-    }
+    void batch(std::span<const double> a, std::span<const double> b, std::span<double> out);
     void reset();
     const char* name() const { return "PairSpreadZScore"; }
     bool is_ready() const { return z_window_.full(); }
@@ -48,9 +46,7 @@ class SpreadBollingerBands {
 public:
     static Result<SpreadBollingerBands> create(std::uint64_t period, double num_std);
     std::optional<std::array<double, 4>> update(double a, double b);
-    void batch(std::span<const double> a, std::span<const double> b, std::span<double> out) {
-        pair_batch_rows<4>(*this, a, b, out);
-    }
+    void batch(std::span<const double> a, std::span<const double> b, std::span<double> out);
     void reset() {
         window_.clear();
         sums_.reset();
@@ -87,9 +83,7 @@ struct SpreadWindow {
 };
 
 #define TAVELO_SPREAD_WINDOW_COMMON(NAME)                                                     \
-    void batch(std::span<const double> a, std::span<const double> b, std::span<double> out) { \
-        pair_batch(*this, a, b, out);                                                         \
-    }                                                                                         \
+    void batch(std::span<const double> a, std::span<const double> b, std::span<double> out); \
     const char* name() const { return NAME; }                                                 \
     bool is_ready() const { return w_.spreads.full(); }                                       \
     std::uint64_t warmup_period() const { return w_.spreads.capacity(); }                     \

@@ -53,9 +53,7 @@ public:
     static Result<MedianChannel> create(std::uint64_t period, double multiplier);
 
     std::optional<SortedBandRow> update(double x);
-    void batch(std::span<const double> x, std::span<double> out) {
-        sorted_bands_batch(*this, x, out);
-    }
+    void batch(std::span<const double> x, std::span<double> out);
     void reset() {
         sorted_window_clear(w_);
         deviations_.clear();
@@ -85,9 +83,7 @@ public:
     static Result<BomarBands> create(std::uint64_t period, double coverage);
 
     std::optional<SortedBandRow> update(double x);
-    void batch(std::span<const double> x, std::span<double> out) {
-        sorted_bands_batch(*this, x, out);
-    }
+    void batch(std::span<const double> x, std::span<double> out);
     void reset() {
         sorted_window_clear(w_);
         deviations_.clear();
