@@ -8,7 +8,8 @@ import pytest
 
 import tavelo
 from bands_data import INF, NAN, bars, columns, hl_bar, walk
-from harness import check_batch_equals_update, check_period_errors, check_reset_equals_fresh
+from harness import (as_rows, assert_rows_equal, check_batch_equals_update, check_period_errors,
+                     check_reset_equals_fresh, same_bits, update_as_row)
 
 T = tavelo._tavelo
 PREFIX = "invalid candle: "
@@ -163,6 +164,29 @@ def test_sorted_worked_values():
         assert not obj.is_ready()
     rows = T.QuartileBands(4).batch([1.0, NAN, 2.0, 3.0, 4.0]).tolist()
     assert all(math.isnan(v) for v in rows[1]) and rows[4] == [3.25, 2.5, 1.75]
+
+
+# Non-finite values before and after the window fills, ties, signed zeros and
+# neighbours whose gap overflows.
+QUARTILE_EDGES = [NAN, 3.0, INF, 1.0, -0.0, 0.0, 1.0, NAN, 1.0, -1e308, 1e308, 1.7e308, -INF,
+                  2.0, 0.0, -0.0, 5.0, 5.0, NAN, 4.0, -1.5]
+
+
+@pytest.mark.parametrize("n", [1, 2, 3, 5, 8])
+def test_quartile_bands_batch_cut_anywhere(n):
+    """QuartileBands' batch runs the update until the window fills, then a loop
+    of its own: cut in two at every place (a batch ending as the window fills,
+    one starting full, one holding only part of the warm-up), the rows and the
+    state after them are the update loop's."""
+    xs = QUARTILE_EDGES
+    ref = T.QuartileBands(n)
+    want = [update_as_row(ref.update(x), 3) for x in xs]
+    want_next = update_as_row(ref.update(2.5), 3)
+    for cut in range(len(xs) + 1):
+        obj = T.QuartileBands(n)
+        got = as_rows(obj.batch(xs[:cut]), 3) + as_rows(obj.batch(xs[cut:]), 3)
+        assert_rows_equal(got, want, f"cut at {cut}")
+        assert same_bits(update_as_row(obj.update(2.5), 3), want_next), f"cut at {cut}"
 
 
 def bomar_reference(w, coverage):

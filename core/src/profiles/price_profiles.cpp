@@ -60,11 +60,15 @@ std::optional<std::array<double, 3>> ValueAreaProfile<Centres>::update(const Can
     return step(c);
 }
 
+// The batch is flattened: the driver, the step and the histogram it builds run
+// as one body, the driver's columns and rows held in registers, with no call
+// per bar but the allocation of the bins. (A flattened update is cheaper too,
+// but its batch then costs more per bar than it, so update keeps its calls.)
 template <bool Centres>
-Result<void> ValueAreaProfile<Centres>::batch(std::span<const double> high,
-                                              std::span<const double> low,
-                                              std::span<const double> volume,
-                                              std::span<double> out) {
+[[gnu::flatten]] Result<void> ValueAreaProfile<Centres>::batch(std::span<const double> high,
+                                                               std::span<const double> low,
+                                                               std::span<const double> volume,
+                                                               std::span<double> out) {
     return midpoint_bar_rows([&](const Candle& c, std::span<double> row) { put_row(step(c), row); },
                              high, low, volume, 0.0, 3, out);
 }
@@ -159,7 +163,8 @@ Result<HighLowVolumeNodes> HighLowVolumeNodes::create(std::uint64_t period,
     return HighLowVolumeNodes(period, bin_count);
 }
 
-std::optional<std::array<double, 2>> HighLowVolumeNodes::update(const Candle& c) {
+[[gnu::always_inline]] inline std::optional<std::array<double, 2>> HighLowVolumeNodes::step(
+    const Candle& c) {
     if (!window_.push(c)) return std::nullopt;
     const PriceHistogram h = window_.histogram(bin_count_, BinRule::Volume);
     std::array<double, 2> r{h.price_low, h.price_low};
@@ -175,9 +180,18 @@ std::optional<std::array<double, 2>> HighLowVolumeNodes::update(const Candle& c)
     return r;
 }
 
-Result<void> HighLowVolumeNodes::batch(std::span<const double> high, std::span<const double> low,
-                                       std::span<const double> volume, std::span<double> out) {
-    return midpoint_bar_rows([&](const Candle& c, std::span<double> row) { put_row(update(c), row); },
+// Update and batch are both flattened, the histogram built inside each: the
+// step's body compiled once per caller, neither dearer for the other's copy.
+[[gnu::flatten]] std::optional<std::array<double, 2>> HighLowVolumeNodes::update(
+    const Candle& c) {
+    return step(c);
+}
+
+[[gnu::flatten]] Result<void> HighLowVolumeNodes::batch(std::span<const double> high,
+                                                        std::span<const double> low,
+                                                        std::span<const double> volume,
+                                                        std::span<double> out) {
+    return midpoint_bar_rows([&](const Candle& c, std::span<double> row) { put_row(step(c), row); },
                              high, low, volume, 0.0, 2, out);
 }
 
@@ -229,7 +243,7 @@ Result<SinglePrints> SinglePrints::create(std::uint64_t period, std::uint64_t bi
     return SinglePrints(period, bin_count);
 }
 
-std::optional<double> SinglePrints::update(const Candle& c) {
+[[gnu::always_inline]] inline std::optional<double> SinglePrints::step(const Candle& c) {
     if (!window_.push(c)) return std::nullopt;
     // The range and width of the histogram; the counts are kept as integers.
     const PriceHistogram h = window_.frame(bin_count_);
@@ -247,9 +261,15 @@ std::optional<double> SinglePrints::update(const Candle& c) {
     return static_cast<double>(singles);
 }
 
-Result<void> SinglePrints::batch(std::span<const double> high, std::span<const double> low,
-                                 std::span<double> out) {
-    return midpoint_bar_rows([&](const Candle& c, std::span<double> row) { put_row(update(c), row); },
+// Update and batch are both flattened: with the step in two callers, the
+// compiler would otherwise keep the window's walks (the frame, the counting)
+// out of line in both.
+[[gnu::flatten]] std::optional<double> SinglePrints::update(const Candle& c) { return step(c); }
+
+[[gnu::flatten]] Result<void> SinglePrints::batch(std::span<const double> high,
+                                                  std::span<const double> low,
+                                                  std::span<double> out) {
+    return midpoint_bar_rows([&](const Candle& c, std::span<double> row) { put_row(step(c), row); },
                              high, low, {}, 0.0, 1, out);
 }
 

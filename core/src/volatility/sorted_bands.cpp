@@ -14,6 +14,34 @@ Result<QuartileBands> QuartileBands::create(std::uint64_t period) {
     return QuartileBands(period);
 }
 
+// The update loop in two stretches: until the window fills, the update as it
+// is; from then on the window stays full, so each finite value is pushed and
+// answered without the fullness test, over the sorted order read once (a full
+// window's push erases one value before it inserts one, so the sorted values
+// neither move nor change in number).
+void QuartileBands::batch(std::span<const double> x, std::span<double> out) {
+    check_batch_lengths(3 * x.size(), out.size());
+    const std::size_t n = x.size();
+    double* row = out.data();
+    std::size_t i = 0;
+    for (; i < n && !sorted_window_is_full(w_); ++i, row += 3) put_row<3>(row, update(x[i]));
+    if (i == n) return;
+    const std::span<const double> s = sorted_window_sorted(w_);
+    for (; i < n; ++i, row += 3) {
+        const double v = x[i];
+        if (!finite(v)) {
+            row[0] = MISSING;
+            row[1] = MISSING;
+            row[2] = MISSING;
+            continue;
+        }
+        sorted_window_push(w_, v);
+        row[0] = sorted_quantile(s, 0.75);
+        row[1] = sorted_quantile(s, 0.5);
+        row[2] = sorted_quantile(s, 0.25);
+    }
+}
+
 Result<MedianChannel> MedianChannel::create(std::uint64_t period, double multiplier) {
     if (auto r = check_period(period); !r) return fail(r.error());
     if (auto r = check_multiplier(multiplier); !r) return fail(r.error());

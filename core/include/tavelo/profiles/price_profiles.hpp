@@ -121,6 +121,8 @@ public:
     std::uint64_t bin_count() const { return bin_count_; }
 
 private:
+    // One candle: the body of update, inlined into the batch loop.
+    std::optional<std::array<double, 2>> step(const Candle& c);
     HighLowVolumeNodes(std::uint64_t period, std::uint64_t bin_count)
         : period_(period), bin_count_(bin_count), window_(period) {}
     std::uint64_t period_;
@@ -171,6 +173,8 @@ public:
     std::uint64_t bin_count() const { return bin_count_; }
 
 private:
+    // One candle: the body of update, inlined into the batch loop.
+    std::optional<double> step(const Candle& c);
     SinglePrints(std::uint64_t period, std::uint64_t bin_count)
         : period_(period), bin_count_(bin_count), window_(period), counts_(bin_count, 0) {}
     std::uint64_t period_;

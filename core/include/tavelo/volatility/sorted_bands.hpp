@@ -16,12 +16,6 @@ namespace tavelo {
 
 using SortedBandRow = std::array<double, 3>;
 
-// Rows of three values per input, NaN where the step answers none.
-template <class Ind>
-void sorted_bands_batch(Ind& ind, std::span<const double> x, std::span<double> out) {
-    step_rows<3>([&](double v) { return ind.update(v); }, x, out);
-}
-
 // The upper quartile, median and lower quartile of the window.
 class QuartileBands {
 public:
@@ -34,9 +28,7 @@ public:
         return SortedBandRow{sorted_window_quantile(w_, 0.75), sorted_window_quantile(w_, 0.5),
                              sorted_window_quantile(w_, 0.25)};
     }
-    void batch(std::span<const double> x, std::span<double> out) {
-        sorted_bands_batch(*this, x, out);
-    }
+    void batch(std::span<const double> x, std::span<double> out);
     void reset() { sorted_window_clear(w_); }
     const char* name() const { return "QuartileBands"; }
     bool is_ready() const { return sorted_window_is_full(w_); }
