@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "tavelo/blocks/hlc_batch.hpp"
 
@@ -92,17 +95,188 @@ namespace {
     return s.sar;
 }
 
-// The batch of either class: the state in a local copy, the schedule too.
+// std::min(a, b) and std::max(a, b) on values: the second only when it is
+// strictly smaller (larger), so the first of equal ones and a NaN first.
+inline double lower_of(double a, double b) { return b < a ? b : a; }
+inline double higher_of(double a, double b) { return a < b ? b : a; }
+
+// lo < hi ? step : +0.0, without a branch (a new extreme comes at random, so a
+// branch on it would often be mispredicted).
+inline double step_if_less(double lo, double hi, double step) {
+#if defined(__SSE2__)
+    return _mm_cvtsd_f64(_mm_and_pd(_mm_cmplt_sd(_mm_set_sd(lo), _mm_set_sd(hi)), _mm_set_sd(step)));
+#else
+    return lo < hi ? step : 0.0;
+#endif
+}
+
+// The checks of bars not checked beforehand, gathered without a branch: a bar
+// passes when high - low is finite (so both are) and low <= close <= high. A
+// pair of finite prices whose difference overflows fails here too; its chunk
+// then goes through the full checks (a decline, never a wrong answer).
+#if defined(__SSE2__)
+using BarChecks = __m128d;
+inline BarChecks no_bar_failed() { return _mm_castsi128_pd(_mm_set1_epi32(-1)); }
+inline BarChecks add_bar_check(BarChecks acc, const double* h, const double* l, const double* c) {
+    const __m128d hi = _mm_load_sd(h), lo = _mm_load_sd(l), cl = _mm_load_sd(c);
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d finite = _mm_cmpeq_sd(_mm_mul_sd(_mm_sub_sd(hi, lo), zero), zero);
+    return _mm_and_pd(acc, _mm_and_pd(finite, _mm_and_pd(_mm_cmple_sd(lo, cl), _mm_cmple_sd(cl, hi))));
+}
+inline bool all_bars_passed(BarChecks acc) { return (_mm_movemask_pd(acc) & 1) != 0; }
+#else
+using BarChecks = bool;
+inline BarChecks no_bar_failed() { return true; }
+inline BarChecks add_bar_check(BarChecks acc, const double* h, const double* l, const double* c) {
+    return acc & ((*h - *l) * 0.0 == 0.0) & (*l <= *c) & (*c <= *h);
+}
+inline bool all_bars_passed(BarChecks acc) { return acc; }
+#endif
+
+// The moving values of a started line, held in locals by the batch loop. The
+// level and the extreme are kept apart: side by side, GCC's straight-line
+// vectoriser may pack the two into one register across the loop, which puts
+// a shuffle on the chain of every bar (a quarter slower).
+struct SarRegs {
+    double sar, prev_high, extreme, prev_low, af, earlier_high, earlier_low;
+    bool falling;
+};
+
+SarRegs regs_of(const SarState& s) {
+    return {s.sar, s.prev_high, s.extreme, s.prev_low, s.af, s.earlier_high, s.earlier_low,
+            s.falling};
+}
+
+void store_regs(SarState& s, const SarRegs& r) {
+    s.sar = r.sar;
+    s.extreme = r.extreme;
+    s.af = r.af;
+    s.prev_high = r.prev_high;
+    s.prev_low = r.prev_low;
+    s.earlier_high = r.earlier_high;
+    s.earlier_low = r.earlier_low;
+    s.falling = r.falling;
+}
+
+// update's later bars (the line started) over bars i .. i1 - 1, out[i] each
+// answer: a loop per direction, the direction fixed inside it, left at a
+// reversal, which the code between the loops makes as update does. Two steps
+// are written differently with the same values:
+// - the candidate meets the two earlier bars' extreme, taken first, off the
+//   chain through the level: those bars are finite (every stored bar passed
+//   the checks), and of equal values the first is kept and a NaN candidate
+//   stays NaN either way;
+// - the factor grows by the step or by +0.0, without a branch (a new extreme
+//   comes at random): af + 0.0 is af, and the cap keeps it, as af never
+//   exceeds the cap of its direction (its start does not, by the schedule's
+//   checks, and it grows only up to the cap).
+// With Check the bars are not checked beforehand: the answer is whether every
+// bar passed (the effects only count then).
+template <bool Extended, bool Check>
+bool sar_steps(SarRegs& r, const SarSchedule& k, const double* hs, const double* ls,
+               const double* cs, double* out, std::size_t i, std::size_t i1) {
+    double sar = r.sar, extreme = r.extreme, af = r.af;
+    double ph = r.prev_high, pl = r.prev_low, eh = r.earlier_high, el = r.earlier_low;
+    bool falling = r.falling;
+    BarChecks checks = no_bar_failed();
+    const double step_long = k.step_long, max_long = k.max_long;
+    const double step_short = k.step_short, max_short = k.max_short;
+    while (i < i1) {
+        if (!falling) {
+            for (; i < i1; ++i) {
+                const double h = hs[i], l = ls[i];
+                if constexpr (Check) checks = add_bar_check(checks, hs + i, ls + i, cs + i);
+                const double candidate = lower_of((extreme - sar) * af + sar, lower_of(pl, el));
+                if (l <= candidate) break;
+                sar = candidate;
+                af = lower_of(af + step_if_less(extreme, h, step_long), max_long);
+                extreme = higher_of(extreme, h);
+                eh = ph;
+                el = pl;
+                ph = h;
+                pl = l;
+                out[i] = sar;
+            }
+            if (i == i1) break;
+            const double h = hs[i], l = ls[i];
+            const double level = higher_of(higher_of(extreme, ph), h);
+            sar = Extended ? level + std::fabs(level) * k.offset_on_reverse : level;
+            extreme = l;
+            af = k.init_short;
+            falling = true;
+            out[i] = Extended ? -sar : sar;
+        } else {
+            for (; i < i1; ++i) {
+                const double h = hs[i], l = ls[i];
+                if constexpr (Check) checks = add_bar_check(checks, hs + i, ls + i, cs + i);
+                const double candidate = higher_of((extreme - sar) * af + sar, higher_of(ph, eh));
+                if (h >= candidate) break;
+                sar = candidate;
+                af = lower_of(af + step_if_less(l, extreme, step_short), max_short);
+                extreme = lower_of(extreme, l);
+                eh = ph;
+                el = pl;
+                ph = h;
+                pl = l;
+                out[i] = Extended ? -sar : sar;
+            }
+            if (i == i1) break;
+            const double h = hs[i], l = ls[i];
+            const double level = lower_of(lower_of(extreme, pl), l);
+            sar = Extended ? level - std::fabs(level) * k.offset_on_reverse : level;
+            extreme = h;
+            af = k.init_long;
+            falling = false;
+            out[i] = sar;
+        }
+        eh = ph;
+        el = pl;
+        ph = hs[i];
+        pl = ls[i];
+        ++i;
+    }
+    r = {sar, ph, extreme, pl, af, eh, el, falling};
+    return all_bars_passed(checks);
+}
+
+template <bool Check>
+bool sar_steps_of(SarRegs& r, const SarSchedule& k, const double* hs, const double* ls,
+                  const double* cs, double* out, std::size_t i, std::size_t i1) {
+    return k.extended ? sar_steps<true, Check>(r, k, hs, ls, cs, out, i, i1)
+                      : sar_steps<false, Check>(r, k, hs, ls, cs, out, i, i1);
+}
+
+// The batch of either class: once the line has started, a chunk runs unchecked
+// with the checks beside the steps (the columns read once), its effects kept
+// only when every bar passed; other chunks go through the checks first, bar
+// by bar through update's step until the line starts.
 Result<void> sar_batch(SarState& state, const SarSchedule& schedule, std::span<const double> high,
                        std::span<const double> low, std::span<const double> close,
                        std::span<double> out) {
+    check_batch_lengths(close.size(), out.size());
     const SarSchedule k = schedule;
-    return hlc_batch_local(
-        state,
-        [&](SarState& s, double h, double l, double) __attribute__((always_inline)) {
-            return sar_advance(s, k, h, l);
+    const double *h = high.data(), *l = low.data(), *c = close.data();
+    double* const o = out.data();
+    return hlc_runs_fast(
+        high, low, close,
+        [&](std::size_t i0, std::size_t i1) {
+            if (!state.started) return false;
+            SarRegs r = regs_of(state);
+            if (!sar_steps_of<true>(r, k, h, l, c, o, i0, i1)) return false;
+            store_regs(state, r);
+            return true;
         },
-        high, low, close, out);
+        [&](std::size_t i0, std::size_t i1) {
+            std::size_t i = i0;
+            for (; i < i1 && !state.started; ++i) {
+                const std::optional<double> v = sar_advance(state, k, h[i], l[i]);
+                o[i] = v ? *v : MISSING;
+            }
+            if (i == i1) return;
+            SarRegs r = regs_of(state);
+            sar_steps_of<false>(r, k, h, l, c, o, i, i1);
+            store_regs(state, r);
+        });
 }
 
 }  // namespace
