@@ -1,12 +1,65 @@
 #include "tavelo/blocks/bollinger_state.hpp"
 
+#include <cstdint>
+
 #include "tavelo/blocks/recentered_stretches.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tavelo {
 
+namespace {
+
+// Outputs of at least this many bytes are written past the caches, which
+// they would not fit (streaming stores, ordered by an _mm_sfence before the
+// batch returns); the rows must then be 16-byte aligned.
+constexpr std::size_t STREAM_BYTES = std::size_t{1} << 23;
+
+bool streams(const double* o, std::size_t count) {
+#if defined(__SSE2__)
+    return count >= STREAM_BYTES / sizeof(double) && reinterpret_cast<std::uintptr_t>(o) % 16 == 0;
+#else
+    (void)o;
+    (void)count;
+    return false;
+#endif
+}
+
+// The rows {a[g], b[g], c[g], e[g]} of two bars (lanes g = 0, 1) to r0 and r1.
+inline void rows2(double* r0, double* r1, f64x2 a, f64x2 b, f64x2 c, f64x2 e, bool stream) {
+#if defined(__SSE2__)
+    const __m128d a_ = reinterpret_cast<__m128d>(a), b_ = reinterpret_cast<__m128d>(b);
+    const __m128d c_ = reinterpret_cast<__m128d>(c), e_ = reinterpret_cast<__m128d>(e);
+    const __m128d ab0 = _mm_unpacklo_pd(a_, b_), ab1 = _mm_unpackhi_pd(a_, b_);
+    const __m128d ce0 = _mm_unpacklo_pd(c_, e_), ce1 = _mm_unpackhi_pd(c_, e_);
+    if (stream) {
+        _mm_stream_pd(r0, ab0);
+        _mm_stream_pd(r0 + 2, ce0);
+        _mm_stream_pd(r1, ab1);
+        _mm_stream_pd(r1 + 2, ce1);
+    } else {
+        _mm_storeu_pd(r0, ab0);
+        _mm_storeu_pd(r0 + 2, ce0);
+        _mm_storeu_pd(r1, ab1);
+        _mm_storeu_pd(r1 + 2, ce1);
+    }
+#else
+    (void)stream;
+    lanes::store(r0, r1, a);
+    lanes::store(r0 + 1, r1 + 1, b);
+    lanes::store(r0 + 2, r1 + 2, c);
+    lanes::store(r0 + 3, r1 + 3, e);
+#endif
+}
+
+}  // namespace
+
 // The steps of bollinger_update with the window's state in locals, whole
 // stretches between re-centrings side by side (recentered_run_stretches), and
-// the rows written directly.
+// the rows written directly: a step of two stretches as two whole rows
+// (rows2), streamed past the caches for an output too large for them.
 void batch_bands(BollingerState& s, std::span<const double> x, std::span<double> out) {
     if (out.size() != 4 * x.size()) panic("batch_bands output must hold four values per input");
     const double n = static_cast<double>(s.period);
@@ -14,6 +67,7 @@ void batch_bands(BollingerState& s, std::span<const double> x, std::span<double>
     double* const o = out.data();
     const f64x2 n2 = lanes::splat(n);
     const f64x2 mult2 = lanes::splat(multiplier);
+    const bool stream = streams(o, out.size());
     recentered_run_stretches<2>(
         s.sums, s.window, x,
         [&](std::size_t i, const RecenteredSums& sums, double) {
@@ -32,17 +86,15 @@ void batch_bands(BollingerState& s, std::span<const double> x, std::span<double>
             const f64x2 stddev = lanes::vsqrt(lane_variance(sums, n2));
             const f64x2 middle = sums.k + d;
             const f64x2 w = mult2 * stddev;
-            double* r0 = o + 4 * i0;
-            double* r1 = o + 4 * i1;
-            lanes::store(r0, r1, middle + w);
-            lanes::store(r0 + 1, r1 + 1, middle);
-            lanes::store(r0 + 2, r1 + 2, middle - w);
-            lanes::store(r0 + 3, r1 + 3, stddev);
+            rows2(o + 4 * i0, o + 4 * i1, middle + w, middle, middle - w, stddev, stream);
         },
         [&](std::size_t i) {
             double* row = o + 4 * i;
             row[0] = row[1] = row[2] = row[3] = MISSING;
         });
+#if defined(__SSE2__)
+    if (stream) _mm_sfence();
+#endif
 }
 
 }  // namespace tavelo

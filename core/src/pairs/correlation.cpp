@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "tavelo/blocks/min_period.hpp"
 #include "tavelo/blocks/pair_correlation.hpp"
 #include "tavelo/blocks/recentered_run.hpp"
 #include "tavelo/blocks/sorted_window.hpp"
 #include "tavelo/fast/statistics.hpp"
+
+#if TAVELO_FMA_LEVEL
+#include <immintrin.h>
+#endif
 
 namespace tavelo {
 
@@ -26,19 +31,169 @@ std::optional<double> PearsonCorrelation::update(double x, double y) {
     return pair_correlation(sums_, static_cast<double>(period_));
 }
 
+namespace {
+
+#if TAVELO_FMA_LEVEL
+// Four lanes in one 256-bit vector, for the functions compiled for processor
+// level 1 that inline these (pearson_quads).
+namespace quad {
+
+using f64x4 = double __attribute__((vector_size(32)));
+using i64x4 = std::int64_t __attribute__((vector_size(32)));
+
+// {lo[0], lo[1], hi[0], hi[1]}
+[[gnu::target("avx2"), gnu::always_inline]] inline f64x4 join(f64x2 lo, f64x2 hi) {
+    return reinterpret_cast<f64x4>(_mm256_insertf128_pd(
+        _mm256_castpd128_pd256(reinterpret_cast<__m128d>(lo)), reinterpret_cast<__m128d>(hi), 1));
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline f64x4 splat(double v) {
+    return f64x4{v, v, v, v};
+}
+
+// Correctly rounded square root of each lane (as std::sqrt).
+[[gnu::target("avx2"), gnu::always_inline]] inline f64x4 vsqrt(f64x4 v) {
+    return reinterpret_cast<f64x4>(_mm256_sqrt_pd(reinterpret_cast<__m256d>(v)));
+}
+
+// Whether every lane of a comparison's mask is set.
+[[gnu::target("avx2"), gnu::always_inline]] inline bool all(i64x4 m) {
+    return _mm256_movemask_pd(reinterpret_cast<__m256d>(m)) == 15;
+}
+
+// a where the mask is set, b elsewhere.
+[[gnu::target("avx2"), gnu::always_inline]] inline f64x4 select(i64x4 m, f64x4 a, f64x4 b) {
+    return reinterpret_cast<f64x4>((m & reinterpret_cast<i64x4>(a)) |
+                                   (~m & reinterpret_cast<i64x4>(b)));
+}
+
+// Lane g of v to p[g].
+[[gnu::target("avx2"), gnu::always_inline]] inline void store(double* const (&p)[4], f64x4 v) {
+    const __m256d w = reinterpret_cast<__m256d>(v);
+    const __m128d lo = _mm256_castpd256_pd128(w);
+    const __m128d hi = _mm256_extractf128_pd(w, 1);
+    _mm_storel_pd(p[0], lo);
+    _mm_storeh_pd(p[1], lo);
+    _mm_storel_pd(p[2], hi);
+    _mm_storeh_pd(p[3], hi);
+}
+
+// lane_pair_correlation of a's two lanes then b's: the same operations in
+// each of the four lanes.
+[[gnu::target("avx2"), gnu::always_inline]] inline f64x4 pair_correlation(const LanePairSums& a,
+                                                                          const LanePairSums& b,
+                                                                          f64x4 n) {
+    const f64x4 zero = splat(0.0);
+    const f64x4 mu = join(a.su, b.su) / n;
+    const f64x4 mv = join(a.sv, b.sv) / n;
+    f64x4 vu = join(a.suu, b.suu) / n - mu * mu;
+    f64x4 vv = join(a.svv, b.svv) / n - mv * mv;
+    vu = select(vu >= zero, vu, zero);
+    vv = select(vv >= zero, vv, zero);
+    const f64x4 num = join(a.suv, b.suv) / n - mu * mv;
+    // root_of_product, lane by lane.
+    const f64x4 p = vu * vv;
+    const i64x4 normal = (p >= splat(DBL_MIN)) & (p <= splat(DBL_MAX));
+    f64x4 root = vsqrt(p);
+    if (!all(normal)) root = select(normal, root, vsqrt(vu) * vsqrt(vv));
+    f64x4 r = num / root;
+    r = select(r < splat(-1.0), splat(-1.0), r);
+    r = select(r > splat(1.0), splat(1.0), r);
+    return select((vu > zero) & (vv > zero), r, zero);
+}
+
+}  // namespace quad
+#endif
+
+// The correlations of two side-by-side stretches' steps, two lanes at a time.
+struct PearsonPairs {
+    double* o;
+    f64x2 n;
+    void operator()(std::size_t i0, std::size_t i1, const LanePairSums& s) const {
+        lanes::store(o + i0, o + i1, lane_pair_correlation(s, n));
+    }
+    void flush() const {}
+};
+
+#if TAVELO_FMA_LEVEL
+// The stretch driver hands out a step of four stretches as two calls of two
+// lanes, one right after the other: the first is held and the second forms
+// all four correlations at once (one division or square root for four bars).
+// A call still held when anything else is written (a one-at-a-time step, a
+// missing answer, the batch's end) is formed first, by itself, so that the
+// writes keep the driver's order.
+struct PearsonQuads {
+    double* o;
+    f64x2 n;
+    bool held = false;
+    std::size_t h0 = 0, h1 = 0;
+    LanePairSums hs{};
+    [[gnu::target("avx2")]] void operator()(std::size_t i0, std::size_t i1,
+                                            const LanePairSums& s) {
+        if (!held) {
+            h0 = i0;
+            h1 = i1;
+            hs = s;
+            held = true;
+            return;
+        }
+        held = false;
+        double* const at[4] = {o + h0, o + h1, o + i0, o + i1};
+        quad::store(at, quad::pair_correlation(hs, s, quad::join(n, n)));
+    }
+    void flush() {
+        if (!held) return;
+        held = false;
+        lanes::store(o + h0, o + h1, lane_pair_correlation(hs, n));
+    }
+};
+#endif
+
+// The steps of update with the window's state in locals, whole stretches
+// between re-centrings side by side (recentered_pair_run_stretches, their
+// steps formed by `pairs`), the answers written directly.
+template <class Pairs>
+[[gnu::always_inline]] inline void pearson_run(RecenteredPairSums& sums, PairRing& window,
+                                               std::span<const double> x,
+                                               std::span<const double> y, double* o,
+                                               Pairs& pairs) {
+    const double n = static_cast<double>(window.capacity());
+    recentered_pair_run_stretches(
+        sums, window, x, y,
+        [&](std::size_t i, const RecenteredPairSums& s) {
+            pairs.flush();
+            o[i] = pair_correlation(s, n);
+        },
+        [&](std::size_t i0, std::size_t i1, const LanePairSums& s) { pairs(i0, i1, s); },
+        [&](std::size_t i) {
+            pairs.flush();
+            o[i] = MISSING;
+        });
+    pairs.flush();
+}
+
+#if TAVELO_FMA_LEVEL
+[[gnu::target("avx2"), gnu::flatten, gnu::noinline]] void pearson_quads(
+    RecenteredPairSums& sums, PairRing& window, std::span<const double> x,
+    std::span<const double> y, double* o) {
+    PearsonQuads pairs{o, lanes::splat(static_cast<double>(window.capacity()))};
+    pearson_run(sums, window, x, y, o, pairs);
+}
+#endif
+
+}  // namespace
+
 void PearsonCorrelation::batch(std::span<const double> x, std::span<const double> y,
                                std::span<double> out) {
     check_pair_batch_lengths(x.size(), y.size(), out.size());
-    double* const o = out.data();
-    const double n = static_cast<double>(period_);
-    const f64x2 n2 = lanes::splat(n);
-    recentered_pair_run_stretches(
-        sums_, window_, x, y,
-        [&](std::size_t i, const RecenteredPairSums& s) { o[i] = pair_correlation(s, n); },
-        [&](std::size_t i0, std::size_t i1, const LanePairSums& s) {
-            lanes::store(o + i0, o + i1, lane_pair_correlation(s, n2));
-        },
-        [&](std::size_t i) { o[i] = MISSING; });
+#if TAVELO_FMA_LEVEL
+    if (cpu_level() >= 1) {
+        pearson_quads(sums_, window_, x, y, out.data());
+        return;
+    }
+#endif
+    PearsonPairs pairs{out.data(), lanes::splat(static_cast<double>(period_))};
+    pearson_run(sums_, window_, x, y, out.data(), pairs);
 }
 
 void PearsonCorrelation::batch_fast(std::span<const double> x, std::span<const double> y,
