@@ -1,5 +1,6 @@
 """The callgrind reader of bench/batch_vs_update_instructions.py."""
 import importlib.util
+import os
 import pathlib
 import shutil
 import subprocess
@@ -69,6 +70,8 @@ def test_reads_self_costs_calls_and_compressed_names():
 
 
 @pytest.mark.skipif(shutil.which("valgrind") is None, reason="valgrind is not installed")
+@pytest.mark.skipif(os.environ.get("TAVELO_SANITIZE") == "1",
+                    reason="valgrind cannot run under the sanitizer runtime the tests preload")
 def test_reads_a_real_profile_to_its_total(tmp_path):
     out = tmp_path / "callgrind.out"
     subprocess.run(["valgrind", "--tool=callgrind", "--demangle=no", "--dump-line=no",

@@ -247,6 +247,38 @@ def test_price_stop_worked_values(cls, arg, prices, want):
     assert list(getattr(tavelo, cls)(arg).batch(prices)) == got
 
 
+# A level equal to the stop, one of them +0.0 and the other -0.0: the
+# percentage stop keeps the stop, the step stop takes the level. The answers'
+# signs are fixed, and batch (alone, split, after updates) answers the same bits.
+@pytest.mark.parametrize("cls,prices,signs", [
+    # long, stop +0.0, level -0.0
+    ("PercentageTrailingStop", [0.0, -0.0, 0.0, -0.0], [1, 1, 1, 1]),
+    # long, stop -0.0 (the first level), level +0.0
+    ("PercentageTrailingStop", [-0.0, 0.0, -0.0], [-1, -1, -1]),
+    ("PercentageTrailingStop", [0.0, -0.0, 0.0, 1.0, 0.0] * 3, None),
+    # short, stop +0.0 (ceil(0)), level -0.0 (ceil(-0.5))
+    ("StepTrailingStop", [5.0, -1.0, -1.5], [1, 1, -1]),
+    # short, stop -0.0, level +0.0
+    ("StepTrailingStop", [5.0, -1.5, -1.0, -1.5, -1.0], [1, -1, 1, -1, 1]),
+])
+def test_price_stop_signed_zero_ties(cls, prices, signs):
+    arg = 1.0 if cls == "StepTrailingStop" else 5.0
+    make = lambda: getattr(tavelo, cls)(arg)
+    obj = make()
+    want = [obj.update(x) for x in prices]
+    if signs is not None:
+        assert [math.copysign(1.0, v) for v in want] == signs
+        assert all(v == 0.0 for v in want[1:])
+    assert [bits(v) for v in make().batch(prices)] == [bits(v) for v in want]
+    for cut in range(1, len(prices)):
+        split = make()
+        got = list(split.batch(prices[:cut])) + list(split.batch(prices[cut:]))
+        assert [bits(v) for v in got] == [bits(v) for v in want]
+        mixed = make()
+        got = [mixed.update(x) for x in prices[:cut]] + list(mixed.batch(prices[cut:]))
+        assert [bits(v) for v in got] == [bits(v) for v in want]
+
+
 def test_percentage_stop_negative_prices_and_nan():
     p = tavelo.PercentageTrailingStop(10.0)
     assert p.update(-100.0) == -110.0
