@@ -8,18 +8,42 @@ namespace tavelo {
 
 namespace {
 
-// The average's step. Out of line so that update and every batch loop run the
-// same instructions: once the average holds a NaN and a new DX is NaN too, the
-// NaN that comes out depends on the order the compiler gives the addition's
-// operands, and inlined copies may order them differently.
+// The average's step and ADXR's midpoint add two values that can both be NaN
+// (once the average holds a NaN and a new DX is NaN too), and the NaN that
+// comes out is then the one of the addition's first operand; a compiler may
+// give the operands of a plain addition in either order, and in another order
+// in each inlined copy. On x86 the additions are written out with the operand
+// order fixed, so that update and every batch loop give the same NaN wherever
+// the steps are inlined; elsewhere the steps stay out of line.
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#define TAVELO_ADX_ORDERED_ADD 1
+// a + b, a NaN result being a's NaN when both are NaN.
+[[gnu::always_inline]] inline double add_in_order(double a, double b) {
+#if defined(__AVX__)
+    asm("vaddsd %2, %1, %0" : "=x"(a) : "x"(a), "x"(b));
+#else
+    asm("addsd %1, %0" : "+x"(a) : "x"(b));
+#endif
+    return a;
+}
+[[gnu::always_inline]] inline double adx_step(double dx, double adx, double n) {
+    return add_in_order(dx, (n - 1.0) * adx) / n;
+}
+// safe_midpoint with its additions in order.
+[[gnu::always_inline]] inline double adxr_midpoint(double adx, double oldest) {
+    constexpr double HALF_MAX = 8.988465674311579e307;
+    if (std::fabs(adx) <= HALF_MAX && std::fabs(oldest) <= HALF_MAX)
+        return add_in_order(adx, oldest) * 0.5;
+    return add_in_order(adx * 0.5, oldest * 0.5);
+}
+#else
 [[gnu::noinline]] double adx_step(double dx, double adx, double n) {
     return (dx + (n - 1.0) * adx) / n;
 }
-
-// ADXR's midpoint, out of line for the same reason (two NaN operands).
 [[gnu::noinline]] double adxr_midpoint(double adx, double oldest) {
     return safe_midpoint(adx, oldest);
 }
+#endif
 
 // The ADX rule for a bar after the first: its movement and true range enter
 // the smoothings, then its DX the average (`adx`, meaningful once `seeded`),
@@ -66,6 +90,39 @@ template <class Emit, class Missing>
     if (seeded) s.adx = adx;
 }
 
+// The fast road of the ADX batches (hlc_runs_fast): once the average is
+// seeded, bars i0 .. i1 - 1 run unchecked through dx_run_unchecked with the
+// average's steps beside it, emit(i, {+DI, -DI}, adx) for each bar; the state
+// moves on only when every bar passed.
+template <class Emit>
+[[gnu::always_inline]] inline bool adx_run_unchecked(AdxState& s, const double* h,
+                                                     const double* l, const double* c,
+                                                     std::size_t i0, std::size_t i1,
+                                                     Emit&& emit) {
+    using detail::f64x2;
+    if (!s.adx) return false;
+    const double n = static_cast<double>(s.period());
+    std::array<double, 3> smoothed = s.dx.sums.smoothed;
+    double adx = *s.adx;
+    if (!dx_run_unchecked(
+            *s.dx.prev_candle, h, l, c, i0, i1, smoothed, s.period(),
+            [&](std::size_t i, f64x2 di0, f64x2 di1, f64x2 dx) __attribute__((always_inline)) {
+                adx = adx_step(dx[0], adx, n);
+                emit(i, di0, adx);
+                adx = adx_step(dx[1], adx, n);
+                emit(i + 1, di1, adx);
+            },
+            [&](std::size_t i, f64x2 di, double dx) __attribute__((always_inline)) {
+                adx = adx_step(dx, adx, n);
+                emit(i, di, adx);
+            }))
+        return false;
+    s.dx.sums.smoothed = smoothed;
+    s.adx = adx;
+    s.dx.prev_candle = hlc_candle(h[i1 - 1], l[i1 - 1], c[i1 - 1]);
+    return true;
+}
+
 }  // namespace
 
 std::optional<std::array<double, 3>> adx_update(AdxState& s, const Candle& c) {
@@ -84,22 +141,33 @@ Result<Adx> Adx::create(std::uint64_t period) {
     return Adx(period);
 }
 
-// adx_bars over each run of checked bars.
+// adx_bars over each run of checked bars, the fast road once the average is
+// seeded.
 Result<void> Adx::batch(std::span<const double> high, std::span<const double> low,
                         std::span<const double> close, std::span<double> out) {
     check_batch_lengths(3 * close.size(), out.size());
     const double *h = high.data(), *l = low.data(), *c = close.data();
     double* const o = out.data();
-    return hlc_runs(high, low, close, [&](std::size_t i0, std::size_t i1) {
-        adx_bars(
-            s_, h, l, c, i0, i1,
-            [&](std::size_t i, const std::array<double, 3>& row) {
-                o[3 * i] = row[0];
-                o[3 * i + 1] = row[1];
-                o[3 * i + 2] = row[2];
-            },
-            [&](std::size_t i) { o[3 * i] = o[3 * i + 1] = o[3 * i + 2] = MISSING; });
-    });
+    return hlc_runs_fast(
+        high, low, close,
+        [&](std::size_t i0, std::size_t i1) {
+            return adx_run_unchecked(s_, h, l, c, i0, i1,
+                                     [o](std::size_t i, detail::f64x2 di, double a)
+                                         __attribute__((always_inline)) {
+                                             detail::lanes_store(o + 3 * i, di);
+                                             o[3 * i + 2] = a;
+                                         });
+        },
+        [&](std::size_t i0, std::size_t i1) {
+            adx_bars(
+                s_, h, l, c, i0, i1,
+                [&](std::size_t i, const std::array<double, 3>& row) {
+                    o[3 * i] = row[0];
+                    o[3 * i + 1] = row[1];
+                    o[3 * i + 2] = row[2];
+                },
+                [&](std::size_t i) { o[3 * i] = o[3 * i + 1] = o[3 * i + 2] = MISSING; });
+        });
 }
 
 Result<Adxr> Adxr::create(std::uint64_t period) {
@@ -121,34 +189,57 @@ std::optional<double> Adxr::update(const Candle& c) {
 }
 
 // update's steps over each run of checked bars: adx_bars, the window's
-// indices and the last value in locals.
+// indices and the last value in locals. Once the average is seeded a chunk
+// runs unchecked (adx_run_unchecked) with each bar's ADX put in its place
+// of `out`; only when every bar passed does a second pass over the chunk
+// turn them into the window's midpoints (faster than the window's steps
+// beside the average's).
 Result<void> Adxr::batch(std::span<const double> high, std::span<const double> low,
                          std::span<const double> close, std::span<double> out) {
     check_batch_lengths(close.size(), out.size());
     const double *h = high.data(), *l = low.data(), *c = close.data();
     double* const o = out.data();
-    return hlc_runs(high, low, close, [&](std::size_t i0, std::size_t i1) {
-        std::optional<double> last = last_value_;
-        double* const buf = adx_window_.data();
-        const std::size_t cap = adx_window_.capacity();
-        std::size_t head = adx_window_.head(), len = adx_window_.size();
-        adx_bars(
-            adx_, h, l, c, i0, i1,
-            [&](std::size_t i, const std::array<double, 3>& row) {
-                const double a = row[2];
-                double dropped = 0.0;
-                ring_push_local(buf, cap, head, len, a, dropped);
-                if (len != cap) {
-                    o[i] = MISSING;
-                    return;
-                }
-                last = adxr_midpoint(a, buf[head]);
-                o[i] = *last;
-            },
-            [&](std::size_t i) { o[i] = MISSING; });
-        last_value_ = last;
-        adx_window_.set_indices(head, len);
-    });
+    double* const buf = adx_window_.data();
+    const std::size_t cap = adx_window_.capacity();
+    // Bar i's ADX a into the window and its answer into o[i].
+    const auto answer = [o, buf, cap](std::optional<double>& last, std::size_t& head,
+                                      std::size_t& len, std::size_t i, double a)
+        __attribute__((always_inline)) {
+        double dropped = 0.0;
+        ring_push_local(buf, cap, head, len, a, dropped);
+        if (len != cap) {
+            o[i] = MISSING;
+            return;
+        }
+        last = adxr_midpoint(a, buf[head]);
+        o[i] = *last;
+    };
+    return hlc_runs_fast(
+        high, low, close,
+        [&](std::size_t i0, std::size_t i1) {
+            if (!adx_run_unchecked(adx_, h, l, c, i0, i1,
+                                   [o](std::size_t i, detail::f64x2, double a)
+                                       __attribute__((always_inline)) { o[i] = a; }))
+                return false;
+            std::optional<double> last = last_value_;
+            std::size_t head = adx_window_.head(), len = adx_window_.size();
+            for (std::size_t i = i0; i < i1; ++i) answer(last, head, len, i, o[i]);
+            last_value_ = last;
+            adx_window_.set_indices(head, len);
+            return true;
+        },
+        [&](std::size_t i0, std::size_t i1) {
+            std::optional<double> last = last_value_;
+            std::size_t head = adx_window_.head(), len = adx_window_.size();
+            adx_bars(
+                adx_, h, l, c, i0, i1,
+                [&](std::size_t i, const std::array<double, 3>& row) {
+                    answer(last, head, len, i, row[2]);
+                },
+                [&](std::size_t i) { o[i] = MISSING; });
+            last_value_ = last;
+            adx_window_.set_indices(head, len);
+        });
 }
 
 }  // namespace tavelo

@@ -73,6 +73,55 @@ bool dm_run_unchecked(const Candle& prev, const double* h, const double* l, cons
     return good;
 }
 
+// One side's DI over bars i0 .. i1 - 1 of unchecked columns once its
+// smoothings (`smoothed`: the side's DM, TR; period n) are seeded, `prev` the
+// candle before bar i0 (bar i0 - 1 when i0 > 0), the checks beside it; o[i]
+// gets each DI. The two chains share one vector division, the DIs of two bars
+// another; every lane does the lone step's operations in its order. Answers
+// whether every bar passed (the smoothings are then stored back).
+template <DmSide S>
+bool di_run_unchecked(const Candle& prev, const double* h, const double* l, const double* c,
+                      double* o, std::size_t i0, std::size_t i1, std::uint64_t period,
+                      std::array<double, 2>& smoothed) {
+    using namespace detail;
+    const double n = static_cast<double>(period);
+    const f64x2 nn = {n, n}, hundred = {100.0, 100.0};
+    f64x2 v = {smoothed[0], smoothed[1]};
+    // Bar i against the candle p.
+    const auto lone = [&](std::size_t i, const Candle& p) {
+        const DirectionalMovement m = directional_movement(p, hlc_candle(h[i], l[i], c[i]));
+        v = (v - v / nn) + f64x2{S == DmSide::Plus ? m.plus : m.minus,
+                                 true_range(h[i], l[i], p.close)};
+        o[i] = directional_indicator(v[0], v[1]);
+        return hlc_bar_passes(h[i], l[i], c[i]);
+    };
+    bool good = lone(i0, prev);
+    lane_mask all = lanes_all();
+    std::size_t i = i0 + 1;
+    for (; i1 - i >= 2; i += 2) {
+        const BarPair at{i}, before{i - 1};
+        const auto hi = bar_col(h, at), lo = bar_col(l, at);
+        all = lanes_and(all, hlc_bar_passes(hi, lo, bar_col(c, at)));
+        const auto up = hi - bar_col(h, before);
+        const auto down = bar_col(l, before) - lo;
+        const auto zero = lanes_const(up, 0.0);
+        const auto pc = bar_col(c, before);
+        const f64x2 dm = S == DmSide::Plus
+                             ? lanes_keep(lanes_and(lanes_lt(down, up), lanes_lt(zero, up)), up)
+                             : lanes_keep(lanes_and(lanes_lt(up, down), lanes_lt(zero, down)), down);
+        const f64x2 tr = lanes_max(lanes_max(hi - lo, lanes_abs(hi - pc)), lanes_abs(lo - pc));
+        v = (v - v / nn) + f64x2{dm[0], tr[0]};
+        const f64x2 v0 = v;
+        v = (v - v / nn) + f64x2{dm[1], tr[1]};
+        const f64x2 t = {v0[1], v[1]};
+        lanes_store(o + i, lanes_keep(lanes_ne(t, 0.0), (f64x2{v0[0], v[0]} * hundred) / t));
+    }
+    good &= lanes_pass(all);
+    if (i < i1) good &= lone(i, hlc_candle(h[i - 1], l[i - 1], c[i - 1]));
+    if (good) smoothed = {v[0], v[1]};
+    return good;
+}
+
 }  // namespace
 
 template <DmSide S>
@@ -108,7 +157,16 @@ Result<void> DirectionalIndicator<S>::batch(std::span<const double> high,
         [](const DirectionalBar& b) {
             return std::array<double, 2>{S == DmSide::Plus ? b.plus_dm : b.minus_dm, b.tr};
         },
-        [](const WilderSums<2>& w) { return directional_indicator(w.smoothed[0], w.smoothed[1]); });
+        [](const WilderSums<2>& w) { return directional_indicator(w.smoothed[0], w.smoothed[1]); },
+        // Once seeded, a chunk runs unchecked with the checks beside it.
+        [&](std::size_t i0, std::size_t i1) {
+            if (!sums_.seeded) return false;
+            if (!di_run_unchecked<S>(*prev_candle_, high.data(), low.data(), close.data(),
+                                     out.data(), i0, i1, sums_.period, sums_.smoothed))
+                return false;
+            prev_candle_ = hlc_candle(high[i1 - 1], low[i1 - 1], close[i1 - 1]);
+            return true;
+        });
 }
 
 template class DirectionalMovementSmoothed<DmSide::Plus>;
@@ -126,7 +184,22 @@ Result<void> Dx::batch(std::span<const double> high, std::span<const double> low
     return wilder_batch(
         s_.prev_candle, s_.sums, high, low, close, out,
         [](const DirectionalBar& b) { return std::array<double, 3>{b.plus_dm, b.minus_dm, b.tr}; },
-        [](const WilderSums<3>& w) { return dx_values(w).dx; });
+        [](const WilderSums<3>& w) { return dx_values(w).dx; },
+        // Once seeded, a chunk runs unchecked with the checks beside it.
+        [&](std::size_t i0, std::size_t i1) {
+            if (!s_.sums.seeded) return false;
+            double* const o = out.data();
+            if (!dx_run_unchecked(
+                    *s_.prev_candle, high.data(), low.data(), close.data(), i0, i1,
+                    s_.sums.smoothed, s_.sums.period,
+                    [o](std::size_t i, detail::f64x2, detail::f64x2, detail::f64x2 dx)
+                        __attribute__((always_inline)) { detail::lanes_store(o + i, dx); },
+                    [o](std::size_t i, detail::f64x2, double dx)
+                        __attribute__((always_inline)) { o[i] = dx; }))
+                return false;
+            s_.prev_candle = hlc_candle(high[i1 - 1], low[i1 - 1], close[i1 - 1]);
+            return true;
+        });
 }
 
 }  // namespace tavelo

@@ -189,4 +189,71 @@ inline std::optional<DxValues> dx_update(DxState& s, const Candle& c) {
     return dx_values(s.sums);
 }
 
+// The DX rule over bars i0 .. i1 - 1 of unchecked columns once the
+// smoothings of +DM, -DM and TR (`smoothed`, of period n) are seeded, `prev`
+// the candle before bar i0 (bar i0 - 1 when i0 > 0): the bar checks
+// (hlc_bar_passes) beside the work, for a fast road (hlc_runs_fast). Per bar
+// the steps of dx_update (the movement and true range, push, dx_values);
+// pair(i, di0, di1, dx) for bars i and i + 1 (di = {+DI, -DI} of the bar,
+// dx = {DX of bar i, DX of bar i + 1}), one(i, di, dx) for a bar on its own
+// (the first, and a last one left over). The +DM and -DM chains share one
+// vector division, the two DIs of a bar another, the DXs of two bars a third;
+// every lane does the operations of the lone step in its order. The only
+// additions whose operands can both be NaN (s - s / n, +DI + -DI) give the
+// same NaN either way round: with finite prices every NaN here comes from an
+// invalid operation, the default NaN. Answers whether every bar passed; the
+// smoothings are then stored back (the values are the run's only then).
+template <class Pair, class One>
+[[gnu::always_inline]] inline bool dx_run_unchecked(const Candle& prev, const double* h,
+                                                    const double* l, const double* c,
+                                                    std::size_t i0, std::size_t i1,
+                                                    std::array<double, 3>& smoothed,
+                                                    std::uint64_t period, Pair&& pair,
+                                                    One&& one) {
+    using namespace detail;
+    const double n = static_cast<double>(period);
+    const f64x2 nn = {n, n}, hundred = {100.0, 100.0};
+    f64x2 dm = {smoothed[0], smoothed[1]};
+    double t = smoothed[2];
+    // One bar's smoothings, answering its {+DI, -DI}.
+    const auto step = [&](f64x2 x, double tr) __attribute__((always_inline)) {
+        dm = (dm - dm / nn) + x;
+        t = (t - t / n) + tr;
+        const f64x2 tt = {t, t};
+        return lanes_keep(lanes_ne(tt, 0.0), (dm * hundred) / tt);
+    };
+    // Bar i against the candle p.
+    const auto lone = [&](std::size_t i, const Candle& p) __attribute__((always_inline)) {
+        const DirectionalMovement m = directional_movement(p, hlc_candle(h[i], l[i], c[i]));
+        const f64x2 d = step(f64x2{m.plus, m.minus}, true_range(h[i], l[i], p.close));
+        one(i, d, directional_index(d[0], d[1]));
+        return hlc_bar_passes(h[i], l[i], c[i]);
+    };
+    bool good = lone(i0, prev);
+    lane_mask all = lanes_all();
+    std::size_t i = i0 + 1;
+    for (; i1 - i >= 2; i += 2) {
+        const BarPair at{i}, before{i - 1};
+        const auto hi = bar_col(h, at), lo = bar_col(l, at);
+        all = lanes_and(all, hlc_bar_passes(hi, lo, bar_col(c, at)));
+        const auto up = hi - bar_col(h, before);
+        const auto down = bar_col(l, before) - lo;
+        const auto zero = lanes_const(up, 0.0);
+        const auto pc = bar_col(c, before);
+        const f64x2 plus = lanes_keep(lanes_and(lanes_lt(down, up), lanes_lt(zero, up)), up);
+        const f64x2 minus = lanes_keep(lanes_and(lanes_lt(up, down), lanes_lt(zero, down)), down);
+        const f64x2 tr = lanes_max(lanes_max(hi - lo, lanes_abs(hi - pc)), lanes_abs(lo - pc));
+        const f64x2 d0 = step(f64x2{plus[0], minus[0]}, tr[0]);
+        const f64x2 d1 = step(f64x2{plus[1], minus[1]}, tr[1]);
+        const f64x2 p = {d0[0], d1[0]}, q = {d0[1], d1[1]};
+        const f64x2 sum = p + q;
+        pair(i, d0, d1, lanes_keep(lanes_ne(sum, 0.0), (lanes_abs(p - q) * hundred) / sum));
+    }
+    good &= lanes_pass(all);
+    if (i < i1) good &= lone(i, hlc_candle(h[i - 1], l[i - 1], c[i - 1]));
+    if (good) smoothed = {dm[0], dm[1], t};
+    return good;
+}
+
+
 }  // namespace tavelo
