@@ -190,10 +190,12 @@ std::optional<double> Adxr::update(const Candle& c) {
 
 // update's steps over each run of checked bars: adx_bars, the window's
 // indices and the last value in locals. Once the average is seeded a chunk
-// runs unchecked (adx_run_unchecked) with each bar's ADX put in its place
-// of `out`; only when every bar passed does a second pass over the chunk
-// turn them into the window's midpoints (faster than the window's steps
-// beside the average's).
+// runs unchecked (adx_run_unchecked) into a chunk of averages; only when
+// every bar passed are they turned into the window's midpoints (faster than
+// the window's steps beside the average's): with a full window, bar k of the
+// chunk meets the value k + 1 places after the window's head while that is
+// older than the chunk, else the chunk's own average cap - 1 bars back; the
+// window then takes the chunk's last values.
 Result<void> Adxr::batch(std::span<const double> high, std::span<const double> low,
                          std::span<const double> close, std::span<double> out) {
     check_batch_lengths(close.size(), out.size());
@@ -217,15 +219,37 @@ Result<void> Adxr::batch(std::span<const double> high, std::span<const double> l
     return hlc_runs_fast(
         high, low, close,
         [&](std::size_t i0, std::size_t i1) {
+            double a[BAR_CHUNK];
             if (!adx_run_unchecked(adx_, h, l, c, i0, i1,
-                                   [o](std::size_t i, detail::f64x2, double a)
-                                       __attribute__((always_inline)) { o[i] = a; }))
+                                   [&a, i0](std::size_t i, detail::f64x2, double v)
+                                       __attribute__((always_inline)) { a[i - i0] = v; }))
                 return false;
-            std::optional<double> last = last_value_;
+            const std::size_t m = i1 - i0;
             std::size_t head = adx_window_.head(), len = adx_window_.size();
-            for (std::size_t i = i0; i < i1; ++i) answer(last, head, len, i, o[i]);
-            last_value_ = last;
-            adx_window_.set_indices(head, len);
+            if (len != cap) {
+                std::optional<double> last = last_value_;
+                for (std::size_t k = 0; k < m; ++k) answer(last, head, len, i0 + k, a[k]);
+                last_value_ = last;
+                adx_window_.set_indices(head, len);
+                return true;
+            }
+            const std::size_t older = m < cap - 1 ? m : cap - 1;
+            std::size_t j = head + 1 == cap ? 0 : head + 1;
+            for (std::size_t k = 0; k < older; ++k) {
+                o[i0 + k] = adxr_midpoint(a[k], buf[j]);
+                j = j + 1 == cap ? 0 : j + 1;
+            }
+            for (std::size_t k = older; k < m; ++k)
+                o[i0 + k] = adxr_midpoint(a[k], a[k + 1 - cap]);
+            last_value_ = o[i1 - 1];
+            // Pushes k = 0 .. m - 1 write slot head + k (mod cap); the last cap count.
+            const std::size_t first = m > cap ? m - cap : 0;
+            j = (head + first) % cap;
+            for (std::size_t k = first; k < m; ++k) {
+                buf[j] = a[k];
+                j = j + 1 == cap ? 0 : j + 1;
+            }
+            adx_window_.set_indices((head + m) % cap, cap);
             return true;
         },
         [&](std::size_t i0, std::size_t i1) {

@@ -215,24 +215,32 @@ template <class Pair, class One>
     const f64x2 nn = {n, n}, hundred = {100.0, 100.0};
     f64x2 dm = {smoothed[0], smoothed[1]};
     double t = smoothed[2];
-    // One bar's smoothings, answering its {+DI, -DI}.
-    const auto step = [&](f64x2 x, double tr) __attribute__((always_inline)) {
+    // One bar's smoothings: x = {+DM, -DM}, tr its true range.
+    struct Smoothed {
+        f64x2 dm;
+        double tr;
+    };
+    const auto smooth = [&](f64x2 x, double tr) __attribute__((always_inline)) {
         dm = (dm - dm / nn) + x;
         t = (t - t / n) + tr;
-        const f64x2 tt = {t, t};
-        return lanes_keep(lanes_ne(tt, 0.0), (dm * hundred) / tt);
+        return Smoothed{dm, t};
+    };
+    // A bar's {+DI, -DI} from its smoothings.
+    const auto indicators = [&](Smoothed s) __attribute__((always_inline)) {
+        const f64x2 tt = {s.tr, s.tr};
+        return lanes_keep(lanes_ne(tt, 0.0), (s.dm * hundred) / tt);
     };
     // Bar i against the candle p.
     const auto lone = [&](std::size_t i, const Candle& p) __attribute__((always_inline)) {
         const DirectionalMovement m = directional_movement(p, hlc_candle(h[i], l[i], c[i]));
-        const f64x2 d = step(f64x2{m.plus, m.minus}, true_range(h[i], l[i], p.close));
+        const f64x2 d = indicators(smooth(f64x2{m.plus, m.minus}, true_range(h[i], l[i], p.close)));
         one(i, d, directional_index(d[0], d[1]));
         return hlc_bar_passes(h[i], l[i], c[i]);
     };
-    bool good = lone(i0, prev);
     lane_mask all = lanes_all();
-    std::size_t i = i0 + 1;
-    for (; i1 - i >= 2; i += 2) {
+    // The smoothings of bars i and i + 1, the checks beside them.
+    const auto smooth_pair = [&](std::size_t i, Smoothed& s0, Smoothed& s1)
+        __attribute__((always_inline)) {
         const BarPair at{i}, before{i - 1};
         const auto hi = bar_col(h, at), lo = bar_col(l, at);
         all = lanes_and(all, hlc_bar_passes(hi, lo, bar_col(c, at)));
@@ -243,11 +251,33 @@ template <class Pair, class One>
         const f64x2 plus = lanes_keep(lanes_and(lanes_lt(down, up), lanes_lt(zero, up)), up);
         const f64x2 minus = lanes_keep(lanes_and(lanes_lt(up, down), lanes_lt(zero, down)), down);
         const f64x2 tr = lanes_max(lanes_max(hi - lo, lanes_abs(hi - pc)), lanes_abs(lo - pc));
-        const f64x2 d0 = step(f64x2{plus[0], minus[0]}, tr[0]);
-        const f64x2 d1 = step(f64x2{plus[1], minus[1]}, tr[1]);
+        s0 = smooth(f64x2{plus[0], minus[0]}, tr[0]);
+        s1 = smooth(f64x2{plus[1], minus[1]}, tr[1]);
+    };
+    // The DIs and DXs of bars i and i + 1 from their smoothings.
+    const auto finish_pair = [&](std::size_t i, Smoothed s0, Smoothed s1)
+        __attribute__((always_inline)) {
+        const f64x2 d0 = indicators(s0), d1 = indicators(s1);
         const f64x2 p = {d0[0], d1[0]}, q = {d0[1], d1[1]};
         const f64x2 sum = p + q;
         pair(i, d0, d1, lanes_keep(lanes_ne(sum, 0.0), (lanes_abs(p - q) * hundred) / sum));
+    };
+    bool good = lone(i0, prev);
+    std::size_t i = i0 + 1;
+    // The smoothings run a pair of bars ahead of the DIs and DXs, so that
+    // their divisions come first when the divider is contended.
+    if (i1 - i >= 2) {
+        Smoothed s0, s1;
+        smooth_pair(i, s0, s1);
+        for (; i1 - i >= 4; i += 2) {
+            Smoothed n0, n1;
+            smooth_pair(i + 2, n0, n1);
+            finish_pair(i, s0, s1);
+            s0 = n0;
+            s1 = n1;
+        }
+        finish_pair(i, s0, s1);
+        i += 2;
     }
     good &= lanes_pass(all);
     if (i < i1) good &= lone(i, hlc_candle(h[i - 1], l[i - 1], c[i - 1]));
