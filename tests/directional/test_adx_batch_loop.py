@@ -3,14 +3,17 @@ a time, the bar checks beside the work, a chunk at a time): chunk edges, the
 seeding bars at chunk edges, prices whose overflow makes NaNs of both signs
 meet in the average, flat bars, ties, zeros of both signs, a bad bar inside a
 chunk that runs unchecked; batch == update bit for bit, batches split at any
-bar, a batch after updates and the state a batch leaves."""
+bar, a batch after updates and the state a batch leaves; the same bits at
+every processor level (ADX and ADXR have a body of their own at level 1)."""
 import math
+import os
 
 import pytest
 
 import tavelo
 from directional_bars import PREFIX, bar, candles, hlc
 from harness import as_rows, assert_rows_equal, bits, update_as_row
+from level_rows import run_at_level
 
 NAMES = ["ADX", "ADXR", "DX", "PLUS_DI", "MINUS_DI"]
 CHUNK = 256  # bars checked and run together by the batch
@@ -41,6 +44,7 @@ def check_run(name, n, bars, cuts=(), pre=0, probes=6):
     probe = bars[-probes:]
     assert_rows_equal([update_as_row(obj.update(b), w) for b in probe],
                       [update_as_row(ref.update(b), w) for b in probe], "updates after")
+    return want
 
 
 def check_state_after(name, n, bars, pre=0):
@@ -179,6 +183,28 @@ def test_overflow_meets_nans_of_both_signs_in_the_average(n):
     assert all(bits(v) == 0 for v in out[n:3 * n])
 
 
+@pytest.mark.parametrize("name", NAMES)
+@pytest.mark.parametrize("length", range(1, 16))
+@pytest.mark.parametrize("case", ["walk", "overflow"])
+def test_short_batches_after_the_seed(name, length, case):
+    """Batches of 1 to 15 bars in a row on a seeded object: every count of
+    pairs before, within and after the loop's start and end."""
+    n = 3
+    bars = candles(160, seed=length) if case == "walk" else overflow(n, 40)[:160]
+    w = width(name)
+    ref, obj = getattr(tavelo, name)(n), getattr(tavelo, name)(n)
+    want = [update_as_row(ref.update(b), w) for b in bars]
+    got, i = [], 0
+    while i < len(bars):
+        if i < 3 * n + 1:
+            got.append(update_as_row(obj.update(bars[i]), w))
+            i += 1
+        else:
+            got += as_rows(obj.batch(*(x[i:i + length] for x in hlc(bars))), w)
+            i += length
+    assert_rows_equal(got, want, f"batches of {length}")
+
+
 # ---- a bad bar in a chunk that runs unchecked
 
 
@@ -222,3 +248,42 @@ def test_bad_bar_in_a_seeded_chunk(name, where, bad, text):
     got = as_rows(obj.batch(*(x[20:] for x in hlc(after))), w)
     want = [update_as_row(ref.update(b), w) for b in after[20:]]
     assert_rows_equal(got, want, "a batch after the failed batch")
+
+
+# ---- every processor level
+
+LEVEL_SCRIPT = r"""
+import hashlib, struct, sys
+sys.path[:0] = [%r, %r]
+import test_adx_batch_loop as t
+
+def digest(rows):
+    flat = []
+    for r in rows:
+        flat.extend(r if isinstance(r, tuple) else (r,))
+    return hashlib.sha256(b"".join(struct.pack("<d", v) for v in flat)).hexdigest()
+
+for n in (1, 2, 14, 129):
+    cases = {"walk": t.candles(3 * n + 3 * t.CHUNK + 7, seed=n),
+             "overflow": t.overflow(n, 3 * n + t.CHUNK - 1), "zeros": t.signed_zeros(n),
+             "flat": t.flat_start(n)}
+    for case, bars in cases.items():
+        for name in t.NAMES:
+            want = t.check_run(name, n, bars, cuts=(t.CHUNK - 1, 2 * t.CHUNK + 2), pre=1)
+            t.check_run(name, n, bars, pre=2 * n + 5)
+            print(name, n, case, digest(want))
+for name in ("ADX", "ADXR"):
+    for where in (0, 1, 2, 7, t.CHUNK - 1, t.CHUNK + 2):
+        t.test_bad_bar_in_a_seeded_chunk(name, where, *t.BAD[2])
+    for length in range(1, 10):
+        t.test_short_batches_after_the_seed(name, length, "overflow")
+print("done")
+"""
+
+
+def test_every_level_gives_the_same_bits():
+    here = os.path.dirname(os.path.abspath(__file__))
+    script = LEVEL_SCRIPT % (here, os.path.dirname(here))
+    runs = {level: run_at_level(script, level) for level in (0, 1, 2)}
+    assert runs[0][-1] == "done" and len(runs[0]) == 4 * 4 * len(NAMES) + 1
+    assert runs[1] == runs[0] and runs[2] == runs[0]

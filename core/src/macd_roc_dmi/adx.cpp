@@ -4,6 +4,8 @@
 #include "tavelo/blocks/hlc_batch.hpp"
 #include "tavelo/blocks/sorted_window.hpp"
 
+#include <utility>
+
 namespace tavelo {
 
 namespace {
@@ -90,31 +92,191 @@ template <class Emit, class Missing>
     if (seeded) s.adx = adx;
 }
 
+#if TAVELO_ADX_ORDERED_ADD && TAVELO_FMA_LEVEL
+#define TAVELO_ADX_WIDE 1
+// The wider lanes below never cross a call boundary of baseline code (the
+// level body inlines everything it calls), so the warning about their
+// argument passing does not apply (to the end of the file: templates are
+// instantiated there).
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+using f64x4 = double __attribute__((vector_size(32)));
+using m64x4 = long long __attribute__((vector_size(32)));
+
+// a + b lane by lane, a NaN result being a's NaN where both are NaN; this and
+// the next are written in the processor's wider encoding, for the level body
+// only.
+[[gnu::always_inline]] inline f64x4 add_in_order(f64x4 a, f64x4 b) {
+    asm("vaddpd %2, %1, %0" : "=x"(a) : "x"(a), "x"(b));
+    return a;
+}
+[[gnu::always_inline]] inline double add_in_order_vex(double a, double b) {
+    asm("vaddsd %2, %1, %0" : "=x"(a) : "x"(a), "x"(b));
+    return a;
+}
+
+// adx_run_unchecked's body at processor level 1 and above (the same bits):
+// the three smoothings of a bar and the average's step share one division of
+// four lanes, {+DM, -DM, TR, average}; the average runs three pairs of bars
+// behind the smoothings, so the DX it takes is ready by then. Bars as in
+// dx_run_unchecked (the first bar, and a last one left over, on their own);
+// di(i, {+DI, -DI}) and avg(i, adx) for each bar, in bar order each.
+template <class Di, class Avg>
+[[gnu::target("avx2"), gnu::flatten]] bool adx_run_wide(const Candle& prev, const double* h,
+                                                        const double* l, const double* c,
+                                                        std::size_t i0, std::size_t i1,
+                                                        std::array<double, 3>& smoothed,
+                                                        double& average, double n, Di&& di,
+                                                        Avg&& avg) {
+    using namespace detail;
+    const f64x4 nn = {n, n, n, n}, hundred = {100.0, 100.0, 100.0, 100.0};
+    const f64x4 scale = {0.0, 0.0, 0.0, n - 1.0};
+    const f64x2 hundred2 = {100.0, 100.0};
+    f64x4 s = {smoothed[0], smoothed[1], smoothed[2], 0.0};
+    double adx = average;
+    const auto step_adx = [&](double dx) __attribute__((always_inline)) {
+        adx = add_in_order_vex(dx, (n - 1.0) * adx) / n;
+        return adx;
+    };
+    // One bar's smoothings in lanes 0 to 2 (lane 3 left as the caller sets it).
+    const auto smooth = [&](f64x4 x) __attribute__((always_inline)) {
+        const f64x4 q = s / nn;
+        const f64x4 r = (s - q) + x;
+        return std::pair<f64x4, f64x4>{q, r};
+    };
+    // Bar i against the candle p, its average's step at once.
+    const auto lone = [&](std::size_t i, const Candle& p) __attribute__((always_inline)) {
+        const DirectionalMovement m = directional_movement(p, hlc_candle(h[i], l[i], c[i]));
+        s = smooth(f64x4{m.plus, m.minus, true_range(h[i], l[i], p.close), 0.0}).second;
+        const f64x2 tt = {s[2], s[2]};
+        const f64x2 d = lanes_keep(lanes_ne(tt, 0.0), (f64x2{s[0], s[1]} * hundred2) / tt);
+        di(i, d);
+        avg(i, step_adx(directional_index(d[0], d[1])));
+        return hlc_bar_passes(h[i], l[i], c[i]);
+    };
+    bool good = lone(i0, prev);
+    s[3] = 0.0;
+    lane_mask all = lanes_all();
+    // Bars i, i + 1: their movements and true ranges (the checks beside them).
+    const auto moves = [&](std::size_t i, f64x4& x0, f64x4& x1) __attribute__((always_inline)) {
+        const BarPair at{i}, before{i - 1};
+        const auto hi = bar_col(h, at), lo = bar_col(l, at);
+        all = lanes_and(all, hlc_bar_passes(hi, lo, bar_col(c, at)));
+        const auto up = hi - bar_col(h, before);
+        const auto down = bar_col(l, before) - lo;
+        const auto zero = lanes_const(up, 0.0);
+        const auto pc = bar_col(c, before);
+        const f64x2 plus = lanes_keep(lanes_and(lanes_lt(down, up), lanes_lt(zero, up)), up);
+        const f64x2 minus = lanes_keep(lanes_and(lanes_lt(up, down), lanes_lt(zero, down)), down);
+        const f64x2 tr = lanes_max(lanes_max(hi - lo, lanes_abs(hi - pc)), lanes_abs(lo - pc));
+        x0 = f64x4{plus[0], minus[0], tr[0], 0.0};
+        x1 = f64x4{plus[1], minus[1], tr[1], 0.0};
+    };
+    // The DIs and DXs of bars i, i + 1 from their smoothings s0, s1.
+    const auto finish = [&](std::size_t i, f64x4 s0, f64x4 s1) __attribute__((always_inline)) {
+        const f64x4 num = __builtin_shuffle(s0, s1, m64x4{0, 1, 4, 5});
+        const f64x4 den = __builtin_shuffle(s0, s1, m64x4{2, 2, 6, 6});
+        const f64x4 d = f64x4(m64x4((num * hundred) / den) & (den != f64x4{}));
+        const f64x2 d0 = {d[0], d[1]}, d1 = {d[2], d[3]};
+        di(i, d0);
+        di(i + 1, d1);
+        const f64x2 p = {d[0], d[2]}, q = {d[1], d[3]};
+        const f64x2 sum = p + q;
+        return lanes_keep(lanes_ne(sum, 0.0), (lanes_abs(p - q) * hundred2) / sum);
+    };
+    std::size_t i = i0 + 1;
+    // The first three pairs: smoothings, DIs and DXs (lane 3 idle). q holds
+    // the DXs of the pairs not yet averaged, oldest first.
+    f64x2 q[3];
+    std::size_t pending = 0;
+    for (; pending < 3 && i1 - i >= 2; ++pending, i += 2) {
+        f64x4 x0, x1;
+        moves(i, x0, x1);
+        s = smooth(x0).second;
+        const f64x4 s0 = s;
+        s = smooth(x1).second;
+        q[pending] = finish(i, s0, s);
+    }
+    // The average's bar: the first bar of the pairs not yet averaged.
+    std::size_t at = i0 + 1;
+    if (pending == 3 && i1 - i >= 2) {
+        // Lane 3 takes the average's numerator of bar `at`, three pairs
+        // behind the smoothings.
+        s[3] = add_in_order_vex(q[0][0], (n - 1.0) * adx);
+        for (; i1 - i >= 2; i += 2, at += 2) {
+            f64x4 x0, x1;
+            moves(i, x0, x1);
+            const auto [q0, r0] = smooth(x0);
+            s = __builtin_shuffle(
+                r0, add_in_order(f64x4{q[0][1], q[0][1], q[0][1], q[0][1]}, q0 * scale),
+                m64x4{0, 1, 2, 7});
+            const f64x4 s0 = s;
+            const auto [q1, r1] = smooth(x1);
+            s = __builtin_shuffle(
+                r1, add_in_order(f64x4{q[1][0], q[1][0], q[1][0], q[1][0]}, q1 * scale),
+                m64x4{0, 1, 2, 7});
+            avg(at, q0[3]);
+            avg(at + 1, q1[3]);
+            const f64x2 d = finish(i, s0, s);
+            q[0] = q[1];
+            q[1] = q[2];
+            q[2] = d;
+        }
+        // Bar `at`'s numerator is in lane 3; then its pair's other bar.
+        adx = s[3] / n;
+        avg(at, adx);
+        avg(at + 1, step_adx(q[0][1]));
+        at += 2;
+        q[0] = q[1];
+        q[1] = q[2];
+        pending = 2;
+    }
+    for (std::size_t k = 0; k < pending; ++k, at += 2) {
+        avg(at, step_adx(q[k][0]));
+        avg(at + 1, step_adx(q[k][1]));
+    }
+    s[3] = 0.0;
+    good &= lanes_pass(all);
+    if (i < i1) good &= lone(i, hlc_candle(h[i - 1], l[i - 1], c[i - 1]));
+    if (good) {
+        smoothed = {s[0], s[1], s[2]};
+        average = adx;
+    }
+    return good;
+}
+#endif
+
 // The fast road of the ADX batches (hlc_runs_fast): once the average is
 // seeded, bars i0 .. i1 - 1 run unchecked through dx_run_unchecked with the
-// average's steps beside it, emit(i, {+DI, -DI}, adx) for each bar; the state
-// moves on only when every bar passed.
-template <class Emit>
+// average's steps beside it (or adx_run_wide), di(i, {+DI, -DI}) and
+// avg(i, adx) for each bar; the state moves on only when every bar passed.
+template <class Di, class Avg>
 [[gnu::always_inline]] inline bool adx_run_unchecked(AdxState& s, const double* h,
                                                      const double* l, const double* c,
-                                                     std::size_t i0, std::size_t i1,
-                                                     Emit&& emit) {
+                                                     std::size_t i0, std::size_t i1, Di&& di,
+                                                     Avg&& avg) {
     using detail::f64x2;
     if (!s.adx) return false;
     const double n = static_cast<double>(s.period());
     std::array<double, 3> smoothed = s.dx.sums.smoothed;
     double adx = *s.adx;
+#if TAVELO_ADX_WIDE
+    if (cpu_level() >= 1) {
+        if (!adx_run_wide(*s.dx.prev_candle, h, l, c, i0, i1, smoothed, adx, n, di, avg))
+            return false;
+    } else
+#endif
     if (!dx_run_unchecked(
             *s.dx.prev_candle, h, l, c, i0, i1, smoothed, s.period(),
             [&](std::size_t i, f64x2 di0, f64x2 di1, f64x2 dx) __attribute__((always_inline)) {
-                adx = adx_step(dx[0], adx, n);
-                emit(i, di0, adx);
-                adx = adx_step(dx[1], adx, n);
-                emit(i + 1, di1, adx);
+                di(i, di0);
+                avg(i, adx = adx_step(dx[0], adx, n));
+                di(i + 1, di1);
+                avg(i + 1, adx = adx_step(dx[1], adx, n));
             },
-            [&](std::size_t i, f64x2 di, double dx) __attribute__((always_inline)) {
-                adx = adx_step(dx, adx, n);
-                emit(i, di, adx);
+            [&](std::size_t i, f64x2 d, double dx) __attribute__((always_inline)) {
+                di(i, d);
+                avg(i, adx = adx_step(dx, adx, n));
             }))
         return false;
     s.dx.sums.smoothed = smoothed;
@@ -151,12 +313,12 @@ Result<void> Adx::batch(std::span<const double> high, std::span<const double> lo
     return hlc_runs_fast(
         high, low, close,
         [&](std::size_t i0, std::size_t i1) {
-            return adx_run_unchecked(s_, h, l, c, i0, i1,
-                                     [o](std::size_t i, detail::f64x2 di, double a)
-                                         __attribute__((always_inline)) {
-                                             detail::lanes_store(o + 3 * i, di);
-                                             o[3 * i + 2] = a;
-                                         });
+            return adx_run_unchecked(
+                s_, h, l, c, i0, i1,
+                [o](std::size_t i, detail::f64x2 di) __attribute__((always_inline)) {
+                    detail::lanes_store(o + 3 * i, di);
+                },
+                [o](std::size_t i, double a) __attribute__((always_inline)) { o[3 * i + 2] = a; });
         },
         [&](std::size_t i0, std::size_t i1) {
             adx_bars(
@@ -220,9 +382,12 @@ Result<void> Adxr::batch(std::span<const double> high, std::span<const double> l
         high, low, close,
         [&](std::size_t i0, std::size_t i1) {
             double a[BAR_CHUNK];
-            if (!adx_run_unchecked(adx_, h, l, c, i0, i1,
-                                   [&a, i0](std::size_t i, detail::f64x2, double v)
-                                       __attribute__((always_inline)) { a[i - i0] = v; }))
+            if (!adx_run_unchecked(
+                    adx_, h, l, c, i0, i1,
+                    [](std::size_t, detail::f64x2) __attribute__((always_inline)) {},
+                    [&a, i0](std::size_t i, double v) __attribute__((always_inline)) {
+                        a[i - i0] = v;
+                    }))
                 return false;
             const std::size_t m = i1 - i0;
             std::size_t head = adx_window_.head(), len = adx_window_.size();
