@@ -102,7 +102,22 @@ def candle_cases():
              "tiny": candle_path(tiny, 3)}
     cases["flat"] = [(c, c, c, c, 0.0, 0) for c in flat]
     cases["zeros"] = [(0.0, 0.0, 0.0, 0.0, 0.0, 0)] * 50 + candle_path(walk[:50], 4)
+    cases["signed_zeros"] = signed_zero_bars(120, 5) + candle_path(walk[:30], 6)
     return cases
+
+
+def signed_zero_bars(n, seed):
+    """Bars on levels of both zeros and +-1: equal prices of opposite zero signs
+    meet in every comparison (a larger or smaller of equal values)."""
+    rng = random.Random(seed)
+    levels = [-0.0, 0.0, -0.0, 0.0, 1.0, -1.0]
+    out = []
+    for _ in range(n):
+        four = sorted((rng.choice(levels) for _ in range(4)), key=lambda v: (v, rng.random()))
+        lo, a, b, hi = four
+        o, c = (a, b) if rng.random() < 0.5 else (b, a)
+        out.append((o, hi, lo, c, rng.choice([0.0, -0.0, 1.0]), 0))
+    return out
 
 
 CANDLE_CASES = candle_cases()
