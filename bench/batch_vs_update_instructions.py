@@ -38,6 +38,9 @@ look (bench/batch_vs_update.py NAME).
 
 Workers: the classes are split over several interpreters, each under callgrind,
 `--jobs` at a time (2 unless given); all classes take about four minutes.
+A worker that fails has its classes run one at a time; a class whose loop for
+this processor holds an instruction valgrind cannot decode is counted at the
+baseline level (TAVELO_CPU_LEVEL=0) and marked "(level 0)".
 """
 import array
 import collections
@@ -219,7 +222,7 @@ def measure_build(module_path):
     return any(CORE_CALL in n for names in symbol_table(module_path).values() for n in names)
 
 
-def run_group(k, group, tmp, update_args, columns, rows):
+def run_group(k, group, tmp, update_args, columns, rows, level=None):
     job = os.path.join(tmp, f"job{k}.pickle")
     res = os.path.join(tmp, f"result{k}.json")
     out = os.path.join(tmp, f"callgrind{k}.out")
@@ -228,9 +231,12 @@ def run_group(k, group, tmp, update_args, columns, rows):
     cmd = ["valgrind", "--tool=callgrind", "--demangle=no", "--dump-line=no",
            f"--callgrind-out-file={out}", sys.executable, os.path.abspath(__file__),
            "--worker", job, res]
-    proc = subprocess.run(cmd, capture_output=True, text=True)
+    env = dict(os.environ)
+    if level is not None:
+        env["TAVELO_CPU_LEVEL"] = str(level)
+    proc = subprocess.run(cmd, capture_output=True, text=True, env=env)
     if proc.returncode != 0 or not os.path.exists(res):
-        return None, proc.stderr[-2000:]
+        return None, proc.stderr
     with open(res) as f:
         found = json.load(f)
     with open(out) as f:
@@ -283,16 +289,45 @@ def main(argv):
           f"{JOBS} at a time", flush=True)
 
     table, skipped = [], []
+
+    def failure(err):
+        lines = err.strip().splitlines()
+        # valgrind stops at an instruction it cannot decode; say which
+        for line in lines:
+            if "Unrecognised instruction" in line:
+                return "worker failed: " + line.split("== ", 1)[-1]
+        return "worker failed: " + lines[-1] if lines else "worker failed"
+
+    def unrecognised(err):
+        return "Unrecognised instruction" in err
+
     with tempfile.TemporaryDirectory() as tmp, ThreadPoolExecutor(JOBS) as pool:
         futures = [pool.submit(run_group, k, g, tmp, update_args, columns, ROWS)
                    for k, g in enumerate(groups)]
-        for group, fut in zip(groups, futures):
+        done = []
+        for k, (group, fut) in enumerate(zip(groups, futures)):
             got, err = fut.result()
-            if got is None:
-                skipped += [(n, "worker failed: " + err.strip().splitlines()[-1]
-                             if err.strip() else "worker failed") for n, *_ in group]
+            if got is not None:
+                done.append((group, got, ""))
                 continue
-            found, prof = got
+            # One class the worker could not run should not cost its whole
+            # group: each is run alone, and one whose loop for this processor
+            # has an instruction valgrind cannot decode is counted at the
+            # baseline level instead (and marked so).
+            for j, one in enumerate(group):
+                tag = f"{k}-{j}"
+                got1, err1 = run_group(tag, [one], tmp, update_args, columns, ROWS)
+                if got1 is None and unrecognised(err1):
+                    got0, err0 = run_group(tag + "-0", [one], tmp, update_args, columns, ROWS,
+                                           level=0)
+                    if got0 is not None:
+                        done.append(([one], got0, " (level 0)"))
+                        continue
+                if got1 is None:
+                    skipped.append((one[0], failure(err1)))
+                else:
+                    done.append(([one], got1, ""))
+        for group, (found, prof), mark in done:
             check = candle_check_cost(prof)
             for name, shape, _, _ in group:
                 entry = found["classes"].get(name, {"error": "not run"})
@@ -311,7 +346,8 @@ def main(argv):
                     continue
                 b_all = prof.inclusive(b_names[0])
                 _, b_core = core_cost(prof, b_names[0])
-                table.append((name, shape, u_cost / ROWS, check if shape == "candle" else 0.0,
+                table.append((name + mark, shape, u_cost / ROWS,
+                              check if shape == "candle" else 0.0,
                               b_all / ROWS, b_core / ROWS if b_core else None))
 
     print(f"instructions per bar ({ROWS:,} bars)")
