@@ -1,8 +1,7 @@
 #include "tavelo/blocks/bollinger_state.hpp"
 
-#include <cstdint>
-
 #include "tavelo/blocks/recentered_stretches.hpp"
+#include "tavelo/blocks/stream_rows.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -11,21 +10,6 @@
 namespace tavelo {
 
 namespace {
-
-// Outputs of at least this many bytes are written past the caches, which
-// they would not fit (streaming stores, ordered by an _mm_sfence before the
-// batch returns); the rows must then be 16-byte aligned.
-constexpr std::size_t STREAM_BYTES = std::size_t{1} << 23;
-
-bool streams(const double* o, std::size_t count) {
-#if defined(__SSE2__)
-    return count >= STREAM_BYTES / sizeof(double) && reinterpret_cast<std::uintptr_t>(o) % 16 == 0;
-#else
-    (void)o;
-    (void)count;
-    return false;
-#endif
-}
 
 // The rows {a[g], b[g], c[g], e[g]} of two bars (lanes g = 0, 1) to r0 and r1.
 inline void rows2(double* r0, double* r1, f64x2 a, f64x2 b, f64x2 c, f64x2 e, bool stream) {
@@ -67,7 +51,7 @@ void batch_bands(BollingerState& s, std::span<const double> x, std::span<double>
     double* const o = out.data();
     const f64x2 n2 = lanes::splat(n);
     const f64x2 mult2 = lanes::splat(multiplier);
-    const bool stream = streams(o, out.size());
+    const bool stream = streams_rows(o, out.size(), 16);
     recentered_run_stretches<2>(
         s.sums, s.window, x,
         [&](std::size_t i, const RecenteredSums& sums, double) {
@@ -92,9 +76,7 @@ void batch_bands(BollingerState& s, std::span<const double> x, std::span<double>
             double* row = o + 4 * i;
             row[0] = row[1] = row[2] = row[3] = MISSING;
         });
-#if defined(__SSE2__)
-    if (stream) _mm_sfence();
-#endif
+    if (stream) stream_rows_fence();
 }
 
 }  // namespace tavelo

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tavelo/blocks/stream_rows.hpp"
+
 #include "tavelo/fast/exact.hpp"
 #include "tavelo/fast/framework.hpp"
 
@@ -113,8 +115,10 @@ void seed_fresh(MacdState& s, std::span<const double> x, std::span<double> out) 
 // Rows begin .. end of a state whose three averages are seeded: each run of
 // inputs within EXACT_ABS_LIMIT on small averages takes the steady loop (one
 // fused multiply-add per average, no test), every other input the update step.
+// With stream the steady loop's rows are streamed (the caller fences them);
+// the last row is then taken from the averages, not read back.
 void run_seeded(MacdState& s, std::span<const double> x, std::span<double> out,
-                std::size_t begin) {
+                std::size_t begin, bool stream) {
     const std::size_t n = x.size();
     const double coef[6] = {s.fast.alpha, s.fast.one_minus_alpha, s.slow.alpha,
                             s.slow.one_minus_alpha, s.signal.alpha, s.signal.one_minus_alpha};
@@ -134,12 +138,12 @@ void run_seeded(MacdState& s, std::span<const double> x, std::span<double> out,
         }
         if (stop > i) {
             double avg[3] = {s.fast.value, s.slow.value, s.signal.value};
-            macd_exact_steady(x.data(), out.data(), i, stop, avg, coef);
+            macd_exact_steady(x.data(), out.data(), i, stop, avg, coef, stream);
             s.fast.value = avg[0];
             s.slow.value = avg[1];
             s.signal.value = avg[2];
-            s.last_output = std::array<double, 3>{out[3 * stop - 3], out[3 * stop - 2],
-                                                  out[3 * stop - 1]};
+            const double m = avg[0] - avg[1];
+            s.last_output = std::array<double, 3>{m, avg[2], m - avg[2]};
         }
         if (stop < e) {
             step_span(s, x, out, stop, stop + 1);
@@ -165,7 +169,9 @@ void batch_macd(MacdState& s, std::span<const double> x, std::span<double> out) 
         // signal is seeded, at most the warm-up's finite inputs.
         for (; i < n && !s.signal.seeded; ++i) step_span(s, x, out, i, i + 1);
     }
-    run_seeded(s, x, out, i);
+    const bool stream = streams_rows(out.data(), out.size());
+    run_seeded(s, x, out, i, stream);
+    if (stream) stream_rows_fence();
 }
 
 }  // namespace tavelo

@@ -56,10 +56,10 @@ std::size_t zlema_exact_steady(const double* x, double* out, std::size_t begin, 
 }
 
 void macd_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,
-                       double* avg, const double* coef) {
+                       double* avg, const double* coef, bool stream) {
     const auto body = fast::body_for_level(cpu_level(), fast::portable::macd_exact_steady,
                                            fast::avx2::macd_exact_steady);
-    body(x, out, begin, end, avg, coef);
+    body(x, out, begin, end, avg, coef, stream);
 }
 
 void impulse_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,

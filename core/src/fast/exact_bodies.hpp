@@ -14,6 +14,7 @@
 #include <limits>
 
 #include "tavelo/blocks/impulse_code.hpp"
+#include "tavelo/blocks/stream_rows.hpp"
 
 #if defined(__AVX2__) && defined(__FMA__)
 #include <immintrin.h>
@@ -253,17 +254,35 @@ struct MacdLanes {
 
 // The MACD rows of x[begin .. end) once all three averages are seeded, on
 // input whose lines stay finite; avg holds (fast, slow, signal), coef the
-// three (alpha, 1 - alpha) pairs in that order.
-void macd_steady(const double* x, double* out, std::size_t begin, std::size_t end, double* avg,
-                 const double* coef) {
+// three (alpha, 1 - alpha) pairs in that order. The rows go through the
+// stores S (stream_rows.hpp).
+template <class S>
+void macd_steady_rows(const double* x, double* out, std::size_t begin, std::size_t end,
+                      double* avg, const double* coef) {
     MacdLanes s(avg, coef);
     for (std::size_t i = begin; i < end; ++i) {
         const double m = s.step(x[i]);
-        out[3 * i] = m;
-        out[3 * i + 1] = s.g;
-        out[3 * i + 2] = m - s.g;
+        S::put(out + 3 * i, m);
+        S::put(out + 3 * i + 1, s.g);
+        S::put(out + 3 * i + 2, m - s.g);
     }
     s.store(avg);
+}
+
+// Streamed rows (stream) pay at the level with the fused multiply-add
+// instruction; the baseline's loop, which calls the maths library for each,
+// measured slower with them and keeps the ordinary stores.
+void macd_steady(const double* x, double* out, std::size_t begin, std::size_t end, double* avg,
+                 const double* coef, bool stream) {
+#if defined(__AVX2__) && defined(__FMA__)
+    if (stream) {
+        macd_steady_rows<StreamedRows>(x, out, begin, end, avg, coef);
+        return;
+    }
+#else
+    (void)stream;
+#endif
+    macd_steady_rows<CachedRows>(x, out, begin, end, avg, coef);
 }
 
 // ElderImpulse's codes over x[begin .. end) once its MACD runs the steady loop
@@ -356,8 +375,8 @@ bool nonzero_within(const double* p, std::size_t m, double limit) {
         return exact::zlema_steady(x, out, begin, end, ring, cap, head, value, alpha, oma);       \
     }                                                                                             \
     void macd_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,      \
-                           double* avg, const double* coef) {                                     \
-        exact::macd_steady(x, out, begin, end, avg, coef);                                        \
+                           double* avg, const double* coef, bool stream) {                        \
+        exact::macd_steady(x, out, begin, end, avg, coef, stream);                                \
     }                                                                                             \
     void impulse_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,   \
                               double* avg, const double* coef, double* prev) {                    \

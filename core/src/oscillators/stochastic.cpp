@@ -1,6 +1,7 @@
 #include "tavelo/oscillators/stochastic.hpp"
 
 #include "tavelo/blocks/hlc_batch.hpp"
+#include "tavelo/blocks/stream_rows.hpp"
 
 #include <cmath>
 #include <type_traits>
@@ -42,24 +43,24 @@ std::optional<std::array<double, 2>> Stochastic::update(const Candle& c) {
 namespace {
 
 // %K and %D of the buffered bars written as rows: %K where %D exists (%D
-// is NaN exactly where sma_update answers none), NaN rows elsewhere.
+// is NaN exactly where sma_update answers none), NaN rows elsewhere, through
+// the stores S (two values as a vector on a 16-byte boundary when rows is on
+// one).
+template <class S>
 inline void stochastic_rows(const double* ks, const double* ds, std::size_t n, double* rows) {
     std::size_t k = 0;
-#if defined(__SSE2__)
+#if TAVELO_STREAM_ROWS
     const __m128d missing = _mm_set1_pd(MISSING);
     for (; k + 2 <= n; k += 2) {
         const __m128d d = _mm_loadu_pd(ds + k);
         const __m128d has = _mm_cmpord_pd(d, d);
         const __m128d kv =
             _mm_or_pd(_mm_and_pd(has, _mm_loadu_pd(ks + k)), _mm_andnot_pd(has, missing));
-        _mm_storeu_pd(rows + 2 * k, _mm_unpacklo_pd(kv, d));
-        _mm_storeu_pd(rows + 2 * k + 2, _mm_unpackhi_pd(kv, d));
+        S::put2(rows + 2 * k, _mm_unpacklo_pd(kv, d));
+        S::put2(rows + 2 * k + 2, _mm_unpackhi_pd(kv, d));
     }
 #endif
-    for (; k < n; ++k) {
-        rows[2 * k] = std::isnan(ds[k]) ? MISSING : ks[k];
-        rows[2 * k + 1] = ds[k];
-    }
+    for (; k < n; ++k) S::put2(rows + 2 * k, std::isnan(ds[k]) ? MISSING : ks[k], ds[k]);
 }
 
 }  // namespace
@@ -77,9 +78,15 @@ Result<void> Stochastic::batch(std::span<const double> high, std::span<const dou
     std::size_t first = 0;  // bar of ks[0]
     std::size_t held = 0;   // %K values in ks
     double* const o = out.data();
+    // A large output's rows are streamed past the caches (fenced before the
+    // return); the warm-up's NaN rows are stored as usual.
+    const bool stream = streams_rows(o, out.size(), 16);
     const auto flush = [&] {
         sma_batch_exact(s_.d_sma, std::span<const double>(ks, held), std::span<double>(ds, held));
-        stochastic_rows(ks, ds, held, o + 2 * first);
+        if (stream)
+            stochastic_rows<StreamedRows>(ks, ds, held, o + 2 * first);
+        else
+            stochastic_rows<CachedRows>(ks, ds, held, o + 2 * first);
         held = 0;
     };
     const double* c = close.data();
@@ -107,6 +114,7 @@ Result<void> Stochastic::batch(std::span<const double> high, std::span<const dou
         },
         [&](std::size_t i) { o[2 * i] = o[2 * i + 1] = MISSING; });
     if (held != 0) flush();
+    if (stream) stream_rows_fence();
     return r;
 }
 

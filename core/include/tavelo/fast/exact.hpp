@@ -43,9 +43,11 @@ std::size_t zlema_exact_steady(const double* x, double* out, std::size_t begin, 
 
 // MACD rows 3 begin .. 3 end of out once the three averages are seeded, for
 // inputs whose lines stay finite. avg = (fast, slow, signal), updated; coef the
-// (alpha, 1 - alpha) pairs of fast, slow and signal.
+// (alpha, 1 - alpha) pairs of fast, slow and signal. With stream the level
+// may write the rows with streaming stores, which the caller fences
+// (stream_rows.hpp).
 void macd_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,
-                       double* avg, const double* coef);
+                       double* avg, const double* coef, bool stream);
 
 // ElderImpulse's codes over x[begin .. end) once its MACD takes the steady
 // loop above and its average is seeded. avg = (fast, slow, signal, average),
