@@ -159,18 +159,9 @@ template <class Di, class Avg>
     lane_mask all = lanes_all();
     // Bars i, i + 1: their movements and true ranges (the checks beside them).
     const auto moves = [&](std::size_t i, f64x4& x0, f64x4& x1) __attribute__((always_inline)) {
-        const BarPair at{i}, before{i - 1};
-        const auto hi = bar_col(h, at), lo = bar_col(l, at);
-        all = lanes_and(all, hlc_bar_passes(hi, lo, bar_col(c, at)));
-        const auto up = hi - bar_col(h, before);
-        const auto down = bar_col(l, before) - lo;
-        const auto zero = lanes_const(up, 0.0);
-        const auto pc = bar_col(c, before);
-        const f64x2 plus = lanes_keep(lanes_and(lanes_lt(down, up), lanes_lt(zero, up)), up);
-        const f64x2 minus = lanes_keep(lanes_and(lanes_lt(up, down), lanes_lt(zero, down)), down);
-        const f64x2 tr = lanes_max(lanes_max(hi - lo, lanes_abs(hi - pc)), lanes_abs(lo - pc));
-        x0 = f64x4{plus[0], minus[0], tr[0], 0.0};
-        x1 = f64x4{plus[1], minus[1], tr[1], 0.0};
+        const DirectionalPair m = directional_pair(h, l, c, i, all);
+        x0 = f64x4{m.plus[0], m.minus[0], m.tr[0], 0.0};
+        x1 = f64x4{m.plus[1], m.minus[1], m.tr[1], 0.0};
     };
     // The DIs and DXs of bars i, i + 1 from their smoothings s0, s1.
     const auto finish = [&](std::size_t i, f64x4 s0, f64x4 s1) __attribute__((always_inline)) {

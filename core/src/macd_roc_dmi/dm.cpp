@@ -99,17 +99,9 @@ bool di_run_unchecked(const Candle& prev, const double* h, const double* l, cons
     lane_mask all = lanes_all();
     std::size_t i = i0 + 1;
     for (; i1 - i >= 2; i += 2) {
-        const BarPair at{i}, before{i - 1};
-        const auto hi = bar_col(h, at), lo = bar_col(l, at);
-        all = lanes_and(all, hlc_bar_passes(hi, lo, bar_col(c, at)));
-        const auto up = hi - bar_col(h, before);
-        const auto down = bar_col(l, before) - lo;
-        const auto zero = lanes_const(up, 0.0);
-        const auto pc = bar_col(c, before);
-        const f64x2 dm = S == DmSide::Plus
-                             ? lanes_keep(lanes_and(lanes_lt(down, up), lanes_lt(zero, up)), up)
-                             : lanes_keep(lanes_and(lanes_lt(up, down), lanes_lt(zero, down)), down);
-        const f64x2 tr = lanes_max(lanes_max(hi - lo, lanes_abs(hi - pc)), lanes_abs(lo - pc));
+        const DirectionalPair m = directional_pair(h, l, c, i, all);
+        const f64x2 dm = S == DmSide::Plus ? m.plus : m.minus;
+        const f64x2 tr = m.tr;
         v = (v - v / nn) + f64x2{dm[0], tr[0]};
         const f64x2 v0 = v;
         v = (v - v / nn) + f64x2{dm[1], tr[1]};

@@ -189,6 +189,29 @@ inline std::optional<DxValues> dx_update(DxState& s, const Candle& c) {
     return dx_values(s.sums);
 }
 
+// Bars i and i + 1 of unchecked columns (i >= 1) as two lanes: their +DM,
+// -DM and true range against the bar before each, the steps of
+// directional_movement and true_range lane by lane; `all` loses the lane of a
+// bar that fails hlc_bar_passes.
+struct DirectionalPair {
+    detail::f64x2 plus, minus, tr;
+};
+[[gnu::always_inline]] inline DirectionalPair directional_pair(const double* h, const double* l,
+                                                               const double* c, std::size_t i,
+                                                               detail::lane_mask& all) {
+    using namespace detail;
+    const BarPair at{i}, before{i - 1};
+    const auto hi = bar_col(h, at), lo = bar_col(l, at);
+    all = lanes_and(all, hlc_bar_passes(hi, lo, bar_col(c, at)));
+    const auto up = hi - bar_col(h, before);
+    const auto down = bar_col(l, before) - lo;
+    const auto zero = lanes_const(up, 0.0);
+    const auto pc = bar_col(c, before);
+    return {lanes_keep(lanes_and(lanes_lt(down, up), lanes_lt(zero, up)), up),
+            lanes_keep(lanes_and(lanes_lt(up, down), lanes_lt(zero, down)), down),
+            lanes_max(lanes_max(hi - lo, lanes_abs(hi - pc)), lanes_abs(lo - pc))};
+}
+
 // The DX rule over bars i0 .. i1 - 1 of unchecked columns once the
 // smoothings of +DM, -DM and TR (`smoothed`, of period n) are seeded, `prev`
 // the candle before bar i0 (bar i0 - 1 when i0 > 0): the bar checks
@@ -241,18 +264,9 @@ template <class Pair, class One>
     // The smoothings of bars i and i + 1, the checks beside them.
     const auto smooth_pair = [&](std::size_t i, Smoothed& s0, Smoothed& s1)
         __attribute__((always_inline)) {
-        const BarPair at{i}, before{i - 1};
-        const auto hi = bar_col(h, at), lo = bar_col(l, at);
-        all = lanes_and(all, hlc_bar_passes(hi, lo, bar_col(c, at)));
-        const auto up = hi - bar_col(h, before);
-        const auto down = bar_col(l, before) - lo;
-        const auto zero = lanes_const(up, 0.0);
-        const auto pc = bar_col(c, before);
-        const f64x2 plus = lanes_keep(lanes_and(lanes_lt(down, up), lanes_lt(zero, up)), up);
-        const f64x2 minus = lanes_keep(lanes_and(lanes_lt(up, down), lanes_lt(zero, down)), down);
-        const f64x2 tr = lanes_max(lanes_max(hi - lo, lanes_abs(hi - pc)), lanes_abs(lo - pc));
-        s0 = smooth(f64x2{plus[0], minus[0]}, tr[0]);
-        s1 = smooth(f64x2{plus[1], minus[1]}, tr[1]);
+        const DirectionalPair m = directional_pair(h, l, c, i, all);
+        s0 = smooth(f64x2{m.plus[0], m.minus[0]}, m.tr[0]);
+        s1 = smooth(f64x2{m.plus[1], m.minus[1]}, m.tr[1]);
     };
     // The DIs and DXs of bars i and i + 1 from their smoothings.
     const auto finish_pair = [&](std::size_t i, Smoothed s0, Smoothed s1)
