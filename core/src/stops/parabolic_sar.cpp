@@ -95,11 +95,6 @@ namespace {
     return s.sar;
 }
 
-// std::min(a, b) and std::max(a, b) on values: the second only when it is
-// strictly smaller (larger), so the first of equal ones and a NaN first.
-inline double lower_of(double a, double b) { return b < a ? b : a; }
-inline double higher_of(double a, double b) { return a < b ? b : a; }
-
 // lo < hi ? step : +0.0, without a branch (a new extreme comes at random, so a
 // branch on it would often be mispredicted).
 inline double step_if_less(double lo, double hi, double step) {

@@ -1,5 +1,7 @@
 #include "tavelo/stops/price_stops.hpp"
 
+#include "tavelo/stops/stop_common.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -12,19 +14,6 @@ Result<void> check_size(double v) {
     return {};
 }
 
-// The larger and the smaller of the stop and a candidate level, by plain
-// comparisons. Neither is ever NaN here (the price is finite; a level that
-// overflows is an infinity), so only equal values need a rule, and it is
-// fixed here rather than left to the library's fmax/fmin, whose choice
-// between +0.0 and -0.0 follows the order the compiler happens to pass the
-// operands in (and did differ between a batch and its update).
-// The percentage stop keeps the stop when the level equals it;
-inline double stop_or_higher(double stop, double level) { return level > stop ? level : stop; }
-inline double stop_or_lower(double stop, double level) { return level < stop ? level : stop; }
-// the step stop takes the level when it equals the stop.
-inline double level_unless_lower(double stop, double level) { return stop > level ? stop : level; }
-inline double level_unless_higher(double stop, double level) { return stop < level ? stop : level; }
-
 }  // namespace
 
 Result<PercentageTrailingStop> PercentageTrailingStop::create(double percent) {
@@ -32,6 +21,9 @@ Result<PercentageTrailingStop> PercentageTrailingStop::create(double percent) {
     return PercentageTrailingStop(percent);
 }
 
+// The larger or smaller of the stop and a level (neither is ever NaN: the
+// price is finite, a level that overflows an infinity) keeps the stop when the
+// two are equal; the step stop's takes the level.
 std::optional<double> PercentageTrailingStop::update(double x) {
     if (!finite(x)) return std::nullopt;
     const double offset = std::fabs(x) * percent_ / 100.0;
@@ -45,14 +37,14 @@ std::optional<double> PercentageTrailingStop::update(double x) {
             long_ = false;
             stop = above;
         } else {
-            stop = stop_or_higher(*stop_, below);
+            stop = higher_of(*stop_, below);
         }
     } else {
         if (x > *stop_) {
             long_ = true;
             stop = below;
         } else {
-            stop = stop_or_lower(*stop_, above);
+            stop = lower_of(*stop_, above);
         }
     }
     stop_ = stop;
@@ -81,14 +73,14 @@ std::optional<double> StepTrailingStop::update(double x) {
             long_ = false;
             stop = upper();
         } else {
-            stop = level_unless_lower(*stop_, lower());
+            stop = higher_of(lower(), *stop_);
         }
     } else {
         if (x > *stop_) {
             long_ = true;
             stop = lower();
         } else {
-            stop = level_unless_higher(*stop_, upper());
+            stop = lower_of(upper(), *stop_);
         }
     }
     stop_ = stop;
