@@ -1,3 +1,9 @@
+// The 256-bit vectors of the group functions never cross a call boundary of
+// baseline code (the AVX2 body inlines everything it calls), so the warning
+// about their argument passing does not apply (from here to the end of the
+// file, the shared group headers included).
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 #include "tavelo/pairs/correlation.hpp"
 
 #include <algorithm>
@@ -6,6 +12,7 @@
 
 #include "tavelo/blocks/min_period.hpp"
 #include "tavelo/blocks/pair_correlation.hpp"
+#include "tavelo/blocks/recentered_groups.hpp"
 #include "tavelo/blocks/recentered_run.hpp"
 #include "tavelo/blocks/sorted_window.hpp"
 #include "tavelo/fast/statistics.hpp"
@@ -35,17 +42,10 @@ namespace {
 
 #if TAVELO_FMA_LEVEL
 // Four lanes in one 256-bit vector, for the functions compiled for processor
-// level 1 that inline these (pearson_quads).
+// level 1 that inline these (pearson_groups).
 namespace quad {
 
-using f64x4 = double __attribute__((vector_size(32)));
 using i64x4 = std::int64_t __attribute__((vector_size(32)));
-
-// {lo[0], lo[1], hi[0], hi[1]}
-[[gnu::target("avx2"), gnu::always_inline]] inline f64x4 join(f64x2 lo, f64x2 hi) {
-    return reinterpret_cast<f64x4>(_mm256_insertf128_pd(
-        _mm256_castpd128_pd256(reinterpret_cast<__m128d>(lo)), reinterpret_cast<__m128d>(hi), 1));
-}
 
 [[gnu::target("avx2"), gnu::always_inline]] inline f64x4 splat(double v) {
     return f64x4{v, v, v, v};
@@ -67,30 +67,17 @@ using i64x4 = std::int64_t __attribute__((vector_size(32)));
                                    (~m & reinterpret_cast<i64x4>(b)));
 }
 
-// Lane g of v to p[g].
-[[gnu::target("avx2"), gnu::always_inline]] inline void store(double* const (&p)[4], f64x4 v) {
-    const __m256d w = reinterpret_cast<__m256d>(v);
-    const __m128d lo = _mm256_castpd256_pd128(w);
-    const __m128d hi = _mm256_extractf128_pd(w, 1);
-    _mm_storel_pd(p[0], lo);
-    _mm_storeh_pd(p[1], lo);
-    _mm_storel_pd(p[2], hi);
-    _mm_storeh_pd(p[3], hi);
-}
-
-// lane_pair_correlation of a's two lanes then b's: the same operations in
-// each of the four lanes.
-[[gnu::target("avx2"), gnu::always_inline]] inline f64x4 pair_correlation(const LanePairSums& a,
-                                                                          const LanePairSums& b,
-                                                                          f64x4 n) {
+// lane_pair_correlation of four lanes: the same operations in each.
+[[gnu::target("avx2"), gnu::always_inline]] inline f64x4 pair_correlation(
+    const PairLanes<f64x4>& s, f64x4 n) {
     const f64x4 zero = splat(0.0);
-    const f64x4 mu = join(a.su, b.su) / n;
-    const f64x4 mv = join(a.sv, b.sv) / n;
-    f64x4 vu = join(a.suu, b.suu) / n - mu * mu;
-    f64x4 vv = join(a.svv, b.svv) / n - mv * mv;
+    const f64x4 mu = s.su / n;
+    const f64x4 mv = s.sv / n;
+    f64x4 vu = s.suu / n - mu * mu;
+    f64x4 vv = s.svv / n - mv * mv;
     vu = select(vu >= zero, vu, zero);
     vv = select(vv >= zero, vv, zero);
-    const f64x4 num = join(a.suv, b.suv) / n - mu * mv;
+    const f64x4 num = s.suv / n - mu * mv;
     // root_of_product, lane by lane.
     const f64x4 p = vu * vv;
     const i64x4 normal = (p >= splat(DBL_MIN)) & (p <= splat(DBL_MAX));
@@ -112,72 +99,63 @@ struct PearsonPairs {
     void operator()(std::size_t i0, std::size_t i1, const LanePairSums& s) const {
         lanes::store(o + i0, o + i1, lane_pair_correlation(s, n));
     }
-    void flush() const {}
 };
 
 #if TAVELO_FMA_LEVEL
-// The stretch driver hands out a step of four stretches as two calls of two
-// lanes, one right after the other: the first is held and the second forms
-// all four correlations at once (one division or square root for four bars).
-// A call still held when anything else is written (a one-at-a-time step, a
-// missing answer, the batch's end) is formed first, by itself, so that the
-// writes keep the driver's order.
-struct PearsonQuads {
+// The correlations of a step of four stretches: lane w answers input i0 + w n.
+struct PearsonFours {
     double* o;
-    f64x2 n;
-    bool held = false;
-    std::size_t h0 = 0, h1 = 0;
-    LanePairSums hs{};
-    [[gnu::target("avx2")]] void operator()(std::size_t i0, std::size_t i1,
-                                            const LanePairSums& s) {
-        if (!held) {
-            h0 = i0;
-            h1 = i1;
-            hs = s;
-            held = true;
-            return;
-        }
-        held = false;
-        double* const at[4] = {o + h0, o + h1, o + i0, o + i1};
-        quad::store(at, quad::pair_correlation(hs, s, quad::join(n, n)));
-    }
-    void flush() {
-        if (!held) return;
-        held = false;
-        lanes::store(o + h0, o + h1, lane_pair_correlation(hs, n));
+    std::size_t n;
+    double dn;
+    [[gnu::target("avx2")]] void operator()(std::size_t i0, const PairLanes<f64x4>& s) const {
+        const f64x4 r = quad::pair_correlation(s, quad::splat(dn));
+        double* const at = o + i0;
+        at[0] = r[0];
+        at[n] = r[1];
+        at[2 * n] = r[2];
+        at[3 * n] = r[3];
     }
 };
 #endif
 
+// The correlations of a step of two stretches: lane w answers input i0 + w n.
+struct PearsonTwos {
+    double* o;
+    std::size_t n;
+    f64x2 dn;
+    void operator()(std::size_t i0, const LanePairSums& s) const {
+        lanes::store(o + i0, o + i0 + n, lane_pair_correlation(s, dn));
+    }
+};
+
 // The steps of update with the window's state in locals, whole stretches
-// between re-centrings side by side (recentered_pair_run_stretches, their
-// steps formed by `pairs`), the answers written directly.
-template <class Pairs>
+// between re-centrings side by side (recentered_pair_run_groups, groups of
+// four stretches in two-lane vectors), the answers written directly.
 [[gnu::always_inline]] inline void pearson_run(RecenteredPairSums& sums, PairRing& window,
                                                std::span<const double> x,
-                                               std::span<const double> y, double* o,
-                                               Pairs& pairs) {
-    const double n = static_cast<double>(window.capacity());
-    recentered_pair_run_stretches(
+                                               std::span<const double> y, double* o) {
+    const std::size_t w = window.capacity();
+    const double n = static_cast<double>(w);
+    recentered_pair_run_groups<f64x2, 2>(
         sums, window, x, y,
-        [&](std::size_t i, const RecenteredPairSums& s) {
-            pairs.flush();
-            o[i] = pair_correlation(s, n);
-        },
-        [&](std::size_t i0, std::size_t i1, const LanePairSums& s) { pairs(i0, i1, s); },
-        [&](std::size_t i) {
-            pairs.flush();
-            o[i] = MISSING;
-        });
-    pairs.flush();
+        [&](std::size_t i, const RecenteredPairSums& s) { o[i] = pair_correlation(s, n); },
+        PearsonTwos{o, w, lanes::splat(n)}, PearsonPairs{o, lanes::splat(n)},
+        [&](std::size_t i) { o[i] = MISSING; });
 }
 
 #if TAVELO_FMA_LEVEL
-[[gnu::target("avx2"), gnu::flatten, gnu::noinline]] void pearson_quads(
+// pearson_run with groups of four stretches in one 256-bit vector first
+// (recentered_pair_run_groups), the rest as there.
+[[gnu::target("avx2"), gnu::flatten, gnu::noinline]] void pearson_groups(
     RecenteredPairSums& sums, PairRing& window, std::span<const double> x,
     std::span<const double> y, double* o) {
-    PearsonQuads pairs{o, lanes::splat(static_cast<double>(window.capacity()))};
-    pearson_run(sums, window, x, y, o, pairs);
+    const std::size_t w = window.capacity();
+    const double n = static_cast<double>(w);
+    recentered_pair_run_groups<f64x4, 1>(
+        sums, window, x, y,
+        [&](std::size_t i, const RecenteredPairSums& s) { o[i] = pair_correlation(s, n); },
+        PearsonFours{o, w, n}, PearsonPairs{o, lanes::splat(n)},
+        [&](std::size_t i) { o[i] = MISSING; });
 }
 #endif
 
@@ -188,12 +166,11 @@ void PearsonCorrelation::batch(std::span<const double> x, std::span<const double
     check_pair_batch_lengths(x.size(), y.size(), out.size());
 #if TAVELO_FMA_LEVEL
     if (cpu_level() >= 1) {
-        pearson_quads(sums_, window_, x, y, out.data());
+        pearson_groups(sums_, window_, x, y, out.data());
         return;
     }
 #endif
-    PearsonPairs pairs{out.data(), lanes::splat(static_cast<double>(period_))};
-    pearson_run(sums_, window_, x, y, out.data(), pairs);
+    pearson_run(sums_, window_, x, y, out.data());
 }
 
 void PearsonCorrelation::batch_fast(std::span<const double> x, std::span<const double> y,

@@ -28,15 +28,21 @@
 
 namespace tavelo {
 
-// The sums of two stretches, one per lane: K and the P kept sums.
-struct LaneMoments {
-    f64x2 k, s1, s2, s3, s4;
+// The sums of as many stretches as V has lanes, one per lane: K and the P
+// kept sums (V a double: one stretch).
+template <class V>
+struct MomentLanes {
+    V k, s1, s2, s3, s4;
 };
 
-// The pair sums of two stretches, one per lane (RecenteredPairSums).
-struct LanePairSums {
-    f64x2 ku, kv, su, sv, suu, svv, suv;
+// The pair sums of as many stretches as V has lanes (RecenteredPairSums).
+template <class V>
+struct PairLanes {
+    V ku, kv, su, sv, suu, svv, suv;
 };
+
+using LaneMoments = MomentLanes<f64x2>;
+using LanePairSums = PairLanes<f64x2>;
 
 namespace detail {
 
@@ -391,18 +397,17 @@ void stretch_loop(const Sums& s, bool full, std::size_t len, std::size_t n, Read
 
 }  // namespace detail
 
-// recentered_run<P>(s, ring, x, emit, missing), with emit2(i0, i1, sums, v)
-// taking the steps of two stretches at once where the stretches step side by
-// side (same answers as emit for each lane).
-template <int P, class Emit, class Emit2, class Missing>
-void recentered_run_stretches(RecenteredSums& s, FixedRing<double>& ring, std::span<const double> x,
-                              Emit&& emit, Emit2&& emit2, Missing&& missing) {
+namespace detail {
+
+// recentered_run<P>(s, ring, x, emit, missing) with whole stretches side by
+// side: stretches(i, count) for the stretch_loop.
+template <int P, class Emit, class Missing, class Stretches>
+[[gnu::always_inline]] inline void recentered_run_with(RecenteredSums& s, FixedRing<double>& ring, std::span<const double> x,
+                         Emit&& emit, Missing&& missing, Stretches&& stretches) {
     const std::size_t n = ring.capacity();
-    detail::stretch_loop(
+    stretch_loop(
         s, ring.full(), x.size(), n, [&](std::size_t i) { return all_finite(x.subspan(i - n, n)); },
-        [&](std::size_t i, std::size_t count) {
-            return detail::recentered_stretches<P>(x.data(), i, count, n, s, emit2);
-        },
+        stretches,
         [&](std::size_t i) {
             // The state the last stretch's re-centring leaves.
             std::copy(x.begin() + (i - n), x.begin() + i, ring.data());
@@ -421,23 +426,19 @@ void recentered_run_stretches(RecenteredSums& s, FixedRing<double>& ring, std::s
         });
 }
 
-// recentered_pair_run(s, ring, u, v, emit, missing), with emit2(i0, i1, sums)
-// taking the steps of two stretches at once where the stretches step side by
-// side (same answers as emit for each lane).
-template <class Emit, class Emit2, class Missing>
-void recentered_pair_run_stretches(RecenteredPairSums& s,
-                                   FixedRing<std::pair<double, double>>& ring,
-                                   std::span<const double> u, std::span<const double> v,
-                                   Emit&& emit, Emit2&& emit2, Missing&& missing) {
+// recentered_pair_run(s, ring, u, v, emit, missing) with whole stretches side
+// by side: stretches(i, count) for the stretch_loop.
+template <class Emit, class Missing, class Stretches>
+[[gnu::always_inline]] inline void recentered_pair_run_with(RecenteredPairSums& s, FixedRing<std::pair<double, double>>& ring,
+                              std::span<const double> u, std::span<const double> v, Emit&& emit,
+                              Missing&& missing, Stretches&& stretches) {
     const std::size_t n = ring.capacity();
-    detail::stretch_loop(
+    stretch_loop(
         s, ring.full(), u.size(), n,
         [&](std::size_t i) {
             return all_finite(u.subspan(i - n, n)) && all_finite(v.subspan(i - n, n));
         },
-        [&](std::size_t i, std::size_t count) {
-            return detail::recentered_pair_stretches(u.data(), v.data(), i, count, n, s, emit2);
-        },
+        stretches,
         [&](std::size_t i) {
             // The state the last stretch's re-centring leaves.
             std::pair<double, double>* buf = ring.data();
@@ -457,6 +458,37 @@ void recentered_pair_run_stretches(RecenteredPairSums& s,
                 [&](std::size_t j, const RecenteredPairSums& sums) { emit(i + j, sums); },
                 [&](std::size_t j) { missing(i + j); });
             return ring.full();
+        });
+}
+
+}  // namespace detail
+
+// recentered_run<P>(s, ring, x, emit, missing), with emit2(i0, i1, sums, v)
+// taking the steps of two stretches at once where the stretches step side by
+// side (same answers as emit for each lane).
+template <int P, class Emit, class Emit2, class Missing>
+void recentered_run_stretches(RecenteredSums& s, FixedRing<double>& ring, std::span<const double> x,
+                              Emit&& emit, Emit2&& emit2, Missing&& missing) {
+    const std::size_t n = ring.capacity();
+    detail::recentered_run_with<P>(s, ring, x, emit, missing,
+                                   [&](std::size_t i, std::size_t count) {
+                                       return detail::recentered_stretches<P>(x.data(), i, count,
+                                                                              n, s, emit2);
+                                   });
+}
+
+// recentered_pair_run(s, ring, u, v, emit, missing), with emit2(i0, i1, sums)
+// taking the steps of two stretches at once where the stretches step side by
+// side (same answers as emit for each lane).
+template <class Emit, class Emit2, class Missing>
+void recentered_pair_run_stretches(RecenteredPairSums& s,
+                                   FixedRing<std::pair<double, double>>& ring,
+                                   std::span<const double> u, std::span<const double> v,
+                                   Emit&& emit, Emit2&& emit2, Missing&& missing) {
+    const std::size_t n = ring.capacity();
+    detail::recentered_pair_run_with(
+        s, ring, u, v, emit, missing, [&](std::size_t i, std::size_t count) {
+            return detail::recentered_pair_stretches(u.data(), v.data(), i, count, n, s, emit2);
         });
 }
 

@@ -1,0 +1,463 @@
+// The stretch batches' loop (recentered_stretches.hpp) over wider groups:
+// L = U W stretches side by side in U vectors of W doubles (W = 4 in the
+// functions compiled for AVX2, 2 elsewhere), each lane with the operations of
+// recentered_push (recentered_pair_push) in their order, so every lane has
+// the bits of the one-at-a-time steps.
+//
+// A group's inputs are first copied into rows: row s holds the input s of
+// the stretch before the group's first, then input s of each of the group's
+// stretches. A lane's own input at row s is then the vector from column 1 on,
+// and the input leaving its window (the same input of the stretch before) the
+// vector from column 0 on. Three passes over the rows: the stretches' sums
+// (for the means), the re-centring sums about the means (which end each
+// stretch and start the next), then the rolled sums of rows 0 .. n - 2 from
+// the starts, each row's sums handed to the caller's emit(i0, sums) (lane w
+// the step of input i0 + w n) and row n - 1 the re-centring's.
+//
+// Nothing is checked per input. What a stretch must meet is checked once per
+// stretch, afterwards, on the sums the stretch left:
+// - every input finite and not huge (huge_value): a non-finite input makes the
+//   stretch's mean non-finite; one beyond huge_limit / 5 in magnitude leaves
+//   either the mean beyond a tenth of the limit or the re-centred squares
+//   beyond the square of that tenth (their sum is at least each square, give
+//   or take the rounding of a few parts in 1e9), and the stretch fails on
+//   either (inputs within the limit may fail too; they step one at a time);
+// - no flat window (a run of n equal inputs, either series, ending in the
+//   stretch): such a run holds n - 1 equal neighbour pairs in a row, among
+//   them the pair that ends at the stretch's first input or the one that ends
+//   at its last. Where one of those two pairs is equal, the runs are counted
+//   exactly over the stretch (as recentered_stretches counts them);
+// - the sums finite, as there.
+// A group stops the run at its first failing stretch: the stretches before
+// it passed (their outputs written); later ones may have been written too.
+#pragma once
+
+#include <algorithm>
+#include <cfloat>
+#include <cstddef>
+#include <cstdint>
+#include <cmath>
+#include <cstring>
+#include <span>
+#include <utility>
+
+#include "tavelo/blocks/fixed_ring.hpp"
+#include "tavelo/blocks/recentered_pair_sums.hpp"
+#include "tavelo/blocks/recentered_stretches.hpp"
+#include "tavelo/blocks/recentered_sums.hpp"
+
+namespace tavelo {
+
+using f64x4 = double __attribute__((vector_size(32)));
+
+namespace detail {
+
+// Rows held at a time: a group of period up to this many fills its rows once.
+inline constexpr std::size_t GROUP_ROWS = 64;
+
+template <class V>
+[[gnu::always_inline]] inline V wide_load(const double* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <class V>
+[[gnu::always_inline]] inline void wide_store(double* p, const V& v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+template <class V>
+[[gnu::always_inline]] inline V wide_splat(double d) {
+    V v;
+    for (std::size_t w = 0; w < sizeof(V) / sizeof(double); ++w) v[w] = d;
+    return v;
+}
+
+// {before[W - 1], v[0], .., v[W - 2]}: each lane the value of the lane
+// before it, lane 0 the last lane of `before`.
+template <class V>
+[[gnu::always_inline]] inline V wide_shift_in(const V& v, const V& before) {
+    constexpr std::size_t W = sizeof(V) / sizeof(double);
+    using M = decltype(V{} < V{});
+    if constexpr (W == 2) {
+        return __builtin_shuffle(v, before, M{3, 0});
+    } else {
+        static_assert(W == 4);
+        return __builtin_shuffle(v, before, M{7, 0, 1, 2});
+    }
+}
+
+// The sums that start each of the group's stretches: lane j's the
+// re-centring of the stretch before it (lane j - 1's, for lane 0 `carry`).
+template <class V, std::size_t U, class Lanes>
+[[gnu::always_inline]] inline void starts_of(const Lanes (&e)[U], const Lanes& carry,
+                                             Lanes (&r)[U]) {
+#pragma GCC unroll 4
+    for (std::size_t u = 0; u < U; ++u) {
+        const Lanes& before = u == 0 ? carry : e[u - 1];
+        if constexpr (requires { e[u].ku; }) {
+            r[u].ku = wide_shift_in(e[u].ku, before.ku);
+            r[u].kv = wide_shift_in(e[u].kv, before.kv);
+            r[u].su = wide_shift_in(e[u].su, before.su);
+            r[u].sv = wide_shift_in(e[u].sv, before.sv);
+            r[u].suu = wide_shift_in(e[u].suu, before.suu);
+            r[u].svv = wide_shift_in(e[u].svv, before.svv);
+            r[u].suv = wide_shift_in(e[u].suv, before.suv);
+        } else {
+            r[u].k = wide_shift_in(e[u].k, before.k);
+            r[u].s1 = wide_shift_in(e[u].s1, before.s1);
+            r[u].s2 = wide_shift_in(e[u].s2, before.s2);
+            r[u].s3 = wide_shift_in(e[u].s3, before.s3);
+            r[u].s4 = wide_shift_in(e[u].s4, before.s4);
+        }
+    }
+}
+
+// Whether the stretch x[a .. a + n) holds the end of a run of n equal inputs
+// (counted from x[a - n] on, as recentered_stretches counts them).
+inline bool flat_window_ends_in(const double* x, std::size_t a, std::size_t n) {
+    std::size_t run = 1;
+    for (std::size_t i = a - n + 1; i < a + n; ++i) {
+        run = x[i] == x[i - 1] ? run + 1 : 1;
+        if (i >= a && run >= n) return true;
+    }
+    return false;
+}
+
+// Whether one of the two neighbour pairs that any flat window ending in the
+// stretch x[a .. a + n) holds is equal.
+inline bool may_hold_flat_window(const double* x, std::size_t a, std::size_t n) {
+    return x[a - 1] == x[a] || x[a + n - 2] == x[a + n - 1];
+}
+
+// The lane masks of the checks of the stretches on the sums they leave (e
+// their re-centrings, r their last rolled sums): all-ones where a stretch
+// passes.
+template <class V>
+using WideMask = decltype(V{} < V{});
+
+template <class V>
+[[gnu::always_inline]] inline WideMask<V> wide_within(const V& v, double limit) {
+    using M = WideMask<V>;
+    return reinterpret_cast<V>(reinterpret_cast<M>(v) & std::int64_t{0x7fffffffffffffff}) <= limit;
+}
+
+template <int P, class V>
+[[gnu::always_inline]] inline WideMask<V> stretch_sums_ok(const MomentLanes<V>& e,
+                                                          const MomentLanes<V>& r) {
+    constexpr double k_limit = huge_limit<P> / 10.0;
+    return wide_within(e.k, k_limit) & (e.s2 <= k_limit * k_limit) & wide_within(e.s1, DBL_MAX) &
+           wide_within(e.s3, DBL_MAX) & wide_within(e.s4, DBL_MAX) & wide_within(r.k, DBL_MAX) &
+           wide_within(r.s1, DBL_MAX) & wide_within(r.s2, DBL_MAX) & wide_within(r.s3, DBL_MAX) &
+           wide_within(r.s4, DBL_MAX);
+}
+
+template <class V>
+[[gnu::always_inline]] inline WideMask<V> stretch_sums_ok(const PairLanes<V>& e,
+                                                          const PairLanes<V>& r) {
+    constexpr double k_limit = huge_limit<2> / 10.0;
+    constexpr double q_limit = k_limit * k_limit;
+    return wide_within(e.ku, k_limit) & wide_within(e.kv, k_limit) & (e.suu <= q_limit) &
+           (e.svv <= q_limit) & wide_within(e.su, DBL_MAX) & wide_within(e.sv, DBL_MAX) &
+           wide_within(e.suv, DBL_MAX) & wide_within(r.ku, DBL_MAX) & wide_within(r.kv, DBL_MAX) &
+           wide_within(r.su, DBL_MAX) & wide_within(r.sv, DBL_MAX) & wide_within(r.suu, DBL_MAX) &
+           wide_within(r.svv, DBL_MAX) & wide_within(r.suv, DBL_MAX);
+}
+
+// The first of the group's L stretches (lane j from input t + j n of each
+// column) that fails, or L: ok[j] its sums' checks, then its flat windows.
+template <std::size_t L, std::size_t C>
+inline std::size_t first_failing_stretch(const std::int64_t (&ok)[L],
+                                         const double* const (&cols)[C], std::size_t t,
+                                         std::size_t n) {
+    for (std::size_t j = 0; j < L; ++j) {
+        if (ok[j] == 0) return j;
+        const std::size_t a = t + j * n;
+        for (std::size_t c = 0; c < C; ++c)
+            if (may_hold_flat_window(cols[c], a, n) && flat_window_ends_in(cols[c], a, n))
+                return j;
+    }
+    return L;
+}
+
+// The group's rows s0 .. s1 - 1 of column c into r (L + 1 values a row): the
+// input s - n, then t + j n + s for the lanes j.
+template <std::size_t L>
+[[gnu::always_inline]] inline void fill_group_rows(const double* c, std::size_t t, std::size_t n,
+                                                   std::size_t s0, std::size_t s1, double* r) {
+    for (std::size_t s = s0; s < s1; ++s, r += L + 1) {
+        r[0] = c[t + s - n];
+#pragma GCC unroll 16
+        for (std::size_t j = 0; j < L; ++j) r[1 + j] = c[t + j * n + s];
+    }
+}
+
+// f(s, rows...) for the rows s = 0 .. end - 1 of each column, the rows filled
+// a chunk at a time unless `filled` (every row already there).
+template <std::size_t L, std::size_t C, class F>
+[[gnu::always_inline]] inline void over_group_rows(const double* const (&cols)[C],
+                                                   double (&rows)[C][GROUP_ROWS * (L + 1)],
+                                                   std::size_t t, std::size_t n, std::size_t end,
+                                                   bool filled, F&& f) {
+    for (std::size_t s0 = 0; s0 < end; s0 += GROUP_ROWS) {
+        const std::size_t s1 = std::min(end, s0 + GROUP_ROWS);
+        if (!filled)
+            for (std::size_t c = 0; c < C; ++c) fill_group_rows<L>(cols[c], t, n, s0, s1, rows[c]);
+        for (std::size_t s = s0; s < s1; ++s) f(s, (s - s0) * (L + 1));
+    }
+}
+
+// Up to `groups` groups of L = U W stretches of x from input p on, right after
+// a re-centring (window full, nothing huge held), x[p - n .. p) the window,
+// `carry` its sums (in lane 0 of a MomentLanes<double>): emit(i0, sums) for
+// each step (lane w the input i0 + w n). Answers how many stretches passed;
+// where every group passed, `carry` then holds the sums the last one leaves.
+template <int P, class V, std::size_t U, class Emit>
+[[gnu::always_inline]] inline std::size_t recentered_groups(const double* x, std::size_t p,
+                                                            std::size_t groups, std::size_t n,
+                                                            MomentLanes<double>& carry,
+                                                            Emit&& emit) {
+    constexpr std::size_t W = sizeof(V) / sizeof(double);
+    constexpr std::size_t L = U * W;
+    const V dn = wide_splat<V>(static_cast<double>(n));
+    const V zero = wide_splat<V>(0.0);
+    alignas(32) double rows[1][GROUP_ROWS * (L + 1)];
+    const double* const cols[1] = {x};
+    const bool filled = n <= GROUP_ROWS;
+    // The sums that start the group's first stretch, in every lane.
+    MomentLanes<V> first{wide_splat<V>(carry.k), wide_splat<V>(carry.s1), wide_splat<V>(carry.s2),
+                         wide_splat<V>(carry.s3), wide_splat<V>(carry.s4)};
+    std::size_t done = 0;
+    for (std::size_t g = 0; g < groups; ++g) {
+        const std::size_t t = p + g * L * n;
+        if (filled) fill_group_rows<L>(x, t, n, 0, n, rows[0]);
+        // The means.
+        V m[U];
+#pragma GCC unroll 4
+        for (std::size_t u = 0; u < U; ++u) m[u] = zero;
+        over_group_rows<L>(cols, rows, t, n, n, filled, [&](std::size_t, std::size_t at) {
+#pragma GCC unroll 4
+            for (std::size_t u = 0; u < U; ++u) m[u] = m[u] + wide_load<V>(rows[0] + at + 1 + u * W);
+        });
+        // The re-centring sums about them.
+        MomentLanes<V> e[U];
+#pragma GCC unroll 4
+        for (std::size_t u = 0; u < U; ++u) {
+            e[u].k = m[u] / dn;
+            e[u].s1 = e[u].s2 = e[u].s3 = e[u].s4 = zero;
+        }
+        over_group_rows<L>(cols, rows, t, n, n, filled, [&](std::size_t, std::size_t at) {
+#pragma GCC unroll 4
+            for (std::size_t u = 0; u < U; ++u) {
+                const V d = wide_load<V>(rows[0] + at + 1 + u * W) - e[u].k;
+                e[u].s1 = e[u].s1 + d;
+                e[u].s2 = e[u].s2 + d * d;
+                if constexpr (P >= 3) e[u].s3 = e[u].s3 + (d * d) * d;
+                if constexpr (P >= 4) e[u].s4 = e[u].s4 + (d * d) * (d * d);
+            }
+        });
+        // The steps: recentered_remove(old) then recentered_add(v).
+        MomentLanes<V> r[U];
+        starts_of<V, U>(e, first, r);
+        over_group_rows<L>(cols, rows, t, n, n - 1, filled, [&](std::size_t s, std::size_t at) {
+#pragma GCC unroll 4
+            for (std::size_t u = 0; u < U; ++u) {
+                const V d = wide_load<V>(rows[0] + at + u * W) - r[u].k;
+                r[u].s1 = r[u].s1 - d;
+                r[u].s2 = r[u].s2 - d * d;
+                if constexpr (P >= 3) r[u].s3 = r[u].s3 - (d * d) * d;
+                if constexpr (P >= 4) r[u].s4 = r[u].s4 - (d * d) * (d * d);
+                const V v = wide_load<V>(rows[0] + at + 1 + u * W);
+                const V a = v - r[u].k;
+                r[u].s1 = r[u].s1 + a;
+                r[u].s2 = r[u].s2 + a * a;
+                if constexpr (P >= 3) r[u].s3 = r[u].s3 + (a * a) * a;
+                if constexpr (P >= 4) r[u].s4 = r[u].s4 + (a * a) * (a * a);
+                emit(t + u * W * n + s, static_cast<const MomentLanes<V>&>(r[u]));
+            }
+        });
+#pragma GCC unroll 4
+        for (std::size_t u = 0; u < U; ++u)
+            emit(t + u * W * n + n - 1, static_cast<const MomentLanes<V>&>(e[u]));
+        // The checks, stretch by stretch.
+        std::int64_t ok[L];
+#pragma GCC unroll 4
+        for (std::size_t u = 0; u < U; ++u) {
+            const WideMask<V> m = stretch_sums_ok<P>(e[u], r[u]);
+            std::memcpy(ok + u * W, &m, sizeof m);
+        }
+        const std::size_t bad = first_failing_stretch<L>(ok, cols, t, n);
+        if (bad != L) return done + bad;
+        done += L;
+        const MomentLanes<V>& last = e[U - 1];
+        first = {wide_splat<V>(last.k[W - 1]), wide_splat<V>(last.s1[W - 1]),
+                 wide_splat<V>(last.s2[W - 1]), wide_splat<V>(last.s3[W - 1]),
+                 wide_splat<V>(last.s4[W - 1])};
+    }
+    carry = {first.k[0], first.s1[0], first.s2[0], first.s3[0], first.s4[0]};
+    return done;
+}
+
+// recentered_groups for the pair sums: neither series may hold a flat window.
+template <class V, std::size_t U, class Emit>
+[[gnu::always_inline]] inline std::size_t recentered_pair_groups(
+    const double* xu, const double* xv, std::size_t p, std::size_t groups, std::size_t n,
+    PairLanes<double>& carry, Emit&& emit) {
+    constexpr std::size_t W = sizeof(V) / sizeof(double);
+    constexpr std::size_t L = U * W;
+    const V dn = wide_splat<V>(static_cast<double>(n));
+    const V zero = wide_splat<V>(0.0);
+    alignas(32) double rows[2][GROUP_ROWS * (L + 1)];
+    const double* const cols[2] = {xu, xv};
+    const bool filled = n <= GROUP_ROWS;
+    // The sums that start the group's first stretch, in every lane.
+    PairLanes<V> first{wide_splat<V>(carry.ku),  wide_splat<V>(carry.kv),  wide_splat<V>(carry.su),
+                       wide_splat<V>(carry.sv),  wide_splat<V>(carry.suu), wide_splat<V>(carry.svv),
+                       wide_splat<V>(carry.suv)};
+    const double* ru = rows[0];
+    const double* rv = rows[1];
+    std::size_t done = 0;
+    for (std::size_t g = 0; g < groups; ++g) {
+        const std::size_t t = p + g * L * n;
+        if (filled) {
+            fill_group_rows<L>(xu, t, n, 0, n, rows[0]);
+            fill_group_rows<L>(xv, t, n, 0, n, rows[1]);
+        }
+        V mu[U], mv[U];
+#pragma GCC unroll 4
+        for (std::size_t u = 0; u < U; ++u) mu[u] = mv[u] = zero;
+        over_group_rows<L>(cols, rows, t, n, n, filled, [&](std::size_t, std::size_t at) {
+#pragma GCC unroll 4
+            for (std::size_t u = 0; u < U; ++u) {
+                mu[u] = mu[u] + wide_load<V>(ru + at + 1 + u * W);
+                mv[u] = mv[u] + wide_load<V>(rv + at + 1 + u * W);
+            }
+        });
+        PairLanes<V> e[U];
+#pragma GCC unroll 4
+        for (std::size_t u = 0; u < U; ++u) {
+            e[u].ku = mu[u] / dn;
+            e[u].kv = mv[u] / dn;
+            e[u].su = e[u].sv = e[u].suu = e[u].svv = e[u].suv = zero;
+        }
+        over_group_rows<L>(cols, rows, t, n, n, filled, [&](std::size_t, std::size_t at) {
+#pragma GCC unroll 4
+            for (std::size_t u = 0; u < U; ++u) {
+                const V du = wide_load<V>(ru + at + 1 + u * W) - e[u].ku;
+                const V dv = wide_load<V>(rv + at + 1 + u * W) - e[u].kv;
+                e[u].su = e[u].su + du;
+                e[u].sv = e[u].sv + dv;
+                e[u].suu = e[u].suu + du * du;
+                e[u].svv = e[u].svv + dv * dv;
+                e[u].suv = e[u].suv + du * dv;
+            }
+        });
+        // recentered_pair_remove(old) then recentered_pair_add(new).
+        PairLanes<V> r[U];
+        starts_of<V, U>(e, first, r);
+        over_group_rows<L>(cols, rows, t, n, n - 1, filled, [&](std::size_t s, std::size_t at) {
+#pragma GCC unroll 4
+            for (std::size_t u = 0; u < U; ++u) {
+                PairLanes<V>& q = r[u];
+                const V du = wide_load<V>(ru + at + u * W) - q.ku;
+                const V dv = wide_load<V>(rv + at + u * W) - q.kv;
+                q.su = q.su - du;
+                q.sv = q.sv - dv;
+                q.suu = q.suu - du * du;
+                q.svv = q.svv - dv * dv;
+                q.suv = q.suv - du * dv;
+                const V eu = wide_load<V>(ru + at + 1 + u * W) - q.ku;
+                const V ev = wide_load<V>(rv + at + 1 + u * W) - q.kv;
+                q.su = q.su + eu;
+                q.sv = q.sv + ev;
+                q.suu = q.suu + eu * eu;
+                q.svv = q.svv + ev * ev;
+                q.suv = q.suv + eu * ev;
+                emit(t + u * W * n + s, static_cast<const PairLanes<V>&>(q));
+            }
+        });
+#pragma GCC unroll 4
+        for (std::size_t u = 0; u < U; ++u)
+            emit(t + u * W * n + n - 1, static_cast<const PairLanes<V>&>(e[u]));
+        std::int64_t ok[L];
+#pragma GCC unroll 4
+        for (std::size_t u = 0; u < U; ++u) {
+            const WideMask<V> m = stretch_sums_ok(e[u], r[u]);
+            std::memcpy(ok + u * W, &m, sizeof m);
+        }
+        const std::size_t bad = first_failing_stretch<L>(ok, cols, t, n);
+        if (bad != L) return done + bad;
+        done += L;
+        const PairLanes<V>& last = e[U - 1];
+        first = {wide_splat<V>(last.ku[W - 1]),  wide_splat<V>(last.kv[W - 1]),
+                 wide_splat<V>(last.su[W - 1]),  wide_splat<V>(last.sv[W - 1]),
+                 wide_splat<V>(last.suu[W - 1]), wide_splat<V>(last.svv[W - 1]),
+                 wide_splat<V>(last.suv[W - 1])};
+    }
+    carry = {first.ku[0], first.kv[0], first.su[0], first.sv[0], first.suu[0], first.svv[0],
+             first.suv[0]};
+    return done;
+}
+
+}  // namespace detail
+
+// recentered_run_stretches<P> with groups of U W stretches first
+// (recentered_groups, their steps to emit_wide(i0, sums)); a run's last
+// stretches that fill no group step four at a time (emit2), as there.
+template <int P, class V, std::size_t U, class Emit, class EmitWide, class Emit2, class Missing>
+[[gnu::always_inline]] inline void recentered_run_groups(RecenteredSums& s,
+                                                         FixedRing<double>& ring,
+                                                         std::span<const double> x, Emit&& emit,
+                                                         EmitWide&& emit_wide, Emit2&& emit2,
+                                                         Missing&& missing) {
+    constexpr std::size_t L = U * (sizeof(V) / sizeof(double));
+    const std::size_t n = ring.capacity();
+    detail::recentered_run_with<P>(s, ring, x, emit, missing, [&](std::size_t i, std::size_t count) {
+        MomentLanes<double> carry{s.reference, s.s1, s.s2, s.s3, s.s4};
+        std::size_t m = detail::recentered_groups<P, V, U>(x.data(), i, count / L, n, carry,
+                                                           emit_wide);
+        if (m == count / L * L && m < count) {
+            RecenteredSums c = s;
+            c.reference = carry.k;
+            c.s1 = carry.s1;
+            c.s2 = carry.s2;
+            c.s3 = carry.s3;
+            c.s4 = carry.s4;
+            m += detail::recentered_stretches<P>(x.data(), i + m * n, count - m, n, c, emit2);
+        }
+        return m;
+    });
+}
+
+// recentered_pair_run_stretches with groups of U W stretches first
+// (recentered_pair_groups, emit_wide(i0, sums)), the rest four at a time.
+template <class V, std::size_t U, class Emit, class EmitWide, class Emit2, class Missing>
+[[gnu::always_inline]] inline void recentered_pair_run_groups(
+    RecenteredPairSums& s, FixedRing<std::pair<double, double>>& ring, std::span<const double> u,
+    std::span<const double> v, Emit&& emit, EmitWide&& emit_wide, Emit2&& emit2,
+    Missing&& missing) {
+    constexpr std::size_t L = U * (sizeof(V) / sizeof(double));
+    const std::size_t n = ring.capacity();
+    detail::recentered_pair_run_with(
+        s, ring, u, v, emit, missing, [&](std::size_t i, std::size_t count) {
+            PairLanes<double> carry{s.ku, s.kv, s.su, s.sv, s.suu, s.svv, s.suv};
+            std::size_t m = detail::recentered_pair_groups<V, U>(u.data(), v.data(), i,
+                                                                 count / L, n, carry, emit_wide);
+            if (m == count / L * L && m < count) {
+                RecenteredPairSums c = s;
+                c.ku = carry.ku;
+                c.kv = carry.kv;
+                c.su = carry.su;
+                c.sv = carry.sv;
+                c.suu = carry.suu;
+                c.svv = carry.svv;
+                c.suv = carry.suv;
+                m += detail::recentered_pair_stretches(u.data(), v.data(), i + m * n, count - m,
+                                                       n, c, emit2);
+            }
+            return m;
+        });
+}
+
+}  // namespace tavelo
