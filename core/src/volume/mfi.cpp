@@ -1,6 +1,12 @@
 #include "tavelo/volume/mfi.hpp"
 
+#include <cstdint>
+#include <cstring>
 #include <tuple>
+
+#if TAVELO_FMA_LEVEL
+#include <immintrin.h>
+#endif
 
 #include "tavelo/blocks/candle_columns.hpp"
 #include "tavelo/blocks/guarded_pair.hpp"
@@ -91,6 +97,84 @@ using detail::m64x2;
     return good;
 }
 
+// The index from the positive and negative flow sums p and q, lane by lane
+// (update's step): 50 or 100 where q is 0.
+inline f64x2 mfi_index(f64x2 p, f64x2 q) {
+    using namespace detail;
+    const f64x2 ratio = 100.0 - 100.0 / (1.0 + p / q);
+    const f64x2 none = lanes_pick(lanes_eq(p, 0.0), lanes_const(p, 50.0), lanes_const(p, 100.0));
+    return lanes_pick(lanes_eq(q, 0.0), none, ratio);
+}
+// Of one step's sums (p, q): lane 0.
+inline f64x2 mfi_index(f64x2 sums, double q) { return mfi_index(sums, f64x2{q, q}); }
+
+#if TAVELO_FMA_LEVEL
+// The processors with AVX2 take the chunk's two wide passes four bars at a
+// time: the flows' (a division by 3 a bar) and the index's (two a bar), whose
+// divisions bound them. The same operations lane by lane: the same bits.
+using f64x4 = double __attribute__((vector_size(32)));
+using m64x4 = decltype(f64x4{} < f64x4{});
+
+[[gnu::target("avx2"), gnu::always_inline]] inline f64x4 load4(const double* p) {
+    f64x4 x;
+    std::memcpy(&x, p, sizeof x);
+    return x;
+}
+// v where m is set, +0.0 elsewhere.
+[[gnu::target("avx2"), gnu::always_inline]] inline f64x4 keep4(m64x4 m, f64x4 v) {
+    return reinterpret_cast<f64x4>(m & reinterpret_cast<m64x4>(v));
+}
+
+// mfi_terms four bars at a time, the last few bars through mfi_terms.
+[[gnu::target("avx2"), gnu::noinline]] bool mfi_terms_wide(const double* h, const double* l,
+                                                           const double* c, const double* v,
+                                                           std::size_t i0, std::size_t i1,
+                                                           double& prev, f64x2* t) {
+    const m64x4 magnitude = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
+    m64x4 pass = {-1, -1, -1, -1};
+    f64x4 last = {prev, prev, prev, prev};  // lane 3: the typical price before the four
+    std::size_t i = i0;
+    for (; i1 - i >= 4; i += 4) {
+        const f64x4 hi = load4(h + i), lo = load4(l + i), cl = load4(c + i), vo = load4(v + i);
+        const f64x4 tp = ((hi + lo) + cl) / 3.0;
+        const f64x4 before = __builtin_shuffle(last, tp, m64x4{3, 4, 5, 6});
+        const f64x4 raw = tp * vo;
+        const f64x4 size = reinterpret_cast<f64x4>(reinterpret_cast<m64x4>(raw) & magnitude);
+        pass &= ((lo <= cl) & (cl <= hi)) & ((vo >= 0.0) & (size <= GuardedSum::HUGE_TERM));
+        const f64x4 pos = keep4(before < tp, raw), neg = keep4(tp < before, raw);
+        last = tp;
+        const f64x4 first = __builtin_shuffle(pos, neg, m64x4{0, 4, 1, 5});
+        const f64x4 second = __builtin_shuffle(pos, neg, m64x4{2, 6, 3, 7});
+        std::memcpy(t + (i - i0), &first, sizeof first);
+        std::memcpy(t + (i - i0) + 2, &second, sizeof second);
+    }
+    bool good = _mm256_movemask_pd(reinterpret_cast<__m256d>(pass)) == 15;
+    prev = last[3];
+    if (i < i1) good &= mfi_terms(h, l, c, v, i, i1, prev, t + (i - i0));
+    return good;
+}
+
+// The index of steps 0 .. m - 1 from their sums (p, q), four at a time, into
+// out (mfi_index lane by lane), fetch(k) beside step k.
+template <class Fetch>
+[[gnu::target("avx2"), gnu::noinline]] void mfi_index_wide(const f64x2* sums, std::size_t m,
+                                                           double* out, Fetch&& fetch) {
+    std::size_t k = 0;
+    for (; m - k >= 4; k += 4) {
+        fetch(k);
+        const f64x4 a = load4(&sums[k][0]), b = load4(&sums[k + 2][0]);
+        const f64x4 p = __builtin_shuffle(a, b, m64x4{0, 2, 4, 6});
+        const f64x4 q = __builtin_shuffle(a, b, m64x4{1, 3, 5, 7});
+        const f64x4 ratio = 100.0 - 100.0 / (1.0 + p / q);
+        const f64x4 none = p == 0.0 ? f64x4{50.0, 50.0, 50.0, 50.0}
+                                    : f64x4{100.0, 100.0, 100.0, 100.0};
+        const f64x4 r = q == 0.0 ? none : ratio;
+        std::memcpy(out + k, &r, sizeof r);
+    }
+    for (; k < m; ++k) out[k] = mfi_index(sums[k], sums[k][1])[0];
+}
+#endif
+
 [[gnu::noinline]] double mfi_resum(ResummedWindow<2>& w, std::size_t oldest, std::size_t k) {
     w.ring.set_indices(oldest, w.ring.capacity());
     return w.exact(k);
@@ -98,12 +182,16 @@ using detail::m64x2;
 
 }  // namespace
 
-// A chunk of bars in three passes: the flows two bars at a time with the
-// checks beside them; the window and the two sums side by side in one vector
-// (guarded_pair_steps: plain removes, both re-summed every `period` pushes);
-// the index two bars at a time. That short step needs a full window, no huge
-// flow held and none in the chunk; any other chunk of passing bars goes
-// through update's step.
+// A chunk of bars in three passes: the flows with the checks beside them;
+// the window and the two sums side by side in one vector; the index. That
+// short step needs a full window, no huge flow held and none in the chunk;
+// any other chunk of passing bars goes through update's step. A window of at
+// most PAIR_LAPS_MAX bars takes the sums a lap at a time, several laps side
+// by side (guarded_pair_laps), then the index in a pass of its own, which also
+// fetches the columns of the chunk after next; a longer one the steps one by
+// one (guarded_pair_steps: plain removes, both re-summed every `period`
+// pushes) with the index two bars at a time beside. With AVX2 the flows and
+// the index run four bars at a time.
 Result<void> Mfi::batch(std::span<const double> high, std::span<const double> low,
                         std::span<const double> close, std::span<const double> volume,
                         std::span<double> out) {
@@ -111,24 +199,56 @@ Result<void> Mfi::batch(std::span<const double> high, std::span<const double> lo
     const double *h = high.data(), *l = low.data(), *c = close.data(), *v = volume.data();
     double* const o = out.data();
     const std::size_t n = out.size();
+    const std::size_t cap = flows_.ring.capacity();
+#if TAVELO_FMA_LEVEL
+    const bool wide = cpu_level() >= 1;
+#endif
+#if defined(__SSE2__) && defined(__x86_64__)
+    // The flows after room for the ring: guarded_pair_laps' scratch.
+    f64x2 buf[PAIR_LAPS_MAX + BAR_CHUNK];
+    f64x2 sums[BAR_CHUNK];
+    f64x2* const t = buf + (cap <= PAIR_LAPS_MAX ? cap : 0);
+#else
     f64x2 t[BAR_CHUNK];
+#endif
     const auto steps = [&](std::size_t i0, std::size_t i1) {
         pair_steps(t, o, i0, i1, [this](double a, double b) { return step(a, b); });
     };
     const auto short_steps = [&](std::size_t i0, std::size_t i1) {
         std::size_t head = flows_.ring.head();
-        const std::size_t cap = flows_.ring.capacity();
         GuardedSumsLocal<2> held(flows_.sums);
+#if defined(__SSE2__) && defined(__x86_64__)
+        if (cap <= PAIR_LAPS_MAX && guarded_pair_laps(flows_.ring.data(), cap, head, held, buf,
+                                                      i1 - i0, flows_.counter, sums)) {
+            const std::size_t m = i1 - i0;
+            const auto fetch = [&](std::size_t k) {
+                if (n - i1 > BAR_CHUNK) prefetch_next_chunk(k, i1 + BAR_CHUNK, n, h, l, c, v);
+            };
+#if TAVELO_FMA_LEVEL
+            if (wide) {
+                mfi_index_wide(sums, m, o + i0, fetch);
+            } else
+#endif
+            {
+                std::size_t k = 0;
+                for (; m - k >= 2; k += 2) {
+                    fetch(k);
+                    const f64x2 a = sums[k], b = sums[k + 1];
+                    const f64x2 p = __builtin_shuffle(a, b, m64x2{0, 2});
+                    detail::lanes_store(o + i0 + k,
+                                        mfi_index(p, __builtin_shuffle(a, b, m64x2{1, 3})));
+                }
+                if (k < m) o[i0 + k] = mfi_index(sums[k], sums[k][1])[0];
+            }
+            flows_.ring.set_indices(head, cap);
+            held.store(flows_.sums);
+            return;
+        }
+#endif
         // The index from the sums (p, n) of each pair of steps as they come
-        // (two divisions for two bars), 50 or 100 where n is 0. Beside it, the
-        // next chunk's columns are fetched for the flows' pass.
-        PairAnswers index{o + i0, [](f64x2 p, f64x2 q) {
-                              using namespace detail;
-                              const f64x2 ratio = 100.0 - 100.0 / (1.0 + p / q);
-                              const f64x2 none = lanes_pick(lanes_eq(p, 0.0), lanes_const(p, 50.0),
-                                                            lanes_const(p, 100.0));
-                              return lanes_pick(lanes_eq(q, 0.0), none, ratio);
-                          }};
+        // (two divisions for two bars). Beside it, the next chunk's columns
+        // are fetched for the flows' pass.
+        PairAnswers index{o + i0, [](f64x2 p, f64x2 q) { return mfi_index(p, q); }};
         guarded_pair_steps<0>(
             flows_.ring.data(), cap, head, held, t, i1 - i0, flows_.period, flows_.counter,
             [&](std::size_t k, std::size_t oldest) { return mfi_resum(flows_, oldest, k); },
@@ -145,7 +265,13 @@ Result<void> Mfi::batch(std::span<const double> high, std::span<const double> lo
         [&](std::size_t i0, std::size_t i1) {
             if (!prev_tp_) return false;
             double prev = *prev_tp_;
-            if (!mfi_terms(h, l, c, v, i0, i1, prev, t)) return false;
+#if TAVELO_FMA_LEVEL
+            const bool passed = wide ? mfi_terms_wide(h, l, c, v, i0, i1, prev, t)
+                                     : mfi_terms(h, l, c, v, i0, i1, prev, t);
+#else
+            const bool passed = mfi_terms(h, l, c, v, i0, i1, prev, t);
+#endif
+            if (!passed) return false;
             prev_tp_ = prev;
             if (flows_.full() && flows_.sums[0].huge == 0 && flows_.sums[1].huge == 0)
                 short_steps(i0, i1);

@@ -148,6 +148,122 @@ void guarded_pair_steps(std::array<double, 2>* ring, std::size_t cap, std::size_
     g.nonzero[1] = nz1;
 }
 
+#if defined(__SSE2__) && defined(__x86_64__)
+// The longest window guarded_pair_laps takes: its scratch (see there) holds
+// PAIR_LAPS_MAX + BAR_CHUNK pairs.
+inline constexpr std::size_t PAIR_LAPS_MAX = 64;
+
+namespace detail {
+
+// A mask of the lanes of x that are not 0: -1 there, 0 elsewhere.
+[[gnu::always_inline]] inline __m128i pair_nonzero(f64x2 x) {
+    return _mm_castpd_si128(_mm_cmpneq_pd(__m128d(x), _mm_setzero_pd()));
+}
+
+// G laps of guarded_pair_laps side by side (independent chains, so that their
+// additions overlap): lap g begins with the re-sum at step r + g * cap and
+// takes the plain steps after it up to step r + g * cap + len - 1. The counts
+// of non-zero terms are kept less one, so a count of 0 is a negative lane:
+// `low` collects them; `count` gets the last lap's at its last step.
+template <std::size_t G>
+[[gnu::always_inline]] inline void pair_laps(const f64x2* w, std::size_t cap, std::size_t r,
+                                             std::size_t len, f64x2* sums, __m128i& low,
+                                             __m128i& count) {
+    f64x2 s[G];
+    __m128i c[G];
+    #pragma GCC unroll 8
+    for (std::size_t g = 0; g < G; ++g) {
+        s[g] = f64x2{-0.0, -0.0};
+        c[g] = _mm_set1_epi64x(-1);
+    }
+    // The re-sums: the window after step r + g * cap, oldest first from -0.0.
+    for (std::size_t i = 1; i <= cap; ++i) {
+        #pragma GCC unroll 8
+        for (std::size_t g = 0; g < G; ++g) {
+            const f64x2 x = w[r + g * cap + i];
+            s[g] = s[g] + x;
+            c[g] = _mm_sub_epi64(c[g], pair_nonzero(x));
+        }
+    }
+    #pragma GCC unroll 8
+    for (std::size_t g = 0; g < G; ++g) {
+        sums[r + g * cap] = s[g];
+        low = _mm_or_si128(low, c[g]);
+    }
+    for (std::size_t i = 1; i < len; ++i) {
+        #pragma GCC unroll 8
+        for (std::size_t g = 0; g < G; ++g) {
+            const std::size_t j = r + g * cap + i;
+            const f64x2 old = w[j], term = w[j + cap];
+            s[g] = (s[g] - old) + term;
+            c[g] = _mm_sub_epi64(_mm_add_epi64(c[g], pair_nonzero(old)), pair_nonzero(term));
+            sums[j] = s[g];
+            low = _mm_or_si128(low, c[g]);
+        }
+    }
+    count = c[G - 1];
+}
+
+}  // namespace detail
+
+// guarded_pair_steps<0> with the re-sum every `cap` pushes (a ring of `cap`
+// pairs, cap <= PAIR_LAPS_MAX), the sums of steps 0 .. m - 1 into sums[0 ..
+// m) instead of an emit. Each re-sum replaces its sums whole, so the sums
+// between two re-sums (a lap) hang on the terms alone: several laps run side
+// by side, and the two dependent additions of a step no longer bound the
+// loop. Only the steps before the first re-sum go on from the held sums.
+// w is scratch of cap + m pairs whose w[cap ..] are the chunk's terms; the
+// ring oldest first is put before them, so that step j drops w[j] and
+// appends w[cap + j]. Answers false, and changes nothing but w[0 .. cap)
+// and sums, when a window of the chunk holds no non-zero term in a lane
+// (settle's exact zero: guarded_pair_steps takes such a chunk).
+inline bool guarded_pair_laps(std::array<double, 2>* ring, std::size_t cap, std::size_t& head,
+                              GuardedSumsLocal<2>& g, detail::f64x2* w, std::size_t m,
+                              std::uint64_t& counter, detail::f64x2* sums) {
+    using detail::f64x2;
+    std::memcpy(static_cast<void*>(w), ring + head, (cap - head) * sizeof(f64x2));
+    std::memcpy(static_cast<void*>(w + (cap - head)), ring, head * sizeof(f64x2));
+    __m128i low = _mm_setzero_si128();
+    // The steps before the first re-sum, from the held sums.
+    const std::size_t first = static_cast<std::size_t>(cap - counter - 1);
+    const std::size_t lead = std::min(first, m);
+    f64x2 s = {g.sum[0], g.sum[1]};
+    __m128i count = _mm_set_epi64x(static_cast<long long>(g.nonzero[1]) - 1,
+                                   static_cast<long long>(g.nonzero[0]) - 1);
+    for (std::size_t j = 0; j < lead; ++j) {
+        const f64x2 old = w[j], term = w[j + cap];
+        s = (s - old) + term;
+        count = _mm_sub_epi64(_mm_add_epi64(count, detail::pair_nonzero(old)),
+                              detail::pair_nonzero(term));
+        sums[j] = s;
+        low = _mm_or_si128(low, count);
+    }
+    std::size_t r = first;
+    for (; r < m && m - r >= 4 * cap; r += 4 * cap)
+        detail::pair_laps<4>(w, cap, r, cap, sums, low, count);
+    for (; r < m && m - r >= cap; r += cap)
+        detail::pair_laps<1>(w, cap, r, cap, sums, low, count);
+    if (r < m) detail::pair_laps<1>(w, cap, r, m - r, sums, low, count);
+    if (_mm_movemask_pd(_mm_castsi128_pd(low)) != 0) return false;
+    // The ring: step j put term j in slot head + j (mod cap); the last cap stay.
+    std::size_t slot = head;
+    const std::size_t kept = std::min(m, cap);
+    if (m > kept) slot = (head + (m - kept)) % cap;
+    for (std::size_t j = m - kept; j < m; ++j) {
+        std::memcpy(ring[slot].data(), &w[cap + j], sizeof(f64x2));
+        slot = slot + 1 == cap ? 0 : slot + 1;
+    }
+    head = slot;
+    counter = first >= m ? counter + m : (m - 1 - first) % cap;
+    g.sum[0] = sums[m - 1][0];
+    g.sum[1] = sums[m - 1][1];
+    const __m128i second = _mm_unpackhi_epi64(count, count);
+    g.nonzero[0] = static_cast<std::uint64_t>(_mm_cvtsi128_si64(count)) + 1;
+    g.nonzero[1] = static_cast<std::uint64_t>(_mm_cvtsi128_si64(second)) + 1;
+    return true;
+}
+#endif
+
 // The answers of guarded_pair_steps' steps formed two at a time (as an emit:
 // two divisions for two bars): form(first, second) takes the two steps' first
 // sums and their second sums as vectors and answers the two answers, out[k]
