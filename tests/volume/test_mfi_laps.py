@@ -1,6 +1,7 @@
 """MFI's batch over windows of up to 64 bars: the flow sums a lap at a time
-(from one re-sum to the next, several laps side by side) and the typical price
-and index four bars at a time where the processor has AVX2. Bit for bit the
+(from one re-sum to the next, four, two or one lap side by side) with the
+index formed as the steps come, and the flows four bars at a time and the
+index of four laps at once where the processor has AVX2. Bit for bit the
 update loop, whatever bar of the re-sum schedule a chunk (256 bars) starts on,
 through windows that hold no positive or no negative flow (the exact zero),
 ties, signed zeros, negative prices, flows near the short step's limit and

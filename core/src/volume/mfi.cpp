@@ -108,10 +108,34 @@ inline f64x2 mfi_index(f64x2 p, f64x2 q) {
 // Of one step's sums (p, q): lane 0.
 inline f64x2 mfi_index(f64x2 sums, double q) { return mfi_index(sums, f64x2{q, q}); }
 
+#if defined(__SSE2__) && defined(__x86_64__)
+// The index of the steps of guarded_pair_laps into out, two laps' at a time
+// (mfi_index lane by lane).
+struct LapIndex {
+    double* out;
+    template <std::size_t G>
+    [[gnu::always_inline]] void operator()(std::size_t j, std::size_t stride,
+                                           const f64x2 (&s)[G]) const {
+        if constexpr (G != 1) {
+            #pragma GCC unroll 2
+            for (std::size_t g = 0; g < G; g += 2) {
+                const f64x2 r = mfi_index(__builtin_shuffle(s[g], s[g + 1], m64x2{0, 2}),
+                                          __builtin_shuffle(s[g], s[g + 1], m64x2{1, 3}));
+                out[j + g * stride] = r[0];
+                out[j + (g + 1) * stride] = r[1];
+            }
+        } else {
+            out[j] = mfi_index(s[0], s[0][1])[0];
+        }
+    }
+};
+#endif
+
 #if TAVELO_FMA_LEVEL
-// The processors with AVX2 take the chunk's two wide passes four bars at a
-// time: the flows' (a division by 3 a bar) and the index's (two a bar), whose
-// divisions bound them. The same operations lane by lane: the same bits.
+// The processors with AVX2 take the flows four bars at a time (a division by
+// 3 a bar) and the index four laps at a time (two a bar): the divisions bound
+// them, and four lanes cost what two do. The same operations lane by lane:
+// the same bits.
 using f64x4 = double __attribute__((vector_size(32)));
 using m64x4 = decltype(f64x4{} < f64x4{});
 
@@ -154,24 +178,35 @@ using m64x4 = decltype(f64x4{} < f64x4{});
     return good;
 }
 
-// The index of steps 0 .. m - 1 from their sums (p, q), four at a time, into
-// out (mfi_index lane by lane), fetch(k) beside step k.
-template <class Fetch>
-[[gnu::target("avx2"), gnu::noinline]] void mfi_index_wide(const f64x2* sums, std::size_t m,
-                                                           double* out, Fetch&& fetch) {
-    std::size_t k = 0;
-    for (; m - k >= 4; k += 4) {
-        fetch(k);
-        const f64x4 a = load4(&sums[k][0]), b = load4(&sums[k + 2][0]);
-        const f64x4 p = __builtin_shuffle(a, b, m64x4{0, 2, 4, 6});
-        const f64x4 q = __builtin_shuffle(a, b, m64x4{1, 3, 5, 7});
-        const f64x4 ratio = 100.0 - 100.0 / (1.0 + p / q);
-        const f64x4 none = p == 0.0 ? f64x4{50.0, 50.0, 50.0, 50.0}
-                                    : f64x4{100.0, 100.0, 100.0, 100.0};
-        const f64x4 r = q == 0.0 ? none : ratio;
-        std::memcpy(out + k, &r, sizeof r);
+// The index of the steps of guarded_pair_laps into out, four laps' at a
+// time (mfi_index lane by lane). Inlined into mfi_laps_wide, compiled for
+// AVX2 with the laps around it.
+struct WideLapIndex {
+    double* out;
+    template <std::size_t G>
+    [[gnu::target("avx2")]] void operator()(std::size_t j, std::size_t stride,
+                                            const f64x2 (&s)[G]) const {
+        if constexpr (G == 4) {
+            const f64x4 p = {s[0][0], s[1][0], s[2][0], s[3][0]};
+            const f64x4 q = {s[0][1], s[1][1], s[2][1], s[3][1]};
+            const f64x4 ratio = 100.0 - 100.0 / (1.0 + p / q);
+            const f64x4 none = p == 0.0 ? f64x4{50.0, 50.0, 50.0, 50.0}
+                                        : f64x4{100.0, 100.0, 100.0, 100.0};
+            const f64x4 r = q == 0.0 ? none : ratio;
+            out[j] = r[0];
+            out[j + stride] = r[1];
+            out[j + 2 * stride] = r[2];
+            out[j + 3 * stride] = r[3];
+        } else {
+            LapIndex{out}(j, stride, s);
+        }
     }
-    for (; k < m; ++k) out[k] = mfi_index(sums[k], sums[k][1])[0];
+};
+
+[[gnu::target("avx2"), gnu::flatten, gnu::noinline]] bool mfi_laps_wide(
+    std::array<double, 2>* ring, std::size_t cap, std::size_t& head, GuardedSumsLocal<2>& g,
+    f64x2* w, std::size_t m, std::uint64_t& counter, double* out) {
+    return guarded_pair_laps(ring, cap, head, g, w, m, counter, WideLapIndex{out});
 }
 #endif
 
@@ -182,16 +217,17 @@ template <class Fetch>
 
 }  // namespace
 
-// A chunk of bars in three passes: the flows with the checks beside them;
-// the window and the two sums side by side in one vector; the index. That
-// short step needs a full window, no huge flow held and none in the chunk;
-// any other chunk of passing bars goes through update's step. A window of at
-// most PAIR_LAPS_MAX bars takes the sums a lap at a time, several laps side
-// by side (guarded_pair_laps), then the index in a pass of its own, which also
-// fetches the columns of the chunk after next; a longer one the steps one by
-// one (guarded_pair_steps: plain removes, both re-summed every `period`
-// pushes) with the index two bars at a time beside. With AVX2 the flows and
-// the index run four bars at a time.
+// A chunk of bars in two or three passes: the flows with the checks beside
+// them, then the window and the two sums side by side in one vector, and the
+// index. That short step needs a full window, no huge flow held and none in
+// the chunk; any other chunk of passing bars goes through update's step. A
+// window of at most PAIR_LAPS_MAX bars takes the sums a lap at a time,
+// several laps side by side, and forms the index of their steps as they come
+// (guarded_pair_laps with LapIndex: the divisions overlap the additions); a
+// longer one takes the steps one by one (guarded_pair_steps: plain removes,
+// both re-summed every `period` pushes) with the index two bars at a time
+// beside. With AVX2 the flows run four bars at a time, and so does the index
+// of four laps.
 Result<void> Mfi::batch(std::span<const double> high, std::span<const double> low,
                         std::span<const double> close, std::span<const double> volume,
                         std::span<double> out) {
@@ -206,7 +242,6 @@ Result<void> Mfi::batch(std::span<const double> high, std::span<const double> lo
 #if defined(__SSE2__) && defined(__x86_64__)
     // The flows after room for the ring: guarded_pair_laps' scratch.
     f64x2 buf[PAIR_LAPS_MAX + BAR_CHUNK];
-    f64x2 sums[BAR_CHUNK];
     f64x2* const t = buf + (cap <= PAIR_LAPS_MAX ? cap : 0);
 #else
     f64x2 t[BAR_CHUNK];
@@ -218,31 +253,21 @@ Result<void> Mfi::batch(std::span<const double> high, std::span<const double> lo
         std::size_t head = flows_.ring.head();
         GuardedSumsLocal<2> held(flows_.sums);
 #if defined(__SSE2__) && defined(__x86_64__)
-        if (cap <= PAIR_LAPS_MAX && guarded_pair_laps(flows_.ring.data(), cap, head, held, buf,
-                                                      i1 - i0, flows_.counter, sums)) {
-            const std::size_t m = i1 - i0;
-            const auto fetch = [&](std::size_t k) {
-                if (n - i1 > BAR_CHUNK) prefetch_next_chunk(k, i1 + BAR_CHUNK, n, h, l, c, v);
-            };
+        if (cap <= PAIR_LAPS_MAX) {
 #if TAVELO_FMA_LEVEL
-            if (wide) {
-                mfi_index_wide(sums, m, o + i0, fetch);
-            } else
+            const bool laps = wide ? mfi_laps_wide(flows_.ring.data(), cap, head, held, buf,
+                                                   i1 - i0, flows_.counter, o + i0)
+                                   : guarded_pair_laps(flows_.ring.data(), cap, head, held, buf,
+                                                       i1 - i0, flows_.counter, LapIndex{o + i0});
+#else
+            const bool laps = guarded_pair_laps(flows_.ring.data(), cap, head, held, buf, i1 - i0,
+                                                flows_.counter, LapIndex{o + i0});
 #endif
-            {
-                std::size_t k = 0;
-                for (; m - k >= 2; k += 2) {
-                    fetch(k);
-                    const f64x2 a = sums[k], b = sums[k + 1];
-                    const f64x2 p = __builtin_shuffle(a, b, m64x2{0, 2});
-                    detail::lanes_store(o + i0 + k,
-                                        mfi_index(p, __builtin_shuffle(a, b, m64x2{1, 3})));
-                }
-                if (k < m) o[i0 + k] = mfi_index(sums[k], sums[k][1])[0];
+            if (laps) {
+                flows_.ring.set_indices(head, cap);
+                held.store(flows_.sums);
+                return;
             }
-            flows_.ring.set_indices(head, cap);
-            held.store(flows_.sums);
-            return;
         }
 #endif
         // The index from the sums (p, n) of each pair of steps as they come

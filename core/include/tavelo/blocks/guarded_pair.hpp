@@ -162,13 +162,15 @@ namespace detail {
 
 // G laps of guarded_pair_laps side by side (independent chains, so that their
 // additions overlap): lap g begins with the re-sum at step r + g * cap and
-// takes the plain steps after it up to step r + g * cap + len - 1. The counts
-// of non-zero terms are kept less one, so a count of 0 is a negative lane:
-// `low` collects them; `count` gets the last lap's at its last step.
-template <std::size_t G>
+// takes the plain steps after it up to step r + g * cap + len - 1; emit(j,
+// cap, s) gets the sums s[g] of step j + g * cap of each. The counts of
+// non-zero terms are kept less one, so a count of 0 is a negative lane: `low`
+// collects them; `count` and `last` get the last lap's count and sums at its
+// last step.
+template <std::size_t G, class Emit>
 [[gnu::always_inline]] inline void pair_laps(const f64x2* w, std::size_t cap, std::size_t r,
-                                             std::size_t len, f64x2* sums, __m128i& low,
-                                             __m128i& count) {
+                                             std::size_t len, Emit& emit, __m128i& low,
+                                             __m128i& count, f64x2& last) {
     f64x2 s[G];
     __m128i c[G];
     #pragma GCC unroll 8
@@ -186,10 +188,8 @@ template <std::size_t G>
         }
     }
     #pragma GCC unroll 8
-    for (std::size_t g = 0; g < G; ++g) {
-        sums[r + g * cap] = s[g];
-        low = _mm_or_si128(low, c[g]);
-    }
+    for (std::size_t g = 0; g < G; ++g) low = _mm_or_si128(low, c[g]);
+    emit(r, cap, s);
     for (std::size_t i = 1; i < len; ++i) {
         #pragma GCC unroll 8
         for (std::size_t g = 0; g < G; ++g) {
@@ -197,29 +197,36 @@ template <std::size_t G>
             const f64x2 old = w[j], term = w[j + cap];
             s[g] = (s[g] - old) + term;
             c[g] = _mm_sub_epi64(_mm_add_epi64(c[g], pair_nonzero(old)), pair_nonzero(term));
-            sums[j] = s[g];
             low = _mm_or_si128(low, c[g]);
         }
+        emit(r + i, cap, s);
     }
     count = c[G - 1];
+    last = s[G - 1];
 }
 
 }  // namespace detail
 
 // guarded_pair_steps<0> with the re-sum every `cap` pushes (a ring of `cap`
-// pairs, cap <= PAIR_LAPS_MAX), the sums of steps 0 .. m - 1 into sums[0 ..
-// m) instead of an emit. Each re-sum replaces its sums whole, so the sums
+// pairs, cap <= PAIR_LAPS_MAX). The sums of steps 0 .. m - 1 go to emit(j,
+// stride, s), s an array of G pairs of sums, s[g] those of step j + g *
+// stride (G is 1, 2 or 4), in no set order. Each re-sum replaces its sums whole, so the sums
 // between two re-sums (a lap) hang on the terms alone: several laps run side
 // by side, and the two dependent additions of a step no longer bound the
 // loop. Only the steps before the first re-sum go on from the held sums.
 // w is scratch of cap + m pairs whose w[cap ..] are the chunk's terms; the
 // ring oldest first is put before them, so that step j drops w[j] and
 // appends w[cap + j]. Answers false, and changes nothing but w[0 .. cap)
-// and sums, when a window of the chunk holds no non-zero term in a lane
+// and what emit did, when a window of the chunk holds no non-zero term in a lane
 // (settle's exact zero: guarded_pair_steps takes such a chunk).
-inline bool guarded_pair_laps(std::array<double, 2>* ring, std::size_t cap, std::size_t& head,
-                              GuardedSumsLocal<2>& g, detail::f64x2* w, std::size_t m,
-                              std::uint64_t& counter, detail::f64x2* sums) {
+// Inlined whole, so that a caller compiled for a wider instruction set takes
+// it with its emit.
+template <class Emit>
+[[gnu::always_inline]] inline bool guarded_pair_laps(std::array<double, 2>* ring,
+                                                     std::size_t cap, std::size_t& head,
+                                                     GuardedSumsLocal<2>& g, detail::f64x2* w,
+                                                     std::size_t m, std::uint64_t& counter,
+                                                     Emit&& emit) {
     using detail::f64x2;
     std::memcpy(static_cast<void*>(w), ring + head, (cap - head) * sizeof(f64x2));
     std::memcpy(static_cast<void*>(w + (cap - head)), ring, head * sizeof(f64x2));
@@ -227,23 +234,30 @@ inline bool guarded_pair_laps(std::array<double, 2>* ring, std::size_t cap, std:
     // The steps before the first re-sum, from the held sums.
     const std::size_t first = static_cast<std::size_t>(cap - counter - 1);
     const std::size_t lead = std::min(first, m);
-    f64x2 s = {g.sum[0], g.sum[1]};
+    f64x2 s[1] = {{g.sum[0], g.sum[1]}};
     __m128i count = _mm_set_epi64x(static_cast<long long>(g.nonzero[1]) - 1,
                                    static_cast<long long>(g.nonzero[0]) - 1);
     for (std::size_t j = 0; j < lead; ++j) {
         const f64x2 old = w[j], term = w[j + cap];
-        s = (s - old) + term;
+        s[0] = (s[0] - old) + term;
         count = _mm_sub_epi64(_mm_add_epi64(count, detail::pair_nonzero(old)),
                               detail::pair_nonzero(term));
-        sums[j] = s;
         low = _mm_or_si128(low, count);
+        emit(j, cap, s);
     }
+    f64x2 last = s[0];
     std::size_t r = first;
     for (; r < m && m - r >= 4 * cap; r += 4 * cap)
-        detail::pair_laps<4>(w, cap, r, cap, sums, low, count);
-    for (; r < m && m - r >= cap; r += cap)
-        detail::pair_laps<1>(w, cap, r, cap, sums, low, count);
-    if (r < m) detail::pair_laps<1>(w, cap, r, m - r, sums, low, count);
+        detail::pair_laps<4>(w, cap, r, cap, emit, low, count, last);
+    if (r < m && m - r >= 2 * cap) {
+        detail::pair_laps<2>(w, cap, r, cap, emit, low, count, last);
+        r += 2 * cap;
+    }
+    if (r < m && m - r >= cap) {
+        detail::pair_laps<1>(w, cap, r, cap, emit, low, count, last);
+        r += cap;
+    }
+    if (r < m) detail::pair_laps<1>(w, cap, r, m - r, emit, low, count, last);
     if (_mm_movemask_pd(_mm_castsi128_pd(low)) != 0) return false;
     // The ring: step j put term j in slot head + j (mod cap); the last cap stay.
     std::size_t slot = head;
@@ -255,8 +269,8 @@ inline bool guarded_pair_laps(std::array<double, 2>* ring, std::size_t cap, std:
     }
     head = slot;
     counter = first >= m ? counter + m : (m - 1 - first) % cap;
-    g.sum[0] = sums[m - 1][0];
-    g.sum[1] = sums[m - 1][1];
+    g.sum[0] = last[0];
+    g.sum[1] = last[1];
     const __m128i second = _mm_unpackhi_epi64(count, count);
     g.nonzero[0] = static_cast<std::uint64_t>(_mm_cvtsi128_si64(count)) + 1;
     g.nonzero[1] = static_cast<std::uint64_t>(_mm_cvtsi128_si64(second)) + 1;
