@@ -109,13 +109,32 @@ inline f64x2 mfi_index(f64x2 p, f64x2 q) {
 inline f64x2 mfi_index(f64x2 sums, double q) { return mfi_index(sums, f64x2{q, q}); }
 
 #if defined(__SSE2__) && defined(__x86_64__)
+// Bars at .. end - 1 of the columns fetched into the cache a line of each at a
+// time, one line a step of the laps: the columns of the next chunk arrive
+// while the laps run, for the flows' pass that follows them.
+struct ChunkFetch {
+    const double *h, *l, *c, *v;
+    std::size_t at, end;
+    [[gnu::always_inline]] void step() {
+        if (at < end) {
+            __builtin_prefetch(h + at);
+            __builtin_prefetch(l + at);
+            __builtin_prefetch(c + at);
+            __builtin_prefetch(v + at);
+            at += 8;
+        }
+    }
+};
+
 // The index of the steps of guarded_pair_laps into out, two laps' at a time
-// (mfi_index lane by lane).
+// (mfi_index lane by lane), with the next chunk fetched beside.
 struct LapIndex {
     double* out;
+    ChunkFetch next;
     template <std::size_t G>
     [[gnu::always_inline]] void operator()(std::size_t j, std::size_t stride,
-                                           const f64x2 (&s)[G]) const {
+                                           const f64x2 (&s)[G]) {
+        next.step();
         if constexpr (G != 1) {
             #pragma GCC unroll 2
             for (std::size_t g = 0; g < G; g += 2) {
@@ -182,31 +201,33 @@ using m64x4 = decltype(f64x4{} < f64x4{});
 // time (mfi_index lane by lane). Inlined into mfi_laps_wide, compiled for
 // AVX2 with the laps around it.
 struct WideLapIndex {
-    double* out;
+    LapIndex pairs;
     template <std::size_t G>
     [[gnu::target("avx2")]] void operator()(std::size_t j, std::size_t stride,
-                                            const f64x2 (&s)[G]) const {
+                                            const f64x2 (&s)[G]) {
         if constexpr (G == 4) {
+            pairs.next.step();
             const f64x4 p = {s[0][0], s[1][0], s[2][0], s[3][0]};
             const f64x4 q = {s[0][1], s[1][1], s[2][1], s[3][1]};
             const f64x4 ratio = 100.0 - 100.0 / (1.0 + p / q);
             const f64x4 none = p == 0.0 ? f64x4{50.0, 50.0, 50.0, 50.0}
                                         : f64x4{100.0, 100.0, 100.0, 100.0};
             const f64x4 r = q == 0.0 ? none : ratio;
+            double* const out = pairs.out;
             out[j] = r[0];
             out[j + stride] = r[1];
             out[j + 2 * stride] = r[2];
             out[j + 3 * stride] = r[3];
         } else {
-            LapIndex{out}(j, stride, s);
+            pairs(j, stride, s);
         }
     }
 };
 
 [[gnu::target("avx2"), gnu::flatten, gnu::noinline]] bool mfi_laps_wide(
     std::array<double, 2>* ring, std::size_t cap, std::size_t& head, GuardedSumsLocal<2>& g,
-    f64x2* w, std::size_t m, std::uint64_t& counter, double* out) {
-    return guarded_pair_laps(ring, cap, head, g, w, m, counter, WideLapIndex{out});
+    f64x2* w, std::size_t m, std::uint64_t& counter, const LapIndex& index) {
+    return guarded_pair_laps(ring, cap, head, g, w, m, counter, WideLapIndex{index});
 }
 #endif
 
@@ -254,14 +275,16 @@ Result<void> Mfi::batch(std::span<const double> high, std::span<const double> lo
         GuardedSumsLocal<2> held(flows_.sums);
 #if defined(__SSE2__) && defined(__x86_64__)
         if (cap <= PAIR_LAPS_MAX) {
+            const LapIndex index{
+                o + i0, {h, l, c, v, i1, n - i1 > BAR_CHUNK ? i1 + BAR_CHUNK : n}};
 #if TAVELO_FMA_LEVEL
             const bool laps = wide ? mfi_laps_wide(flows_.ring.data(), cap, head, held, buf,
-                                                   i1 - i0, flows_.counter, o + i0)
+                                                   i1 - i0, flows_.counter, index)
                                    : guarded_pair_laps(flows_.ring.data(), cap, head, held, buf,
-                                                       i1 - i0, flows_.counter, LapIndex{o + i0});
+                                                       i1 - i0, flows_.counter, LapIndex{index});
 #else
             const bool laps = guarded_pair_laps(flows_.ring.data(), cap, head, held, buf, i1 - i0,
-                                                flows_.counter, LapIndex{o + i0});
+                                                flows_.counter, LapIndex{index});
 #endif
             if (laps) {
                 flows_.ring.set_indices(head, cap);
