@@ -1,6 +1,6 @@
 """PearsonCorrelation's batch forms the correlations of four side-by-side
-stretches at once where the processor has 256-bit lanes (two calls of the
-stretch driver joined, the first held), two at once elsewhere. Against the
+stretches at once: one 256-bit vector where the processor has 256-bit lanes,
+two two-lane vectors elsewhere. Against the
 update steps bit for bit: groups of one to four stretches at a run's end,
 variance products outside the normal range in some lanes of a four (the
 root taken as two roots there), exact and clamped correlations of +-1, flat
