@@ -52,19 +52,6 @@ std::size_t chunk_length(std::size_t n) {
     return std::max<std::size_t>(1, std::min(AO_CHUNK, n));
 }
 
-// d[k] = the NaN MISSING where d[k] is NaN, else a[k] - d[k], for k < len.
-void difference_or_missing(const double* a, double* d, std::size_t len) {
-    using namespace lanes;
-    const f64x2 missing = splat(MISSING);
-    std::size_t k = 0;
-    for (; k + 1 < len; k += 2) {
-        const f64x2 b = load2(d + k);
-        const f64x2 v = select(equal(b, b), load2(a + k) - b, missing);
-        std::memcpy(d + k, &v, sizeof v);
-    }
-    if (k < len) d[k] = std::isnan(d[k]) ? MISSING : a[k] - d[k];
-}
-
 // The checked bars' medians, a chunk at a time: chunk(i, m) gets the medians
 // m of bars i .. i + m.size() - 1 (at most chunk_length(out.size())), in
 // order, up to the first bad bar. A chunk of bars is checked as its medians
@@ -95,14 +82,14 @@ Result<void> median_chunks(std::span<const double> high, std::span<const double>
 
 // AO over a chunk of medians, as awesome_oscillator_step answers it, into `ao`:
 // each average through its own exact batch (the two take the same inputs and
-// share no state, so the order between them does not matter). An average of
-// finite inputs is never NaN, so NaN marks the bars before the slow one is full
-// (the fast one, shorter, is full by then). `fast` is scratch of m's length.
+// share no state, so the order between them does not matter), the slow one's
+// taking its difference from the fast one's as it goes. An average of finite
+// inputs is never NaN, so NaN marks the bars before the slow one is full (the
+// fast one, shorter, is full by then). `fast` is scratch of m's length.
 void awesome_oscillator_chunk(AwesomeOscillatorState& s, std::span<const double> m,
                               std::span<double> ao, std::span<double> fast) {
-    sma_batch_exact(s.fast_sma, m, fast);
-    sma_batch_exact(s.slow_sma, m, ao);
-    difference_or_missing(fast.data(), ao.data(), m.size());
+    sma_batch_exact_wide(s.fast_sma, m, fast);
+    sma_batch_exact_less(s.slow_sma, m, fast, ao);
 }
 
 }  // namespace
@@ -165,8 +152,7 @@ Result<void> AcceleratorOscillator::batch(std::span<const double> high,
         const std::span<double> a(scratch.data(), m.size());
         awesome_oscillator_chunk(ao_, m, a, {scratch.data() + len, m.size()});
         const std::span<double> o = out.subspan(i, m.size());
-        sma_batch_exact(signal_sma_, a, o);
-        difference_or_missing(a.data(), o.data(), m.size());
+        sma_batch_exact_less(signal_sma_, a, a, o);
     });
 }
 

@@ -3,6 +3,9 @@
 #include "tavelo/blocks/hlc_batch.hpp"
 #include "tavelo/blocks/term_chunks.hpp"
 
+#include <algorithm>
+#include <vector>
+
 namespace tavelo {
 
 namespace {
@@ -55,6 +58,12 @@ Result<void> BalanceOfPower::batch(std::span<const double> open, std::span<const
         });
 }
 
+// The chunk length of Qstick's batch: long enough that the average's exact
+// batch steps most of a chunk in its side-by-side stretches between
+// re-summations (which start at the chunk's first re-summation), short enough
+// to stay in the cache.
+constexpr std::size_t QSTICK_CHUNK = 16384;
+
 Result<Qstick> Qstick::create(std::uint64_t period) {
     if (auto ok = check_period(period); !ok) return fail(ok.error());
     return Qstick(period);
@@ -73,9 +82,11 @@ Result<void> Qstick::batch(std::span<const double> open, std::span<const double>
     const double* o = open.data();
     const double* c = close.data();
     const std::size_t n = out.size();
-    double t[GATHER_CHUNK];
+    const std::size_t chunk = std::min(QSTICK_CHUNK, n);
+    std::vector<double> bodies(chunk);
+    double* const t = bodies.data();
     for (std::size_t i = 0; i < n;) {
-        const std::size_t len = n - i < GATHER_CHUNK ? n - i : GATHER_CHUNK;
+        const std::size_t len = n - i < chunk ? n - i : chunk;
         lane_mask finite_pairs = lanes_all();
         std::size_t k = 0;
         for (; len - k >= 2; k += 2) {
@@ -97,7 +108,7 @@ Result<void> Qstick::batch(std::span<const double> open, std::span<const double>
                 return fail(CoreError::invalid_candle(CANDLE_NOT_FINITE));
             }
         }
-        sma_batch_exact(sma_, {t, len}, out.subspan(i, len));
+        sma_batch_exact_wide(sma_, {t, len}, out.subspan(i, len));
         i += len;
     }
     return {};

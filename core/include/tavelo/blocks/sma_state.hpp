@@ -85,4 +85,17 @@ inline std::optional<double> sma_update(SmaState& s, double x) {
 
 void sma_batch_exact(SmaState& s, std::span<const double> x, std::span<double> out);
 
+// The same outputs and state, with the side-by-side stretches between two
+// re-summations four to a 256-bit vector where the processor has them
+// (cpu_level() >= 1): fewer instructions a step, for the batches whose
+// averages are most of their work.
+void sma_batch_exact_wide(SmaState& s, std::span<const double> x, std::span<double> out);
+
+// As sma_batch_exact_wide, but out[i] = from[i] - the mean of step i, MISSING
+// where the mean is missing: an average's difference from another column in
+// the same pass. from has out's length and shares no memory with it, unless
+// it is out itself.
+void sma_batch_exact_less(SmaState& s, std::span<const double> x, std::span<const double> from,
+                          std::span<double> out);
+
 }  // namespace tavelo
