@@ -20,8 +20,9 @@ from harness import as_rows, assert_rows_equal, check_batch_equals_update, updat
 NAN, INF = float("nan"), float("inf")
 PREFIX = "invalid candle: "
 
-# Windows answered per block and the runs gathered before a batch enters.
-CHUNK, SPAN = 512, 4096
+# Windows answered per block and the runs gathered before a batch enters
+# (the batches with a map, MIDPOINT, MIDPRICE and WilliamsR, gather fewer).
+CHUNK, SPAN, MAPPED_SPAN = 512, 4096, 1024
 
 
 def tie_column(length, seed):
@@ -115,7 +116,7 @@ def cuts_for(w, length):
     """Cut points at the block edges of a batch starting at 0 (the first full
     window is bar w - 1) and at the span where runs are gathered."""
     edges = {1, w - 1, w, w + 1}
-    for e in (CHUNK, 2 * CHUNK, SPAN):
+    for e in (CHUNK, 2 * CHUNK, MAPPED_SPAN, SPAN):
         edges |= {e - 1, e, e + 1, e + w - 2, e + w - 1, e + w}
     return sorted(c for c in edges if 0 < c < length)
 

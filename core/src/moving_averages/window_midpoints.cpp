@@ -33,10 +33,12 @@ void Midpoint::batch(std::span<const double> x, std::span<double> out) {
         const double* run = p + run_start;
         const std::uint64_t quiet = std::min<std::uint64_t>(window_.silent_bars(), run_end - done);
         for (std::size_t k = 0; k < quiet; ++k) o[done + k] = MISSING;
+        const ExtremesMap mapped{ExtremesMap::midpoint, nullptr, o + run_start};
         window_.push_columns_blocks<false>(
             run, run, done - run_start, run_end - run_start,
             [&](std::size_t k, std::size_t len, const double* hi, const double* lo, const double*,
-                const double*) { midpoints(hi, lo, len, o + run_start + k); });
+                const double*) { midpoints(hi, lo, len, o + run_start + k); },
+            &mapped);
         done = run_end;
     };
     const auto close_run = [&] {
@@ -49,7 +51,7 @@ void Midpoint::batch(std::span<const double> x, std::span<double> out) {
             run_start = done = i;
         }
         run_end = end;
-        if (run_end - done >= window_.COLUMN_SPAN) enter();
+        if (run_end - done >= window_.MAPPED_SPAN) enter();
     });
     close_run();
 }
@@ -68,10 +70,12 @@ std::optional<double> Midprice::update(const Candle& c) {
 Result<void> Midprice::batch(std::span<const double> high, std::span<const double> low,
                              std::span<const double> close, std::span<double> out) {
     double* const o = out.data();
-    return hlc_window_blocks(window_, high, low, close, out,
-                             [&](std::size_t i, std::size_t m, const double* hi, const double* lo) {
-                                 midpoints(hi, lo, m, o + i);
-                             });
+    return hlc_window_blocks(
+        window_, high, low, close, out,
+        [&](std::size_t i, std::size_t m, const double* hi, const double* lo) {
+            midpoints(hi, lo, m, o + i);
+        },
+        ExtremesMap::midpoint);
 }
 
 }  // namespace tavelo

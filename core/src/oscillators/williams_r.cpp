@@ -47,7 +47,8 @@ Result<void> WilliamsR::batch(std::span<const double> high, std::span<const doub
                     return lanes_pick(lanes_eq(r, 0.0), lanes_const(r, -50.0), v);
                 }
             });
-        });
+        },
+        ExtremesMap::williams_r);
 }
 
 }  // namespace tavelo

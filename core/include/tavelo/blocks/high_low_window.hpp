@@ -249,13 +249,18 @@ public:
     // highest, lowest) for every bar whose window is full, silent(i) for the
     // others.
     static constexpr std::size_t COLUMN_SPAN = 4096;
+    // The spans of the batches with a map (push_columns_doubled's mapped):
+    // shorter, so a span's checks and its windows follow each other while
+    // its columns are still in the nearest caches.
+    static constexpr std::size_t MAPPED_SPAN = 1024;
 
     template <class Runs, class Emit, class Silent>
     auto extremes_over_runs(const double* high, const double* low, Runs&& runs, Emit&& emit,
                             Silent&& silent) {
-        return gathered_runs(high, low, runs, silent, [&](std::size_t i0, std::size_t i1) {
-            push_columns_extremes(high, low, i0, i1, emit);
-        });
+        return gathered_runs(high, low, runs, silent, COLUMN_SPAN,
+                             [&](std::size_t i0, std::size_t i1) {
+                                 push_columns_extremes(high, low, i0, i1, emit);
+                             });
     }
 
     // The column batch by doubling (window_extremes.hpp) for windows up to
@@ -264,10 +269,14 @@ public:
     // hh[k] and ll[k] the extremes of bar i + k and, with Index, h_at[k] and
     // l_at[k] the offsets of the bars holding them from the window's oldest
     // bar (as doubles; nullptr without Index). The running extremes are
-    // rescanned from the last window at the end.
+    // rescanned from the last window at the end. With `mapped` (whose close
+    // and out are bar 0 of the columns; not with Index), the levels that have
+    // mapped chunks (window_extremes_mapped_chunk) write the map's values of
+    // a chunk's full windows straight into its out instead of emitting them.
     template <bool Index, class Emit>
     void push_columns_doubled(const double* high, const double* low, std::size_t i0,
-                              std::size_t i1, Emit&& emit) {
+                              std::size_t i1, Emit&& emit,
+                              const ExtremesMap* mapped = nullptr) {
         const std::size_t w = w_;
         std::size_t i = i0;
         for (; i < i1 && i + 1 < w; ++i) {  // the window reaches back before the columns
@@ -290,6 +299,15 @@ public:
         while (i < i1) {
             const std::size_t m = i1 - i < DOUBLING_CHUNK ? i1 - i : DOUBLING_CHUNK;
             const std::size_t start = i + 1 - w;
+            if (!A && mapped) {
+                const ExtremesMap at{mapped->kind, mapped->close ? mapped->close + i : nullptr,
+                                     mapped->out + i};
+                if (window_extremes_mapped_chunk<hn, ln>(level, at, high + start, low + start, m,
+                                                         w, work_h, work_l)) {
+                    i += m;
+                    continue;
+                }
+            }
             if (!A && hn == ln && high == low) {  // one column: read once for both
                 window_extremes_both_chunk<hn>(level, high + start, m, w, hh, ll, work_h, work_l);
             } else {
@@ -313,9 +331,10 @@ public:
     // push_columns (Index) or push_columns_extremes, a bar at a time (m = 1).
     template <bool Index, class Emit>
     void push_columns_blocks(const double* high, const double* low, std::size_t i0,
-                             std::size_t i1, Emit&& emit) {
+                             std::size_t i1, Emit&& emit,
+                             const ExtremesMap* mapped = nullptr) {
         if (w_ <= DOUBLING_WINDOW) {
-            push_columns_doubled<Index>(high, low, i0, i1, emit);
+            push_columns_doubled<Index>(high, low, i0, i1, emit, mapped);
         } else if constexpr (Index) {
             const double n = static_cast<double>(w_ - 1);
             push_columns(high, low, i0, i1,
@@ -334,12 +353,14 @@ public:
     }
 
     // extremes_over_runs by push_columns_blocks: emit(i, m, hh, ll, h_at,
-    // l_at) as there, silent(i) for the bars whose window is not full.
+    // l_at) as there (and mapped as there), silent(i) for the bars whose
+    // window is not full.
     template <bool Index, class Runs, class Emit, class Silent>
     auto blocks_over_runs(const double* high, const double* low, Runs&& runs, Emit&& emit,
-                          Silent&& silent) {
-        return gathered_runs(high, low, runs, silent, [&](std::size_t i0, std::size_t i1) {
-            push_columns_blocks<Index>(high, low, i0, i1, emit);
+                          Silent&& silent, const ExtremesMap* mapped = nullptr) {
+        const std::size_t span = mapped ? MAPPED_SPAN : COLUMN_SPAN;
+        return gathered_runs(high, low, runs, silent, span, [&](std::size_t i0, std::size_t i1) {
+            push_columns_blocks<Index>(high, low, i0, i1, emit, mapped);
         });
     }
 
@@ -354,11 +375,12 @@ public:
     }
 
 private:
-    // The runs of extremes_over_runs gathered into spans: enter(i0, i1) pushes
-    // a span through a column batch, silent(i) as there.
+    // The runs of extremes_over_runs gathered into spans of `span` bars or
+    // more: enter(i0, i1) pushes a span through a column batch, silent(i) as
+    // there.
     template <class Runs, class Silent, class Enter>
     auto gathered_runs(const double* high, const double* low, Runs& runs, Silent& silent,
-                       Enter&& enter) {
+                       std::size_t span, Enter&& enter) {
         std::size_t fed = 0;
         std::size_t done = 0;
         const auto flush = [&] {
@@ -369,7 +391,7 @@ private:
         };
         auto r = runs([&](std::size_t, std::size_t i1) {
             fed = i1;
-            if (fed - done >= COLUMN_SPAN) flush();
+            if (fed - done >= span) flush();
         });
         if (fed > done) flush();
         end_columns(high, low, fed);

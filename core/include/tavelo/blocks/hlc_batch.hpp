@@ -18,6 +18,7 @@
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
 #include "tavelo/blocks/valid_runs.hpp"
+#include "tavelo/blocks/window_extremes.hpp"
 
 namespace tavelo {
 
@@ -65,18 +66,36 @@ Result<void> hlc_window_batch(Window& window, std::span<const double> high,
 
 // hlc_window_batch through the window's blocks (HighLowWindow::blocks_over_runs),
 // the doubled windows where the window is short enough: block(i, m, hh, ll)
-// writes out[i .. i + m) from the extremes hh[k], ll[k] of bar i + k.
+// writes out[i .. i + m) from the extremes hh[k], ll[k] of bar i + k. With a
+// map kind (the same values as block's), the levels that have mapped chunks
+// write those windows' values without the extremes being stored. A chunk of
+// bars passes its checks four bars to a vector where the level allows
+// (hlc_columns_pass), else bar by bar.
 template <class Window, class Block>
 Result<void> hlc_window_blocks(Window& window, std::span<const double> high,
                                std::span<const double> low, std::span<const double> close,
-                               std::span<double> out, Block&& block) {
+                               std::span<double> out, Block&& block,
+                               std::optional<ExtremesMap::Kind> kind = std::nullopt) {
     check_batch_lengths(close.size(), out.size());
     double* const o = out.data();
+    const ExtremesMap mapped{kind.value_or(ExtremesMap::williams_r), close.data(), o};
+    const double *h = high.data(), *l = low.data(), *c = close.data();
+    const int level = cpu_level();
     return window.template blocks_over_runs<false>(
-        high.data(), low.data(), [&](auto&& feed) { return hlc_runs(high, low, close, feed); },
+        h, l,
+        [&](auto&& feed) {
+            // A chunk the wide checks pass is fed as it is; the others (or
+            // all at a level without them) go through the checks.
+            const auto checked = [&](std::size_t i0, std::size_t i1) {
+                if (!hlc_columns_pass(level, h + i0, l + i0, c + i0, i1 - i0)) return false;
+                feed(i0, i1);
+                return true;
+            };
+            return hlc_runs_fast(high, low, close, checked, feed);
+        },
         [&](std::size_t i, std::size_t m, const double* hh, const double* ll, const double*,
             const double*) { block(i, m, hh, ll); },
-        [&](std::size_t i) { o[i] = MISSING; });
+        [&](std::size_t i) { o[i] = MISSING; }, kind ? &mapped : nullptr);
 }
 
 // `step(const Candle&)` answers std::optional<double>; out[i] is its value or NaN.

@@ -75,8 +75,47 @@ void window_extremes_chunk(unsigned side, const double* x, std::size_t m, std::s
 // window_extremes_both_chunk with AVX2.
 void window_extremes_both_chunk(bool newest, const double* x, std::size_t m, std::size_t w,
                                 double* hi, double* lo, double* work_h, double* work_l);
+// window_extremes_mapped_chunk with AVX2; side = 2 * high's Newest + low's.
+void window_extremes_mapped_chunk(unsigned side, const ExtremesMap& map,
+                                  const double* xh, const double* xl, std::size_t m,
+                                  std::size_t w, double* work_h, double* work_l);
+// Whether the n bars of high, low and close columns all pass the candle
+// checks with the close in the open's place (hlc_bar_passes), with AVX2.
+bool hlc_columns_pass(const double* h, const double* l, const double* c, std::size_t n);
 }  // namespace fast::avx2
 #endif
+
+// fast::avx2::hlc_columns_pass at the levels that have it; false (nothing
+// checked) at the others.
+inline bool hlc_columns_pass(int level, const double* h, const double* l, const double* c,
+                             std::size_t n) {
+#if TAVELO_EXTREMES_AVX2
+    if (level >= 1) return fast::avx2::hlc_columns_pass(h, l, c, n);
+#endif
+    (void)level, (void)h, (void)l, (void)c, (void)n;
+    return false;
+}
+
+
+// The highest of the m windows xh[k .. k + w) and the lowest of xl[k .. k +
+// w) (each side with its own tie rule, 1 <= w <= DOUBLING_WINDOW, m <=
+// DOUBLING_CHUNK) mapped by `map` into map.out without being stored; work_h
+// and work_l hold DOUBLING_SPAN values each. Answers false (nothing done) at
+// the levels without it: the caller then takes the extremes and maps them.
+template <bool HighNewest, bool LowNewest>
+bool window_extremes_mapped_chunk(int level, const ExtremesMap& map, const double* xh,
+                                  const double* xl, std::size_t m, std::size_t w, double* work_h,
+                                  double* work_l) {
+#if TAVELO_EXTREMES_AVX2
+    if (level >= 1) {
+        fast::avx2::window_extremes_mapped_chunk(2 * unsigned{HighNewest} + unsigned{LowNewest},
+                                                 map, xh, xl, m, w, work_h, work_l);
+        return true;
+    }
+#endif
+    (void)level, (void)map, (void)xh, (void)xl, (void)m, (void)w, (void)work_h, (void)work_l;
+    return false;
+}
 
 // The extremes of the m windows x[k .. k + w), k < m (x holds m + w - 1
 // values; 1 <= w <= DOUBLING_WINDOW, m <= DOUBLING_CHUNK): out[k] is the value

@@ -20,6 +20,23 @@ inline constexpr std::size_t DOUBLING_CHUNK = 512;
 // Values a chunk's work arrays hold.
 inline constexpr std::size_t DOUBLING_SPAN = DOUBLING_CHUNK + DOUBLING_WINDOW;
 
+// A per-bar value of a window's highest and lowest that the levels with the
+// mapped chunks compute as the extremes come out (window_extremes_mapped_chunk):
+// out[k] of the chunk's bar k, with close[k] the bar's close where the value
+// takes one.
+struct ExtremesMap {
+    enum Kind : unsigned {
+        // ((highest - close) * -100) / (highest - lowest), -50 where the
+        // range is 0: WilliamsR's %R.
+        williams_r,
+        // safe_midpoint(highest, lowest).
+        midpoint,
+    };
+    Kind kind;
+    const double* close;  // bar 0 of the chunk (williams_r)
+    double* out;          // bar 0 of the chunk
+};
+
 namespace detail {
 
 // 0.0, 1.0, 2.0, ...: the offsets of the values of a chunk.
@@ -164,10 +181,10 @@ struct DoublingPasses {
             for (std::size_t k = 0; k < m; ++k) out_at[k] -= at0[k];
     }
 
-    // The rest of chunk for w > 4 once work (work_at) holds the m + w - 4
-    // windows of 4 values.
-    static void from_fours(double* work, double* work_at, std::size_t m, std::size_t w,
-                           double* out, double* out_at) {
+    // The windows of 8, 16, ... in place in work (work_at) once it holds the
+    // m + w - 4 windows of 4 values, while a window of w needs more than four
+    // of them; answers the length reached.
+    static std::size_t doublings(double* work, double* work_at, std::size_t m, std::size_t w) {
         std::size_t off[4] = {0, 0, 0, 0};
         std::size_t len = 4;
         std::size_t cnt = m + w - 4;
@@ -177,9 +194,25 @@ struct DoublingPasses {
             pieces(work, work_at, off, 2, cnt, work, work_at);
             len *= 2;
         }
+        return len;
+    }
+
+    // The offsets of the n = ceil(w / len) windows of len values that make a
+    // window of w (the last one ending at its end); answers n.
+    static std::size_t last_pieces(std::size_t w, std::size_t len, std::size_t (&off)[4]) {
         const std::size_t n = (w + len - 1) / len;
         for (std::size_t q = 0; q + 1 < n; ++q) off[q] = q * len;
         off[n - 1] = w - len;
+        return n;
+    }
+
+    // The rest of chunk for w > 4 once work (work_at) holds the m + w - 4
+    // windows of 4 values.
+    static void from_fours(double* work, double* work_at, std::size_t m, std::size_t w,
+                           double* out, double* out_at) {
+        const std::size_t len = doublings(work, work_at, m, w);
+        std::size_t off[4] = {0, 0, 0, 0};
+        const std::size_t n = last_pieces(w, len, off);
         pieces(work, work_at, off, n, m, out, out_at);
     }
 };
@@ -222,6 +255,79 @@ struct DoublingBoth {
         fours(x, m + w - 4, work_h, work_l);
         Hi::from_fours(work_h, nullptr, m, w, hi, nullptr);
         Lo::from_fours(work_l, nullptr, m, w, lo, nullptr);
+    }
+};
+
+// The highest of xh's windows and the lowest of xl's (each with its own tie
+// rule) handed straight to a per-bar map instead of being stored:
+// out[k] = map(highest, lowest, k) for the m windows, k < m, as vectors of W
+// bars (map(V, V, k) for bars k .. k + W - 1) or one bar (map(double, double,
+// k)). The same pieces in the same grouping as chunk's, so the same extremes;
+// a window answered again (the last short stretch) is mapped again to the
+// same value. xh == xl reads the column once for both sides' windows of 4.
+template <class L, bool HighNewest, bool LowNewest>
+struct DoublingMapped {
+    using V = typename L::V;
+    using Hi = DoublingPasses<L, true, HighNewest>;
+    using Lo = DoublingPasses<L, false, LowNewest>;
+
+    template <class Map>
+    static void chunk(const double* xh, const double* xl, std::size_t m, std::size_t w,
+                      double* work_h, double* work_l, const Map& map, double* out) {
+        static_assert(L::W <= 4);
+        std::size_t off[4] = {0, 1, 2, 3};
+        std::size_t n = w;  // windows of 1 value (w <= 4)
+        const double* sh = xh;
+        const double* sl = xl;
+        if (w > 4) {
+            if (HighNewest == LowNewest && xh == xl) {
+                DoublingBoth<L, HighNewest>::fours(xh, m + w - 4, work_h, work_l);
+            } else {
+                Hi::pieces(xh, nullptr, off, 4, m + w - 4, work_h, nullptr);
+                Lo::pieces(xl, nullptr, off, 4, m + w - 4, work_l, nullptr);
+            }
+            const std::size_t len = Hi::doublings(work_h, nullptr, m, w);
+            Lo::doublings(work_l, nullptr, m, w);
+            n = Hi::last_pieces(w, len, off);
+            sh = work_h;
+            sl = work_l;
+        }
+        switch (n) {
+            case 1: return last<1>(sh, sl, off, m, map, out);
+            case 2: return last<2>(sh, sl, off, m, map, out);
+            case 3: return last<3>(sh, sl, off, m, map, out);
+            default: return last<4>(sh, sl, off, m, map, out);
+        }
+    }
+
+    // out[j] = map(kept of sh[j + off[q]], kept of sl[j + off[q]], j), j < m.
+    template <std::size_t N, class Map>
+    static void last(const double* sh, const double* sl, const std::size_t* off, std::size_t m,
+                     const Map& map, double* out) {
+        const double* h[4];
+        const double* l[4];
+        for (std::size_t q = 0; q < 4; ++q) {
+            h[q] = sh + (q < N ? off[q] : 0);
+            l[q] = sl + (q < N ? off[q] : 0);
+        }
+        const auto one = [&](std::size_t j) __attribute__((always_inline)) {
+            const V ph[4] = {L::load(h[0] + j), N > 1 ? L::load(h[1] + j) : V{},
+                             N > 2 ? L::load(h[2] + j) : V{}, N > 3 ? L::load(h[3] + j) : V{}};
+            const V pl[4] = {L::load(l[0] + j), N > 1 ? L::load(l[1] + j) : V{},
+                             N > 2 ? L::load(l[2] + j) : V{}, N > 3 ? L::load(l[3] + j) : V{}};
+            const V hh = Hi::template kept_of<N>(ph, [](V o, V nw) { return Hi::kept(o, nw); });
+            const V ll = Lo::template kept_of<N>(pl, [](V o, V nw) { return Lo::kept(o, nw); });
+            L::store(out + j, map(hh, ll, j));
+        };
+        if (vector_stretch<L::W>(m, one)) return;
+        for (std::size_t j = 0; j < m; ++j) {
+            std::size_t kh = off[0], kl = off[0];
+            for (std::size_t q = 1; q < N; ++q) {
+                if (Hi::takes(sh[j + off[q]], sh[j + kh])) kh = off[q];
+                if (Lo::takes(sl[j + off[q]], sl[j + kl])) kl = off[q];
+            }
+            out[j] = map(sh[j + kh], sl[j + kl], j);
+        }
     }
 };
 
