@@ -1,4 +1,4 @@
-"""Qstick's batch: the bodies of a chunk of 4096 bars taken two at a time with
+"""Qstick's batch: the bodies of a chunk of 16384 bars taken two at a time with
 a finiteness test beside them, then the average's batch. Bit for bit the
 update loop across the chunk edges and pairs, with bodies that overflow (a
 valid bar whose body is not finite), zero bodies of both signs, bodies that
@@ -12,7 +12,7 @@ import tavelo
 from harness import (assert_rows_equal, bits, check_batch_equals_update, update_as_row)
 
 NAN, INF = math.nan, math.inf
-CHUNK = 4096
+CHUNK = 16384
 NOT_FINITE = "invalid candle: open, high, low, close must all be finite"
 EDGES = (0, 1, CHUNK - 2, CHUNK - 1, CHUNK, CHUNK + 1, 2 * CHUNK - 1, 2 * CHUNK, 2 * CHUNK + 1)
 
