@@ -81,6 +81,45 @@ inline double emitted(const double* from, std::size_t i, double mean) {
     else return mean;
 }
 
+// What the two stretch loops below share about a group of up to four
+// stretches from step p + kS: the first step of each (a group short of four
+// repeats its last real stretch in the spare lanes), the sum each starts from
+// (`start` for the first, the re-sum ending the one before for the others),
+// and the group's end.
+struct StretchGroup {
+    std::size_t real;
+    std::size_t a[4];
+    double st[4];
+
+    StretchGroup(std::size_t p, std::size_t k, std::size_t count, std::size_t S)
+        : real(std::min<std::size_t>(4, count - k)), a{}, st{} {
+        for (std::size_t g = 0; g < 4; ++g) a[g] = p + (k + std::min(g, real - 1)) * S;
+    }
+    void set_starts(double start, const double (&e)[4]) {
+        st[0] = start;
+        for (std::size_t g = 1; g < 4; ++g) st[g] = e[g - 1];
+        for (std::size_t g = real; g < 4; ++g) st[g] = st[real - 1];
+    }
+    // The stretches' last steps in order (the mean of the re-sum e[g]) up to
+    // the first that failed (failed(g)): false there, with `sum` the sum that
+    // stretch started from and `done` counting the stretches before it.
+    template <bool Less, class Failed>
+    bool end(Failed failed, const double (&e)[4], double* out, const double* from,
+             std::size_t S, double dn, std::size_t& done, double& sum, double& start) const {
+        for (std::size_t g = 0; g < real; ++g) {
+            if (failed(g)) {
+                sum = st[g];
+                done += g;
+                return false;
+            }
+            out[a[g] + S - 1] = emitted<Less>(from, a[g] + S - 1, e[g] / dn);
+        }
+        done += real;
+        start = e[real - 1];
+        return true;
+    }
+};
+
 // Whole stretches between two re-summations, four at a time (segment_lanes.hpp).
 // From x[p], right after a re-summation (window full, nothing pending), with
 // x[p - n .. p) the ring's values oldest first and `sum` the state's sum:
@@ -103,9 +142,8 @@ std::size_t sma_stretches(const double* x, double* out, std::size_t p, std::size
     double start = sum;
     std::size_t done = 0;
     for (std::size_t k = 0; k < count; k += 4) {
-        const std::size_t real = std::min<std::size_t>(4, count - k);
-        std::size_t a[4];
-        for (std::size_t g = 0; g < 4; ++g) a[g] = p + (k + std::min(g, real - 1)) * S;
+        StretchGroup grp(p, k, count, S);
+        const std::size_t(&a)[4] = grp.a;
         // The re-sums that end each stretch: from -0.0, oldest first.
         f64x2 e01 = splat(-0.0), e23 = splat(-0.0);
         {
@@ -119,9 +157,8 @@ std::size_t sma_stretches(const double* x, double* out, std::size_t p, std::size
             }
         }
         const double e[4] = {e01[0], e01[1], e23[0], e23[1]};
-        double st[4] = {start, e[0], e[1], e[2]};
-        for (std::size_t g = real; g < 4; ++g) st[g] = st[real - 1];
-        f64x2 s01 = {st[0], st[1]}, s23 = {st[2], st[3]};
+        grp.set_starts(start, e);
+        f64x2 s01 = {grp.st[0], grp.st[1]}, s23 = {grp.st[2], grp.st[3]};
         mask2 bad01 = no_fail(), bad23 = no_fail();
         const double *x0 = x + a[0], *x1 = x + a[1], *x2 = x + a[2], *x3 = x + a[3];
         const double *q0 = x0 - n, *q1 = x1 - n, *q2 = x2 - n, *q3 = x3 - n;
@@ -150,16 +187,9 @@ std::size_t sma_stretches(const double* x, double* out, std::size_t p, std::size
         fail_if(bad23, zero_or_not_finite(pair(x2 + S - 1, x3 + S - 1)));
         fail_if(bad23, operator_or(not_finite(s23), not_finite(e23)));
         const bool bad[4] = {failed(bad01, 0), failed(bad01, 1), failed(bad23, 0), failed(bad23, 1)};
-        double* const ends[4] = {o0, o1, o2, o3};
-        for (std::size_t g = 0; g < real; ++g) {
-            if (bad[g]) {
-                sum = st[g];
-                return done + g;
-            }
-            ends[g][S - 1] = emitted<Less>(from, a[g] + S - 1, e[g] / dn);
-        }
-        done += real;
-        start = e[real - 1];
+        if (!grp.end<Less>([&](std::size_t g) { return bad[g]; }, e, out, from, S, dn, done, sum,
+                           start))
+            return done;
     }
     sum = start;
     return done;
@@ -222,9 +252,8 @@ template <bool Less>
     double start = sum;
     std::size_t done = 0;
     for (std::size_t k = 0; k < count; k += 4) {
-        const std::size_t real = std::min<std::size_t>(4, count - k);
-        std::size_t a[4];
-        for (std::size_t g = 0; g < 4; ++g) a[g] = p + (k + std::min(g, real - 1)) * S;
+        StretchGroup grp(p, k, count, S);
+        const std::size_t(&a)[4] = grp.a;
         // The re-sums that end each stretch: from -0.0, oldest first.
         f64x4 e4 = {-0.0, -0.0, -0.0, -0.0};
         {
@@ -233,9 +262,8 @@ template <bool Less>
             for (std::size_t t = 0; t < n; ++t) e4 = e4 + quad::gather(b, t);
         }
         const double e[4] = {e4[0], e4[1], e4[2], e4[3]};
-        double st[4] = {start, e[0], e[1], e[2]};
-        for (std::size_t g = real; g < 4; ++g) st[g] = st[real - 1];
-        f64x4 s4 = {st[0], st[1], st[2], st[3]};
+        grp.set_starts(start, e);
+        f64x4 s4 = {grp.st[0], grp.st[1], grp.st[2], grp.st[3]};
         __m256d bad = _mm256_setzero_pd();
         const double* const xs[4] = {x + a[0], x + a[1], x + a[2], x + a[3]};
         const double* const qs[4] = {x + a[0] - n, x + a[1] - n, x + a[2] - n, x + a[3] - n};
@@ -251,15 +279,9 @@ template <bool Less>
         bad = _mm256_or_pd(bad, quad::zero_or_not_finite(quad::gather(xs, S - 1)));
         bad = _mm256_or_pd(bad, _mm256_or_pd(quad::not_finite(s4), quad::not_finite(e4)));
         const int failed = _mm256_movemask_pd(bad);
-        for (std::size_t g = 0; g < real; ++g) {
-            if (failed & (1 << g)) {
-                sum = st[g];
-                return done + g;
-            }
-            os[g][S - 1] = emitted<Less>(from, a[g] + S - 1, e[g] / dn);
-        }
-        done += real;
-        start = e[real - 1];
+        if (!grp.end<Less>([failed](std::size_t g) { return (failed >> g) & 1; }, e, out, from, S,
+                           dn, done, sum, start))
+            return done;
     }
     sum = start;
     return done;
