@@ -1,11 +1,12 @@
-"""BollingerBands' and PearsonCorrelation's batches step whole groups of four
+"""The batches of BollingerBands, StdDev, Variance, ZScore,
+CoefficientOfVariation and PearsonCorrelation step whole groups of four
 stretches between re-centrings side by side (four lanes of one 256-bit vector
 at processor level 1, two vectors of two lanes at level 0), copying a group's
-inputs into rows (all at once up to a period of 64, in chunks of 64 rows
-beyond), and check a stretch only once it has run: its re-centring's means and
-squares for huge or non-finite inputs, the two neighbour pairs that every flat
-window ending in it holds (and then its runs exactly). A run's last stretches
-that fill no group step as before.
+inputs into rows (all at once up to a period of 64, in
+chunks of 64 rows beyond), and check a stretch only once it has run: its
+re-centring's means and squares for huge or non-finite inputs, the two
+neighbour pairs that every flat window ending in it holds (and then its runs
+exactly). A run's last stretches that fill no group step as before.
 
 Each case places one kind of input at one lane of one group: at a stretch's
 first input, middle and last, in either series; flat runs that reach a whole
@@ -106,6 +107,15 @@ def pearson_batch(obj, xs, ys):
     return struct.pack("<%dd" % len(xs), *obj.batch(xs, ys))
 
 
+def answers_updates(obj, xs):
+    return struct.pack("<%dd" % len(xs),
+                       *[NAN if r is None else r for r in (obj.update(x) for x in xs)])
+
+
+def answers_batch(obj, xs):
+    return struct.pack("<%dd" % len(xs), *obj.batch(xs))
+
+
 def check(name, make, cols, updates, batch, cuts):
     n = len(cols[0])
     ref = make()
@@ -151,12 +161,17 @@ def cases():
 
 
 PERIODS = (2, 3, 20, 64, 65, 130)
+# The classes with one answer per input from the window's sums (and input).
+ANSWERS = {"stddev ": tavelo.StdDev, "variance ": tavelo.Variance, "zscore ": tavelo.ZScore,
+           "cv ": tavelo.CoefficientOfVariation}
 for period, extra, lane, kind, xs, other, cuts in cases():
     tag = "%d/%d/%d/%s" % (period, extra, lane, kind)
-    for name in ("bands " + tag, "pearson-x " + tag, "pearson-y " + tag):
-        PERIOD_OF[name] = period
+    for name in ("bands ", "pearson-x ", "pearson-y ") + tuple(ANSWERS):
+        PERIOD_OF[name + tag] = period
     check("bands " + tag, lambda: tavelo.BollingerBands(period, 2.0), [xs],
           bands_updates, bands_batch, cuts)
+    for name, cls in ANSWERS.items():
+        check(name + tag, lambda: cls(period), [xs], answers_updates, answers_batch, cuts)
     check("pearson-x " + tag, lambda: tavelo.PearsonCorrelation(period), [xs, other],
           pearson_updates, pearson_batch, cuts)
     check("pearson-y " + tag, lambda: tavelo.PearsonCorrelation(period), [other, xs],
@@ -209,6 +224,11 @@ for period in (3, 20):
         want = [v for r in (ref.update(x) for x in xs) for v in (r or nan4)]
         got = [v for row in obj.batch(xs).tolist() for v in row]
         ok = ok and same(want, got)
+        for cls in (tavelo.StdDev, tavelo.Variance, tavelo.ZScore, tavelo.CoefficientOfVariation):
+            ref, obj = cls(period), cls(period)
+            want = [math.nan if r is None else r for r in (ref.update(x) for x in xs)]
+            ok = ok and same(want, list(obj.batch(xs))) and (
+                repr(getattr(obj, "value", None)) == repr(getattr(ref, "value", None)))
         for us, vs in ((xs, other), (other, xs)):
             ref, obj = tavelo.PearsonCorrelation(period), tavelo.PearsonCorrelation(period)
             want = [math.nan if r is None else r for r in (ref.update(u, v) for u, v in zip(us, vs))]
@@ -223,8 +243,9 @@ def test_huge_value_then_overflow(level):
 
 
 def test_hand_values_in_every_lane():
-    """Bands of a window of 1, 2, 3, 4 (repeated) and its exact correlation
-    with a line, through four whole groups at the machine's level."""
+    """Bands, deviation, variance, z-score and coefficient of variation of a
+    window of 1, 2, 3, 4 (repeated) and its exact correlation with a line,
+    through four whole groups at the machine's level."""
     import tavelo
 
     period = 4
@@ -233,6 +254,14 @@ def test_hand_values_in_every_lane():
     sd = (1.25) ** 0.5  # population variance of 1, 2, 3, 4: 1.25
     for row in rows[period - 1:]:
         assert row == [2.5 + 2.0 * sd, 2.5, 2.5 - 2.0 * sd, sd]
+    newest = xs[period - 1:]
+    for cls, want in (
+        (tavelo.StdDev, [sd] * len(newest)),
+        (tavelo.Variance, [1.25] * len(newest)),
+        (tavelo.ZScore, [(v - 2.5) / sd for v in newest]),
+        (tavelo.CoefficientOfVariation, [sd / 2.5] * len(newest)),
+    ):
+        assert list(cls(period).batch(xs))[period - 1:] == want, cls
     line = [3.0 * v - 1.0 for v in xs]
     got = list(tavelo.PearsonCorrelation(period).batch(xs, line))
     assert got[period - 1:] == [1.0] * (len(xs) - period + 1)

@@ -58,14 +58,10 @@ struct BandRowsFours {
     double dn, multiplier;
     bool stream;
     [[gnu::target("avx2")]] void operator()(std::size_t i0, const MomentLanes<f64x4>& s) const {
-        using i64x4 = std::int64_t __attribute__((vector_size(32)));
         const f64x4 n4 = {dn, dn, dn, dn};
-        const f64x4 zero = {0.0, 0.0, 0.0, 0.0};
         const f64x4 d = s.s1 / n4;
-        // lane_variance of the four lanes, then its root.
-        const f64x4 m = s.s1 / n4;
-        const f64x4 v = s.s2 / n4 - m * m;
-        const f64x4 var = reinterpret_cast<f64x4>((v > zero) & reinterpret_cast<i64x4>(v));
+        // wide_variance of the four lanes, then its root.
+        const f64x4 var = wide_variance(s, n4);
         const f64x4 stddev = reinterpret_cast<f64x4>(_mm256_sqrt_pd(reinterpret_cast<__m256d>(var)));
         const f64x4 middle = s.k + d;
         const f64x4 w = f64x4{multiplier, multiplier, multiplier, multiplier} * stddev;

@@ -1,8 +1,15 @@
+// The 256-bit vectors of the group batches (Variance, ZScore, the coefficient
+// of variation) never cross a call boundary of baseline code (their AVX2
+// bodies inline everything they call), so the warning about their argument
+// passing does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 #include "tavelo/statistics/rolling_moments.hpp"
 
 #include <cfloat>
 #include <cmath>
 
+#include "tavelo/blocks/recentered_groups.hpp"
 #include "tavelo/blocks/recentered_run.hpp"
 #include "tavelo/blocks/recentered_stretches.hpp"
 #include "tavelo/blocks/scaled_moments.hpp"
@@ -54,10 +61,8 @@ constexpr auto kurtosis_of = [](const RecenteredSums& s, double n, double) {
     return c4 / (var * var) - 3.0;
 };
 
-// variance_of and kurtosis_of for two lanes (recentered_stretches.hpp): the
-// same operations, the branches as lane selections.
-constexpr auto variance_lanes = [](const LaneMoments& s, f64x2 n) { return lane_variance(s, n); };
-
+// kurtosis_of for two lanes (recentered_stretches.hpp): the same operations,
+// the branches as lane selections.
 constexpr auto kurtosis_lanes = [](const LaneMoments& s, f64x2 n) {
     const f64x2 m1 = s.s1 / n;
     const f64x2 m2 = s.s2 / n;
@@ -71,6 +76,27 @@ constexpr auto kurtosis_lanes = [](const LaneMoments& s, f64x2 n) {
     return lanes::positive_part_of(var, c4 / (var * var) - lanes::splat(3.0));
 };
 
+// zscore_of and coefficient_of_variation_of for the lanes of two stretches
+// or four (recentered_run_answers, through DeviationLanes): the same
+// operations, the branches as lane selections.
+struct ZScoreOf {
+    template <class V>
+    [[gnu::always_inline]] static V of(const MomentLanes<V>& s, const V& n, const V& var,
+                                       const V& dev, const V& x) {
+        const V m = s.s1 / n;
+        return wide_unless_zero(var, (x - (m + s.k)) / dev);
+    }
+};
+
+struct CoefficientOfVariationOf {
+    template <class V>
+    [[gnu::always_inline]] static V of(const MomentLanes<V>& s, const V& n, const V&,
+                                       const V& dev) {
+        const V mean = s.k + s.s1 / n;
+        return wide_unless_zero(mean, dev / mean);
+    }
+};
+
 // The update of a class whose answer comes from the sums alone.
 template <int P, class Of>
 std::optional<double> moment_update(MomentWindow<P>& w, double x, Of of) {
@@ -79,19 +105,8 @@ std::optional<double> moment_update(MomentWindow<P>& w, double x, Of of) {
     return of(w.sums, static_cast<double>(w.period), x);
 }
 
-// Its batch: the same steps with the window's state in locals.
-template <int P, class Of>
-void moment_batch(MomentWindow<P>& w, std::span<const double> x, std::span<double> out, Of of) {
-    check_batch_lengths(x.size(), out.size());
-    double* o = out.data();
-    const double n = static_cast<double>(w.period);
-    recentered_run<P>(
-        w.sums, w.values, x,
-        [&](std::size_t i, const RecenteredSums& s, double v) { o[i] = of(s, n, v); },
-        [&](std::size_t i) { o[i] = MISSING; });
-}
-
-// moment_batch with whole stretches between re-centrings side by side.
+// Its batch: the same steps with the window's state in locals, whole
+// stretches between re-centrings side by side.
 template <int P, class Of, class OfLanes>
 void moment_batch_lanes(MomentWindow<P>& w, std::span<const double> x, std::span<double> out, Of of,
                         OfLanes of_lanes) {
@@ -117,7 +132,9 @@ Result<Variance> Variance::create(std::uint64_t period) {
 
 std::optional<double> Variance::update(double x) { return moment_update(w_, x, variance_of); }
 void Variance::batch(std::span<const double> x, std::span<double> out) {
-    moment_batch_lanes(w_, x, out, variance_of, variance_lanes);
+    check_batch_lengths(x.size(), out.size());
+    recentered_run_answers<2>(w_.sums, w_.values, x, out.data(), static_cast<double>(w_.period),
+                              variance_of, DeviationLanes<VarianceOf>{});
 }
 
 Result<ZScore> ZScore::create(std::uint64_t period) {
@@ -127,7 +144,9 @@ Result<ZScore> ZScore::create(std::uint64_t period) {
 
 std::optional<double> ZScore::update(double x) { return moment_update(w_, x, zscore_of); }
 void ZScore::batch(std::span<const double> x, std::span<double> out) {
-    moment_batch(w_, x, out, zscore_of);
+    check_batch_lengths(x.size(), out.size());
+    recentered_run_answers<2>(w_.sums, w_.values, x, out.data(), static_cast<double>(w_.period),
+                              zscore_of, DeviationLanes<ZScoreOf>{});
 }
 
 Result<CoefficientOfVariation> CoefficientOfVariation::create(std::uint64_t period) {
@@ -139,7 +158,10 @@ std::optional<double> CoefficientOfVariation::update(double x) {
     return moment_update(w_, x, coefficient_of_variation_of);
 }
 void CoefficientOfVariation::batch(std::span<const double> x, std::span<double> out) {
-    moment_batch(w_, x, out, coefficient_of_variation_of);
+    check_batch_lengths(x.size(), out.size());
+    recentered_run_answers<2>(w_.sums, w_.values, x, out.data(), static_cast<double>(w_.period),
+                              coefficient_of_variation_of,
+                              DeviationLanes<CoefficientOfVariationOf>{});
 }
 
 Result<Skewness> Skewness::create(std::uint64_t period) {

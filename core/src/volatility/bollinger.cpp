@@ -1,3 +1,8 @@
+// The 256-bit vectors of StdDev's group batch never cross a call boundary of
+// baseline code (its AVX2 body inlines everything it calls), so the warning
+// about their argument passing does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 #include "tavelo/volatility/bollinger.hpp"
 
 #include <algorithm>
@@ -5,8 +10,8 @@
 #include <limits>
 
 #include "tavelo/blocks/hlc_batch.hpp"
+#include "tavelo/blocks/recentered_groups.hpp"
 #include "tavelo/blocks/recentered_run.hpp"
-#include "tavelo/blocks/recentered_stretches.hpp"
 #include "tavelo/blocks/sorted_window.hpp"
 
 namespace tavelo {
@@ -33,21 +38,15 @@ Result<StdDev> StdDev::create(std::uint64_t period) {
 
 void StdDev::batch(std::span<const double> x, std::span<double> out) {
     check_batch_lengths(x.size(), out.size());
-    double* const o = out.data();
-    const double n = static_cast<double>(period_);
-    const f64x2 n2 = lanes::splat(n);
-    recentered_run_stretches<2>(
-        sums_, window_, x,
-        [&](std::size_t i, const RecenteredSums& s, double) { o[i] = bollinger_stddev(s, n); },
-        [&](std::size_t i0, std::size_t i1, const LaneMoments& s, f64x2) {
-            lanes::store(o + i0, o + i1, lanes::vsqrt(lane_variance(s, n2)));
-        },
-        [&](std::size_t i) { o[i] = MISSING; });
+    recentered_run_answers<2>(
+        sums_, window_, x, out.data(), static_cast<double>(period_),
+        [](const RecenteredSums& s, double n, double) { return bollinger_stddev(s, n); },
+        DeviationLanes<DeviationOf>{});
     // The answer of the last finite input, once the window is full.
     if (window_.full()) {
         for (std::size_t i = x.size(); i-- > 0;) {
             if (finite(x[i])) {
-                last_ = o[i];
+                last_ = out[i];
                 break;
             }
         }

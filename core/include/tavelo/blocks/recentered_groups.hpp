@@ -460,4 +460,139 @@ template <class V, std::size_t U, class Emit, class EmitWide, class Emit2, class
         });
 }
 
+// recentered_variance of each lane of a group's sums (lane_variance at any
+// width): m = s1 / n; var = s2 / n - m * m, +0.0 unless it is positive.
+template <class V>
+[[gnu::always_inline]] inline V wide_variance(const MomentLanes<V>& s, const V& n) {
+    const V m = s.s1 / n;
+    const V v = s.s2 / n - m * m;
+    return reinterpret_cast<V>((v > detail::wide_splat<V>(0.0)) &
+                               reinterpret_cast<detail::WideMask<V>>(v));
+}
+
+// v where c is not zero, +0.0 where it is (each lane).
+template <class V>
+[[gnu::always_inline]] inline V wide_unless_zero(const V& c, const V& v) {
+    return reinterpret_cast<V>((c != detail::wide_splat<V>(0.0)) &
+                               reinterpret_cast<detail::WideMask<V>>(v));
+}
+
+// The square roots of the lanes (std::sqrt of each), two lanes at a time
+// (in AVX2 code a 128-bit vsqrtpd each; the lanes need no 256-bit function
+// of their own, so they inline into the group loop wherever it is compiled).
+template <class V>
+[[gnu::always_inline]] inline V wide_root(const V& v) {
+    constexpr std::size_t W = sizeof(V) / sizeof(double);
+    V r;
+#pragma GCC unroll 2
+    for (std::size_t h = 0; h < W; h += 2) {
+        const f64x2 half = lanes::vsqrt(f64x2{v[h], v[h + 1]});
+        r[h] = half[0];
+        r[h + 1] = half[1];
+    }
+    return r;
+}
+
+// The lanes of two or four stretches of an answer formed from the window's
+// sums, its variance (wide_variance) and standard deviation (wide_root of
+// it): F::of(sums, n, var, deviation), or with the newest inputs
+// F::of(sums, n, var, deviation, x); a root F leaves unused is dropped.
+template <class F>
+struct DeviationLanes {
+    template <class V, class... X>
+        requires requires(const MomentLanes<V>& s, const V& n, const X&... x) {
+            F::of(s, n, n, n, x...);
+        }
+    [[gnu::always_inline]] V operator()(const MomentLanes<V>& s, const V& n, const X&... x) const {
+        const V var = wide_variance(s, n);
+        return F::of(s, n, var, wide_root(var), x...);
+    }
+};
+
+// recentered_variance and bollinger_stddev of the lanes.
+struct VarianceOf {
+    template <class V>
+    [[gnu::always_inline]] static V of(const MomentLanes<V>&, const V&, const V& var, const V&) {
+        return var;
+    }
+};
+struct DeviationOf {
+    template <class V>
+    [[gnu::always_inline]] static V of(const MomentLanes<V>&, const V&, const V&, const V& dev) {
+        return dev;
+    }
+};
+
+namespace detail {
+
+// recentered_run_groups for a class with one answer per input, from the sums
+// and the newest input: o[i] = of(sums, n, x[i]) one step at a time,
+// of_lanes(sums, n) or, where it takes them, of_lanes(sums, n, inputs) for
+// the lanes of two or four stretches, MISSING where there is no answer.
+template <int P, class V, std::size_t U, class Of, class OfLanes>
+[[gnu::always_inline]] inline void recentered_answer_groups(RecenteredSums& s,
+                                                            FixedRing<double>& ring,
+                                                            std::span<const double> x, double* o,
+                                                            double n, const Of& of,
+                                                            const OfLanes& of_lanes) {
+    constexpr std::size_t W = sizeof(V) / sizeof(double);
+    constexpr bool with_inputs = requires(const MomentLanes<V>& m, const V& v) {
+        of_lanes(m, v, v);
+    };
+    const std::size_t p = ring.capacity();
+    const f64x2 n2 = lanes::splat(n);
+    const V nw = wide_splat<V>(n);
+    recentered_run_groups<P, V, U>(
+        s, ring, x, [&](std::size_t i, const RecenteredSums& sums, double v) { o[i] = of(sums, n, v); },
+        // Lane w: the input i0 + w n.
+        [&](std::size_t i0, const MomentLanes<V>& sums) {
+            V a;
+            if constexpr (with_inputs) {
+                V v;
+#pragma GCC unroll 4
+                for (std::size_t w = 0; w < W; ++w) v[w] = x[i0 + w * p];
+                a = of_lanes(sums, nw, v);
+            } else {
+                a = of_lanes(sums, nw);
+            }
+#pragma GCC unroll 4
+            for (std::size_t w = 0; w < W; ++w) o[i0 + w * p] = a[w];
+        },
+        [&](std::size_t i0, std::size_t i1, const LaneMoments& sums, f64x2) {
+            if constexpr (with_inputs)
+                lanes::store(o + i0, o + i1, of_lanes(sums, n2, f64x2{x[i0], x[i1]}));
+            else
+                lanes::store(o + i0, o + i1, of_lanes(sums, n2));
+        },
+        [&](std::size_t i) { o[i] = MISSING; });
+}
+
+#if TAVELO_FMA_LEVEL
+template <int P, class Of, class OfLanes>
+[[gnu::target("avx2"), gnu::flatten, gnu::noinline]] void recentered_answer_fours(
+    RecenteredSums& s, FixedRing<double>& ring, std::span<const double> x, double* o, double n,
+    const Of& of, const OfLanes& of_lanes) {
+    recentered_answer_groups<P, f64x4, 1>(s, ring, x, o, n, of, of_lanes);
+}
+#endif
+
+}  // namespace detail
+
+// The batch of a class whose answer comes from the window's sums and the
+// newest input (n the window's length as a double): groups of four stretches
+// in one 256-bit vector at processor level 1, in two two-lane vectors at
+// level 0. of_lanes takes MomentLanes of two lanes and, at level 1, of four
+// (DeviationLanes).
+template <int P, class Of, class OfLanes>
+void recentered_run_answers(RecenteredSums& s, FixedRing<double>& ring, std::span<const double> x,
+                            double* o, double n, const Of& of, const OfLanes& of_lanes) {
+#if TAVELO_FMA_LEVEL
+    if (cpu_level() >= 1) {
+        detail::recentered_answer_fours<P>(s, ring, x, o, n, of, of_lanes);
+        return;
+    }
+#endif
+    detail::recentered_answer_groups<P, f64x2, 2>(s, ring, x, o, n, of, of_lanes);
+}
+
 }  // namespace tavelo
