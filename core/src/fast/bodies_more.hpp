@@ -428,21 +428,32 @@ inline double pearson_value(const double* s, double r) {
     return rho;
 }
 
-// pearson_value in four lanes: every candidate computed, then chosen.
+// pearson_value in four lanes: each lane's value as pearson_value gives it.
+// The root of each product, and where a product with both factors nonzero
+// falls outside the normal range, the roots one by one in its lanes (those
+// root pairs taken only when some lane needs them).
 template <class L>
-typename L::V pearson_values(const double* const* run, std::size_t j, double r) {
+[[gnu::always_inline]] inline typename L::V pearson_lanes(typename L::V s0, typename L::V s1,
+                                                          typename L::V s2, typename L::V s3,
+                                                          typename L::V s4, double r) {
     using V = typename L::V;
     const V rv = L::set1(r);
-    const V mx = L::mul(L::load(run[0] + j), rv);
-    const V my = L::mul(L::load(run[1] + j), rv);
-    const V vx = L::sub(L::mul(L::load(run[2] + j), rv), L::mul(mx, mx));
-    const V vy = L::sub(L::mul(L::load(run[3] + j), rv), L::mul(my, my));
+    const V mx = L::mul(s0, rv);
+    const V my = L::mul(s1, rv);
+    const V vx = L::sub(L::mul(s2, rv), L::mul(mx, mx));
+    const V vy = L::sub(L::mul(s3, rv), L::mul(my, my));
     const V px = L::gain(vx);
     const V py = L::gain(vy);
     const V q = L::mul(px, py);
-    const V den = L::where_within(q, L::set1(NORMAL_MIN), L::set1(NORMAL_MAX), L::sqrt(q),
-                                  L::mul(L::sqrt(px), L::sqrt(py)));
-    V rho = L::div(L::sub(L::mul(L::load(run[4] + j), rv), L::mul(mx, my)), den);
+    const V lo = L::set1(NORMAL_MIN);
+    const V hi = L::set1(NORMAL_MAX);
+    V den = L::sqrt(q);
+    const V apart = L::zero_where_either_zero(
+        px, py, L::where_within(q, lo, hi, L::set1(0.0), L::set1(1.0)));
+    if (L::nonzero_mask(apart) != 0u) {
+        den = L::where_within(q, lo, hi, den, L::mul(L::sqrt(px), L::sqrt(py)));
+    }
+    V rho = L::div(L::sub(L::mul(s4, rv), L::mul(mx, my)), den);
     const V one = L::set1(1.0);
     const V minus_one = L::set1(-1.0);
     rho = L::where_lt(rho, minus_one, minus_one, rho);
@@ -450,21 +461,51 @@ typename L::V pearson_values(const double* const* run, std::size_t j, double r) 
     return L::zero_where_either_zero(px, py, rho);
 }
 
-// Outputs n - 1 .. a - 1 of the rolling correlation, in blocks of n outputs:
-// the changes of the five sums into the first five arrays of sc, their
-// running values by block_scan into the next five, then the outputs.
+// The flat-window rule over outputs i .. i + 3 (each EqualRun moved to i + 3):
+// an output whose x or y window holds one value throughout is 0. Where no
+// input of the four equals the one before it, in x and in y, every run there
+// is 1, shorter than any window of two or more.
 template <class L>
-void pearson_body(const double* x, const double* y, std::size_t a, std::size_t n, double* sc,
-                  double* out) {
+[[gnu::always_inline]] inline void pearson_flat_four(const double* x, const double* y,
+                                                   std::size_t i, std::size_t n, EqualRun& flat_x,
+                                                   EqualRun& flat_y, double* out) {
+    const unsigned sx = L::nonzero_mask(L::sub(L::load(x + i), L::load(x + (i - 1))));
+    const unsigned sy = L::nonzero_mask(L::sub(L::load(y + i), L::load(y + (i - 1))));
+    if ((sx & sy) == 0xFu) {
+        flat_x.skip_to(i + 3);
+        flat_y.skip_to(i + 3);
+        return;
+    }
+    for (std::size_t t = i; t < i + 4; ++t) {
+        const std::size_t run_x = flat_x.at_index(t);
+        const std::size_t run_y = flat_y.at_index(t);
+        if (run_x >= n || run_y >= n) out[t] = 0.0;
+    }
+}
+
+// Outputs n - 1 .. a - 1 of the rolling correlation, in blocks of n outputs
+// b .. e - 1. Output b takes the five sums as the block starts; the changes
+// of the sums at outputs b + 1 .. e - 1 run through the fixed grouping of
+// block_scan with groups of eight, and each group of four running values
+// gives its four outputs straight from the registers. The 0 to 7 changes
+// past the groups of eight add one at a time, their running values kept in
+// tail for their outputs, four at a time and then one by one.
+// Every input is scanned for the fast road's limit as it is loaded: the first
+// window's before the loop, then each input as it enters a window, into lim,
+// looked at once per block; false when one is beyond it (the outputs written
+// so far are then of no use). Within the limit, a difference of two inputs is
+// 0 only where they are equal, as the flat-window test needs.
+template <class L>
+bool pearson_body(const double* x, const double* y, std::size_t a, std::size_t n, double* out) {
+    using V = typename L::V;
+    if (!input_within_limit<L>(x, n, ABS_LIMIT) || !input_within_limit<L>(y, n, ABS_LIMIT)) {
+        return false;
+    }
+    Limit<L> lim;
     const double dn = static_cast<double>(n);
     const double r = 1.0 / dn;
     const std::size_t laps = n < 16 ? 1 : LAP_LAPS;
-    double* ch[5];
-    double* run[5];
-    for (int k = 0; k < 5; ++k) {
-        ch[k] = sc + k * n;
-        run[k] = sc + (5 + k) * n;
-    }
+    alignas(32) double tail[5][8];
     double kx = window_sum<L>(x, n) / dn;
     double ky = window_sum<L>(y, n) / dn;
     double s[5];
@@ -475,45 +516,76 @@ void pearson_body(const double* x, const double* y, std::size_t a, std::size_t n
     for (;;) {
         const std::size_t e = min_size(a, b + n);
         const std::size_t m = e - b;
-        for (std::size_t j = 1; j < m; ++j) {
-            const std::size_t i = b + j;
-            const double xn = x[i] - kx, xo = x[i - n] - kx;
-            const double yn = y[i] - ky, yo = y[i - n] - ky;
-            ch[0][j] = xn - xo;
-            ch[1][j] = yn - yo;
-            ch[2][j] = xn * xn - xo * xo;
-            ch[3][j] = yn * yn - yo * yo;
-            ch[4][j] = xn * yn - xo * yo;
+        {
+            const std::size_t run_x = flat_x.at_index(b);
+            const std::size_t run_y = flat_y.at_index(b);
+            out[b] = run_x >= n || run_y >= n ? 0.0 : pearson_value(s, r);
         }
-        for (int k = 0; k < 5; ++k) {
-            run[k][0] = s[k];
-            block_scan<L>(s[k], ch[k] + 1, run[k] + 1, m - 1, 8);
-        }
-        // Four outputs at a time, then the flat windows among them set to 0.
-        std::size_t j = 0;
-        for (; m - j >= 4; j += 4) {
-            L::store(out + b + j, pearson_values<L>(run, j, r));
-            for (std::size_t t = j; t < j + 4; ++t) {
-                const std::size_t run_x = flat_x.at_index(b + t);
-                const std::size_t run_y = flat_y.at_index(b + t);
-                if (run_x >= n || run_y >= n) out[b + t] = 0.0;
+        const V kxv = L::set1(kx);
+        const V kyv = L::set1(ky);
+        V c0 = L::set1(s[0]), c1 = L::set1(s[1]), c2 = L::set1(s[2]), c3 = L::set1(s[3]),
+          c4 = L::set1(s[4]);
+        std::size_t j = 1;
+        while (m - j >= 8) {
+            for (int half = 0; half < 2; ++half, j += 4) {
+                const std::size_t i = b + j;
+                const V xv = L::load(x + i);
+                const V yv = L::load(y + i);
+                lim.see(xv);
+                lim.see(yv);
+                const V xn = L::sub(xv, kxv), xo = L::sub(L::load(x + (i - n)), kxv);
+                const V yn = L::sub(yv, kyv), yo = L::sub(L::load(y + (i - n)), kyv);
+                const V r0 = scan_step<L>(c0, L::sub(xn, xo));
+                const V r1 = scan_step<L>(c1, L::sub(yn, yo));
+                const V r2 = scan_step<L>(c2, L::sub(L::mul(xn, xn), L::mul(xo, xo)));
+                const V r3 = scan_step<L>(c3, L::sub(L::mul(yn, yn), L::mul(yo, yo)));
+                const V r4 = scan_step<L>(c4, L::sub(L::mul(xn, yn), L::mul(xo, yo)));
+                L::store(out + i, pearson_lanes<L>(r0, r1, r2, r3, r4, r));
+                pearson_flat_four<L>(x, y, i, n, flat_x, flat_y, out);
             }
         }
+        double run[5] = {L::lane0(c0), L::lane0(c1), L::lane0(c2), L::lane0(c3), L::lane0(c4)};
+        const std::size_t t0 = j;
         for (; j < m; ++j) {
-            const double at[5] = {run[0][j], run[1][j], run[2][j], run[3][j], run[4][j]};
-            const std::size_t run_x = flat_x.at_index(b + j);
-            const std::size_t run_y = flat_y.at_index(b + j);
-            out[b + j] = run_x >= n || run_y >= n ? 0.0 : pearson_value(at, r);
+            const std::size_t i = b + j;
+            lim.see1(x[i]);
+            lim.see1(y[i]);
+            const double xn = x[i] - kx, xo = x[i - n] - kx;
+            const double yn = y[i] - ky, yo = y[i - n] - ky;
+            run[0] = run[0] + (xn - xo);
+            run[1] = run[1] + (yn - yo);
+            run[2] = run[2] + (xn * xn - xo * xo);
+            run[3] = run[3] + (yn * yn - yo * yo);
+            run[4] = run[4] + (xn * yn - xo * yo);
+            for (int k = 0; k < 5; ++k) tail[k][j - t0] = run[k];
         }
-        if (e >= a) return;
+        std::size_t t = 0;
+        for (; m - (t0 + t) >= 4; t += 4) {
+            const std::size_t i = b + t0 + t;
+            L::store(out + i, pearson_lanes<L>(L::load(tail[0] + t), L::load(tail[1] + t),
+                                               L::load(tail[2] + t), L::load(tail[3] + t),
+                                               L::load(tail[4] + t), r));
+            pearson_flat_four<L>(x, y, i, n, flat_x, flat_y, out);
+        }
+        for (; t0 + t < m; ++t) {
+            const std::size_t i = b + t0 + t;
+            const double at[5] = {tail[0][t], tail[1][t], tail[2][t], tail[3][t], tail[4][t]};
+            const std::size_t run_x = flat_x.at_index(i);
+            const std::size_t run_y = flat_y.at_index(i);
+            out[i] = run_x >= n || run_y >= n ? 0.0 : pearson_value(at, r);
+        }
+        if (!lim.all()) return false;
+        if (e >= a) return true;
         const std::size_t i = e;
+        lim.see1(x[i]);
+        lim.see1(y[i]);
         const double xn = x[i] - kx, xo = x[i - n] - kx;
         const double yn = y[i] - ky, yo = y[i - n] - ky;
-        s[0] = run[0][m - 1] + (xn - xo);
-        s[1] = run[1][m - 1] + (yn - yo);
-        s[2] = run[2][m - 1] + (xn * xn - xo * xo);
-        s[3] = run[3][m - 1] + (yn * yn - yo * yo);
-        s[4] = run[4][m - 1] + (xn * yn - xo * yo);
+        s[0] = run[0] + (xn - xo);
+        s[1] = run[1] + (yn - yo);
+        s[2] = run[2] + (xn * xn - xo * xo);
+        s[3] = run[3] + (yn * yn - yo * yo);
+        s[4] = run[4] + (xn * yn - xo * yo);
         counter += 1;
         if (counter == laps) {
             const double* wx = x + (i + 1 - n);

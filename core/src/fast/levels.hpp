@@ -54,8 +54,8 @@ inline constexpr double ABS_LIMIT = 1e100;
                       double* carry, const double* coef);                                         \
     bool bollinger_body(const double* x, std::size_t n, double* scratch, double* out,             \
                         std::size_t p, double k);                                                 \
-    void pearson_body(const double* x, const double* y, std::size_t a, std::size_t n,             \
-                      double* scratch, double* out);                                              \
+    bool pearson_body(const double* x, const double* y, std::size_t a, std::size_t n,             \
+                      double* out);                                                               \
     void skewness_body(const double* v, std::size_t a, std::size_t n, double* scratch,            \
                        double* out);                                                              \
     bool atr_body(const double* h, const double* l, const double* c, double* out,                 \

@@ -8,9 +8,9 @@
 
 namespace tavelo::fast::avx2 {
 
-void pearson_body(const double* x, const double* y, std::size_t a, std::size_t n,
-                  double* scratch, double* out) {
-    bodies::pearson_body<Avx2Lanes>(x, y, a, n, scratch, out);
+bool pearson_body(const double* x, const double* y, std::size_t a, std::size_t n,
+                  double* out) {
+    return bodies::pearson_body<Avx2Lanes>(x, y, a, n, out);
 }
 
 }  // namespace tavelo::fast::avx2

@@ -5,9 +5,9 @@
 
 namespace tavelo::fast::portable {
 
-void pearson_body(const double* x, const double* y, std::size_t a, std::size_t n,
-                  double* scratch, double* out) {
-    bodies::pearson_body<PortableLanes>(x, y, a, n, scratch, out);
+bool pearson_body(const double* x, const double* y, std::size_t a, std::size_t n,
+                  double* out) {
+    return bodies::pearson_body<PortableLanes>(x, y, a, n, out);
 }
 
 }  // namespace tavelo::fast::portable

@@ -57,13 +57,12 @@ bool pearson_fast_values(std::span<const double> x, std::span<const double> y,
         panic("both series and the output must be equal length");
     }
     if (n < 2 || a < n) panic("index out of range");
-    if (!fast_input_ok(x) || !fast_input_ok(y)) return false;
-    ScratchBuffer::Borrow scratch(10 * n);
+    // The body scans the inputs as it reads them; false (an input beyond the
+    // fast road's limit) leaves out to the exact road, which writes all of it.
     const auto body = fast::body_for_level(cpu_level(), fast::portable::pearson_body,
                                            fast::avx2::pearson_body);
     for (std::size_t i = 0; i + 1 < n; ++i) out[i] = MISSING;
-    body(x.data(), y.data(), a, n, scratch.data(), out.data());
-    return true;
+    return body(x.data(), y.data(), a, n, out.data());
 }
 
 bool skewness_fast_values(std::span<const double> v, std::span<double> out, std::size_t n) {
