@@ -69,6 +69,17 @@ typename L::V scan_step(typename L::V& c, typename L::V f) {
     return r;
 }
 
+// scan_step with the changes one lane up, fs = shift1(f), given: made by the
+// caller from values it has at hand, with the same bits.
+template <class L>
+typename L::V scan_step_shifted(typename L::V& c, typename L::V f, typename L::V fs) {
+    const typename L::V s = L::add(f, fs);
+    const typename L::V q = L::add(s, L::shift2(s));
+    const typename L::V r = L::add(c, q);
+    c = L::add(c, L::bcast3(q));
+    return r;
+}
+
 // The fixed-order total of v[0 .. m - 1]: lanes of A take values 0..3 of
 // each group of eight and lanes of B values 4..7, a further group of four goes
 // to A, L_j = B_j + A_j, total (L0 + L1) + (L2 + L3), then the last 0 to 3
@@ -330,21 +341,113 @@ void weighted_sum_pass(const double* x, double* out, std::size_t a, std::size_t 
     while (!p.done()) p.lap();
 }
 
-// The weighted average of period n: out[i] for i >= n - 1, the plain-sum lap
-// and the weighted lap over the same outputs one after the other (the same
-// results as the two whole passes, with the lap still in cache). Check: each
-// lap's new inputs are scanned as the plain-sum lap loads them, as in
-// sma_body; false when they fail.
+// The weighted average of period n: out[i] for i >= n - 1, lap by lap, the
+// plain-sum lap of RollingSumLaps and the weighted lap of WeightedSumLaps
+// over the same outputs run side by side, group of four by group of four:
+// each group's plain sums go from the register that made them into its
+// weighted sums, and the two running carries advance together. Every output
+// takes the same operations as in the two laps one after the other: the same
+// lap starts, the same groups of four (the plain sums in pairs of groups, the
+// weighted sums group by group, each then one at a time to the lap's end), the
+// same one-at-a-time groups where a window may hold only zeros. The running
+// state lives in registers within a lap. Check: each lap's new inputs are
+// scanned as the plain sums load them, as in sma_body; false when they fail.
 template <class L, bool Check>
 bool wma_laps(const double* x, double* out, std::size_t a, std::size_t n) {
-    RollingSumLaps<L, Check> plain(x, out, a, n, 1.0);
-    plain.start();
-    WeightedSumLaps<L> weighted(x, out, a, n);
-    while (!plain.done()) {
-        plain.lap();
-        weighted.lap();
+    using V = typename L::V;
+    const double dn = static_cast<double>(n);
+    const double inv = 1.0 / (((dn + 1.0) * dn) * 0.5);
+    const V iv = L::set1(inv);
+    const V nv = L::set1(dn);
+    const V one = L::set1(1.0);
+    // The plain sums' and the weighted sums' zero-window trackers see the same
+    // inputs at the same points; each keeps its own, as in the two laps.
+    ZeroRun zp{-1, static_cast<std::int64_t>(n)};
+    for (std::size_t j = 0; j + 1 < n; ++j) zp.see(x, j);
+    ZeroRun zw = zp;
+    Limit<L> lim;
+    for (std::size_t t = n - 1; t < a;) {
+        const std::size_t e = min_size(a, t + LAP_LAPS * n);
+        // The lap's first plain sum, summed afresh.
+        zp.see(x, t);
+        if constexpr (Check) lim.see1(x[t]);
+        const double first = window_sum<L>(x + (t + 1 - n), n);
+        const double first_sum = first * 1.0;
+        // The lap's first weighted sum, weighted directly.
+        zw.see(x, t);
+        const double* window = x + (t + 1 - n);
+        double wfirst = -0.0;
+        for (std::size_t k = 0; k < n; ++k) {
+            wfirst = wfirst + (static_cast<double>(k) + 1.0) * window[k];
+        }
+        if (zw.all_zero_at(t)) wfirst = 0.0;
+        out[t] = wfirst * inv;
+        std::size_t i = t + 1;
+        V c = L::set1(first);
+        V w = L::set1(wfirst);
+        // Lane 3: the plain sum ending just before the next group.
+        V prev = L::set1(first_sum);
+        // One weighted group at i from its plain sums.
+        auto weigh_group = [&](V xv, unsigned m, V sums) {
+            if (zw.group_clear(i, m)) {
+                const V before = L::shift1_join(prev, sums);
+                const V r = scan_step<L>(w, L::sub(L::mul(nv, xv), before));
+                L::store(out + i, L::mul(r, iv));
+                prev = sums;
+                zw.see_group(i, m);
+            } else {
+                double p = L::lane3(prev);
+                double w1 = L::lane0(w);
+                for (std::size_t j = i; j < i + 4; ++j) w1 = weigh_one(x, out, j, dn, inv, w1, p, zw);
+                w = L::set1(w1);
+                prev = L::set1(p);
+            }
+        };
+        while (e - i >= 8) {
+            for (int half = 0; half < 2; ++half, i += 4) {
+                const V xv = L::load(x + i);
+                if constexpr (Check) lim.see(xv);
+                const unsigned m = L::nonzero_mask(xv);
+                V sums;
+                if (zp.group_clear(i, m)) {
+                    const V f = L::sub(xv, L::load(x + (i - n)));
+                    // The changes one lane up are the changes of the inputs
+                    // one back (lane 0 cleared), worked out again from them
+                    // where those exist: no move across the register's halves.
+                    const V fs = i > n ? L::zero_lane0(L::sub(L::load(x + (i - 1)),
+                                                              L::load(x + (i - 1 - n))))
+                                       : L::shift1(f);
+                    const V r = scan_step_shifted<L>(c, f, fs);
+                    sums = L::mul(r, one);
+                    L::store(out + i, sums);
+                    zp.see_group(i, m);
+                } else {
+                    double c1 = L::lane0(c);
+                    for (std::size_t j = i; j < i + 4; ++j) c1 = slide_one(x, out, j, n, c1, 1.0, zp);
+                    c = L::set1(c1);
+                    sums = L::load(out + i);
+                }
+                weigh_group(xv, m, sums);
+            }
+        }
+        // The plain sums to the lap's end one at a time, then the weighted
+        // sums' last group of four and their own one-at-a-time end.
+        double c1 = L::lane0(c);
+        for (std::size_t j = i; j < e; ++j) {
+            if constexpr (Check) lim.see1(x[j]);
+            c1 = slide_one(x, out, j, n, c1, 1.0, zp);
+        }
+        if (e - i >= 4) {
+            const V xv = L::load(x + i);
+            weigh_group(xv, L::nonzero_mask(xv), L::load(out + i));
+            i += 4;
+        }
+        double p = L::lane3(prev);
+        double w1 = L::lane0(w);
+        for (; i < e; ++i) w1 = weigh_one(x, out, i, dn, inv, w1, p, zw);
+        t = e;
         if constexpr (Check) {
-            if (!plain.lim.all()) return false;
+            if (!lim.all()) return false;
         }
     }
     return true;

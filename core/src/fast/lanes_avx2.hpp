@@ -45,6 +45,11 @@ struct Avx2Lanes {
         return _mm256_blend_pd(_mm256_permute4x64_pd(a, _MM_SHUFFLE(2, 1, 0, 0)),
                                _mm256_set1_pd(d), 0x1);
     }
+    // Lane 3 of a, then lanes 0 .. 2 of b: no lane-crossing permute.
+    static V shift1_join(V a, V b) {
+        return _mm256_shuffle_pd(_mm256_permute2f128_pd(a, b, 0x21), b, 0x5);
+    }
+    static V zero_lane0(V a) { return _mm256_blend_pd(a, _mm256_setzero_pd(), 0x1); }
     static void lanes(V a, double* out4) { _mm256_storeu_pd(out4, a); }
 
     static unsigned nonzero_mask(V a) {

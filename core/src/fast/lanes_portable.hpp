@@ -47,6 +47,10 @@ struct PortableLanes {
     static double lane3(V a) { return a.v[3]; }
     // Lanes moved up by one, d shifted in.
     static V shift1_in(V a, double d) { return V{{d, a.v[0], a.v[1], a.v[2]}}; }
+    // Lane 3 of a, then lanes 0 .. 2 of b.
+    static V shift1_join(V a, V b) { return V{{a.v[3], b.v[0], b.v[1], b.v[2]}}; }
+    // Lane 0 set to +0.0.
+    static V zero_lane0(V a) { return V{{0.0, a.v[1], a.v[2], a.v[3]}}; }
     static void lanes(V a, double* out4) { std::memcpy(out4, a.v, sizeof a.v); }
 
     // Bit j set when lane j is not zero.
