@@ -63,6 +63,24 @@ def bits(x):
     return struct.unpack("<Q", struct.pack("<d", float(x)))[0]
 
 
+def window_sum(v):
+    """The fixed-order total: lanes of eight, one more group of four, then singles."""
+    a, b = [0.0] * 4, [0.0] * 4
+    i = 0
+    while len(v) - i >= 8:
+        a = [a[j] + v[i + j] for j in range(4)]
+        b = [b[j] + v[i + 4 + j] for j in range(4)]
+        i += 8
+    if len(v) - i >= 4:
+        a = [a[j] + v[i + j] for j in range(4)]
+        i += 4
+    lanes = [b[j] + a[j] for j in range(4)]
+    total = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3])
+    for k in range(i, len(v)):
+        total = total + v[k]
+    return total
+
+
 def bit_list(values):
     return [bits(v) for v in values]
 

@@ -16,7 +16,7 @@ import pytest
 import tavelo
 from kernel_cases import (ABOVE_LIMIT, EXACT_FIRST, INF, NAMES, NAN, REPLAYED, as_array,
                           assert_close, bit_list, bits, make, prefix, shortest, value_scale,
-                          walk)
+                          walk, window_sum)
 
 PERIODS = [1, 2, 3, 5, 14, 33]
 
@@ -238,24 +238,6 @@ def test_first_values_of_sma_ema_wma_on_a_window_of_eight():
     for k, v in enumerate(x):
         w = w + (k + 1.0) * v
     assert bits(tavelo.WMA(8).batch_fast(x)[7]) == bits(w * (1.0 / (((8 + 1.0) * 8) * 0.5)))
-
-
-def window_sum(v):
-    """The fixed-order total: lanes of eight, one more group of four, then singles."""
-    a, b = [0.0] * 4, [0.0] * 4
-    i = 0
-    while len(v) - i >= 8:
-        a = [a[j] + v[i + j] for j in range(4)]
-        b = [b[j] + v[i + 4 + j] for j in range(4)]
-        i += 8
-    if len(v) - i >= 4:
-        a = [a[j] + v[i + j] for j in range(4)]
-        i += 4
-    lanes = [b[j] + a[j] for j in range(4)]
-    total = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3])
-    for k in range(i, len(v)):
-        total = total + v[k]
-    return total
 
 
 @pytest.mark.parametrize("n", [1, 3, 5, 8, 13, 21])

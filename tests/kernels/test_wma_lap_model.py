@@ -16,35 +16,15 @@ signed zeros inside and across groups send groups down the one-at-a-time road
 and back. Each processor level runs the cases in its own interpreter.
 """
 import os
-import struct
 import subprocess
 import sys
 
 import numpy as np
 import pytest
 
+from kernel_cases import bits, window_sum
+
 LAP_LAPS = 16
-
-
-def bits(v):
-    return struct.unpack("<Q", struct.pack("<d", v))[0]
-
-
-def window_sum(v):
-    a, b = [0.0] * 4, [0.0] * 4
-    i = 0
-    while len(v) - i >= 8:
-        a = [a[j] + v[i + j] for j in range(4)]
-        b = [b[j] + v[i + 4 + j] for j in range(4)]
-        i += 8
-    if len(v) - i >= 4:
-        a = [a[j] + v[i + j] for j in range(4)]
-        i += 4
-    lanes = [b[j] + a[j] for j in range(4)]
-    total = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3])
-    for k in range(i, len(v)):
-        total = total + v[k]
-    return total
 
 
 def scan4(f):

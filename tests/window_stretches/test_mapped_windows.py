@@ -8,13 +8,12 @@ midpoint's guarded formula, infinite ranges). A bad bar of each kind, in the
 wide check's body and in its tail, ends the batch as the updates would."""
 import os
 import random
-import subprocess
-import sys
 
 import pytest
 
 import tavelo
 from harness import as_rows, assert_rows_equal, update_as_row
+from level_rows import run_at_level
 
 NAN, INF = float("nan"), float("inf")
 HALF_MAX = 8.988465674311579e307
@@ -172,7 +171,7 @@ def test_bad_bar_ends_the_batch(name, kind, at):
 
 LEVEL_SCRIPT = """
 import sys
-sys.path.insert(0, {here!r})
+sys.path[:0] = [{here!r}, {tests!r}]
 from test_mapped_windows import NAMES, BAD, BAD_AT, check_values, check_bad_bar
 for name in NAMES:
     for w in (1, 3, 4, 5, 14, 17, 128):
@@ -189,11 +188,6 @@ print("ok")
 @pytest.mark.parametrize("level", ["0", "1"])
 def test_every_processor_level(level):
     """The same values at each processor level (each in its own interpreter)."""
-    here = os.path.dirname(__file__)
-    env = dict(os.environ, TAVELO_CPU_LEVEL=level)
-    env["PYTHONPATH"] = os.pathsep.join(
-        [os.path.dirname(here), here] + [p for p in sys.path if p])
-    r = subprocess.run([sys.executable, "-c", LEVEL_SCRIPT.format(here=here)],
-                       env=env, capture_output=True, text=True, timeout=600)
-    assert r.returncode == 0, r.stderr[-3000:]
-    assert r.stdout.strip() == "ok"
+    here = os.path.dirname(os.path.abspath(__file__))
+    lines = run_at_level(LEVEL_SCRIPT.format(here=here, tests=os.path.dirname(here)), level)
+    assert lines == ["ok"]
