@@ -1,15 +1,18 @@
 """RSI.batch on a fresh object checks its inputs a chunk at a time as its
 steady loop reaches them: a non-finite input anywhere (in the warm-up, at a
-chunk edge, last) must still give, bit for bit, what the same update calls
-give, and leave the same state."""
+chunk edge, at a block edge inside a chunk, among the last values of a block
+that are not a multiple of four, last) must still give, bit for bit, what the
+same update calls give, and leave the same state, at every processor level."""
 import numpy as np
 import pytest
 
 import tavelo
+from level_rows import PRELUDE, run_at_level
 
 NAN = float("nan")
 INF = float("inf")
 CHUNK = 2048
+BLOCK = 256  # the fused loop's averages are kept and turned into values a block at a time
 
 
 def walk(n, seed):
@@ -71,3 +74,42 @@ def test_a_batch_on_a_seeded_object_gives_the_updates(split, bad_at):
     assert a.value == b.value
     more = (100.0, NAN, 101.0)
     assert np.array_equal(bits([a.update(v) for v in more]), bits([b.update(v) for v in more]))
+
+
+@pytest.mark.parametrize("tail", [0, 1, 2, 3])
+@pytest.mark.parametrize("offset", [BLOCK - 1, BLOCK, BLOCK + 1, 2 * BLOCK + 3, CHUNK - 2])
+def test_a_non_finite_input_at_a_block_edge_or_in_the_last_values(offset, tail):
+    # The inputs are checked four at a time beside the values of a block, and
+    # one at a time for the last one to three values of a chunk's last block.
+    n = 14
+    length = n + 1 + CHUNK + 8 * BLOCK + tail
+    x = walk(length, seed=offset + tail)
+    for pos in (n + 1 + offset, length - 1 - tail // 2):
+        y = x.copy()
+        y[pos] = NAN
+        a, b = tavelo.RSI(n), tavelo.RSI(n)
+        assert np.array_equal(bits(a.batch(y)), bits([b.update(v) for v in y])), pos
+        assert a.value == b.value
+
+
+LEVEL_SCRIPT = PRELUDE + r"""
+rng = np.random.default_rng(7)
+walk = np.cumsum(rng.normal(size=6000)) + 100.0
+flat = np.round(walk)                           # zero changes of both signs of zero
+zeros = np.zeros(6000); zeros[::3] = -0.0
+swing = np.where(rng.random(6000) < 0.5, 1.7e308, -1.7e308)  # changes that overflow
+gaps = walk.copy(); gaps[rng.integers(0, 6000, size=9)] = math.nan; gaps[4000] = math.inf
+for name, x in (("walk", walk), ("flat", flat), ("zeros", zeros), ("swing", swing),
+                ("gaps", gaps)):
+    for n in (1, 2, 14):
+        o = tavelo.RSI(n)
+        got = list(o.batch(x[:2500])) + list(o.batch(x[2500:]))
+        after = [o.update(v) for v in (100.0, math.nan, 101.5)]
+        print(name, n, hashlib.sha256(b"".join(bits(v) for v in got + after)).hexdigest())
+"""
+
+
+def test_every_level_gives_the_same_bits():
+    lines = run_at_level(LEVEL_SCRIPT, 0)
+    assert len(lines) == 15
+    assert run_at_level(LEVEL_SCRIPT, 1) == lines

@@ -106,38 +106,39 @@ void rsi_batch_exact(RsiState& s, std::span<const double> x, std::span<double> o
         s.value = out[n];
         i = n + 1;
     }
-    // Then a chunk at a time: on a seeded state a chunk of finite inputs
-    // (checked just before, so the loop reads it from cache) runs the steady
-    // loop with the state in locals; any other chunk goes through the step.
+    // Then a chunk at a time: on a seeded state a chunk of finite inputs runs
+    // the steady loop with the state in locals; any other chunk goes through
+    // the step. The fused loop checks the inputs as it reads them (a chunk
+    // with a non-finite one is then stepped from the state it started on);
+    // the portable loop's chunk is checked just before, so the loop reads it
+    // from cache.
     const double pm1 = s.period_minus_one;
     const double inv = s.inv_period;
     const bool fused = cpu_level() != 0;
     constexpr std::size_t CHUNK = 2048;
     while (i < len) {
         const std::size_t end = len - i > CHUNK ? i + CHUNK : len;
-        if (s.seeded && input_within(x.subspan(i, end - i), LARGEST)) {
-            if (fused) {
-                // The same steps with the processor's fused multiply-add instruction.
-                RsiCarry c{s.prev, s.avg_gain, s.avg_loss};
-                rsi_exact_steady_fma(x.data(), out.data(), i, end, c, pm1, inv);
-                s.prev = c.prev;
-                s.avg_gain = c.avg_gain;
-                s.avg_loss = c.avg_loss;
-            } else {
-                double p = s.prev;
-                double g = s.avg_gain;
-                double l = s.avg_loss;
-                for (std::size_t k = i; k < end; ++k) {
-                    const double d = x[k] - p;
-                    p = x[k];
-                    g = std::fma(g, pm1, gain_of(d)) * inv;
-                    l = std::fma(l, pm1, loss_of(d)) * inv;
-                    out[k] = rsi_value(g, l);
-                }
-                s.prev = p;
-                s.avg_gain = g;
-                s.avg_loss = l;
+        RsiCarry c{s.prev, s.avg_gain, s.avg_loss};
+        if (s.seeded && fused && rsi_exact_steady_fma(x.data(), out.data(), i, end, c, pm1, inv)) {
+            // The same steps with the processor's fused multiply-add instruction.
+            s.prev = c.prev;
+            s.avg_gain = c.avg_gain;
+            s.avg_loss = c.avg_loss;
+            s.value = out[end - 1];
+        } else if (s.seeded && !fused && input_within(x.subspan(i, end - i), LARGEST)) {
+            double p = s.prev;
+            double g = s.avg_gain;
+            double l = s.avg_loss;
+            for (std::size_t k = i; k < end; ++k) {
+                const double d = x[k] - p;
+                p = x[k];
+                g = std::fma(g, pm1, gain_of(d)) * inv;
+                l = std::fma(l, pm1, loss_of(d)) * inv;
+                out[k] = rsi_value(g, l);
             }
+            s.prev = p;
+            s.avg_gain = g;
+            s.avg_loss = l;
             s.value = out[end - 1];
         } else {
             for (std::size_t k = i; k < end; ++k) {

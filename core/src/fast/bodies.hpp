@@ -941,26 +941,5 @@ bool atr_body(const double* h, const double* l, const double* c, double* out,
     return true;
 }
 
-// The steady loop of the exact RSI batch: one fused multiply-add per average
-// and step, then the product with 1/n. carry is (previous input, average
-// gain, average loss), in and out.
-template <class L>
-void rsi_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,
-                      double* carry, double period_minus_one, double inv_period) {
-    double p = carry[0];
-    double g = carry[1];
-    double l = carry[2];
-    for (std::size_t i = begin; i < end; ++i) {
-        const double d = x[i] - p;
-        p = x[i];
-        g = L::fma1(g, period_minus_one, L::gain1(d)) * inv_period;
-        l = L::fma1(l, period_minus_one, L::loss1(d)) * inv_period;
-        out[i] = L::rsi1(g, l);
-    }
-    carry[0] = p;
-    carry[1] = g;
-    carry[2] = l;
-}
-
 }  // namespace
 }  // namespace tavelo::fast::bodies

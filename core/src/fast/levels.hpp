@@ -85,8 +85,9 @@ TAVELO_FAST_LEVEL_BODIES
 #if TAVELO_FAST_X86
 namespace avx2 {
 TAVELO_FAST_LEVEL_BODIES
-// The exact RSI batch's steady loop with the processor's fused multiply-add.
-void rsi_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,
+// The exact RSI batch's steady loop with the processor's fused multiply-add;
+// false when some input is not finite.
+bool rsi_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,
                       double* carry, double period_minus_one, double inv_period);
 }
 // Level 2 has its own body only where it differs in encoding (the weighted

@@ -43,13 +43,15 @@ void rsi_batch_fast(RsiState& s, std::span<const double> x, std::span<double> ou
     s.value = out[len - 1];
 }
 
-void rsi_exact_steady_fma(const double* x, double* out, std::size_t begin, std::size_t end,
+bool rsi_exact_steady_fma(const double* x, double* out, std::size_t begin, std::size_t end,
                           RsiCarry& c, double period_minus_one, double inv_period) {
 #if TAVELO_FAST_X86
     if (cpu_level() == 0) panic("the fused-multiply-add RSI loop needs processor level 1 or 2");
     double carry[3] = {c.prev, c.avg_gain, c.avg_loss};
-    fast::avx2::rsi_exact_steady(x, out, begin, end, carry, period_minus_one, inv_period);
+    if (!fast::avx2::rsi_exact_steady(x, out, begin, end, carry, period_minus_one, inv_period))
+        return false;
     c = RsiCarry{carry[0], carry[1], carry[2]};
+    return true;
 #else
     (void)x, (void)out, (void)begin, (void)end, (void)c, (void)period_minus_one, (void)inv_period;
     panic("the fused-multiply-add RSI loop needs processor level 1 or 2");

@@ -26,8 +26,11 @@ struct RsiCarry {
 // The steady loop of the exact batch, for the processor levels above the
 // portable one: for i = begin .. end - 1 the Wilder step with the processor's
 // fused multiply-add (correctly rounded, so the same bits as the portable
-// loop's std::fma), the value written to out[i]. Updates the carry.
-void rsi_exact_steady_fma(const double* x, double* out, std::size_t begin, std::size_t end,
+// loop's std::fma), the value written to out[i], every input checked as it
+// goes. True, with the carry updated, when every input was finite; false when
+// one was not: the carry is then untouched and out[begin .. end) is to be
+// written anew.
+bool rsi_exact_steady_fma(const double* x, double* out, std::size_t begin, std::size_t end,
                           RsiCarry& c, double period_minus_one, double inv_period);
 
 }  // namespace tavelo
