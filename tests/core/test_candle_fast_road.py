@@ -107,7 +107,7 @@ BAD_BARS = [pytest.param(*cls, *b, id=f"{cls[0]}-{b[1]} ({','.join(sorted(b[2]))
             for cls in CLASSES for b in BAD if b[2] <= set(cls[2])]
 
 
-@pytest.mark.parametrize("at", [0, 1, 13, 255, 256, 257, 400, 599])
+@pytest.mark.parametrize("at", [0, 1, 13, 255, 256, 257, 258, 400, 599])
 @pytest.mark.parametrize("name, build, names, refusal, bad, message, needs", BAD_BARS)
 def test_bad_bar(name, build, names, refusal, bad, message, needs, at):
     bars = [list(b) for b in with_opens(hard_bars(14, n=600))]
@@ -148,14 +148,26 @@ for i in range(3000):
     bars.append((c, hi, lo, c, rng.uniform(0.0, 1000.0)))
 for i in range(700, 760):
     bars[i] = (0.0, 1.7e308, -1.7e308, 0.0, 1e300)
-cols = {"high": [b[1] for b in bars], "low": [b[2] for b in bars],
+for i in range(1200, 1204):
+    bars[i] = (1e308, 1e308, 9e307, 1e308, 1.0)  # past half the largest float
+for i in (1500, 1501, 1502, 1503):
+    bars[i] = (5.0, 5.0, 5.0, 5.0, 0.0)           # flat bars, no volume: each lane of a four-bar group
+cols = {"open": [b[0] for b in bars], "high": [b[1] for b in bars], "low": [b[2] for b in bars],
         "close": [b[3] for b in bars], "volume": [b[4] for b in bars]}
 HLC = ("high", "low", "close")
 for name, make, names in (("ATR", lambda: tavelo.ATR(14), HLC), ("NATR", lambda: tavelo.NATR(14), HLC),
                           ("ATR1", lambda: tavelo.ATR(1), HLC), ("TrueRange", lambda: tavelo.TrueRange(), HLC),
                           ("ForceIndex", lambda: tavelo.ForceIndex(13), ("close", "volume")),
                           ("ChaikinOscillator", lambda: tavelo.ChaikinOscillator(3, 10),
-                           ("high", "low", "close", "volume"))):
+                           ("high", "low", "close", "volume")),
+                          ("TypicalPrice", lambda: tavelo.TypicalPrice(), HLC),
+                          ("WeightedClose", lambda: tavelo.WeightedClose(), HLC),
+                          ("MedianPrice", lambda: tavelo.MedianPrice(), ("high", "low")),
+                          ("AVGPRICE", lambda: tavelo.AVGPRICE(), ("open", "high", "low", "close")),
+                          ("BalanceOfPower", lambda: tavelo.BalanceOfPower(),
+                           ("open", "high", "low", "close")),
+                          ("MarketFacilitationIndex", lambda: tavelo.MarketFacilitationIndex(),
+                           ("high", "low", "volume"))):
     obj = make()
     out = (obj.batch(*[cols[k][:1000] for k in names]).tolist()
            + obj.batch(*[cols[k][1000:] for k in names]).tolist())
@@ -168,7 +180,7 @@ for name, make, names in (("ATR", lambda: tavelo.ATR(14), HLC), ("NATR", lambda:
 
 def test_every_level_gives_the_same_bits():
     runs = {level: run_at_level(LEVEL_SCRIPT, level) for level in (0, 1)}
-    assert len(runs[0]) == 6
+    assert len(runs[0]) == 12
     assert [line for line in runs[0] + runs[1] if line.endswith("DIFFERS")] == []
     assert runs[1] == runs[0]
 

@@ -2,9 +2,11 @@
 
 #include <cmath>
 
+#include "tavelo/blocks/bar_quads.hpp"
 #include "tavelo/blocks/hl_batch.hpp"
 #include "tavelo/blocks/hlc_batch.hpp"
 #include "tavelo/blocks/sorted_window.hpp"
+
 
 namespace tavelo {
 
@@ -39,12 +41,13 @@ Result<void> hlc_price_batch(bool& ready, std::span<const double> high,
     return hlc_runs_fast(
         high, low, close,
         [&](std::size_t i0, std::size_t i1) {
-            if (!map_bars(i0, i1, o, map, high.data(), low.data(), close.data())) return false;
+            if (!map_bars_at_level(i0, i1, o, map, high.data(), low.data(), close.data()))
+                return false;
             ready = true;
             return true;
         },
         [&](std::size_t i0, std::size_t i1) {
-            map_bars(i0, i1, o, map, high.data(), low.data(), close.data());
+            map_bars_at_level(i0, i1, o, map, high.data(), low.data(), close.data());
             ready = ready || i1 > i0;
         });
 }
@@ -78,7 +81,7 @@ Result<void> MedianPrice::batch(std::span<const double> high, std::span<const do
     return hl_runs_fast(
         high, low,
         [&](std::size_t i0, std::size_t i1) {
-            const bool good = map_bars(
+            const bool good = map_bars_at_level(
                 i0, i1, o,
                 [](auto hi, auto lo) {
                     using namespace detail;
@@ -122,7 +125,8 @@ Result<void> AvgPrice::batch(std::span<const double> open, std::span<const doubl
         return std::pair{avg_price(op, h, l, c), ohlc_bar_passes(op, h, l, c)};
     };
     const auto cols = [&](std::size_t i0, std::size_t i1) {
-        return map_bars(i0, i1, o, map, open.data(), high.data(), low.data(), close.data());
+        return map_bars_at_level(i0, i1, o, map, open.data(), high.data(), low.data(),
+                                 close.data());
     };
     return ohlc_runs_fast(
         open, high, low, close,

@@ -2,9 +2,11 @@
 
 #include "tavelo/blocks/hlc_batch.hpp"
 #include "tavelo/blocks/term_chunks.hpp"
+#include "tavelo/blocks/bar_quads.hpp"
 
 #include <algorithm>
 #include <vector>
+
 
 namespace tavelo {
 
@@ -41,7 +43,7 @@ Result<void> BalanceOfPower::batch(std::span<const double> open, std::span<const
     check_batch_lengths(close.size(), out.size());
     double* const o = out.data();
     const auto cols = [&](std::size_t i0, std::size_t i1) {
-        return map_bars(
+        return map_bars_at_level(
             i0, i1, o, [](auto op, auto h, auto l, auto c) { return balance_of_power_checked(op, h, l, c); },
             open.data(), high.data(), low.data(), close.data());
     };

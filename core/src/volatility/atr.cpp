@@ -5,6 +5,8 @@
 #include "tavelo/blocks/hlc_batch.hpp"
 #include "tavelo/blocks/hlc_columns.hpp"
 #include "tavelo/fast/candle_exact.hpp"
+#include "tavelo/blocks/bar_quads.hpp"
+
 
 namespace tavelo {
 
@@ -31,7 +33,7 @@ Result<void> TrueRange::batch(std::span<const double> high, std::span<const doub
                 o[0] = true_range(h[0], l[0], *prev_close_);
                 ++i;
             }
-            good &= map_bars(
+            good &= map_bars_at_level(
                 0, i1 - i, o + i,
                 [](auto hi, auto lo, auto cl, auto pc) {
                     using namespace detail;

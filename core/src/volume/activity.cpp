@@ -5,6 +5,8 @@
 
 #include "tavelo/blocks/candle_columns.hpp"
 #include "tavelo/fast/candle_exact.hpp"
+#include "tavelo/blocks/bar_quads.hpp"
+
 
 namespace tavelo {
 
@@ -116,7 +118,7 @@ Result<void> MarketFacilitationIndex::batch(std::span<const double> high,
     return hlv_runs_fast(
         high, low, volume,
         [&](std::size_t i0, std::size_t i1) {
-            if (!map_bars(i0, i1, o, map, h, l, v)) return false;
+            if (!map_bars_at_level(i0, i1, o, map, h, l, v)) return false;
             settle(i0, i1);
             return true;
         },

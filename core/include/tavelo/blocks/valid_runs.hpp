@@ -103,6 +103,32 @@ inline f64x2 lanes_const(f64x2, double c) { return f64x2{c, c}; }
 inline double lanes_max(double a, double b) { return a > b ? a : b; }
 inline void lanes_store(double* p, double v) { *p = v; }
 
+#if defined(__x86_64__)
+// The same tests on four bars, for the loops compiled for AVX2 (see
+// bar_quads.hpp): GCC's generic vector operations, which such a loop turns into
+// its 256-bit compare-and-mask instructions; all ones where the bar passed.
+// The values stay inside such a loop (inlined there), so GCC's note on how
+// other compiler versions pass them between functions does not concern them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+using f64x4 = double __attribute__((vector_size(32)));
+using m64x4 = decltype(f64x4{} == f64x4{});
+inline m64x4 lanes_finite(f64x4 x) { return x * 0.0 == 0.0; }
+inline m64x4 lanes_le(f64x4 a, f64x4 b) { return a <= b; }
+inline m64x4 lanes_ge(f64x4 a, double b) { return a >= b; }
+inline m64x4 lanes_and(m64x4 a, m64x4 b) { return a & b; }
+inline m64x4 lanes_abs_le(f64x4 a, double b) { return (a <= b) & (a >= -b); }
+inline m64x4 lanes_ne(f64x4 a, double b) { return a != b; }
+inline m64x4 lanes_eq(f64x4 a, double b) { return a == b; }
+inline f64x4 lanes_keep(m64x4 m, f64x4 v) { return f64x4(m64x4(v) & m); }
+inline f64x4 lanes_abs(f64x4 a) { return f64x4(m64x4(a) & 0x7fffffffffffffffLL); }
+inline f64x4 lanes_pick(m64x4 m, f64x4 a, f64x4 b) { return m ? a : b; }
+inline f64x4 lanes_max(f64x4 a, f64x4 b) { return a > b ? a : b; }
+inline f64x4 lanes_const(f64x4, double c) { return f64x4{c, c, c, c}; }
+inline void lanes_store(double* p, f64x4 v) { std::memcpy(p, &v, sizeof v); }
+#pragma GCC diagnostic pop
+#endif
+
 }  // namespace detail
 
 // Where a bar check reads its columns: one bar (a std::size_t index) or the two
