@@ -209,3 +209,34 @@ def test_ease_of_movement_long_windows(period):
                               splits=(700 / n, 1023 / n, 1025 / n, 0.5, 2101 / n, 2401 / n))
     check_after_updates(build, args, cols, 1,
                         cuts=(period + 1, 800, 1024, 1701, 2100, 2402, 2900))
+
+
+@pytest.mark.parametrize("n", [600, 779, 781, 782, 783, 1034, 2000])
+def test_chaikin_oscillator_steady_blocks(n):
+    """ChaikinOscillator's seeded bars run as one stretch: the money-flow
+    volumes of a block of 256 bars are taken four at a time while the line and
+    the averages step through the block before it. Lengths that end the last
+    block with 0 to 3 single bars, a line that overflows (huge volumes) and
+    comes back as none, a flat stretch (zero range) across a block edge, and
+    a bad bar in the last block, which refuses the whole input and leaves the
+    object as it was."""
+    bars = [list(b) for b in with_opens(hard_bars(10, n=n, seed=n))]
+    for i in range(250, 262):                     # zero ranges across the first block edge
+        bars[i] = [5.0, 5.0, 5.0, 5.0, 7.0, 0]
+    for i in (n - 40, n - 39):                    # the line overflows, then stays none
+        bars[i][4] = 1.7e308
+    bars = [tuple(b) for b in bars]
+    build = lambda: tavelo.ChaikinOscillator(3, 10)
+    args = [(b,) for b in bars]
+    cols = lambda a, b: columns(bars, HLCV, a, b)
+    check_batch_equals_update(build, args, cols, 1, splits=(13 / n, 259 / n, 0.5))
+    bad = [list(b) for b in bars]
+    bad[n - 2][3] = bad[n - 2][1] + 1.0           # close above the high
+    obj, ref = build(), build()
+    for b in bars[:20]:
+        obj.update(b), ref.update(b)
+    with pytest.raises(ValueError):
+        obj.batch(*columns([tuple(b) for b in bad], HLCV, 20))
+    probe = bars[20:120]
+    assert_rows_equal([update_as_row(obj.update(b), 1) for b in probe],
+                      [update_as_row(ref.update(b), 1) for b in probe], "after the refusal")

@@ -127,34 +127,94 @@ double atr_steady(const double* h, const double* l, const double* c, double* out
 // = (af, bf, as, bs). With ok, the bars are not checked beforehand: *ok
 // tells whether every bar passed the candle checks (open = close), and only
 // then are the values the steps'.
+//
+// A block of bars at a time: the block's money-flow volumes and checks are
+// taken four bars side by side (the same operations on each lane as on one
+// bar) while the line and the averages step through the block before it, bar
+// after bar, so that the chain of steps neither waits on each bar's division
+// nor on the columns' loads.
 template <bool Checked>
 void adosc_steady_loop(const double* h, const double* l, const double* c, const double* v,
                        double* out, std::size_t begin, std::size_t end, double* carry,
                        const double* coef, bool* ok) {
-    double adl = carry[0], fast = carry[1], slow = carry[2];
-    const double af = coef[0], bf = coef[1], as = coef[2], bs = coef[3];
+    using f64x4 = double __attribute__((vector_size(32)));
+    using i64x4 = long long __attribute__((vector_size(32)));
+    constexpr std::size_t BLOCK = 256;
+    double flows[2][BLOCK];
+    const f64x4 zero{};
+    i64x4 pass = ~i64x4{};
     bool good = true;
-    for (std::size_t i = begin; i < end; ++i) {
+    // The money-flow volumes of bars i .. i + 3 into f (and their checks).
+    const auto four = [&](std::size_t i, double* f) __attribute__((always_inline)) {
+        f64x4 hi, lo, cl, vo;
+        std::memcpy(&hi, h + i, sizeof hi);
+        std::memcpy(&lo, l + i, sizeof lo);
+        std::memcpy(&cl, c + i, sizeof cl);
+        std::memcpy(&vo, v + i, sizeof vo);
+        if constexpr (Checked)
+            pass &= (hi * 0.0 == zero) & (lo * 0.0 == zero) & (lo <= cl) & (cl <= hi) &
+                    (vo * 0.0 == zero) & (vo >= zero);
+        const f64x4 range = hi - lo;
+        const f64x4 q = (((cl - lo) - (hi - cl)) / range) * vo;
+        const f64x4 m = f64x4((range != zero) & i64x4(q));
+        std::memcpy(f, &m, sizeof m);
+    };
+    // The same for one bar (money_flow_volume).
+    const auto one = [&](std::size_t i, double* f) {
         const double hi = h[i], lo = l[i], cl = c[i], vo = v[i];
         if constexpr (Checked)
             good &= (hi * 0.0 == 0.0) & (lo * 0.0 == 0.0) & (lo <= cl) & (cl <= hi) &
                     (vo * 0.0 == 0.0) & (vo >= 0.0);
-        // money_flow_volume
         const double range = hi - lo;
-        const double m = range == 0.0 ? 0.0 : (((cl - lo) - (hi - cl)) / range) * vo;
-        adl = m + adl;
+        *f = range == 0.0 ? 0.0 : (((cl - lo) - (hi - cl)) / range) * vo;
+    };
+    // The flows of block [b0, b1) into f: fours from its start, its last one
+    // to three bars one at a time.
+    const auto block_tail = [&](std::size_t b0, std::size_t b1, double* f) {
+        for (std::size_t i = b0 + (b1 - b0) / 4 * 4; i < b1; ++i) one(i, f + (i - b0));
+    };
+    double adl = carry[0], fast = carry[1], slow = carry[2];
+    const double af = coef[0], bf = coef[1], as = coef[2], bs = coef[3];
+    const auto step = [&](double flow, std::size_t i) __attribute__((always_inline)) {
+        adl = flow + adl;
         if (!std::isfinite(adl)) {
             out[i] = std::numeric_limits<double>::quiet_NaN();
-            continue;
+            return;
         }
         fast = std::fma(af, adl, bf * fast);
         slow = std::fma(as, adl, bs * slow);
         out[i] = fast - slow;
+    };
+    if (begin < end) {
+        std::size_t b0 = begin;
+        std::size_t b1 = end - b0 > BLOCK ? b0 + BLOCK : end;
+        for (std::size_t i = b0; b1 - i >= 4; i += 4) four(i, flows[0] + (i - b0));
+        block_tail(b0, b1, flows[0]);
+        for (int cur = 0;; cur ^= 1) {
+            const double* const f = flows[cur];
+            double* const g = flows[cur ^ 1];
+            const std::size_t n0 = b1, n1 = end - n0 > BLOCK ? n0 + BLOCK : end;  // the next block
+            const std::size_t next_fours = (n1 - n0) / 4 * 4;
+            std::size_t k = 0;
+            for (; k + 4 <= b1 - b0; k += 4) {
+                if (k < next_fours) four(n0 + k, g + k);
+                step(f[k], b0 + k);
+                step(f[k + 1], b0 + k + 1);
+                step(f[k + 2], b0 + k + 2);
+                step(f[k + 3], b0 + k + 3);
+            }
+            for (; k < b1 - b0; ++k) step(f[k], b0 + k);
+            for (; k < next_fours; k += 4) four(n0 + k, g + k);
+            if (n0 == n1) break;
+            block_tail(n0, n1, g);
+            b0 = n0;
+            b1 = n1;
+        }
     }
     carry[0] = adl;
     carry[1] = fast;
     carry[2] = slow;
-    if constexpr (Checked) *ok = good;
+    if constexpr (Checked) *ok = good & ((pass[0] & pass[1] & pass[2] & pass[3]) != 0);
 }
 
 // ForceIndex's seeded steps over bars begin .. end - 1 of close and volume

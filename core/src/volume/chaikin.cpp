@@ -232,9 +232,9 @@ void chaikin_oscillator_batch_exact(ChaikinOscillatorState& s, std::span<const d
 
 // On a copy of the state, kept only when every bar passed: the warm-up bars
 // a chunk at a time, checked first, through the step; then the seeded steps
-// in the steady loop of the processor's level, the checks beside them (the
-// columns read once). A bad bar refuses the whole input with its own error,
-// nothing fed.
+// of the rest in one run of the steady loop of the processor's level, the
+// checks beside them (the columns read once). A bad bar refuses the whole
+// input with its own error, nothing fed.
 Result<void> ChaikinOscillator::batch(std::span<const double> high, std::span<const double> low,
                                       std::span<const double> close,
                                       std::span<const double> volume, std::span<double> out) {
@@ -276,12 +276,9 @@ Result<void> ChaikinOscillator::batch(std::span<const double> high, std::span<co
         double carry[3] = {s.adl, s.fast_ema.value, s.slow_ema.value};
         const double coef[4] = {s.fast_ema.alpha, s.fast_ema.one_minus_alpha, s.slow_ema.alpha,
                                 s.slow_ema.one_minus_alpha};
-        for (; i < n; i += BAR_CHUNK) {
-            const std::size_t i1 = n - i > BAR_CHUNK ? i + BAR_CHUNK : n;
-            bool ok = false;
-            adosc_exact_steady(h, l, c, v, out.data(), i, i1, carry, coef, &ok);
-            if (!ok) return first_bad();
-        }
+        bool ok = false;
+        adosc_exact_steady(h, l, c, v, out.data(), i, n, carry, coef, &ok);
+        if (!ok) return first_bad();
         s.adl = carry[0];
         s.adl_started = true;
         s.fast_ema.value = carry[1];
