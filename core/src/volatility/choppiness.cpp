@@ -147,18 +147,107 @@ struct KeptSlots {
     }
 };
 
+// The `count` (at most cap) slots of a ring of capacity cap from slot pos
+// (below cap) on, wrapping: read into dst, or written from src.
+void ring_read(const double* buf, std::size_t cap, std::size_t pos, double* dst,
+               std::size_t count) {
+    const std::size_t first = std::min(count, cap - pos);
+    std::copy_n(buf + pos, first, dst);
+    std::copy_n(buf, count - first, dst + first);
+}
+void ring_write(double* buf, std::size_t cap, std::size_t pos, const double* src,
+                std::size_t count) {
+    const std::size_t first = std::min(count, cap - pos);
+    std::copy_n(src, first, buf + pos);
+    std::copy_n(src + first, count - first, buf);
+}
+
+// hl_steady_batch with a fast road (hl_runs_fast): fast(i0, i1) runs a chunk
+// of unchecked bars and answers whether every bar passed, keeping its effects
+// only then; the other chunks go through the checks, then the step while
+// ready() is false and steady(i, i1) for the rest of each run.
+template <class Fast, class Ready, class Step, class Steady>
+Result<void> hl_steady_batch_fast(std::span<const double> high, std::span<const double> low,
+                                  std::span<double> out, Fast&& fast, Ready&& ready,
+                                  Step&& step, Steady&& steady) {
+    check_batch_lengths(high.size(), out.size());
+    check_batch_lengths(low.size(), out.size());
+    return hl_runs_fast(high, low, fast, [&](std::size_t i0, std::size_t i1) {
+        std::size_t i = i0;
+        for (; i < i1 && !ready(); ++i) {
+            const std::optional<double> v = step(high[i], low[i]);
+            out[i] = v ? *v : MISSING;
+        }
+        if (i < i1) steady(i, i1);
+    });
+}
+
 }  // namespace
 
-// Per run of checked bars: the bars before the average is seeded through the
-// step, then the seeded average and the window of its values with the state in
-// locals (the step's operations in its order: a non-finite range or average
-// gives none and leaves the window alone).
+// Once the average is seeded and its window full, a chunk of bars in one pass
+// (the fast road, the checks two bars at a time beside the average's chain):
+// the window's values that the chunk's changes are taken from in a line on
+// the stack (the ring's oldest but one on, then the chunk's averages), so that
+// no ring index is stepped per bar. A non-finite range or average leaves the
+// average non-finite for good, so a finite one at the end means the step took
+// every bar as this did; the ring and the state change only then. Other
+// chunks, per run of checked bars: the bars before the average is seeded
+// through the step, then the seeded average and the window of its values with
+// the state in locals (the step's operations in its order: a non-finite range
+// or average gives none and leaves the window alone).
 Result<void> ChaikinVolatility::batch(std::span<const double> high, std::span<const double> low,
                                       std::span<double> out) {
     const double *h = high.data(), *l = low.data();
     double* const o = out.data();
-    return hl_steady_batch(
-        high, low, out, [&] { return ema_.seeded; },
+    const std::size_t n = out.size();
+    const auto fast = [&](std::size_t i0, std::size_t i1) {
+        if (!ema_.seeded || !roc_.window.full() || i1 - i0 > BAR_CHUNK) return false;
+        return fma_run([&] {
+            using namespace detail;
+            const double a = ema_.alpha, b = ema_.one_minus_alpha;
+            double* const buf = roc_.window.data();
+            const std::size_t cap = roc_.window.capacity(), head = roc_.window.head();
+            const std::size_t len = i1 - i0;
+            // old[k]: the window's front once bar i0 + k's average is in.
+            const std::size_t held = std::min(len, cap - 1);
+            double old[2 * BAR_CHUNK];
+            ring_read(buf, cap, head + 1 == cap ? 0 : head + 1, old, held);
+            double* const av = old + held;  // the chunk's averages
+            const double *hh = h + i0, *ll = l + i0;
+            double* const oo = o + i0;
+            double e = ema_.value;
+            lane_mask pass = lanes_all();
+            std::size_t k = 0;
+            for (; len - k >= 2; k += 2) {
+                prefetch_next_chunk(k, i1, n, h, l);
+                const f64x2 hi = bar_col(hh, BarPair{k}), lo = bar_col(ll, BarPair{k});
+                pass = lanes_and(pass, hl_bar_passes(hi, lo));
+                const f64x2 r = hi - lo;
+                const double e0 = std::fma(a, r[0], b * e);
+                e = std::fma(a, r[1], b * e0);
+                const f64x2 x{e0, e};
+                lanes_store(av + k, x);
+                const f64x2 w = bar_col(old, BarPair{k});
+                lanes_store(oo + k, lanes_keep(lanes_ne(w, 0.0), (x - w) / w * 100.0));
+            }
+            bool good = lanes_pass(pass);
+            if (k < len) {
+                good &= static_cast<bool>(hl_bar_passes(hh[k], ll[k]));
+                e = std::fma(a, hh[k] - ll[k], b * e);
+                av[k] = e;
+                oo[k] = roc_percent(e, old[k]);
+            }
+            if (!good || !finite(e)) return false;
+            const std::size_t kept = std::min(len, cap);
+            ring_write(buf, cap, (head + (len - kept)) % cap, av + (len - kept), kept);
+            roc_.window.set_indices((head + len) % cap, cap);
+            ema_.value = e;
+            roc_.last = oo[len - 1];
+            return true;
+        });
+    };
+    return hl_steady_batch_fast(
+        high, low, out, fast, [&] { return ema_.seeded; },
         [&](double hi, double lo) { return step(hi, lo); },
         [&](std::size_t i, std::size_t i1) {
             fma_run([&] {
@@ -365,17 +454,92 @@ template <class Rebuild>
 
 }  // namespace
 
-// Per run of checked bars: the bars before the second average is seeded and
-// the ratio window full through the step, then both averages, the ratio
-// window and its guarded sum with the state in locals, in one loop: the quick
-// form first where it may apply (its window slots kept aside), the full loop
-// again over the same bars when a ratio says it did not.
+// Once the second average is seeded and the ratio window full, with no huge
+// ratio held and |sum| <= 1e306, a chunk of bars in one pass (the fast road):
+// mass_quick's operations with the bar checks two bars at a time beside the
+// averages' chain, and the leaving ratios in a line on the stack (the ring's
+// slots the chunk overwrites, oldest first, then the chunk's own ratios), so
+// that no ring index is stepped per bar. It is the step exactly when every
+// bar passed and every ratio has 0 < |ratio| <= GuardedSum::HUGE_TERM (see
+// mass_quick); the ring and the state change only then. Other chunks, per run
+// of checked bars: the bars before the second average is seeded and the ratio
+// window full through the step, then both averages, the ratio window and its
+// guarded sum with the state in locals, in one loop: the quick form first
+// where it may apply (its window slots kept aside), the full loop again over
+// the same bars when a ratio says it did not.
 Result<void> MassIndex::batch(std::span<const double> high, std::span<const double> low,
                               std::span<double> out) {
     const double *h = high.data(), *l = low.data();
     double* const o = out.data();
-    return hl_steady_batch(
-        high, low, out, [&] { return ema2_.seeded && ratios_.full(); },
+    const std::size_t n = out.size();
+    const auto fast = [&](std::size_t i0, std::size_t i1) {
+        if (!ema2_.seeded || !ratios_.full() || ratio_sum_.huge != 0 ||
+            !(std::fabs(ratio_sum_.sum) <= 1e306) || i1 - i0 > BAR_CHUNK)
+            return false;
+        return fma_run([&] {
+            using namespace detail;
+            const double a1 = ema1_.alpha, b1 = ema1_.one_minus_alpha;
+            const double a2 = ema2_.alpha, b2 = ema2_.one_minus_alpha;
+            constexpr double huge = GuardedSum::HUGE_TERM;
+            double* const buf = ratios_.data();
+            const std::size_t cap = ratios_.capacity(), head = ratios_.head();
+            const std::size_t len = i1 - i0;
+            // old[k]: the ratio that leaves the window with bar i0 + k.
+            const std::size_t leaving = std::min(len, cap);
+            double old[2 * BAR_CHUNK];
+            ring_read(buf, cap, head, old, leaving);
+            double* const q = old + leaving;  // the chunk's ratios
+            const double *hh = h + i0, *ll = l + i0;
+            double* const oo = o + i0;
+            double e1 = ema1_.value, e2 = ema2_.value, sum = ratio_sum_.sum;
+            lane_mask pass = lanes_all();
+            std::size_t k = 0;
+            for (; len - k >= 2; k += 2) {
+                prefetch_next_chunk(k, i1, n, h, l);
+                const f64x2 hi = bar_col(hh, BarPair{k}), lo = bar_col(ll, BarPair{k});
+                pass = lanes_and(pass, hl_bar_passes(hi, lo));
+                const f64x2 r = hi - lo;
+                e1 = std::fma(a1, r[0], b1 * e1);
+                e2 = std::fma(a2, e1, b2 * e2);
+                const double q0 = e1 / e2;
+                e1 = std::fma(a1, r[1], b1 * e1);
+                e2 = std::fma(a2, e1, b2 * e2);
+                const f64x2 x{q0, e1 / e2};
+                pass = lanes_and(pass, lanes_and(lanes_abs_le(x, huge), lanes_ne(x, 0.0)));
+                lanes_store(q + k, x);
+                sum = sum - old[k];
+                sum = sum + x[0];
+                const double s0 = sum;
+                sum = sum - old[k + 1];
+                sum = sum + x[1];
+                lanes_store(oo + k, f64x2{s0, sum});
+            }
+            bool good = lanes_pass(pass);
+            if (k < len) {
+                good &= static_cast<bool>(hl_bar_passes(hh[k], ll[k]));
+                e1 = std::fma(a1, hh[k] - ll[k], b1 * e1);
+                e2 = std::fma(a2, e1, b2 * e2);
+                const double x = e1 / e2;
+                good &= lanes_abs_le(x, huge) & lanes_ne(x, 0.0);
+                q[k] = x;
+                sum = sum - old[k];
+                sum = sum + x;
+                oo[k] = sum;
+            }
+            if (!good) return false;
+            // Every ratio of the chunk is non-zero, none huge.
+            ratio_sum_.nonzero = ratio_sum_.nonzero - count_nonzero({old, leaving}) + leaving;
+            ring_write(buf, cap, (head + (len - leaving)) % cap, q + (len - leaving), leaving);
+            ratios_.set_indices((head + len) % cap, cap);
+            ema1_.value = e1;
+            ema2_.value = e2;
+            ratio_sum_.sum = sum;
+            last_ = sum;
+            return true;
+        });
+    };
+    return hl_steady_batch_fast(
+        high, low, out, fast, [&] { return ema2_.seeded && ratios_.full(); },
         [&](double hi, double lo) { return step(hi, lo); },
         [&](std::size_t i, std::size_t i1) {
             MassSteady m{ema1_.alpha, ema1_.one_minus_alpha, ema2_.alpha, ema2_.one_minus_alpha,

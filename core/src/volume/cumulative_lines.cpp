@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "tavelo/blocks/candle_columns.hpp"
+#include "tavelo/fast/volume_lines.hpp"
 
 namespace tavelo {
 
@@ -31,12 +32,14 @@ double VolumeLine<PriceWeighted>::step(double c, double v) {
     return line_;
 }
 
-// update's steps; once there is a previous close, a chunk in two passes: each
-// bar's term two bars at a time with the checks beside it (the columns read
-// once), then the line's additions bar by bar. The OBV's step as one addition:
+// update's steps; once there is a previous close, a chunk in one pass with
+// the checks beside the terms, the columns read once, and only a chunk with a
+// bad bar through the checks first. The VPT's chunk in the body of the
+// processor level (vpt_chunk: its v * ratio + line as it stands); the OBV's
+// here, two bars at a time: each pair's terms, then the line's two additions
+// (the terms' work overlaps the line's chain), its step as one addition:
 // v + line = line + v, line - v = line + (-v), and an unchanged line is
-// line + (-0.0), exactly; the VPT's v * ratio + line as it stands. Only a
-// chunk with a bad bar goes through the checks first.
+// line + (-0.0), exactly.
 template <bool PriceWeighted>
 Result<void> VolumeLine<PriceWeighted>::batch(std::span<const double> close,
                                               std::span<const double> volume,
@@ -44,30 +47,47 @@ Result<void> VolumeLine<PriceWeighted>::batch(std::span<const double> close,
     check_batch_lengths(close.size(), out.size());
     const double *c = close.data(), *v = volume.data();
     double* const o = out.data();
+    // The OBV's term of a bar (or two) after the previous close p, and the test.
+    const auto term = [](auto cl, auto p, auto vo) {
+        using namespace detail;
+        const auto d = lanes_pick(lanes_lt(p, cl), vo,
+                                  lanes_pick(lanes_lt(cl, p), -vo, lanes_const(vo, -0.0)));
+        return std::pair{d, close_volume_passes(cl, vo)};
+    };
     return close_volume_runs_fast(
         close, volume,
         [&](std::size_t i0, std::size_t i1) {
+            using namespace detail;
             if (!prev_close_) return false;
-            const auto term = [](auto cl, auto p, auto vo) {
-                using namespace detail;
-                if constexpr (PriceWeighted) {
-                    const auto ratio = lanes_keep(lanes_ne(p, 0.0), (cl - p) / p);
-                    return std::pair{vo * ratio, close_volume_passes(cl, vo)};
-                } else {
-                    const auto d = lanes_pick(lanes_lt(p, cl), vo,
-                                              lanes_pick(lanes_lt(cl, p), -vo, lanes_const(vo, -0.0)));
-                    return std::pair{d, close_volume_passes(cl, vo)};
+            const double prev = i0 == 0 ? *prev_close_ : c[i0 - 1];
+            if constexpr (PriceWeighted) {
+                if (!vpt_chunk(c + i0, v + i0, o + i0, i1 - i0, prev, &line_)) return false;
+            } else {
+                const auto [d0, ok0] = term(c[i0], prev, v[i0]);
+                bool good = ok0;
+                double line = line_ + d0;
+                o[i0] = line;
+                std::size_t i = i0 + 1;
+                lane_mask pass = lanes_all();
+                for (; i1 - i >= 2; i += 2) {
+                    const auto [d, ok] = term(bar_col(c, BarPair{i}), bar_col(c, BarPair{i - 1}),
+                                              bar_col(v, BarPair{i}));
+                    pass = lanes_and(pass, ok);
+                    const double first = line + d[0];
+                    line = first + d[1];
+                    lanes_store(o + i, f64x2{first, line});
                 }
-            };
-            double* const d = o + i0;  // the terms, then the line in their place
-            if (!close_change_terms(c, v, i0, i1, *prev_close_, d, term)) return false;
-            double line = line_;
-            for (std::size_t k = 0; k < i1 - i0; ++k) {
-                line = PriceWeighted ? d[k] + line : line + d[k];
-                d[k] = line;
+                good &= lanes_pass(pass);
+                if (i < i1) {
+                    const auto [d, ok] = term(c[i], c[i - 1], v[i]);
+                    good &= static_cast<bool>(ok);
+                    line = line + d;
+                    o[i] = line;
+                }
+                if (!good) return false;
+                line_ = line;
             }
             prev_close_ = c[i1 - 1];
-            line_ = line;
             seen_ = true;
             return true;
         },
