@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "lane_types.hpp"
 #include "levels.hpp"
 
 #if defined(__SSE2__)
@@ -19,24 +20,6 @@
 
 namespace tavelo::fast::volume_lines {
 namespace {
-
-using f64x2 = double __attribute__((vector_size(16)));
-using i64x2 = long long __attribute__((vector_size(16)));
-using f64x4 = double __attribute__((vector_size(32)));
-using i64x4 = long long __attribute__((vector_size(32)));
-
-template <std::size_t W>
-struct LaneTypes;
-template <>
-struct LaneTypes<2> {
-    using F = f64x2;
-    using I = i64x2;
-};
-template <>
-struct LaneTypes<4> {
-    using F = f64x4;
-    using I = i64x4;
-};
 
 // The masks of the lane tests are the processor's own compare-and-mask
 // results on x86 (all bits set where the test holds): GCC's generic vector
