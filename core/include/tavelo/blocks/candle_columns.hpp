@@ -267,26 +267,6 @@ Result<void> hlv_runs_fast(std::span<const double> high, std::span<const double>
     return {};
 }
 
-// The per-bar terms of close-and-volume bars i0 .. i1 - 1 against the close
-// before each (prev_close for bar 0, else the column's own), two bars at a
-// time (map_bars): d[k] = term(close, previous close, volume) of bar i0 + k,
-// term answering {value, passes}. Answers whether every bar passed.
-template <class Term>
-[[gnu::always_inline]] inline bool close_change_terms(const double* c, const double* v,
-                                                      std::size_t i0, std::size_t i1,
-                                                      double prev_close, double* d,
-                                                      Term&& term) {
-    std::size_t i = i0;
-    bool good = true;
-    if (i == 0 && i < i1) {
-        const auto [t, ok] = term(c[0], prev_close, v[0]);
-        d[0] = t;
-        good = ok;
-        ++i;
-    }
-    return map_bars(0, i1 - i, d + (i - i0), term, c + i, c + i - 1, v + i) && good;
-}
-
 // The high, low, close, volume bars of hlcv_batch, checked as candle_runs
 // checks them: run(i0, i1) on the runs of passing bars.
 template <class Run>
