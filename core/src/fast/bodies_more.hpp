@@ -66,7 +66,12 @@ bool macd_body(const double* x, double* out, std::size_t begin, std::size_t len,
     // end unbroken), the rows written four at a time from a group's line and
     // signal. The signal takes the group before the one the fast and slow
     // averages take, so the chains of one step do not wait for each other.
-    // Every input is scanned as it is loaded.
+    // Every input is scanned as it is loaded. Both steps are inlined, so the
+    // carries and the lines stay in registers.
+    //
+    // The rows are a stream three times the input's length, written once:
+    // each group asks for the three cache lines of the rows a block ahead, so
+    // that its own stores find their lines already read in.
     const typename EmaBlock8<L>::Factors kf(coef[0], coef[1]);
     const typename EmaBlock8<L>::Factors ks(coef[2], coef[3]);
     const typename EmaBlock8<L>::Factors kg(coef[4], coef[5]);
@@ -75,7 +80,7 @@ bool macd_body(const double* x, double* out, std::size_t begin, std::size_t len,
     EmaBlock8<L> signal(avg[2]);
     Limit<L> lim;
     BlockTick tick;
-    const auto lines = [&](std::size_t i, V& l0, V& l1) {
+    const auto lines = [&](std::size_t i, V& l0, V& l1) __attribute__((always_inline)) {
         const V x0 = L::load(x + i);
         const V x1 = L::load(x + i + 4);
         lim.see(x0);
@@ -86,7 +91,13 @@ bool macd_body(const double* x, double* out, std::size_t begin, std::size_t len,
         l0 = L::sub(f0, s0);
         l1 = L::sub(f1, s1);
     };
-    const auto rows = [&](std::size_t i, V l0, V l1) {
+    const auto rows = [&](std::size_t i, V l0, V l1) __attribute__((always_inline)) {
+        if (len - i >= BLOCK + 8) {
+            const double* ahead = out + 3 * (i + BLOCK);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + 8);
+            __builtin_prefetch(ahead + 16);
+        }
         V g0, g1;
         signal.step(kg, l0, l1, g0, g1);
         L::store_rows3(out + 3 * i, l0, g0, L::sub(l0, g0));
