@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "tavelo/blocks/impulse_code.hpp"
 #include "tavelo/blocks/stream_rows.hpp"
@@ -56,19 +57,15 @@ template <int K, int k>
     }
 }
 
-// K seeded stages of the same period over x[begin .. end), e their values; a
-// stage sees only finite values of the one before, and the last stage's step
-// answers combine(stages) (NaN where a stage refuses). The stages stay in
-// registers. *last gets the latest answer (when last is given); answers
-// whether there was one.
+// K seeded stages of the same period over x[begin .. end), s their values
+// (updated); a stage sees only finite values of the one before, and the last
+// stage's step answers combine(stages) (NaN where a stage refuses). *any is
+// set and *r_last gets the answer where there is one.
 template <int K, class Combine>
-bool chain_steady(const double* x, double* out, std::size_t begin, std::size_t end, double* e,
-                  double alpha, double oma, Combine combine, double* last = nullptr) {
-    double s[K];
-#pragma GCC unroll 8
-    for (int k = 0; k < K; ++k) s[k] = e[k];
-    bool any = false;
-    double r_last = 0.0;
+[[gnu::always_inline]] inline void chain_rows(const double* x, double* out, std::size_t begin,
+                                              std::size_t end, double (&s)[K], double alpha,
+                                              double oma, Combine& combine, bool& any,
+                                              double& r_last) {
     for (std::size_t i = begin; i < end; ++i) {
         const double v = x[i];
         double r = NONE;
@@ -79,6 +76,192 @@ bool chain_steady(const double* x, double* out, std::size_t begin, std::size_t e
         }
         out[i] = r;
     }
+}
+
+// The chain skewed by one input per stage: in one step stage k takes input
+// t - k, stage 0 the input x[t] and stage k > 0 the value stage k - 1 had
+// after input t - k, which is still in s[k - 1] because the stages step from
+// the last to the first. Only stages Lo .. Hi step (the block's first and
+// last steps fill and drain the skew). The steps of one turn depend only on
+// the turn before, so the loop runs at one stage's own latency instead of the
+// whole chain's. Each stage performs its usual operations on the usual
+// values in the usual order.
+template <int K, int k>
+[[gnu::always_inline]] inline void skew_stage(double (&s)[K], double v, double alpha,
+                                              double oma) {
+    if constexpr (k == 0) {
+        s[0] = std::fma(alpha, v, oma * s[0]);
+    } else {
+        s[k] = std::fma(alpha, s[k - 1], oma * s[k]);
+    }
+}
+
+template <int K, int Lo, int Hi>
+[[gnu::always_inline]] inline void skew_turn(double (&s)[K], double v, double alpha, double oma) {
+    [&]<int... j>(std::integer_sequence<int, j...>) __attribute__((always_inline)) {
+        (skew_stage<K, Hi - j>(s, v, alpha, oma), ...);
+    }(std::make_integer_sequence<int, Hi - Lo + 1>{});
+}
+
+// Inputs a skewed block takes at most.
+constexpr std::size_t SKEW_BLOCK = 512;
+
+// Doubles side by side (as many as the level's vectors hold): a combination
+// of stage values taken for that many rows at once, each lane with its row's
+// own operations.
+#if defined(__AVX__)
+typedef double Lanes __attribute__((vector_size(32)));
+#else
+typedef double Lanes __attribute__((vector_size(16)));
+#endif
+constexpr std::size_t LANES = sizeof(Lanes) / sizeof(double);
+
+// Rows combined at a time, and how many rows the combining stays behind the
+// chain (so it reads values stored some turns before, no longer on their way
+// to the cache).
+constexpr std::size_t SKEW_GROUP = 4;
+constexpr std::size_t SKEW_LAG = 32;
+// The stages' values are kept in rings of SKEW_RING rows (row r at r mod
+// SKEW_RING): a row is combined before the row SKEW_RING after it is kept.
+constexpr std::size_t SKEW_RING = 64;
+static_assert(SKEW_RING % SKEW_GROUP == 0 && SKEW_GROUP % (32 / sizeof(double)) == 0);
+
+template <int K, int F>
+using SkewRings = double[K - F][SKEW_RING];
+
+// out[i .. i + SKEW_GROUP) = combine of the kept values of stages F .. K - 1
+// of those rows; i is a multiple of SKEW_GROUP.
+template <int K, int F, class Combine>
+[[gnu::always_inline]] inline void combine_group(const SkewRings<K, F>& kept, std::size_t i,
+                                                 double* out, Combine& combine) {
+    const std::size_t at = i % SKEW_RING;
+#pragma GCC unroll 4
+    for (std::size_t l = 0; l < SKEW_GROUP; l += LANES) {
+        Lanes w[K] = {};
+#pragma GCC unroll 8
+        for (int k = F; k < K; ++k) __builtin_memcpy(&w[k], &kept[k - F][at + l], sizeof(Lanes));
+        const Lanes r = combine(w);
+        __builtin_memcpy(out + i + l, &r, sizeof(Lanes));
+    }
+}
+
+// One skewed turn t (stages Lo .. Hi, stage k on input t - k) that also
+// keeps the values of stages F .. K - 1 by row.
+template <int K, int F, int Lo, int Hi>
+[[gnu::always_inline]] inline void kept_turn(double (&s)[K], SkewRings<K, F>& kept, std::size_t t,
+                                             double v, double alpha, double oma) {
+    skew_turn<K, Lo, Hi>(s, v, alpha, oma);
+    constexpr int first = Lo > F ? Lo : F;
+    [&]<int... k>(std::integer_sequence<int, k...>) __attribute__((always_inline)) {
+        ((kept[first + k - F][(t - (first + k)) % SKEW_RING] = s[first + k]), ...);
+    }(std::make_integer_sequence<int, Hi < first ? 0 : Hi + 1 - first>{});
+}
+
+// The n >= K - 1 inputs x[0 .. n) through the skewed chain, every stage
+// stepping on every input without a test; out[i] = combine of the values of
+// stages 0 .. K - 1 after input i (which reads only stages F .. K - 1).
+// Stages F .. K - 1 keep their values by row, and the rows are combined a
+// group at a time SKEW_LAG rows behind the chain, beside it in the same loop.
+template <int K, int F, class Combine>
+[[gnu::always_inline]] inline void chain_skewed(const double* x, double* out, std::size_t n,
+                                                double (&s)[K], double alpha, double oma,
+                                                Combine& combine) {
+    // The rows kept and not yet combined stay within one ring: at most
+    // K - 1 + SKEW_LAG + SKEW_GROUP of them.
+    static_assert(K - 1 + SKEW_LAG + SKEW_GROUP <= SKEW_RING);
+    alignas(32) SkewRings<K, F> kept;
+    // Fill: turn t steps stages 0 .. t.
+    [&]<int... t>(std::integer_sequence<int, t...>) __attribute__((always_inline)) {
+        (kept_turn<K, F, 0, t>(s, kept, t, x[t], alpha, oma), ...);
+    }(std::make_integer_sequence<int, K - 1>{});
+    // Turns t .. t + 3 complete rows t - (K - 1) .. t + 4 - K; the group
+    // SKEW_LAG rows before those is combined beside them.
+    std::size_t t = K - 1;
+    std::size_t done = 0;
+    for (; n - t >= SKEW_GROUP; t += SKEW_GROUP) {
+#pragma GCC unroll 4
+        for (std::size_t u = 0; u < SKEW_GROUP; ++u)
+            kept_turn<K, F, 0, K - 1>(s, kept, t + u, x[t + u], alpha, oma);
+        if (t - (K - 1) >= SKEW_LAG) {
+            combine_group<K, F>(kept, done, out, combine);
+            done += SKEW_GROUP;
+        }
+    }
+    for (; t < n; ++t) kept_turn<K, F, 0, K - 1>(s, kept, t, x[t], alpha, oma);
+    // Drain: the j-th turn after the last input steps stages j .. K - 1.
+    [&]<int... j>(std::integer_sequence<int, j...>) __attribute__((always_inline)) {
+        (kept_turn<K, F, j + 1, K - 1>(s, kept, n + j, 0.0, alpha, oma), ...);
+    }(std::make_integer_sequence<int, K - 1>{});
+    for (; n - done >= SKEW_GROUP; done += SKEW_GROUP)
+        combine_group<K, F>(kept, done, out, combine);
+    for (; done < n; ++done) {
+        double w[K] = {};
+#pragma GCC unroll 8
+        for (int k = F; k < K; ++k) w[k] = kept[k - F][done % SKEW_RING];
+        out[done] = combine(w);
+    }
+}
+
+// Whether stages 0 .. K - 2 are all finite.
+template <int K>
+[[gnu::always_inline]] inline bool feeding_stages_finite(const double (&s)[K]) {
+    bool ok = true;
+#pragma GCC unroll 8
+    for (int k = 0; k + 1 < K; ++k) ok &= std::isfinite(s[k]);
+    return ok;
+}
+
+// Whether two columns share memory.
+inline bool columns_overlap(const double* a, const double* b, std::size_t n) {
+    const auto u = reinterpret_cast<std::uintptr_t>(a);
+    const auto v = reinterpret_cast<std::uintptr_t>(b);
+    return u < v + n * sizeof(double) && v < u + n * sizeof(double);
+}
+
+// K seeded stages of the same period over x[begin .. end), e their values; a
+// stage sees only finite values of the one before, and the last stage's step
+// answers combine(stages) (NaN where a stage refuses). The stages stay in
+// registers. *last gets the latest answer (when last is given); answers
+// whether there was one.
+//
+// The rows go a block at a time through the skewed chain, which steps every
+// stage on every input without looking. A stage value that is not finite
+// stays so for good (alpha > 0: an infinite or NaN input keeps it so, and so
+// does its own infinite or NaN value times 1 - alpha), so stages 0 .. K - 2
+// all finite after the block mean no input and no value fed on was refused
+// there: the row loop would have made exactly the same steps. Otherwise the
+// block is answered again by the row loop from the values it started with.
+// Once a feeding stage is not finite, every later row is refused and the row
+// loop takes the rest. Columns that share memory take the row loop, which
+// reads each input before its row is written.
+template <int K, int F = 0, class Combine>
+bool chain_steady(const double* x, double* out, std::size_t begin, std::size_t end, double* e,
+                  double alpha, double oma, Combine combine, double* last = nullptr) {
+    double s[K];
+#pragma GCC unroll 8
+    for (int k = 0; k < K; ++k) s[k] = e[k];
+    bool any = false;
+    double r_last = 0.0;
+    std::size_t p = begin;
+    if (!columns_overlap(x + begin, out + begin, end - begin)) {
+        while (end - p >= 2 * K && feeding_stages_finite(s)) {
+            const std::size_t n = end - p > SKEW_BLOCK ? SKEW_BLOCK : end - p;
+            double s0[K];
+#pragma GCC unroll 8
+            for (int k = 0; k < K; ++k) s0[k] = s[k];
+            chain_skewed<K, F>(x + p, out + p, n, s, alpha, oma, combine);
+            if (feeding_stages_finite(s)) {
+                r_last = out[p + n - 1];
+                any = true;
+            } else {
+#pragma GCC unroll 8
+                for (int k = 0; k < K; ++k) s[k] = s0[k];
+                chain_rows(x, out, p, p + n, s, alpha, oma, combine, any, r_last);
+            }
+            p += n;
+        }
+    }
+    chain_rows(x, out, p, end, s, alpha, oma, combine, any, r_last);
 #pragma GCC unroll 8
     for (int k = 0; k < K; ++k) e[k] = s[k];
     if (any && last) *last = r_last;
@@ -89,13 +272,13 @@ bool chain_steady(const double* x, double* out, std::size_t begin, std::size_t e
 void dema_steady(const double* x, double* out, std::size_t begin, std::size_t end, double* e,
                  double alpha, double oma) {
     chain_steady<2>(x, out, begin, end, e, alpha, oma,
-                    [](const double(&s)[2]) { return (s[0] + s[0]) - s[1]; });
+                    [](const auto& s) { return (s[0] + s[0]) - s[1]; });
 }
 
 // TEMA: (3 e1 - 3 e2) + e3.
 void tema_steady(const double* x, double* out, std::size_t begin, std::size_t end, double* e,
                  double alpha, double oma) {
-    chain_steady<3>(x, out, begin, end, e, alpha, oma, [](const double(&s)[3]) {
+    chain_steady<3>(x, out, begin, end, e, alpha, oma, [](const auto& s) {
         return (s[0] * 3.0 - s[1] * 3.0) + s[2];
     });
 }
@@ -104,9 +287,9 @@ void tema_steady(const double* x, double* out, std::size_t begin, std::size_t en
 bool t3_steady(const double* x, double* out, std::size_t begin, std::size_t end, double* e,
                double alpha, double oma, const double* c, double* last) {
     const double c1 = c[0], c2 = c[1], c3 = c[2], c4 = c[3];
-    return chain_steady<6>(
+    return chain_steady<6, 2>(
         x, out, begin, end, e, alpha, oma,
-        [&](const double(&s)[6]) { return ((c1 * s[5] + c2 * s[4]) + c3 * s[3]) + c4 * s[2]; },
+        [&](const auto& s) { return ((c1 * s[5] + c2 * s[4]) + c3 * s[3]) + c4 * s[2]; },
         last);
 }
 

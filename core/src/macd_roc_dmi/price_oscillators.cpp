@@ -194,7 +194,8 @@ std::optional<double> Trix::update(double x) {
 // the three averages and the previous value in locals, a chunk at a time
 // without a test where the first two averages stay finite (a non-finite input
 // or value leaves them non-finite for good, and the full step feeds the next
-// average only finite ones).
+// average only finite ones). The test-free form runs the three averages a row
+// apart from each other; each still takes the same values in the same order.
 void Trix::batch(std::span<const double> x, std::span<double> out) {
     steady_batch(
         x, out, [&] { return third_.seeded && previous_.has_value(); },
@@ -214,12 +215,37 @@ void Trix::batch(std::span<const double> x, std::span<double> out) {
                     st, i, len,
                     [&](Lines& c, std::size_t k0, std::size_t k1) {
                         double e1 = c.e1, e2 = c.e2, e3 = c.e3, prev = c.prev;
-                        for (std::size_t k = k0; k < k1; ++k) {
+                        const auto answer = [&](std::size_t k) {
+                            o[k] = (prev == 0.0) ? 0.0 : (e3 - prev) * 100.0 / prev;
+                            prev = e3;
+                        };
+                        std::size_t k = k0;
+                        if (k1 - k0 >= 3) {
+                            // In one turn the third average takes row k - 2,
+                            // the second row k - 1 and the first row k, each
+                            // from the value the one before had after the
+                            // turn before: a turn waits only on the last one,
+                            // not on the whole chain of one row.
+                            e1 = std::fma(a1, p[k], b1 * e1);
+                            e2 = std::fma(a2, e1, b2 * e2);
+                            e1 = std::fma(a1, p[k + 1], b1 * e1);
+                            for (k += 2; k < k1; ++k) {
+                                e3 = std::fma(a3, e2, b3 * e3);
+                                e2 = std::fma(a2, e1, b2 * e2);
+                                e1 = std::fma(a1, p[k], b1 * e1);
+                                answer(k - 2);
+                            }
+                            e3 = std::fma(a3, e2, b3 * e3);
+                            e2 = std::fma(a2, e1, b2 * e2);
+                            answer(k1 - 2);
+                            e3 = std::fma(a3, e2, b3 * e3);
+                            answer(k1 - 1);
+                        }
+                        for (; k < k1; ++k) {
                             e1 = std::fma(a1, p[k], b1 * e1);
                             e2 = std::fma(a2, e1, b2 * e2);
                             e3 = std::fma(a3, e2, b3 * e3);
-                            o[k] = (prev == 0.0) ? 0.0 : (e3 - prev) * 100.0 / prev;
-                            prev = e3;
+                            answer(k);
                         }
                         c = {e1, e2, e3, prev, true};
                     },
