@@ -3,10 +3,9 @@
 #include "tavelo/blocks/finite_runs.hpp"
 #include "tavelo/blocks/macd_state.hpp"
 #include "tavelo/blocks/steady_batch.hpp"
-#include "tavelo/blocks/stretch_sums.hpp"
 #include "tavelo/blocks/term_chunks.hpp"
 #include "tavelo/blocks/window_lanes.hpp"
-#include "tavelo/fast/exact.hpp"
+#include "tavelo/fast/momentum.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -367,16 +366,11 @@ template <class Back>
     return back(shift) - s.sum / dn;
 }
 
-// o[k] = p[k - shift] - o[k] / dn for k0 <= k < k1 (o holding the sums), two
-// bars at a time: the division is most of the work.
-void dpo_answers(const double* p, double* o, std::size_t k0, std::size_t k1, std::size_t shift,
-                 double dn) {
-    using namespace detail;
-    std::size_t k = k0;
-    const f64x2 d{dn, dn};
-    for (; k1 - k >= 2; k += 2) lanes_store(o + k, bar_col(p, BarPair{k - shift}) - bar_col(o, BarPair{k}) / d);
-    for (; k < k1; ++k) o[k] = p[k - shift] - o[k] / dn;
-}
+// The values DPO's batch checks and answers at a time deep in a run of finite
+// inputs: enough for the side-by-side stretches of the running sums to run
+// several times per chunk at the usual periods, few enough that the inputs
+// and the sums stay in the first-level cache between the two passes.
+inline constexpr std::size_t DPO_CHUNK = 2048;
 
 }  // namespace
 
@@ -401,8 +395,28 @@ void Dpo::batch(std::span<const double> x, std::span<double> out) {
             DpoLocal s{sum_.sum, sum_.nonzero, sum_.huge, since_resum_};
             bool any = false;
             double last = 0.0;
-            finite_run_tails(
+            // The sums and answers of a piece whose inputs and leaving values
+            // are all non-zero with |v| <= 1e300, from a sum far from overflow
+            // (finite inputs then, and none of the guarded sum's counts can
+            // change what a step does), in dpo_piece_steady: the running sums
+            // first (their chains of additions wait on each other, so the
+            // loads that bring the piece in overlap them), then the check,
+            // reading the piece from the cache, then the answers. A piece
+            // that fails the check keeps nothing (its outputs are written
+            // again).
+            const auto plain_piece = [&](std::size_t k0, std::size_t k1) {
+                if (!(s.huge == 0 && std::fabs(s.sum) <= 1e306)) return false;
+                if (!dpo_piece_steady(p, o, k0, k1, n, shift, dn, GuardedSum::HUGE_TERM, &s.sum,
+                                      &s.since))
+                    return false;
+                s.nonzero = n;
+                last = o[k1 - 1];
+                any = true;
+                return true;
+            };
+            finite_run_tails_steady<DPO_CHUNK>(
                 x.subspan(i, len - i), out.subspan(i, len - i), span,
+                [&](std::size_t j0, std::size_t j1) { return plain_piece(i + j0, i + j1); },
                 [&](std::size_t j) {
                     const std::size_t k = i + j;
                     // The window as update holds it after the push: h + 1
@@ -416,20 +430,20 @@ void Dpo::batch(std::span<const double> x, std::span<double> out) {
                     any = true;
                 },
                 [&](std::size_t j0, std::size_t j1) {
-                    const std::size_t k0 = i + j0, k1 = i + j1;
-                    if (s.huge == 0 && std::fabs(s.sum) <= 1e306 &&
-                        nonzero_within({p + k0 - n, k1 - k0 + n}, GuardedSum::HUGE_TERM)) {
-                        // The sums (stretch_sums), then the answers.
-                        stretch_sums<StretchOrder::add_then_remove>(p, o, k0, k1, n, s.sum, s.since);
-                        dpo_answers(p, o, k0, k1, shift, dn);
-                        s.nonzero = n;
-                    } else {
-                        for (std::size_t k = k0; k < k1; ++k)
-                            o[k] = dpo_step(s, p[k], n, shift, dn,
-                                            [&](std::size_t back) { return p[k - back]; });
+                    // A piece the one-pass road declined (or one shorter than
+                    // a chunk) in parts of BAR_CHUNK, so that a zero or a huge
+                    // input sends only its part one step at a time.
+                    for (std::size_t a = i + j0, end = i + j1; a < end;) {
+                        const std::size_t b = end - a > BAR_CHUNK ? a + BAR_CHUNK : end;
+                        if (!plain_piece(a, b)) {
+                            for (std::size_t k = a; k < b; ++k)
+                                o[k] = dpo_step(s, p[k], n, shift, dn,
+                                                [&](std::size_t back) { return p[k - back]; });
+                            last = o[b - 1];
+                            any = true;
+                        }
+                        a = b;
                     }
-                    last = o[k1 - 1];
-                    any = true;
                 },
                 [&](std::size_t end) {
                     // The window as update leaves it: the last h inputs,

@@ -82,4 +82,49 @@ void finite_run_tails(std::span<const double> x, std::span<double> out, std::siz
     if (behind) catch_up(run_end);
 }
 
+// finite_run_tails with a one-pass road: a chunk of Chunk values that
+// continues a run already past its first `lead` values first goes to
+// steady(c0, c1), which answers it from the column as direct(c0, c1) would,
+// checking the values as it reads them, and answers whether every one of them
+// was finite. Only a chunk it answers false for (its outputs then stand for
+// nothing) is checked and run as in finite_run_tails; the calls are otherwise
+// those of finite_run_tails, with steady in the place of direct.
+template <std::size_t Chunk = BAR_CHUNK, class Steady, class Step, class Direct, class CatchUp>
+void finite_run_tails_steady(std::span<const double> x, std::span<double> out, std::size_t lead,
+                             Steady&& steady, Step&& step, Direct&& direct, CatchUp&& catch_up) {
+    const std::size_t len = x.size();
+    const double* p = x.data();
+    std::size_t run_start = 0, run_end = 0;
+    bool behind = false;  // the window lacks the inputs of the run's direct pieces
+    const auto on_piece = [&](std::size_t i, std::size_t end) {
+        if (i != run_end) {
+            if (behind) catch_up(run_end);
+            behind = false;
+            run_start = i;
+        }
+        run_end = end;
+        const std::size_t from = run_start + lead;
+        std::size_t j = i;
+        for (const std::size_t stop = from < end ? from : end; j < stop; ++j) step(j);
+        if (j == end) return;
+        direct(j, end);
+        behind = true;
+    };
+    const auto passes = [p](auto at) { return bar_col(p, at) * 0.0 == 0.0; };
+    for (std::size_t c0 = 0; c0 < len;) {
+        const std::size_t c1 = len - c0 > Chunk ? c0 + Chunk : len;
+        if (c0 == run_end && c0 - run_start >= lead && steady(c0, c1)) {
+            run_end = c1;
+            behind = true;
+        } else if (bars_pass(c0, c1, passes)) {
+            on_piece(c0, c1);
+        } else {
+            finite_runs(x.subspan(c0, c1 - c0), out.subspan(c0, c1 - c0),
+                        [&](std::size_t i, std::size_t end) { on_piece(c0 + i, c0 + end); });
+        }
+        c0 = c1;
+    }
+    if (behind) catch_up(run_end);
+}
+
 }  // namespace tavelo

@@ -13,10 +13,13 @@
 #include "tavelo/blocks/finite_runs.hpp"
 #include "tavelo/blocks/roc_state.hpp"
 #include "tavelo/blocks/window_lanes.hpp"
+#include "tavelo/fast/momentum.hpp"
 
 namespace tavelo {
 
 enum class RocForm { Percent, Fraction, Ratio, Ratio100, Difference };
+static_assert(static_cast<int>(RocForm::Difference) ==
+              static_cast<int>(RocKernelForm::Difference));
 
 template <RocForm Form>
 class RateOfChange {
@@ -37,7 +40,9 @@ public:
     // finite inputs back may still be in the window, each input goes through
     // it; further into the run that input is x[i - n] itself, so the rest of
     // the run is answered straight from the column, and the window is loaded
-    // with the run's last n + 1 inputs once the run ends.
+    // with the run's last n + 1 inputs once the run ends. A chunk deep in a
+    // run is answered and checked in one pass (roc_chunk_steady); only a
+    // chunk with a non-finite value in it goes through the checks first.
     void batch(std::span<const double> x, std::span<double> out) {
         check_batch_lengths(x.size(), out.size());
         const double* const xp = x.data();
@@ -47,8 +52,14 @@ public:
         const std::size_t n = cap - 1;
         std::size_t head = s_.window.head(), len = s_.window.size();
         std::size_t last_finite = x.size();  // none yet
-        finite_run_tails(
+        finite_run_tails_steady(
             x, out, n,
+            [&](std::size_t c0, std::size_t c1) {
+                if (!roc_chunk_steady(static_cast<RocKernelForm>(Form), xp, o, c0, c1, n))
+                    return false;
+                last_finite = c1 - 1;
+                return true;
+            },
             [&](std::size_t j) {
                 double dropped;
                 ring_push_local(buf, cap, head, len, xp[j], dropped);
