@@ -7,6 +7,7 @@
 #include "tavelo/blocks/batch_locals.hpp"
 #include "tavelo/blocks/guarded_lanes.hpp"
 #include "tavelo/blocks/hlc_batch.hpp"
+#include "tavelo/fast/ratio_steps.hpp"
 
 namespace tavelo {
 
@@ -111,41 +112,90 @@ namespace {
 }
 
 // The pairs of bars i0 .. i1 - 1 (bar i0 against the previous close p,
-// every later one against the close column one place back): pair[k] the
-// buying pressure and true range of bar i0 + k, two bars at a time, with the
-// checks of hlc_bars_after beside them, whose answer it answers. The same
-// operations lane by lane as ultimate_oscillator_update (std::min(l, p) is
-// p < l ? p : l, std::max(h, p) is p > h ? p : h).
+// every later one against the close column one place back): pair[2 k] and
+// pair[2 k + 1] the buying pressure and true range of bar i0 + k, two bars at
+// a time, with the checks of hlc_bars_after beside them, whose answer it
+// answers. The same operations lane by lane as ultimate_oscillator_update
+// (std::min(l, p) is p < l ? p : l, std::max(h, p) is p > h ? p : h).
 [[gnu::always_inline]] inline bool ultimate_terms(const double* h, const double* l,
                                                   const double* c, std::size_t i0,
-                                                  std::size_t i1, double p,
-                                                  detail::f64x2* pair) {
+                                                  std::size_t i1, double p, double* pair) {
     using namespace detail;
     return hlc_bars_after(h, l, c, i0, i1, 0.0, 0.0, p,
                           [&](auto k, auto hi, auto lo, auto cl, auto, auto, auto pc) {
                               const auto true_low = pc < lo ? pc : lo;
                               const auto true_high = pc > hi ? pc : hi;
                               const auto bp = cl - true_low, tr = true_high - true_low;
-                              const std::size_t j = index_of(k);
+                              double* const at = pair + 2 * index_of(k);
                               if constexpr (std::is_same_v<decltype(bp), const double>) {
-                                  pair[j] = f64x2{bp, tr};
+                                  lanes_store(at, f64x2{bp, tr});
                               } else {
-                                  pair[j] = __builtin_shuffle(bp, tr, m64x2{0, 2});
-                                  pair[j + 1] = __builtin_shuffle(bp, tr, m64x2{1, 3});
+                                  lanes_store(at, __builtin_shuffle(bp, tr, m64x2{0, 2}));
+                                  lanes_store(at + 2, __builtin_shuffle(bp, tr, m64x2{1, 3}));
                               }
                           });
+}
+
+// A chunk of short steps: the ring as the chunk found it (its `longest`
+// pairs from slot head on, not written during the chunk) and the chunk's own
+// pairs; w the three windows.
+struct UltimateChunk {
+    UltimatePair* ring;
+    std::size_t cap, head, longest;
+    const double* pairs;  // (buying pressure, true range) of each step
+    std::size_t w[3];
+};
+// ultimate_steps reads the ring's pairs as two doubles each, one after another.
+static_assert(sizeof(UltimatePair) == 2 * sizeof(double));
+
+// Component col (0 buying pressure, 1 true range) of the window of w after
+// step k of a chunk, summed oldest first from 0.0: the ring's pairs that are
+// still in it, then the chunk's pairs up to k.
+[[gnu::noinline]] double ultimate_window_sum(const UltimateChunk& ch, std::size_t w,
+                                             std::size_t k, std::size_t col) {
+    double s = 0.0;
+    if (k + 1 < w) {
+        for (std::size_t i = ch.longest - w + k + 1; i < ch.longest; ++i) {
+            const std::size_t j = ch.head + i >= ch.cap ? ch.head + i - ch.cap : ch.head + i;
+            s = s + (col == 0 ? ch.ring[j].bp : ch.ring[j].tr);
+        }
+    }
+    for (std::size_t i = k + 1 > w ? k + 1 - w : 0; i <= k; ++i) s = s + ch.pairs[2 * i + col];
+    return s;
+}
+
+// The rare end of step k (ultimate_steps' RatioRare): GuardedLaneSet<2>'s
+// settle_rare for each window, old[2 j ..] the pair that left window j.
+void ultimate_rare(const void* ctx, std::size_t k, RatioCarry& carry, const double* old) {
+    const UltimateChunk& ch = *static_cast<const UltimateChunk*>(ctx);
+    for (std::size_t j = 0; j < 3; ++j) {
+        GuardedLaneSet<2> set(GuardedSumsLocal<2>(std::array<GuardedSum, 2>{}));
+        set.sum[0] = detail::f64x2{carry.sum[2 * j], carry.sum[2 * j + 1]};
+        set.nonzero_less_one[0] =
+            detail::m64x2{carry.nonzero_less_one[2 * j], carry.nonzero_less_one[2 * j + 1]};
+        const detail::f64x2 left[1] = {{old[2 * j], old[2 * j + 1]}};
+        auto resum = [&](std::size_t col) { return ultimate_window_sum(ch, ch.w[j], k, col); };
+        set.settle_rare(left, resum);
+        carry.sum[2 * j] = set.sum[0][0];
+        carry.sum[2 * j + 1] = set.sum[0][1];
+    }
 }
 
 }  // namespace
 
 // Each chunk of bars first tries the short step: with every window full, no
 // huge term held and the previous close small, every bar's pair with the
-// candle checks beside it (columns read once), then the steps over them, each
-// window's (buying pressure, true range) sums side by side in two lanes and
-// one test a step for the rare cases of all three. A chunk that cannot (or
-// fails those checks) goes through the checks and
-// ultimate_oscillator_update's steps with the previous close, the ring's
-// indices and the three windows' sums in locals.
+// candle checks beside it (columns read once; four bars to a vector where the
+// processor level has a body for it), then ultimate_steps over them: the
+// three windows' (buying pressure, true range) sums step in registers with
+// one test a step for the rare cases of all three, the answers a few steps
+// behind, their divisions several to an instruction. The pairs leaving each
+// window come from the ring until the window holds only the chunk's, then
+// from the chunk's own; the ring is written once, at the end, with the pairs
+// the steps would have left in it. A chunk that cannot (or fails those
+// checks) goes through the checks and ultimate_oscillator_update's steps with
+// the previous close, the ring's indices and the three windows' sums in
+// locals.
 Result<void> UltimateOscillator::batch(std::span<const double> high, std::span<const double> low,
                                        std::span<const double> close, std::span<double> out) {
     check_batch_lengths(close.size(), out.size());
@@ -156,7 +206,11 @@ Result<void> UltimateOscillator::batch(std::span<const double> high, std::span<c
     const std::size_t longest = s.longest;
     UltimateSums* const homes[3] = {&s.short_sums, &s.mid_sums, &s.long_sums};
     using detail::f64x2;
-    f64x2 pairs[BAR_CHUNK];
+    // Each step's (buying pressure, true range).
+    double pairs[2 * BAR_CHUNK];
+    const UltimateTermsBody wide_terms = ultimate_terms_body();
+    // The three windows' (buying pressure, true range) sums after each step.
+    double settled[6 * BAR_CHUNK];
     const auto short_steps = [&](std::size_t i0, std::size_t i1) {
         if (!s.prev_close || s.pairs.size() != longest || s.count < longest) return false;
         const double prev = *s.prev_close;
@@ -168,63 +222,57 @@ Result<void> UltimateOscillator::batch(std::span<const double> high, std::span<c
                                        GuardedSumsLocal<2>(held[2])};
         for (std::size_t k = 0; k < 3; ++k)
             if (!GuardedLanes<2>::applies(sums[k])) return false;
-        if (!ultimate_terms(h, l, c, i0, i1, prev, pairs)) return false;
-        using Lanes = GuardedLaneSet<2>;
-        // Named, not an array: each stays in registers through the loop.
-        Lanes lanes0(sums[0]), lanes1(sums[1]), lanes2(sums[2]);
-        Lanes* const lanes[3] = {&lanes0, &lanes1, &lanes2};
-        const f64x2 weight = {4.0, 2.0}, empty = {2.0, 1.0}, zero = {0.0, 0.0};
-        UltimatePair* const ring = s.pairs.data();
-        const std::size_t cap = s.pairs.capacity();
-        std::size_t head = s.pairs.head();
-        const auto slot = [cap](std::size_t q) { return q >= cap ? q - cap : q; };
-        // The slot the new pair takes and those of the pairs leaving each
-        // window; all move on by one slot a step.
-        std::size_t at = slot(head + longest);
-        std::size_t leaves[3] = {slot(head + longest - w[0]), slot(head + longest - w[1]),
-                                 slot(head + longest - w[2])};
-        const auto next = [cap](std::size_t q) { return q + 1 == cap ? 0 : q + 1; };
-        double* const op = o + i0;
+        if (!(wide_terms ? wide_terms(h + i0, l + i0, c + i0, i1 - i0, prev, pairs)
+                         : ultimate_terms(h, l, c, i0, i1, prev, pairs)))
+            return false;
+        const UltimateChunk chunk{s.pairs.data(), s.pairs.capacity(), s.pairs.head(), longest,
+                                  pairs,         {w[0], w[1], w[2]}};
         const std::size_t m = i1 - i0;
-        for (std::size_t k = 0; k < m; ++k) {
-            const f64x2 pair = pairs[k];
-            ring[at] = UltimatePair{pair[0], pair[1]};
-            at = next(at);
-            f64x2 old[3][1];
-            auto rare = Lanes::m64x2{0, 0};
-            #pragma GCC unroll 3
-            for (std::size_t j = 0; j < 3; ++j) {
-                old[j][0] = f64x2{ring[leaves[j]].bp, ring[leaves[j]].tr};
-                leaves[j] = next(leaves[j]);
-                rare |= lanes[j]->add_remove(0, pair, old[j][0]);
-            }
-            head = next(head);
-            if (Lanes::any_rare(rare)) [[unlikely]] {
-                #pragma GCC unroll 3
-                for (std::size_t j = 0; j < 3; ++j) {
-                    const std::size_t from = longest - w[j];
-                    const auto resum = [&](std::size_t col) {
-                        return ultimate_column_sum(ring, cap, head, from, longest, col);
-                    };
-                    lanes[j]->settle_rare(old[j], resum);
-                }
-            }
-            // The short and mid averages side by side; a window without
-            // any true range counts as an average of 0.5.
-            const f64x2 b12 = {lanes0.sum[0][0], lanes1.sum[0][0]};
-            const f64x2 t12 = {lanes0.sum[0][1], lanes1.sum[0][1]};
-            const f64x2 a12 = t12 == zero ? empty : (b12 / t12) * weight;
-            const double b3 = lanes2.sum[0][0], t3 = lanes2.sum[0][1];
-            const double a_l = (t3 == 0.0) ? 0.5 : b3 / t3;
-            op[k] = (((a12[1] + a12[0]) + a_l) * 100.0) / 7.0;
+        // Window j's leaving pairs: the ring's from its slot longest - w
+        // places after the head (to the end of the buffer, then from its
+        // start) while the step is before w, the chunk's w steps back after.
+        RatioLeaving leaving;
+        const double* const ring = reinterpret_cast<const double*>(chunk.ring);
+        for (std::size_t j = 0; j < 3; ++j) {
+            const std::size_t from_ring = std::min(w[j], m);
+            std::size_t at = chunk.head + (longest - w[j]);
+            if (at >= chunk.cap) at -= chunk.cap;
+            leaving.ring_a[j] = ring + 2 * at;
+            leaving.ring_b[j] = ring;
+            leaving.ring_a_n[j] = std::min(from_ring, chunk.cap - at);
+            leaving.ring_n[j] = from_ring;
+            leaving.lag[j] = w[j];
         }
-        for (std::size_t k = 0; k < 3; ++k) {
-            lanes[k]->store(sums[k]);
-            sums[k].store(held[k]);
-            homes[k]->bp = held[k][0];
-            homes[k]->tr = held[k][1];
+        RatioCarry carry;
+        for (std::size_t j = 0; j < 3; ++j)
+            for (std::size_t col = 0; col < 2; ++col) {
+                carry.sum[2 * j + col] = sums[j].sum[col];
+                carry.nonzero_less_one[2 * j + col] =
+                    static_cast<long long>(sums[j].nonzero[col]) - 1;
+            }
+        const std::size_t next = close.size() - i1 < BAR_CHUNK ? close.size() - i1 : BAR_CHUNK;
+        ultimate_steps(pairs, m, leaving, carry, settled, o + i0, ultimate_rare, &chunk,
+                       RatioAhead{{h + i1, l + i1, c + i1}, next});
+        // The ring as the steps leave it: pair k in the slot after the
+        // `longest` held ones, the head m slots on.
+        const std::size_t cap = chunk.cap;
+        const std::size_t last = m < cap ? m : cap;
+        std::size_t at = (chunk.head + longest + (m - last)) % cap;
+        for (std::size_t k = m - last; k < m; ++k) {
+            chunk.ring[at] = UltimatePair{pairs[2 * k], pairs[2 * k + 1]};
+            at = at + 1 == cap ? 0 : at + 1;
         }
-        s.pairs.set_indices(head, longest);
+        s.pairs.set_indices((chunk.head + m) % cap, longest);
+        for (std::size_t j = 0; j < 3; ++j) {
+            for (std::size_t col = 0; col < 2; ++col) {
+                sums[j].sum[col] = carry.sum[2 * j + col];
+                sums[j].nonzero[col] =
+                    static_cast<std::uint64_t>(carry.nonzero_less_one[2 * j + col] + 1);
+            }
+            sums[j].store(held[j]);
+            homes[j]->bp = held[j][0];
+            homes[j]->tr = held[j][1];
+        }
         s.prev_close = c[i1 - 1];
         s.count += m;
         s.last_value = o[i1 - 1];
