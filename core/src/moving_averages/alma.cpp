@@ -1,9 +1,10 @@
 #include "tavelo/moving_averages/alma.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "tavelo/blocks/finite_runs.hpp"
-#include "tavelo/blocks/window_lanes.hpp"
+#include "tavelo/fast/alma_exact.hpp"
 
 namespace tavelo {
 
@@ -49,39 +50,42 @@ std::optional<double> Alma::update(double x) {
     return acc;
 }
 
-namespace {
-
-// out[j] for j in [begin, end): the weighted sum of x[j - n + 1 .. j] (oldest
-// weight first, from 0.0), eight windows at a time.
-void weigh_windows(const double* w, std::size_t n, const double* x, double* out,
-                   std::size_t begin, std::size_t end) {
-    const auto term = [w](std::size_t k, auto v) { return w[k] * v; };
-    std::size_t j = begin;
-    for (; end - j >= 8; j += 8) eight_window_sums(x + j + 1 - n, n, out + j, term);
-    for (; j < end; ++j) out[j] = window_sum(x + j + 1 - n, n, term);
-}
-
-}  // namespace
-
 void Alma::batch(std::span<const double> x, std::span<double> out) {
     check_batch_lengths(x.size(), out.size());
     const std::size_t n = period_;
     const double* p = x.data();
-    finite_runs(x, out, [&](std::size_t i, std::size_t end) {
-        // Bars i .. i + n - 2 of the run still see held inputs.
-        const std::size_t direct = end - i >= n ? i + n - 1 : end;
-        for (std::size_t j = i; j < direct; ++j) {
+    // Past its first n - 1 values a run of finite inputs is weighted straight
+    // from the column (alma_windows); the pieces of a run are gathered into
+    // spans of up to WEIGH_SPAN outputs, weighed when the span is full and
+    // when the run ends.
+    constexpr std::size_t WEIGH_SPAN = 1024;
+    std::size_t from = 0, to = 0;  // the outputs gathered, not yet weighed
+    const auto weigh = [&] {
+        if (from < to)
+            alma_windows(weights_.data(), n, p, out.data(), from, to,
+                         std::min(x.size(), to + (to - from)));
+        from = to;
+    };
+    finite_run_tails(
+        x, out, n - 1,
+        [&](std::size_t j) {
             const auto v = update(p[j]);
             out[j] = v ? *v : MISSING;
-        }
-        if (direct < end) {
-            weigh_windows(weights_.data(), n, p, out.data(), direct, end);
+        },
+        [&](std::size_t j, std::size_t end) {
+            if (j != to || to - from >= WEIGH_SPAN) {
+                weigh();
+                from = j;
+            }
+            to = end;
+        },
+        [&](std::size_t end) {
+            weigh();
             // The ring holds the run's last n inputs.
             window_.clear();
             for (std::size_t j = end - n; j < end; ++j) window_.push_back(p[j]);
             value_ = out[end - 1];
-        }
-    });
+        });
 }
 
 }  // namespace tavelo

@@ -3,9 +3,11 @@
 #include "tavelo/blocks/candle_columns.hpp"
 #include "tavelo/blocks/term_chunks.hpp"
 #include "tavelo/fast/exact.hpp"
+#include "tavelo/fast/vwma_exact.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace tavelo {
 
@@ -130,20 +132,19 @@ Result<Vwma> Vwma::create(std::uint64_t period) {
     return Vwma(period);
 }
 
-Result<void> Vwma::batch(std::span<const double> close, std::span<const double> volume,
-                         std::span<double> out) {
-    check_batch_lengths(close.size(), out.size());
-    const double n = static_cast<double>(s_.period);
-    const double* c = close.data();
-    const double* v = volume.data();
-    // Each checked run with the window's state in locals: the step of
-    // vwma_update, bar by bar.
-    return candle_runs(close.size(), close_volume_bars(close, volume), [&](std::size_t i0,
-                                                                           std::size_t i1) {
-        if (vwma_quick(s_, c + i0, v + i0, out.data() + i0, i1 - i0)) return;
-        ResummedLocal<3> w(s_.window);
-        bool has_value = s_.has_value;
-        double last = s_.last_value;
+namespace {
+
+// Bars 0 .. len - 1 through the candle checks, each run of checked bars with
+// the window's state in locals: the step of vwma_update, bar by bar.
+Result<void> checked_runs(VwmaState& s, const double* c, const double* v, double* out,
+                          std::size_t len) {
+    const double n = static_cast<double>(s.period);
+    return candle_runs(len, close_volume_bars({c, len}, {v, len}), [&](std::size_t i0,
+                                                                      std::size_t i1) {
+        if (vwma_quick(s, c + i0, v + i0, out + i0, i1 - i0)) return;
+        ResummedLocal<3> w(s.window);
+        bool has_value = s.has_value;
+        double last = s.last_value;
         for (std::size_t i = i0; i < i1; ++i) {
             const double p = c[i];
             w.push({p * v[i], v[i], p});
@@ -157,9 +158,125 @@ Result<void> Vwma::batch(std::span<const double> close, std::span<const double> 
             out[i] = last;
         }
         w.store();
-        s_.has_value = has_value;
-        s_.last_value = last;
+        s.has_value = has_value;
+        s.last_value = last;
     });
+}
+
+// The stretch road's buffers: the entries of the window and a chunk's bars,
+// and the chunk's sums (see vwma_stretch_answers).
+struct StretchBuffers {
+    std::vector<double> entries, sums;
+};
+
+// The periods the stretch road takes (beyond them its buffers grow past the
+// cache), the fewest bars it takes at once, the length its chunks aim at
+// (whole groups of VWMA_STRETCH_GROUP stretches), and the bound on the sums
+// it starts from: the n - 1 pushes before the first re-sum, each taking away
+// and adding a term of at most 1e300, cannot carry such a sum to overflow,
+// nor can any sum rolled from a re-sum of n such terms.
+constexpr std::size_t STRETCH_MAX_PERIOD = 1024;
+constexpr std::size_t STRETCH_MIN_BARS = 64;
+constexpr std::size_t STRETCH_CHUNK = 2048;
+constexpr double STRETCH_SUM_LIMIT = 1e306;
+
+// Bars 0 .. len - 1, all passing vwma_entries (their entries in b.entries
+// after n free ones), by the stretch road from a full window whose sums need
+// no guard: no step of them could act (every term is non-zero, so no window
+// is left without one, and no sum can reach overflow), so the state the
+// pushes leave is that of the road's sums plus the ring's new entries.
+void stretch_road(VwmaState& s, double* out, std::size_t len, StretchBuffers& b,
+                  const double* next_close, const double* next_volume, std::size_t next_len) {
+    ResummedWindow<3>& w = s.window;
+    using Entry = ResummedWindow<3>::Entry;
+    const std::size_t n = s.period;
+    Entry* const ring = w.ring.data();
+    const std::size_t head = w.ring.head();
+    // The window before the first bar, oldest first, and the non-zero terms
+    // among the entries the bars push out of it.
+    const std::size_t leaving = std::min(len, n);
+    std::uint64_t left_nonzero[3] = {0, 0, 0};
+    double* const e = b.entries.data();
+    for (std::size_t j = 0, at = head; j < n; ++j, at = at + 1 == n ? 0 : at + 1) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            e[4 * j + k] = ring[at][k];
+            if (j < leaving) left_nonzero[k] += (ring[at][k] != 0.0);
+        }
+        e[4 * j + 3] = 0.0;
+    }
+    double sums[3] = {w.sums[0].sum, w.sums[1].sum, w.sums[2].sum};
+    const std::size_t counter = static_cast<std::size_t>(w.counter);
+    vwma_stretch_answers(e, len, n, n - 1 - counter, sums, b.sums.data(), out, next_close,
+                         next_volume, next_len);
+    // The ring's slots of the last `leaving` bars, as the pushes leave them.
+    std::size_t at = (head + (len - leaving)) % n;
+    for (std::size_t i = len - leaving; i < len; ++i, at = at + 1 == n ? 0 : at + 1)
+        for (std::size_t k = 0; k < 3; ++k) ring[at][k] = e[4 * (n + i) + k];
+    w.ring.set_indices(at, n);
+    for (std::size_t k = 0; k < 3; ++k) {
+        w.sums[k].sum = sums[k];
+        w.sums[k].nonzero = w.sums[k].nonzero - left_nonzero[k] + leaving;
+    }
+    w.counter = (counter + len) % n;
+    s.has_value = true;
+    s.last_value = out[len - 1];
+}
+
+}  // namespace
+
+Result<void> Vwma::batch(std::span<const double> close, std::span<const double> volume,
+                         std::span<double> out) {
+    check_batch_lengths(close.size(), out.size());
+    check_batch_lengths(volume.size(), close.size());
+    const std::size_t len = close.size();
+    const std::size_t n = s_.period;
+    const double* c = close.data();
+    const double* v = volume.data();
+    double* o = out.data();
+    // The road takes at least max(n, STRETCH_MIN_BARS) bars at once.
+    if (n > STRETCH_MAX_PERIOD || len < std::max(n, STRETCH_MIN_BARS))
+        return checked_runs(s_, c, v, o, len);
+    // Chunks of whole groups of stretches from the next re-sum on (see
+    // vwma_stretch_answers); a chunk's bars up to its first one that the
+    // stretch road cannot take go by it when they are enough, the rest
+    // through the checked runs.
+    const std::size_t group = VWMA_STRETCH_GROUP * n;
+    const std::size_t span = std::max<std::size_t>(1, STRETCH_CHUNK / group) * group;
+    // Allocated before any bar is fed: a failure leaves the object as it was.
+    StretchBuffers b;
+    b.entries.resize(4 * (n + std::min(len, n + span)));
+    b.sums.resize(4 * VWMA_STRETCH_GROUP * n);
+    std::size_t i = 0;
+    while (i < len) {
+        const ResummedWindow<3>& w = s_.window;
+        bool ready = w.full();
+        for (const GuardedSum& g : w.sums)
+            ready = ready && g.huge == 0 && std::fabs(g.sum) <= STRETCH_SUM_LIMIT;
+        if (!ready) {
+            // Until the window is full, or while it holds a huge term or a
+            // sum near overflow: bar by bar.
+            const std::size_t m = std::min(len - i, w.full() ? std::max(n, STRETCH_MIN_BARS)
+                                                             : n - w.size());
+            if (auto r = checked_runs(s_, c + i, v + i, o + i, m); !r) return r;
+            i += m;
+            continue;
+        }
+        const std::size_t m = std::min(len - i, n - static_cast<std::size_t>(w.counter) + span);
+        const std::size_t passed = vwma_entries(c + i, v + i, m, b.entries.data() + 4 * n);
+        const std::size_t take = passed >= STRETCH_MIN_BARS && passed >= n ? passed : 0;
+        if (take > 0)
+            stretch_road(s_, o + i, take, b, c + i + take, v + i + take,
+                         std::min(len - i - take, n + span));
+        i += take;
+        if (take < m) {
+            // The failing bar, and with a short passing stretch the bars
+            // after it up to STRETCH_MIN_BARS, through the checked runs.
+            const std::size_t rest = take > 0 ? 1 : std::min(len - i, passed + STRETCH_MIN_BARS);
+            if (auto r = checked_runs(s_, c + i, v + i, o + i, rest); !r) return r;
+            i += rest;
+        }
+    }
+    return {};
 }
 
 Result<Evwma> Evwma::create(std::uint64_t period) {
