@@ -21,12 +21,8 @@ namespace {
 template <std::size_t W>
 struct Lanes {
     using V = typename LaneTypes<W>::F;
-    static V load(const double* p) {
-        V v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    }
-    static void store(double* p, V v) { std::memcpy(p, &v, sizeof v); }
+    static V load(const double* p) { return load_lanes<V>(p); }
+    static void store(double* p, V v) { store_lanes(p, v); }
     static V splat(double d) {
         if constexpr (W == 2) return V{d, d};
         else return V{d, d, d, d};

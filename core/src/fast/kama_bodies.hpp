@@ -22,16 +22,9 @@ namespace {
 
 // W neighbouring inputs side by side: F their values, I a mask of them.
 template <std::size_t W>
-struct Lanes {
-    using F = typename LaneTypes<W>::F;
-    using I = typename LaneTypes<W>::I;
-    static_assert(sizeof(F) == 8 * W && sizeof(I) == 8 * W);
-    static F load(const double* p) {
-        F v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    }
-    static void store(double* p, F v) { std::memcpy(p, &v, sizeof v); }
+struct Lanes : LaneIO<W> {
+    using typename LaneIO<W>::F;
+    using typename LaneIO<W>::I;
     static F abs(F a) { return F(I(a) & ~(I{} + (1ll << 63))); }
     // a where m is set, else +0.0.
     static F keep(I m, F a) { return F(m & I(a)); }

@@ -10,28 +10,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "lane_types.hpp"
 #include "levels.hpp"
 
 namespace tavelo::fast::momentum {
 namespace {
-
-using f64x2 = double __attribute__((vector_size(16)));
-using i64x2 = long long __attribute__((vector_size(16)));
-using f64x4 = double __attribute__((vector_size(32)));
-using i64x4 = long long __attribute__((vector_size(32)));
-
-template <std::size_t W>
-struct LaneTypes;
-template <>
-struct LaneTypes<2> {
-    using F = f64x2;
-    using I = i64x2;
-};
-template <>
-struct LaneTypes<4> {
-    using F = f64x4;
-    using I = i64x4;
-};
 
 // The forms, numbered as RocKernelForm.
 enum : int { PERCENT, FRACTION, RATIO, RATIO100, DIFFERENCE };

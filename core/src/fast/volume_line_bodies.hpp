@@ -26,15 +26,9 @@ namespace {
 // comparisons give boolean vectors that, carried by a loop at the baseline's
 // width, it turns back into integers lane by lane.
 template <std::size_t W>
-struct Lanes {
-    using F = typename LaneTypes<W>::F;
-    using I = typename LaneTypes<W>::I;
-    static_assert(sizeof(F) == 8 * W && sizeof(I) == 8 * W);
-    static F load(const double* p) {
-        F v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    }
+struct Lanes : LaneIO<W> {
+    using typename LaneIO<W>::F;
+    using typename LaneIO<W>::I;
 #if defined(__AVX__)
     static constexpr bool AVX = W == 4;
 #else

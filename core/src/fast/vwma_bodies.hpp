@@ -40,13 +40,11 @@ inline constexpr double TERM_LIMIT = 1e300;
 
 template <class T>
 inline T load(const double* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+    return load_lanes<T>(p);
 }
 template <class T>
 inline void store(double* p, T v) {
-    std::memcpy(p, &v, sizeof v);
+    store_lanes(p, v);
 }
 
 // The quad of one entry or of one bar's sums at level 0: two halves.

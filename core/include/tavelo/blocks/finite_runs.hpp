@@ -60,12 +60,18 @@ void finite_pieces(std::span<const double> x, std::span<double> out, OnPiece&& o
 // pieces past them (answered from the column), and catch_up(end) once a run
 // that had such a piece has ended at `end` (the window is then reloaded from
 // the column's values before end).
-template <class Step, class Direct, class CatchUp>
-void finite_run_tails(std::span<const double> x, std::span<double> out, std::size_t lead,
-                      Step&& step, Direct&& direct, CatchUp&& catch_up) {
+namespace detail {
+
+// The bookkeeping of finite_run_tails: where the current run started and
+// where its last piece ended, and whether the window lacks the inputs of the
+// run's direct pieces.
+struct RunTails {
     std::size_t run_start = 0, run_end = 0;
-    bool behind = false;  // the window lacks the inputs of the run's direct pieces
-    finite_pieces(x, out, [&](std::size_t i, std::size_t end) {
+    bool behind = false;
+
+    template <class Step, class Direct, class CatchUp>
+    void piece(std::size_t i, std::size_t end, std::size_t lead, Step& step, Direct& direct,
+               CatchUp& catch_up) {
         if (i != run_end) {
             if (behind) catch_up(run_end);
             behind = false;
@@ -78,8 +84,23 @@ void finite_run_tails(std::span<const double> x, std::span<double> out, std::siz
         if (j == end) return;
         direct(j, end);
         behind = true;
+    }
+    template <class CatchUp>
+    void finish(CatchUp& catch_up) {
+        if (behind) catch_up(run_end);
+    }
+};
+
+}  // namespace detail
+
+template <class Step, class Direct, class CatchUp>
+void finite_run_tails(std::span<const double> x, std::span<double> out, std::size_t lead,
+                      Step&& step, Direct&& direct, CatchUp&& catch_up) {
+    detail::RunTails t;
+    finite_pieces(x, out, [&](std::size_t i, std::size_t end) {
+        t.piece(i, end, lead, step, direct, catch_up);
     });
-    if (behind) catch_up(run_end);
+    t.finish(catch_up);
 }
 
 // finite_run_tails with a one-pass road: a chunk of Chunk values that
@@ -94,28 +115,16 @@ void finite_run_tails_steady(std::span<const double> x, std::span<double> out, s
                              Steady&& steady, Step&& step, Direct&& direct, CatchUp&& catch_up) {
     const std::size_t len = x.size();
     const double* p = x.data();
-    std::size_t run_start = 0, run_end = 0;
-    bool behind = false;  // the window lacks the inputs of the run's direct pieces
+    detail::RunTails t;
     const auto on_piece = [&](std::size_t i, std::size_t end) {
-        if (i != run_end) {
-            if (behind) catch_up(run_end);
-            behind = false;
-            run_start = i;
-        }
-        run_end = end;
-        const std::size_t from = run_start + lead;
-        std::size_t j = i;
-        for (const std::size_t stop = from < end ? from : end; j < stop; ++j) step(j);
-        if (j == end) return;
-        direct(j, end);
-        behind = true;
+        t.piece(i, end, lead, step, direct, catch_up);
     };
     const auto passes = [p](auto at) { return bar_col(p, at) * 0.0 == 0.0; };
     for (std::size_t c0 = 0; c0 < len;) {
         const std::size_t c1 = len - c0 > Chunk ? c0 + Chunk : len;
-        if (c0 == run_end && c0 - run_start >= lead && steady(c0, c1)) {
-            run_end = c1;
-            behind = true;
+        if (c0 == t.run_end && c0 - t.run_start >= lead && steady(c0, c1)) {
+            t.run_end = c1;
+            t.behind = true;
         } else if (bars_pass(c0, c1, passes)) {
             on_piece(c0, c1);
         } else {
@@ -124,7 +133,7 @@ void finite_run_tails_steady(std::span<const double> x, std::span<double> out, s
         }
         c0 = c1;
     }
-    if (behind) catch_up(run_end);
+    t.finish(catch_up);
 }
 
 }  // namespace tavelo
