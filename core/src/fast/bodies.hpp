@@ -49,13 +49,21 @@ struct ZeroRun {
     }
 };
 
+// The lanes of a one lane up, +0.0 in lane 0: L::shift1's values, formed from
+// a join with a zero register, which needs no move across the register's
+// halves (the slower permute would sit on the running sums' chains).
+template <class L>
+typename L::V up1(typename L::V a) {
+    return L::shift1_join(L::set1(0.0), a);
+}
+
 // The four-lane prefix sums of a group of changes f0 .. f3:
 //   q0 = f0 + 0.0, q1 = (f1 + f0) + 0.0, q2 = (f2 + f1) + (f0 + 0.0),
 //   q3 = (f3 + f2) + (f1 + f0),
 // the 0.0 terms being the zero lanes shifted in (they turn -0.0 into +0.0).
 template <class L>
 typename L::V scan4(typename L::V f) {
-    const typename L::V s = L::add(f, L::shift1(f));
+    const typename L::V s = L::add(f, up1<L>(f));
     return L::add(s, L::shift2(s));
 }
 
@@ -166,6 +174,13 @@ struct Limit {
     }
     bool all() const { return tail && L::ok_all(ok); }
 };
+
+// Asks for the cache line of out[i + BLOCK] while that lies inside the len
+// outputs (i <= len): an output written once as a stream, a group of eight at
+// a time, finds its lines read in a block ahead of its stores.
+inline void prefetch_out(double* out, std::size_t i, std::size_t len) {
+    if (len - i >= BLOCK + 8) __builtin_prefetch(out + i + BLOCK);
+}
 
 // Counts groups of eight and says when a block's worth has gone by.
 struct BlockTick {
@@ -496,8 +511,8 @@ struct EmaBlock8 {
         const V u0 = L::mul(k.av, x0);
         const V u1 = L::mul(k.av, x1);
         // [u0 + 0.0, p1, p2, p3] and [u4 + 0.0, p5, p6, p7]
-        const V p0 = L::add(u0, L::mul(k.bv, L::shift1(u0)));
-        const V p1 = L::add(u1, L::mul(k.bv, L::shift1(u1)));
+        const V p0 = L::add(u0, L::mul(k.bv, up1<L>(u0)));
+        const V p1 = L::add(u1, L::mul(k.bv, up1<L>(u1)));
         // [u0 + 0.0, p1 + 0.0, q2, q3] and [u4 + 0.0, p5 + 0.0, q6, q7]
         const V q0 = L::add(p0, L::mul(k.b2v, L::shift2(p0)));
         const V q1 = L::add(p1, L::mul(k.b2v, L::shift2(p1)));
@@ -755,7 +770,9 @@ bool tema_body(const double* x, double* y, std::size_t len, std::size_t n, doubl
     // before stage 1's and stage 3 the one before stage 2's, so the chains of
     // one step do not wait for each other; stage 2 also forms the group's
     // (E1 x 3) - (E2 x 3), to which stage 3 adds E3. Every input is scanned
-    // as it is loaded (the caller scans x[0 .. 3n - 3]).
+    // as it is loaded (the caller scans x[0 .. 3n - 3]). The stores run two
+    // groups behind the loads; each group asks for the output's line a block
+    // ahead, so that they do not wait on it.
     using V = typename L::V;
     const typename EmaBlock8<L>::Factors k(a, b);
     EmaBlock8<L> stage1(e1), stage2(e2), stage3(e3);
@@ -777,6 +794,7 @@ bool tema_body(const double* x, double* y, std::size_t len, std::size_t n, doubl
     const auto third = [&](std::size_t i, V w0, V w1, V p0, V p1) {
         V z0, z1;
         stage3.step(k, w0, w1, z0, z1);
+        prefetch_out(y, i, len);
         L::store(y + i, L::add(p0, z0));
         L::store(y + i + 4, L::add(p1, z1));
     };

@@ -166,12 +166,14 @@ bool chaikin_body(const double* o, const double* h, const double* l, const doubl
     // from begin to the end unbroken). The averages take the group before the
     // one whose money flows and ADL are formed, so the division and the ADL's
     // chain do not hold up the averages' chains. Every bar is checked as it
-    // is loaded.
+    // is loaded. Both steps are inlined: compiled as a call of its own, the
+    // averages' step took their carries and the group's ADL values through
+    // memory on every group.
     const V lim = L::set1(ABS_LIMIT);
     typename L::M ok = L::ok_start();
     BlockTick tick;
     V adl = L::set1(carry[0]);
-    const auto flows = [&](std::size_t i) {
+    const auto flows = [&](std::size_t i) __attribute__((always_inline)) {
         const V ov = L::load(o + i);
         const V hv = L::load(h + i);
         const V lv = L::load(l + i);
@@ -186,7 +188,7 @@ bool chaikin_body(const double* o, const double* h, const double* l, const doubl
     const typename EmaBlock8<L>::Factors ks(coef[2], coef[3]);
     EmaBlock8<L> fast(carry[1]);
     EmaBlock8<L> slow(carry[2]);
-    const auto averages = [&](std::size_t i, V a0, V a1) {
+    const auto averages = [&](std::size_t i, V a0, V a1) __attribute__((always_inline)) {
         V f0, f1, s0, s1;
         fast.step(kf, a0, a1, f0, f1);
         slow.step(ks, a0, a1, s0, s1);
