@@ -192,6 +192,98 @@ struct BlockTick {
     }
 };
 
+// Chained stages over groups of eight, each stage LAG groups behind the one
+// feeding it, so that a stage takes values made several groups earlier and
+// never waits on the chain that made them: in round r stage s handles group
+// r - s LAG. The stages hand their values on through rings of RING groups.
+inline constexpr std::size_t LAG = 3;
+inline constexpr std::size_t RING = 16;
+static_assert(RING >= 4 * LAG + 1 && (RING & (RING - 1)) == 0);
+
+// The stages a round runs: all of them in the steady rounds (known when
+// compiled), a mask of them in the first and last rounds.
+struct AllStages {
+    static constexpr bool has(unsigned) { return true; }
+};
+struct SomeStages {
+    unsigned mask;
+    bool has(unsigned s) const { return (mask >> s) & 1u; }
+};
+
+// Runs round(r, stages) for rounds r = 0 .. groups + LAG (S - 1) - 1, stage s
+// running when group r - s LAG exists; every BLOCK / 8 rounds, false
+// when ok() says so.
+template <unsigned S, class Round, class Ok>
+bool lagged_rounds(std::size_t groups, Round round, Ok ok) {
+    const std::size_t lead = LAG * (S - 1);
+    const auto some = [&](std::size_t r) {
+        unsigned m = 0;
+        for (unsigned s = 0; s < S; ++s) {
+            if (r >= s * LAG && r - s * LAG < groups) m |= 1u << s;
+        }
+        return SomeStages{m};
+    };
+    BlockTick tick;
+    std::size_t r = 0;
+    for (const std::size_t e = min_size(lead, groups); r < e; ++r) {
+        round(r, some(r));
+        if (tick.next() && !ok()) return false;
+    }
+    for (; r < groups; ++r) {
+        round(r, AllStages{});
+        if (tick.next() && !ok()) return false;
+    }
+    for (; r < groups + lead; ++r) {
+        round(r, some(r));
+        if (tick.next() && !ok()) return false;
+    }
+    return true;
+}
+
+// The values of the last RING groups of eight of a stage, four and four.
+template <class L>
+struct GroupRing {
+    using V = typename L::V;
+    alignas(64) double v[RING * 8];
+
+    void put(std::size_t g, V a, V b) {
+        double* p = v + (g % RING) * 8;
+        L::store(p, a);
+        L::store(p + 4, b);
+    }
+    V low(std::size_t g) const { return L::load(v + (g % RING) * 8); }
+    V high(std::size_t g) const { return L::load(v + (g % RING) * 8 + 4); }
+};
+
+// The same with Pad values +0.0 (1 or 2) before each four values, so that
+// their lanes Pad up with +0.0 shifted in (up1 or shift2) load straight from
+// memory, with no move across a register's halves. Each four and its +0.0
+// take a cache line of their own, so that no load or store crosses lines.
+template <class L, std::size_t Pad>
+struct PaddedRing {
+    using V = typename L::V;
+    alignas(64) double v[RING * 16];
+
+    PaddedRing() {
+        for (std::size_t g = 0; g < RING; ++g) {
+            for (std::size_t j = 4 - Pad; j < 4; ++j) {
+                v[g * 16 + j] = 0.0;
+                v[g * 16 + 8 + j] = 0.0;
+            }
+        }
+    }
+    void put(std::size_t g, V a, V b) {
+        double* p = v + (g % RING) * 16;
+        L::store(p + 4, a);
+        L::store(p + 12, b);
+    }
+    V low(std::size_t g) const { return L::load(v + (g % RING) * 16 + 4); }
+    V high(std::size_t g) const { return L::load(v + (g % RING) * 16 + 12); }
+    // low(g) and high(g) Pad lanes up.
+    V low_up(std::size_t g) const { return L::load(v + (g % RING) * 16 + 4 - Pad); }
+    V high_up(std::size_t g) const { return L::load(v + (g % RING) * 16 + 12 - Pad); }
+};
+
 // out[i] = s x (sum of x[i - n + 1 .. i]) for i = n - 1 .. a - 1, in laps of
 // LAP_LAPS x n outputs, each lap starting from a fresh window_sum and sliding
 // the sum through block_scan with groups of eight. One lap at a time: a lap
@@ -481,7 +573,8 @@ bool wma_body(const double* x, double* out, std::size_t a, std::size_t n) {
 //   y2 = b3 y + q2             y6 = b7 y + (q6 + b3 q3)
 //   y3 = b4 y + q3             y7 = b8 y + (q7 + b4 q3)
 // (bk the powers of beta). Several of them can run in one loop, one feeding
-// the next, without storing the values between them.
+// the next; a stage may take its scaled inputs u and their lanes one up
+// ready made (scaled), from where the stage before it left them.
 template <class L>
 struct EmaBlock8 {
     using V = typename L::V;
@@ -510,19 +603,87 @@ struct EmaBlock8 {
     void step(const Factors& k, V x0, V x1, V& y0, V& y1) {
         const V u0 = L::mul(k.av, x0);
         const V u1 = L::mul(k.av, x1);
-        // [u0 + 0.0, p1, p2, p3] and [u4 + 0.0, p5, p6, p7]
-        const V p0 = L::add(u0, L::mul(k.bv, up1<L>(u0)));
-        const V p1 = L::add(u1, L::mul(k.bv, up1<L>(u1)));
-        // [u0 + 0.0, p1 + 0.0, q2, q3] and [u4 + 0.0, p5 + 0.0, q6, q7]
-        const V q0 = L::add(p0, L::mul(k.b2v, L::shift2(p0)));
-        const V q1 = L::add(p1, L::mul(k.b2v, L::shift2(p1)));
+        from_products(k, u0, u1, up1<L>(u0), up1<L>(u1), y0, y1);
+    }
+    // The outputs from the products u0 = alpha x0 and u1 = alpha x1 and their
+    // lanes one up, s0 = up1(u0) and s1 = up1(u1).
+    void from_products(const Factors& k, V u0, V u1, V s0, V s1, V& y0, V& y1) {
+        const V p0 = pairs(k, u0, s0);
+        const V p1 = pairs(k, u1, s1);
+        finish(k, quads(k, p0, L::shift2(p0)), quads(k, p1, L::shift2(p1)), y0, y1);
+    }
+    // [u0 + 0.0, p1, p2, p3] from u and us = up1(u).
+    static V pairs(const Factors& k, V u, V us) { return L::add(u, L::mul(k.bv, us)); }
+    // [u0 + 0.0, p1 + 0.0, q2, q3] from p and ps = shift2(p).
+    static V quads(const Factors& k, V p, V ps) { return L::add(p, L::mul(k.b2v, ps)); }
+    // The outputs from the quads of both fours; the new carry
+    // b8 y + (q7 + b4 q3) is lane 3 of y1 itself.
+    void finish(const Factors& k, V q0, V q1, V& y0, V& y1) {
         const V z1 = L::add(q1, L::mul(k.low, L::bcast3(q0)));
         y0 = L::add(L::mul(k.low, yv), q0);
         y1 = L::add(L::mul(k.high, yv), z1);
-        // The new carry b8 y + (q7 + b4 q3) is lane 3 of y1 itself.
         yv = L::bcast3(y1);
     }
+    // step in stages, each of which a lagged round may run on its own group,
+    // handing on through rings: the products alpha x0 and alpha x1 of group
+    // g into u,
+    static void hand_on(const Factors& k, PaddedRing<L, 1>& u, std::size_t g, V x0, V x1) {
+        u.put(g, L::mul(k.av, x0), L::mul(k.av, x1));
+    }
+    // then the outputs of group g from its products in u in one stage,
+    void take(const Factors& k, const PaddedRing<L, 1>& u, std::size_t g, V& y0, V& y1) {
+        from_products(k, u.low(g), u.high(g), u.low_up(g), u.high_up(g), y0, y1);
+    }
+    // or in two: the pairs of group g from its products in u into p,
+    static void pair_on(const Factors& k, const PaddedRing<L, 1>& u, std::size_t g,
+                        PaddedRing<L, 2>& p) {
+        p.put(g, pairs(k, u.low(g), u.low_up(g)), pairs(k, u.high(g), u.high_up(g)));
+    }
+    // and the outputs of group g from its pairs in p.
+    void take(const Factors& k, const PaddedRing<L, 2>& p, std::size_t g, V& y0, V& y1) {
+        finish(k, quads(k, p.low(g), p.low_up(g)), quads(k, p.high(g), p.high_up(g)), y0, y1);
+    }
     double carry() const { return L::lane0(yv); }
+};
+
+// The first stages of the lagged rounds of dema_body and tema_body: stage 0
+// loads group r of the inputs from x (scanning them into lim) and hands on
+// their products by alpha; stages 1 and 2 run the first smoothing on the
+// groups LAG and 2 LAG behind (pair_on, take), the second handing on its
+// values (vals) and their products by alpha; stage 3 forms the second
+// smoothing's pairs from those (next), for the stages after it.
+// The smoothing and the scan stay the caller's own objects, so that their
+// registers are not tied to the rings.
+template <class L>
+struct FirstSmoothing {
+    using V = typename L::V;
+    PaddedRing<L, 1> in;
+    PaddedRing<L, 2> pairs;
+    GroupRing<L> vals;
+    PaddedRing<L, 1> products;
+    PaddedRing<L, 2> next;
+
+    template <class Stages>
+    __attribute__((always_inline)) void round(std::size_t r, Stages stages, const double* x,
+                                              const typename EmaBlock8<L>::Factors& k,
+                                              EmaBlock8<L>& stage, Limit<L>& lim) {
+        if (stages.has(0)) {
+            const V x0 = L::load(x + 8 * r);
+            const V x1 = L::load(x + 8 * r + 4);
+            lim.see(x0);
+            lim.see(x1);
+            EmaBlock8<L>::hand_on(k, in, r, x0, x1);
+        }
+        if (stages.has(1)) EmaBlock8<L>::pair_on(k, in, r - LAG, pairs);
+        if (stages.has(2)) {
+            const std::size_t g = r - 2 * LAG;
+            V v0, v1;
+            stage.take(k, pairs, g, v0, v1);
+            vals.put(g, v0, v1);
+            EmaBlock8<L>::hand_on(k, products, g, v0, v1);
+        }
+        if (stages.has(3)) EmaBlock8<L>::pair_on(k, products, r - 3 * LAG, next);
+    }
 };
 
 // One step of the recurrence, products rounded separately and then added.
@@ -685,46 +846,36 @@ bool dema_body(const double* x, double* y, std::size_t len, std::size_t n, doubl
     }
     double e2 = s2 / dn;
     y[2 * n - 2] = (e1 + e1) - e2;
-    // Both stages in one loop, the first's values fed straight to the
-    // second: the values of two chained ema_block_scan calls per block
-    // (every block but the last is a multiple of eight long, so the groups
-    // of eight run from index 2n - 1 to the end unbroken). The second stage
-    // takes the group before the one the first takes, so the two chains of
-    // one step do not wait for each other. Every input is scanned as it is
-    // loaded (the caller scans x[0 .. 2n - 2]).
+    // Both stages in one loop over the groups of eight from index 2n - 1 on
+    // (the values of two chained ema_block_scan calls per block: every block
+    // but the last is a multiple of eight long, so the groups run unbroken),
+    // as lagged rounds, each stage of a round LAG groups behind the one
+    // before it: the inputs' products by alpha, then each smoothing in two
+    // stages (its pairs, then its values: EmaBlock8's pair_on and take), the
+    // first handing on its values and their products by alpha (the second
+    // smoothing's first products, made early). Every input is scanned as it
+    // is loaded (the caller scans x[0 .. 2n - 2]).
     using V = typename L::V;
     const typename EmaBlock8<L>::Factors k(a, b);
+    const std::size_t i0 = 2 * n - 1;
     EmaBlock8<L> stage1(e1), stage2(e2);
     Limit<L> lim;
-    BlockTick tick;
-    const auto first = [&](std::size_t i, V& v0, V& v1) {
-        const V x0 = L::load(x + i);
-        const V x1 = L::load(x + i + 4);
-        lim.see(x0);
-        lim.see(x1);
-        stage1.step(k, x0, x1, v0, v1);
-    };
-    const auto second = [&](std::size_t i, V v0, V v1) {
-        V w0, w1;
-        stage2.step(k, v0, v1, w0, w1);
-        L::store(y + i, L::sub(L::add(v0, v0), w0));
-        L::store(y + i + 4, L::sub(L::add(v1, v1), w1));
-    };
-    std::size_t i = 2 * n - 1;
-    if (len - i >= 8) {
-        V v0, v1;
-        first(i, v0, v1);
-        for (; len - i >= 16; i += 8) {
-            V n0, n1;
-            first(i + 8, n0, n1);
-            second(i, v0, v1);
-            v0 = n0;
-            v1 = n1;
-            if (tick.next() && !lim.all()) return false;
+    FirstSmoothing<L> first;
+    const std::size_t groups = (len - i0) / 8;
+    const auto round = [&](std::size_t r, auto stages) __attribute__((always_inline)) {
+        first.round(r, stages, x + i0, k, stage1, lim);
+        if (stages.has(4)) {
+            const std::size_t g = r - 4 * LAG;
+            const V v0 = first.vals.low(g);
+            const V v1 = first.vals.high(g);
+            V w0, w1;
+            stage2.take(k, first.next, g, w0, w1);
+            L::store(y + i0 + 8 * g, L::sub(L::add(v0, v0), w0));
+            L::store(y + i0 + 8 * g + 4, L::sub(L::add(v1, v1), w1));
         }
-        second(i, v0, v1);
-        i += 8;
-    }
+    };
+    if (!lagged_rounds<5>(groups, round, [&] { return lim.all(); })) return false;
+    std::size_t i = i0 + 8 * groups;
     e1 = stage1.carry();
     e2 = stage2.carry();
     for (; i < len; ++i) {
@@ -763,69 +914,50 @@ bool tema_body(const double* x, double* y, std::size_t len, std::size_t n, doubl
     }
     double e3 = s3 / dn;
     y[3 * n - 3] = ((e1 * 3.0) - (e2 * 3.0)) + e3;
-    // The three stages in one loop, each stage's values fed straight to the
-    // next: the values of three chained ema_block_scan calls per block (the
-    // groups of eight run from index 3n - 2 to the end unbroken, every block
-    // but the last being a multiple of eight long). Stage 2 takes the group
-    // before stage 1's and stage 3 the one before stage 2's, so the chains of
-    // one step do not wait for each other; stage 2 also forms the group's
-    // (E1 x 3) - (E2 x 3), to which stage 3 adds E3. Every input is scanned
-    // as it is loaded (the caller scans x[0 .. 3n - 3]). The stores run two
-    // groups behind the loads; each group asks for the output's line a block
-    // ahead, so that they do not wait on it.
+    // The three smoothings in one loop over the groups of eight from index
+    // 3n - 2 on (the values of three chained ema_block_scan calls per block,
+    // the groups running unbroken as in dema_body), as lagged rounds as in
+    // dema_body: the inputs' products by alpha, then each smoothing in two
+    // stages, the first two handing on their values and their products by
+    // alpha; the third also forms (E1 x 3) - (E2 x 3) from the values of the
+    // first two and adds E3. Every input is scanned as it is loaded (the
+    // caller scans x[0 .. 3n - 3]). Each group stored asks for the output's
+    // line a block ahead, so that the stores do not wait on it.
     using V = typename L::V;
     const typename EmaBlock8<L>::Factors k(a, b);
+    const std::size_t i0 = 3 * n - 2;
     EmaBlock8<L> stage1(e1), stage2(e2), stage3(e3);
-    const V three = L::set1(3.0);
     Limit<L> lim;
-    BlockTick tick;
-    const auto first = [&](std::size_t i, V& v0, V& v1) {
-        const V x0 = L::load(x + i);
-        const V x1 = L::load(x + i + 4);
-        lim.see(x0);
-        lim.see(x1);
-        stage1.step(k, x0, x1, v0, v1);
-    };
-    const auto second = [&](V v0, V v1, V& w0, V& w1, V& p0, V& p1) {
-        stage2.step(k, v0, v1, w0, w1);
-        p0 = L::sub(L::mul(v0, three), L::mul(w0, three));
-        p1 = L::sub(L::mul(v1, three), L::mul(w1, three));
-    };
-    const auto third = [&](std::size_t i, V w0, V w1, V p0, V p1) {
-        V z0, z1;
-        stage3.step(k, w0, w1, z0, z1);
-        prefetch_out(y, i, len);
-        L::store(y + i, L::add(p0, z0));
-        L::store(y + i + 4, L::add(p1, z1));
-    };
-    std::size_t i = 3 * n - 2;
-    const std::size_t groups = (len - i) / 8;
-    if (groups >= 1) {
-        V v0, v1, w0, w1, p0, p1;
-        first(i, v0, v1);
-        if (groups >= 2) {
-            second(v0, v1, w0, w1, p0, p1);
-            first(i + 8, v0, v1);
-            for (; len - i >= 24; i += 8) {
-                V nv0, nv1, nw0, nw1, np0, np1;
-                first(i + 16, nv0, nv1);
-                second(v0, v1, nw0, nw1, np0, np1);
-                third(i, w0, w1, p0, p1);
-                v0 = nv0;
-                v1 = nv1;
-                w0 = nw0;
-                w1 = nw1;
-                p0 = np0;
-                p1 = np1;
-                if (tick.next() && !lim.all()) return false;
-            }
-            third(i, w0, w1, p0, p1);
-            i += 8;
+    FirstSmoothing<L> first;
+    const V three = L::set1(3.0);
+    PaddedRing<L, 2> pairs3;
+    GroupRing<L> r2;
+    PaddedRing<L, 1> u3;
+    const std::size_t groups = (len - i0) / 8;
+    const auto round = [&](std::size_t r, auto stages) __attribute__((always_inline)) {
+        first.round(r, stages, x + i0, k, stage1, lim);
+        if (stages.has(4)) {
+            const std::size_t g = r - 4 * LAG;
+            V w0, w1;
+            stage2.take(k, first.next, g, w0, w1);
+            r2.put(g, w0, w1);
+            EmaBlock8<L>::hand_on(k, u3, g, w0, w1);
         }
-        second(v0, v1, w0, w1, p0, p1);
-        third(i, w0, w1, p0, p1);
-        i += 8;
-    }
+        if (stages.has(5)) EmaBlock8<L>::pair_on(k, u3, r - 5 * LAG, pairs3);
+        if (stages.has(6)) {
+            const std::size_t g = r - 6 * LAG;
+            const std::size_t i = i0 + 8 * g;
+            const V p0 = L::sub(L::mul(first.vals.low(g), three), L::mul(r2.low(g), three));
+            const V p1 = L::sub(L::mul(first.vals.high(g), three), L::mul(r2.high(g), three));
+            V z0, z1;
+            stage3.take(k, pairs3, g, z0, z1);
+            prefetch_out(y, i, len);
+            L::store(y + i, L::add(p0, z0));
+            L::store(y + i + 4, L::add(p1, z1));
+        }
+    };
+    if (!lagged_rounds<7>(groups, round, [&] { return lim.all(); })) return false;
+    std::size_t i = i0 + 8 * groups;
     e1 = stage1.carry();
     e2 = stage2.carry();
     e3 = stage3.carry();
@@ -918,16 +1050,19 @@ template <class L>
 bool atr_body(const double* h, const double* l, const double* c, double* out,
               std::size_t begin, std::size_t len, double* carry, double alpha, double beta) {
     using V = typename L::V;
-    // The true ranges of each group of eight straight into the average (the
-    // values of ema_block_scan over a block's true ranges: every block but
-    // the last is a multiple of eight long, so the groups run from begin to
-    // the end unbroken), the rest one at a time. Every bar is checked as it is
-    // loaded: low <= close <= high with |high| and |low| within the fast
-    // road's limit, so a bar that passes is valid and within the limit.
+    // The true ranges of each group of eight into the average (the values of
+    // ema_block_scan over a block's true ranges: every block but the last is
+    // a multiple of eight long, so the groups run from begin to the end
+    // unbroken), as lagged rounds: the ranges' products by alpha, and the
+    // average LAG groups behind them in a single stage (the three input
+    // columns leave little room for more stores); the rest one at a time.
+    // Every bar is checked as it is loaded: low <= close <= high with |high|
+    // and |low| within the fast road's limit, so a bar that passes is valid
+    // and within the limit.
     const typename EmaBlock8<L>::Factors k(alpha, beta);
     EmaBlock8<L> avg(*carry);
     Limit<L> lim;
-    BlockTick tick;
+    PaddedRing<L, 1> u;
     const auto ranges = [&](std::size_t i) {
         const V hv = L::load(h + i);
         const V lv = L::load(l + i);
@@ -936,16 +1071,25 @@ bool atr_body(const double* h, const double* l, const double* c, double* out,
         lim.see_bars(hv, lv, cv);
         return L::max(L::max(L::sub(hv, lv), L::abs(L::sub(hv, pv))), L::abs(L::sub(lv, pv)));
     };
-    std::size_t i = begin;
-    for (; len - i >= 8; i += 8) {
-        const V t0 = ranges(i);
-        const V t1 = ranges(i + 4);
-        V y0, y1;
-        avg.step(k, t0, t1, y0, y1);
-        L::store(out + i, y0);
-        L::store(out + i + 4, y1);
-        if (tick.next() && !lim.all()) return false;
-    }
+    const std::size_t groups = (len - begin) / 8;
+    const auto round = [&](std::size_t r, auto stages) __attribute__((always_inline)) {
+        if (stages.has(0)) {
+            const std::size_t i = begin + 8 * r;
+            const V t0 = ranges(i);
+            const V t1 = ranges(i + 4);
+            EmaBlock8<L>::hand_on(k, u, r, t0, t1);
+        }
+        if (stages.has(1)) {
+            const std::size_t g = r - LAG;
+            const std::size_t i = begin + 8 * g;
+            V y0, y1;
+            avg.take(k, u, g, y0, y1);
+            L::store(out + i, y0);
+            L::store(out + i + 4, y1);
+        }
+    };
+    if (!lagged_rounds<2>(groups, round, [&] { return lim.all(); })) return false;
+    std::size_t i = begin + 8 * groups;
     double atr = avg.carry();
     for (; i < len; ++i) {
         double tr;

@@ -155,61 +155,66 @@ inline double money_flow1(double h, double l, double c, double v) {
 // FAST_BLOCK bars, when one fails; the money flows of a bad bar are computed
 // harmlessly before). carry holds (ADL, fast, slow), in and out; coef the (alpha, beta) of
 // the fast and of the slow average.
-template <class L>
-bool chaikin_body(const double* o, const double* h, const double* l, const double* c,
-                  const double* v, double* out, std::size_t begin, std::size_t len,
-                  double* carry, const double* coef) {
+// SameOpen: o and c are the same column, whose rule low <= open <= high is
+// then low <= close <= high, tested once.
+template <class L, bool SameOpen>
+bool chaikin_run(const double* o, const double* h, const double* l, const double* c,
+                 const double* v, double* out, std::size_t begin, std::size_t len,
+                 double* carry, const double* coef) {
     using V = typename L::V;
     // The ADL and both averages in one loop, eight bars at a time (the values
     // of block_scan and the two ema_block_scan calls per block: every block
     // but the last is a multiple of eight long, so the groups of eight run
-    // from begin to the end unbroken). The averages take the group before the
-    // one whose money flows and ADL are formed, so the division and the ADL's
-    // chain do not hold up the averages' chains. Every bar is checked as it
-    // is loaded. Both steps are inlined: compiled as a call of its own, the
-    // averages' step took their carries and the group's ADL values through
-    // memory on every group.
+    // from begin to the end unbroken), as lagged rounds, each stage of a
+    // round LAG groups behind the one before it: the money flows, the ADL,
+    // handing on its products by each average's alpha, and the averages
+    // (each in a single stage, as in atr_body), so that neither the division
+    // nor the ADL's chain holds up the averages' chains. Every bar is checked
+    // as it is loaded.
     const V lim = L::set1(ABS_LIMIT);
     typename L::M ok = L::ok_start();
-    BlockTick tick;
     V adl = L::set1(carry[0]);
     const auto flows = [&](std::size_t i) __attribute__((always_inline)) {
-        const V ov = L::load(o + i);
         const V hv = L::load(h + i);
         const V lv = L::load(l + i);
         const V cv = L::load(c + i);
         const V vv = L::load(v + i);
+        const V ov = SameOpen ? cv : L::load(o + i);
         ok = L::bars_ok_and(ok, ov, hv, lv, cv, vv, lim);
         const V r = L::sub(hv, lv);
         const V q = L::div(L::sub(L::sub(cv, lv), L::sub(hv, cv)), r);
-        return scan_step<L>(adl, L::zero_where_zero(r, L::mul(q, vv)));
+        return L::zero_where_zero(r, L::mul(q, vv));
     };
     const typename EmaBlock8<L>::Factors kf(coef[0], coef[1]);
     const typename EmaBlock8<L>::Factors ks(coef[2], coef[3]);
     EmaBlock8<L> fast(carry[1]);
     EmaBlock8<L> slow(carry[2]);
-    const auto averages = [&](std::size_t i, V a0, V a1) __attribute__((always_inline)) {
-        V f0, f1, s0, s1;
-        fast.step(kf, a0, a1, f0, f1);
-        slow.step(ks, a0, a1, s0, s1);
-        L::store(out + i, L::sub(f0, s0));
-        L::store(out + i + 4, L::sub(f1, s1));
-    };
-    std::size_t i = begin;
-    if (len - i >= 8) {
-        V a0 = flows(i);
-        V a1 = flows(i + 4);
-        for (; len - i >= 16; i += 8) {
-            const V n0 = flows(i + 8);
-            const V n1 = flows(i + 12);
-            averages(i, a0, a1);
-            a0 = n0;
-            a1 = n1;
-            if (tick.next() && !L::ok_all(ok)) return false;
+    PaddedRing<L, 1> mf, uf, us;
+    const std::size_t groups = (len - begin) / 8;
+    const auto round = [&](std::size_t r, auto stages) __attribute__((always_inline)) {
+        if (stages.has(0)) {
+            const std::size_t i = begin + 8 * r;
+            mf.put(r, flows(i), flows(i + 4));
         }
-        averages(i, a0, a1);
-        i += 8;
-    }
+        if (stages.has(1)) {
+            const std::size_t g = r - LAG;
+            const V a0 = scan_step_shifted<L>(adl, mf.low(g), mf.low_up(g));
+            const V a1 = scan_step_shifted<L>(adl, mf.high(g), mf.high_up(g));
+            EmaBlock8<L>::hand_on(kf, uf, g, a0, a1);
+            EmaBlock8<L>::hand_on(ks, us, g, a0, a1);
+        }
+        if (stages.has(2)) {
+            const std::size_t g = r - 2 * LAG;
+            const std::size_t i = begin + 8 * g;
+            V f0, f1, s0, s1;
+            fast.take(kf, uf, g, f0, f1);
+            slow.take(ks, us, g, s0, s1);
+            L::store(out + i, L::sub(f0, s0));
+            L::store(out + i + 4, L::sub(f1, s1));
+        }
+    };
+    if (!lagged_rounds<3>(groups, round, [&] { return L::ok_all(ok); })) return false;
+    std::size_t i = begin + 8 * groups;
     double a = L::lane0(adl);
     double f = fast.carry();
     double s = slow.carry();
@@ -226,6 +231,14 @@ bool chaikin_body(const double* o, const double* h, const double* l, const doubl
     carry[1] = f;
     carry[2] = s;
     return true;
+}
+
+template <class L>
+bool chaikin_body(const double* o, const double* h, const double* l, const double* c,
+                  const double* v, double* out, std::size_t begin, std::size_t len,
+                  double* carry, const double* coef) {
+    return o == c ? chaikin_run<L, true>(o, h, l, c, v, out, begin, len, carry, coef)
+                  : chaikin_run<L, false>(o, h, l, c, v, out, begin, len, carry, coef);
 }
 
 // ---- the centred sums of a window about a shift
