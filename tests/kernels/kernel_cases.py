@@ -1,5 +1,6 @@
 """The classes with a vectorised batch_fast, and helpers shared by their tests."""
 import math
+import os
 import struct
 from fractions import Fraction
 
@@ -55,8 +56,31 @@ def walk(n, seed, start=100.0):
 
 
 def fma(a, b, c):
-    """a x b + c rounded once."""
-    return float(Fraction(a) * Fraction(b) + Fraction(c))
+    """a x b + c rounded once; an exact zero is -0.0 only when a x b and c are
+    both -0.0, as the processor's fused multiply-add gives it."""
+    exact = Fraction(a) * Fraction(b) + Fraction(c)
+    if exact == 0 and a * b == 0 and c == 0:
+        return -0.0 if math.copysign(1.0, a * b) < 0 and math.copysign(1.0, c) < 0 else 0.0
+    return float(exact)
+
+
+def block8(y, xs, a, b):
+    """Eight steps of y <- a x + b y in the grouping of ema_block_scan: the
+    eight outputs and the carry."""
+    b2 = b * b
+    b3 = b * b2
+    b4 = b2 * b2
+    b5, b6, b7, b8 = b * b4, b2 * b4, b3 * b4, b4 * b4
+    low, high = (b, b2, b3, b4), (b5, b6, b7, b8)
+    qs = []
+    for h in (0, 1):
+        u = [a * v for v in xs[4 * h:4 * h + 4]]
+        p = [u[0] + b * 0.0, u[1] + b * u[0], u[2] + b * u[1], u[3] + b * u[2]]
+        qs.append([p[0] + b2 * 0.0, p[1] + b2 * 0.0, p[2] + b2 * p[0], p[3] + b2 * p[1]])
+    q0, q1 = qs
+    z1 = [q1[j] + low[j] * q0[3] for j in range(4)]
+    out = [low[j] * y + q0[j] for j in range(4)] + [high[j] * y + z1[j] for j in range(4)]
+    return out, out[7]
 
 
 def bits(x):
@@ -200,3 +224,12 @@ def wide_rtol(name):
     # The skewness divides by the variance to the power 1.5: small windows of a
     # walk amplify the rounding of the sums more than the other kernels do.
     return 1e-9 if name == "Skewness" else 1e-11
+
+
+def lines_at_levels(script, levels):
+    """The lines a script prints at each processor level; the script's %r
+    takes this directory and the one above it, for its imports."""
+    from level_rows import run_at_level  # not needed by the scripts that import this module
+
+    here = os.path.dirname(os.path.abspath(__file__))
+    return {level: run_at_level(script % [here, os.path.dirname(here)], level) for level in levels}

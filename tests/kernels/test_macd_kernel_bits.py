@@ -19,13 +19,11 @@ beyond the limit (NaN, infinities, just above 1e100) placed around those same
 edges must give batch's bits and leave batch's state at every level.
 """
 import math
-import os
 
 import numpy as np
 import pytest
 
-from kernel_cases import ABOVE_LIMIT, INF, NAN, fma
-from level_rows import run_at_level
+from kernel_cases import ABOVE_LIMIT, INF, NAN, block8, fma, lines_at_levels
 
 LEVELS = (0, 1)
 GROUP = 8
@@ -82,25 +80,6 @@ def cases():
 
 
 # ---- the model
-
-
-def block8(y, xs, a, b):
-    """Eight steps of y <- a x + b y in the grouping of ema_block_scan: the
-    eight outputs and the carry."""
-    b2 = b * b
-    b3 = b * b2
-    b4 = b2 * b2
-    b5, b6, b7, b8 = b * b4, b2 * b4, b3 * b4, b4 * b4
-    low, high = (b, b2, b3, b4), (b5, b6, b7, b8)
-    qs = []
-    for h in (0, 1):
-        u = [a * v for v in xs[4 * h:4 * h + 4]]
-        p = [u[0] + b * 0.0, u[1] + b * u[0], u[2] + b * u[1], u[3] + b * u[2]]
-        qs.append([p[0] + b2 * 0.0, p[1] + b2 * 0.0, p[2] + b2 * p[0], p[3] + b2 * p[1]])
-    q0, q1 = qs
-    z1 = [q1[j] + low[j] * q0[3] for j in range(4)]
-    out = [low[j] * y + q0[j] for j in range(4)] + [high[j] * y + z1[j] for j in range(4)]
-    return out, out[7]
 
 
 def model(name, args, x):
@@ -179,15 +158,9 @@ for name, args, extra, kind in cases():
 """
 
 
-def search_path():
-    """This directory and the one above it, for the scripts' imports."""
-    here = os.path.dirname(os.path.abspath(__file__))
-    return [here, os.path.dirname(here)]
-
-
 @pytest.fixture(scope="module")
 def kernel_bits():
-    return {level: run_at_level(KERNEL_SCRIPT % search_path(), level) for level in LEVELS}
+    return lines_at_levels(KERNEL_SCRIPT, LEVELS)
 
 
 def next_update(name, args, averages):
@@ -258,6 +231,6 @@ for name, args in SHAPES:
 
 @pytest.mark.parametrize("level", LEVELS)
 def test_a_value_beyond_the_limit_at_the_loop_edges_gives_batch(level):
-    lines = run_at_level(BAD_SCRIPT % search_path(), level)
+    lines = lines_at_levels(BAD_SCRIPT, [level])[level]
     assert len(lines) == sum(len(bad_positions(first_row(n, a))) for n, a in SHAPES)
     assert [line for line in lines if not line.endswith("same")] == []
