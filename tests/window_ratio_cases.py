@@ -15,7 +15,9 @@ infinities, high below low, close outside the range) end a batch inside a
 chunk after the short steps of the chunks before it.
 """
 
-from level_rows import PRELUDE
+import pytest
+
+from level_rows import PRELUDE, run_at_level
 
 CASES = PRELUDE + r"""
 import random
@@ -153,3 +155,28 @@ def run(name, make_of, width, shapes):
                 outcome = check(make, width, hb, lb, cb, longest + 2, [300], bad_at=at)
                 print(name, args, kind, "bad", which, outcome)
 """
+
+
+def candle(h, l, c):
+    """A bar of the given high, low and close, opened at its close."""
+    return (c, h, l, c, 0.0, 0)
+
+
+def level_tests(script, shapes):
+    """The module fixture `runs` (the script's lines at levels 0 and 1) and the
+    two tests on them: batch equals update at each level, and both levels
+    give the same bits."""
+
+    @pytest.fixture(scope="module")
+    def runs():
+        return {level: run_at_level(script, level) for level in (0, 1)}
+
+    @pytest.mark.parametrize("level", (0, 1))
+    def test_batch_equals_update(runs, level):
+        assert len(runs[level]) == len(shapes) * 6 * (6 * 2 + 4)
+        assert [line for line in runs[level] if "same" not in line.split()] == []
+
+    def test_every_level_gives_the_same_bits(runs):
+        assert runs[1] == runs[0]
+
+    return runs, test_batch_equals_update, test_every_level_gives_the_same_bits

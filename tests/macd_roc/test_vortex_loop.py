@@ -9,11 +9,8 @@ reach the rare ends (windows without range, re-sums, terms too large for the
 short step)."""
 import math
 
-import pytest
-
 import tavelo
-from level_rows import run_at_level
-from window_ratio_cases import CASES
+from window_ratio_cases import CASES, candle, level_tests
 
 SHAPES = [(1,), (2,), (14,), (255,), (256,), (300,)]
 
@@ -22,23 +19,9 @@ run("Vortex", tavelo.Vortex, 2, {SHAPES!r})
 """
 
 
-@pytest.fixture(scope="module")
-def runs():
-    return {level: run_at_level(SCRIPT, level) for level in (0, 1)}
-
-
-@pytest.mark.parametrize("level", (0, 1))
-def test_batch_equals_update(runs, level):
-    assert len(runs[level]) == len(SHAPES) * 6 * (6 * 2 + 4)
-    assert [line for line in runs[level] if "same" not in line.split()] == []
-
-
-def test_every_level_gives_the_same_bits(runs):
-    assert runs[1] == runs[0]
-
-
-def candle(h, l, c):
-    return (c, h, l, c, 0.0, 0)
+runs, test_batch_equals_update, test_every_level_gives_the_same_bits = level_tests(
+    SCRIPT, SHAPES
+)
 
 
 # Period 2; three updates fill the window, so the batch of the last four bars

@@ -12,8 +12,7 @@ import math
 import pytest
 
 import tavelo
-from level_rows import run_at_level
-from window_ratio_cases import CASES
+from window_ratio_cases import CASES, candle, level_tests
 
 SHAPES = [(1, 1, 1), (7, 14, 28), (28, 14, 7), (5, 5, 5), (2, 3, 300), (3, 257, 2)]
 
@@ -22,23 +21,9 @@ run("UltimateOscillator", tavelo.UltimateOscillator, 1, {SHAPES!r})
 """
 
 
-@pytest.fixture(scope="module")
-def runs():
-    return {level: run_at_level(SCRIPT, level) for level in (0, 1)}
-
-
-@pytest.mark.parametrize("level", (0, 1))
-def test_batch_equals_update(runs, level):
-    assert len(runs[level]) == len(SHAPES) * 6 * (6 * 2 + 4)
-    assert [line for line in runs[level] if "same" not in line.split()] == []
-
-
-def test_every_level_gives_the_same_bits(runs):
-    assert runs[1] == runs[0]
-
-
-def candle(h, l, c):
-    return (c, h, l, c, 0.0, 0)
+runs, test_batch_equals_update, test_every_level_gives_the_same_bits = level_tests(
+    SCRIPT, SHAPES
+)
 
 
 # Windows (1, 1, 2); three updates fill them (the third answers: pairs (1, 2)
