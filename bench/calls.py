@@ -6,15 +6,21 @@ Sections (all by default):
 
 update   `update` of price classes against the builtin `abs(x)` in the same loop;
          a candle class against `len(t)` of the same tuple (the tuple argument's
-         overhead); a tuple result's overhead over a float result.
+         overhead); a tuple result's overhead over a float result. Beside each,
+         the floor: the same call on a do-nothing method of a stable-ABI type
+         (bench/call_floor.c, compiled here when a C compiler is at hand).
 small    a 100-row `batch` (SMA, ATR) against the independent C library's call
          (when its `ta-lib` wheel is installed).
 alloc    a fresh 1e6-row result: `batch` of a cheap class against `numpy.empty`
          and against a copy of the input (the memory floor of a fresh result).
 import   `python -c "import tavelo"` against `python -c pass`.
 """
+import importlib
+import os
 import subprocess
 import sys
+import sysconfig
+import tempfile
 import timeit
 
 import numpy as np
@@ -43,39 +49,69 @@ def loop_call(f):
     return body
 
 
+def call_floor():
+    """An instance of call_floor.Floor (bench/call_floor.c), or None without a compiler."""
+    src = os.path.join(os.path.dirname(os.path.abspath(__file__)), "call_floor.c")
+    out = os.path.join(tempfile.mkdtemp(prefix="tavelo-floor-"),
+                       "call_floor" + sysconfig.get_config_var("EXT_SUFFIX"))
+    cc = os.environ.get("CC") or "cc"
+    cmd = [cc, "-O2", "-shared", "-fPIC", "-I", sysconfig.get_paths()["include"], src, "-o", out]
+    try:
+        subprocess.run(cmd, check=True, capture_output=True)
+        sys.path.insert(0, os.path.dirname(out))
+        try:
+            module = importlib.import_module("call_floor")
+        finally:
+            sys.path.pop(0)
+    except (OSError, subprocess.CalledProcessError, ImportError) as e:
+        print(f"  (the call floor could not be built: {e!r}; skipped)")
+        return None
+    return module.Floor()
+
+
 def update_section():
     xs = [100.0 + (i % 17) * 0.25 for i in range(20_000)]
     bars = [(x, x + 1.0, x - 1.0, x + 0.5, 10.0, i) for i, x in enumerate(xs)]
-    t_abs = per_item(loop_call(abs), xs)
-    t_len = per_item(loop_call(len), bars)
-    print("update call, ns per call (best of several runs)")
-    print(f"  {'abs(x)':30s} {t_abs:7.1f}")
-    for label, make in (("SMA(14)", lambda: tavelo.SMA(14)),
-                        ("EMA(14)", lambda: tavelo.EMA(14)),
-                        ("RSI(14)", lambda: tavelo.RSI(14))):
-        t = per_item(loop_call(make().update), xs)
-        print(f"  {label + '.update(x)':30s} {t:7.1f}   / abs {t / t_abs:5.2f}  (target <= 1.2)")
-    print(f"  {'len(t), t a 6-tuple':30s} {t_len:7.1f}")
-    for label, make in (("ATR(14)", lambda: tavelo.ATR(14)),
-                        ("TrueRange()", lambda: tavelo.TrueRange())):
-        t = per_item(loop_call(make().update), bars)
-        print(f"  {label + '.update(bar)':30s} {t:7.1f}   - len {t - t_len:+6.1f}")
+    print("update call, ns per call (best of interleaved rounds)")
+    floor = call_floor()
     # A tuple result against a float one: classes whose update is otherwise alike.
-    warm = xs[:200]
-    pairs = (
-        ("BollingerBands(20) (3-tuple)", lambda: tavelo.BollingerBands(20), "SMA(20)",
-         lambda: tavelo.SMA(20)),
-        ("MACD(12,26,9) (3-tuple)", lambda: tavelo.MACD(12, 26, 9), "EMA(26)",
-         lambda: tavelo.EMA(26)),
-    )
-    for label, make, ref_label, ref in pairs:
-        a, b = make(), ref()
-        for x in warm:
-            a.update(x)
-            b.update(x)
-        ta = per_item(loop_call(a.update), xs)
-        tb = per_item(loop_call(b.update), xs)
-        print(f"  {label:30s} {ta:7.1f}   - {ref_label} {tb:6.1f} = {ta - tb:+6.1f}")
+    bands, sma20, macd, ema26 = (tavelo.BollingerBands(20), tavelo.SMA(20),
+                                 tavelo.MACD(12, 26, 9), tavelo.EMA(26))
+    for x in xs[:200]:
+        for obj in (bands, sma20, macd, ema26):
+            obj.update(x)
+    loops = {
+        "abs": (abs, xs), "len": (len, bars),
+        "SMA(14)": (tavelo.SMA(14).update, xs), "EMA(14)": (tavelo.EMA(14).update, xs),
+        "RSI(14)": (tavelo.RSI(14).update, xs),
+        "ATR(14)": (tavelo.ATR(14).update, bars), "TrueRange()": (tavelo.TrueRange().update, bars),
+        "BollingerBands(20)": (bands.update, xs), "SMA(20)": (sma20.update, xs),
+        "MACD(12,26,9)": (macd.update, xs), "EMA(26)": (ema26.update, xs),
+    }
+    if floor:
+        loops.update({"price": (floor.price, xs), "bar": (floor.bar, bars),
+                      "triple": (floor.triple, xs)})
+    t = {name: float("inf") for name in loops}
+    for _ in range(3):  # interleaved, so a busy moment hurts all alike
+        for name, (f, items) in loops.items():
+            t[name] = min(t[name], per_item(loop_call(f), items, repeat=5))
+    print(f"  {'abs(x)':30s} {t['abs']:7.1f}")
+    if floor:
+        print(f"  {'floor: a float method':30s} {t['price']:7.1f}   / abs {t['price'] / t['abs']:5.2f}")
+    for label in ("SMA(14)", "EMA(14)", "RSI(14)"):
+        print(f"  {label + '.update(x)':30s} {t[label]:7.1f}   / abs {t[label] / t['abs']:5.2f}"
+              "  (target <= 1.2)")
+    print(f"  {'len(t), t a 6-tuple':30s} {t['len']:7.1f}")
+    if floor:
+        print(f"  {'floor: a bar method':30s} {t['bar']:7.1f}   - len {t['bar'] - t['len']:+6.1f}")
+    for label in ("ATR(14)", "TrueRange()"):
+        print(f"  {label + '.update(bar)':30s} {t[label]:7.1f}   - len {t[label] - t['len']:+6.1f}")
+    if floor:
+        print(f"  {'floor: a 3-tuple method':30s} {t['triple']:7.1f}   - float method"
+              f" {t['price']:6.1f} = {t['triple'] - t['price']:+6.1f}")
+    for label, ref in (("BollingerBands(20)", "SMA(20)"), ("MACD(12,26,9)", "EMA(26)")):
+        print(f"  {label + ' (3-tuple)':30s} {t[label]:7.1f}   - {ref} {t[ref]:6.1f}"
+              f" = {t[label] - t[ref]:+6.1f}")
 
 
 def small_section():
