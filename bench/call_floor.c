@@ -26,12 +26,20 @@ static int one_argument(Py_ssize_t nargs, PyObject* kwnames) {
     return 0;
 }
 
+/* The one float argument, kept in the instance; 0 with an error set. */
+static int take_price(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                      PyObject* kwnames, double* v) {
+    if (!one_argument(nargs, kwnames)) return 0;
+    *v = PyFloat_AsDouble(args[0]);
+    if (*v == -1.0 && PyErr_Occurred()) return 0;
+    ((Floor*)self)->acc = *v;
+    return 1;
+}
+
 static PyObject* floor_price(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                              PyObject* kwnames) {
-    if (!one_argument(nargs, kwnames)) return NULL;
-    const double v = PyFloat_AsDouble(args[0]);
-    if (v == -1.0 && PyErr_Occurred()) return NULL;
-    ((Floor*)self)->acc = v;
+    double v;
+    if (!take_price(self, args, nargs, kwnames, &v)) return NULL;
     return PyFloat_FromDouble(((Floor*)self)->acc);
 }
 
@@ -56,10 +64,8 @@ static PyObject* floor_bar(PyObject* self, PyObject* const* args, Py_ssize_t nar
 
 static PyObject* floor_triple(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                               PyObject* kwnames) {
-    if (!one_argument(nargs, kwnames)) return NULL;
-    const double v = PyFloat_AsDouble(args[0]);
-    if (v == -1.0 && PyErr_Occurred()) return NULL;
-    ((Floor*)self)->acc = v;
+    double v;
+    if (!take_price(self, args, nargs, kwnames, &v)) return NULL;
     PyObject* r = PyTuple_New(3);
     if (r == NULL) return NULL;
     for (int i = 0; i < 3; ++i) {
