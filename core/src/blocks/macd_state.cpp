@@ -42,7 +42,7 @@ constexpr double EXACT_ABS_LIMIT = MACD_STEADY_INPUT_LIMIT;
 // Seeded averages this small, fed inputs within EXACT_ABS_LIMIT, keep every
 // average below about 1.01e302, every line and histogram below 5e302: finite.
 constexpr double STATE_ABS_LIMIT = 1e302;
-// Inputs checked at a time before the steady loop runs over them.
+// Inputs the steady loop takes at a time between looks at the averages.
 constexpr std::size_t STEADY_CHUNK = 4096;
 // Inputs stepped one at a time while the averages are too large to check.
 constexpr std::size_t LARGE_STATE_STEP = 64;
@@ -114,7 +114,9 @@ void seed_fresh(MacdState& s, std::span<const double> x, std::span<double> out) 
 
 // Rows begin .. end of a state whose three averages are seeded: each run of
 // inputs within EXACT_ABS_LIMIT on small averages takes the steady loop (one
-// fused multiply-add per average, no test), every other input the update step.
+// fused multiply-add per average; it tests each input as it reads it and
+// stops before the first that is not within), every other input the update
+// step.
 // With stream the steady loop's rows are streamed (the caller fences them);
 // the last row is then taken from the averages, not read back.
 void run_seeded(MacdState& s, std::span<const double> x, std::span<double> out,
@@ -131,14 +133,10 @@ void run_seeded(MacdState& s, std::span<const double> x, std::span<double> out,
             continue;
         }
         const std::size_t e = std::min(n, i + STEADY_CHUNK);
-        std::size_t stop = e;
-        if (!input_within(x.subspan(i, e - i), EXACT_ABS_LIMIT)) {
-            stop = i;
-            while (stop < e && std::fabs(x[stop]) <= EXACT_ABS_LIMIT) ++stop;
-        }
+        double avg[3] = {s.fast.value, s.slow.value, s.signal.value};
+        std::size_t stop =
+            macd_exact_steady(x.data(), out.data(), i, e, avg, coef, stream, EXACT_ABS_LIMIT);
         if (stop > i) {
-            double avg[3] = {s.fast.value, s.slow.value, s.signal.value};
-            macd_exact_steady(x.data(), out.data(), i, stop, avg, coef, stream);
             s.fast.value = avg[0];
             s.slow.value = avg[1];
             s.signal.value = avg[2];

@@ -55,11 +55,11 @@ std::size_t zlema_exact_steady(const double* x, double* out, std::size_t begin, 
     return body(x, out, begin, end, ring, cap, head, value, alpha, oma);
 }
 
-void macd_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,
-                       double* avg, const double* coef, bool stream) {
+std::size_t macd_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,
+                              double* avg, const double* coef, bool stream, double limit) {
     const auto body = fast::body_for_level(cpu_level(), fast::portable::macd_exact_steady,
                                            fast::avx2::macd_exact_steady);
-    body(x, out, begin, end, avg, coef, stream);
+    return body(x, out, begin, end, avg, coef, stream, limit);
 }
 
 void impulse_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,

@@ -435,37 +435,41 @@ struct MacdLanes {
     }
 };
 
-// The MACD rows of x[begin .. end) once all three averages are seeded, on
-// input whose lines stay finite; avg holds (fast, slow, signal), coef the
-// three (alpha, 1 - alpha) pairs in that order. The rows go through the
-// stores S (stream_rows.hpp).
+// The MACD rows of x[begin .. end) once all three averages are seeded, up to
+// the first input that is not within limit (|v| <= limit; NaN is not), whose
+// index is the answer (end when there is none): inputs that small keep the
+// lines finite. Each input is tested as it is read, off the averages' chains,
+// so the loop waits on no separate pass over its inputs. avg holds (fast,
+// slow, signal), coef the three (alpha, 1 - alpha) pairs in that order. The
+// rows go through the stores S (stream_rows.hpp).
 template <class S>
-void macd_steady_rows(const double* x, double* out, std::size_t begin, std::size_t end,
-                      double* avg, const double* coef) {
+std::size_t macd_steady_rows(const double* x, double* out, std::size_t begin, std::size_t end,
+                             double* avg, const double* coef, double limit) {
     MacdLanes s(avg, coef);
-    for (std::size_t i = begin; i < end; ++i) {
-        const double m = s.step(x[i]);
+    std::size_t i = begin;
+    for (; i < end; ++i) {
+        const double y = x[i];
+        if (!(std::fabs(y) <= limit)) break;
+        const double m = s.step(y);
         S::put(out + 3 * i, m);
         S::put(out + 3 * i + 1, s.g);
         S::put(out + 3 * i + 2, m - s.g);
     }
     s.store(avg);
+    return i;
 }
 
 // Streamed rows (stream) pay at the level with the fused multiply-add
 // instruction; the baseline's loop, which calls the maths library for each,
 // measured slower with them and keeps the ordinary stores.
-void macd_steady(const double* x, double* out, std::size_t begin, std::size_t end, double* avg,
-                 const double* coef, bool stream) {
+std::size_t macd_steady(const double* x, double* out, std::size_t begin, std::size_t end,
+                        double* avg, const double* coef, bool stream, double limit) {
 #if defined(__AVX2__) && defined(__FMA__)
-    if (stream) {
-        macd_steady_rows<StreamedRows>(x, out, begin, end, avg, coef);
-        return;
-    }
+    if (stream) return macd_steady_rows<StreamedRows>(x, out, begin, end, avg, coef, limit);
 #else
     (void)stream;
 #endif
-    macd_steady_rows<CachedRows>(x, out, begin, end, avg, coef);
+    return macd_steady_rows<CachedRows>(x, out, begin, end, avg, coef, limit);
 }
 
 // ElderImpulse's codes over x[begin .. end) once its MACD runs the steady loop
@@ -557,9 +561,10 @@ bool nonzero_within(const double* p, std::size_t m, double limit) {
                                    std::size_t head, double* value, double alpha, double oma) {   \
         return exact::zlema_steady(x, out, begin, end, ring, cap, head, value, alpha, oma);       \
     }                                                                                             \
-    void macd_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,      \
-                           double* avg, const double* coef, bool stream) {                        \
-        exact::macd_steady(x, out, begin, end, avg, coef, stream);                                \
+    std::size_t macd_exact_steady(const double* x, double* out, std::size_t begin,               \
+                                  std::size_t end, double* avg, const double* coef, bool stream,  \
+                                  double limit) {                                                 \
+        return exact::macd_steady(x, out, begin, end, avg, coef, stream, limit);                  \
     }                                                                                             \
     void impulse_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,   \
                               double* avg, const double* coef, double* prev) {                    \

@@ -68,8 +68,9 @@ inline constexpr double ABS_LIMIT = 1e100;
                            double* e, double alpha, double oma);                                  \
     void tema_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,      \
                            double* e, double alpha, double oma);                                  \
-    void macd_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,      \
-                           double* avg, const double* coef, bool stream);                         \
+    std::size_t macd_exact_steady(const double* x, double* out, std::size_t begin,               \
+                                  std::size_t end, double* avg, const double* coef, bool stream,  \
+                                  double limit);                                                  \
     void impulse_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,   \
                               double* avg, const double* coef, double* prev);                     \
     bool t3_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,        \

@@ -41,13 +41,15 @@ std::size_t zlema_exact_steady(const double* x, double* out, std::size_t begin, 
                                double* ring, std::size_t cap, std::size_t head, double* value,
                                double alpha, double oma);
 
-// MACD rows 3 begin .. 3 end of out once the three averages are seeded, for
-// inputs whose lines stay finite. avg = (fast, slow, signal), updated; coef the
+// MACD rows of out from row begin once the three averages are seeded, up to
+// the first input that is not within limit (|v| <= limit, so NaN is not), or
+// to end; answers that input's index (end when every input is within). limit
+// must keep the lines finite. avg = (fast, slow, signal), updated; coef the
 // (alpha, 1 - alpha) pairs of fast, slow and signal. With stream the level
 // may write the rows with streaming stores, which the caller fences
 // (stream_rows.hpp).
-void macd_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,
-                       double* avg, const double* coef, bool stream);
+std::size_t macd_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,
+                              double* avg, const double* coef, bool stream, double limit);
 
 // ElderImpulse's codes over x[begin .. end) once its MACD takes the steady
 // loop above and its average is seeded. avg = (fast, slow, signal, average),
