@@ -32,10 +32,12 @@ BLOCK = 512
 SHAPES = [("MACD", (1, 2, 1)), ("MACD", (2, 3, 2)), ("MACD", (5, 13, 4)),
           ("MACD", (12, 26, 9)), ("MACD", (3, 40, 17)), ("MACDFIX", (9,)), ("MACDFIX", (1,))]
 KINDS = ["walk", "magnitude 1e100", "tiny", "zeros of both signs", "constant"]
-# Rows past the first complete one: none, within the first group, at its
-# edges, at the edges of the first and second blocks, and long.
-EXTRA = [0, 1, 7, 8, 9, 15, 16, 17, BLOCK - 1, BLOCK, BLOCK + 1, BLOCK + 7, BLOCK + 8,
-         BLOCK + 9, 2 * BLOCK + 3, 2 * BLOCK + 8, 6000]
+# Rows past the first complete one: none, within the first group, at the
+# edges of the first five groups (the kernel's stages run one group apart, so
+# up to four groups all of them are still filling or draining), at the edges
+# of the first and second blocks, and long.
+EXTRA = [0, 1, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 32, 33, 39, 40, 41, BLOCK - 1, BLOCK,
+         BLOCK + 1, BLOCK + 7, BLOCK + 8, BLOCK + 9, 2 * BLOCK + 3, 2 * BLOCK + 8, 6000]
 
 
 def periods(name, args):

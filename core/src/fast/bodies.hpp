@@ -210,16 +210,19 @@ struct SomeStages {
     bool has(unsigned s) const { return (mask >> s) & 1u; }
 };
 
-// Runs round(r, stages) for rounds r = 0 .. groups + LAG (S - 1) - 1, stage s
-// running when group r - s LAG exists; every BLOCK / 8 rounds, false
-// when ok() says so.
-template <unsigned S, class Round, class Ok>
+// Runs round(r, stages) for rounds r = 0 .. groups + Lag (S - 1) - 1, stage s
+// running when group r - s Lag exists; every BLOCK / 8 rounds, false
+// when ok() says so. With a lag of 1 the stages may hand their values on in
+// registers, a round running its stages from the last to the first: each
+// stage then reads what the stage before it made in the previous round
+// before that stage replaces it.
+template <unsigned S, std::size_t Lag = LAG, class Round, class Ok>
 bool lagged_rounds(std::size_t groups, Round round, Ok ok) {
-    const std::size_t lead = LAG * (S - 1);
+    const std::size_t lead = Lag * (S - 1);
     const auto some = [&](std::size_t r) {
         unsigned m = 0;
         for (unsigned s = 0; s < S; ++s) {
-            if (r >= s * LAG && r - s * LAG < groups) m |= 1u << s;
+            if (r >= s * Lag && r - s * Lag < groups) m |= 1u << s;
         }
         return SomeStages{m};
     };
@@ -611,6 +614,19 @@ struct EmaBlock8 {
         const V p0 = pairs(k, u0, s0);
         const V p1 = pairs(k, u1, s1);
         finish(k, quads(k, p0, L::shift2(p0)), quads(k, p1, L::shift2(p1)), y0, y1);
+    }
+    // step in pieces, neither of these two needing the carry: the pairs of
+    // the inputs x0 and x1,
+    static void pairs_of(const Factors& k, V x0, V x1, V& p0, V& p1) {
+        const V u0 = L::mul(k.av, x0);
+        const V u1 = L::mul(k.av, x1);
+        p0 = pairs(k, u0, up1<L>(u0));
+        p1 = pairs(k, u1, up1<L>(u1));
+    }
+    // and the quads of the pairs p0 and p1, for finish below.
+    static void quads_of(const Factors& k, V p0, V p1, V& q0, V& q1) {
+        q0 = quads(k, p0, L::shift2(p0));
+        q1 = quads(k, p1, L::shift2(p1));
     }
     // [u0 + 0.0, p1, p2, p3] from u and us = up1(u).
     static V pairs(const Factors& k, V u, V us) { return L::add(u, L::mul(k.bv, us)); }

@@ -50,74 +50,91 @@ constexpr double SKEW_FLOOR = 0x1p-900;
 // ---- MACD
 
 // Rows begin .. len - 1 of (line, signal, histogram) into out (three values a
-// row), in blocks of BLOCK: the fast and slow averages over the block's
-// inputs, the line as their difference, the signal over the line. Each
-// block's inputs are scanned after it (the caller scans those before begin;
-// false when a block fails). avg holds the fast, slow and signal averages, in
-// and out; coef the factors (alpha, beta) of the fast, slow and signal
-// averages in turn.
+// row): the fast and slow averages over the inputs, the line as their
+// difference, the signal over the line. Every input is scanned as it is
+// loaded, the verdict looked at once per block of BLOCK (the caller scans
+// those before begin; false when one fails). avg holds the fast, slow and
+// signal averages, in and out; coef the factors (alpha, beta) of the fast,
+// slow and signal averages in turn.
+// (The compiler cannot follow the values the stages hand on through the
+// rounds' masks, and would warn that they may be read unset.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 template <class L>
 bool macd_body(const double* x, double* out, std::size_t begin, std::size_t len, double* avg,
                const double* coef) {
     using V = typename L::V;
-    // The three averages in one loop, eight inputs at a time (the values of
-    // the three ema_block_scan calls per block: every block but the last is a
-    // multiple of eight long, so the groups of eight run from begin to the
-    // end unbroken), the rows written four at a time from a group's line and
-    // signal. The signal takes the group before the one the fast and slow
-    // averages take, so the chains of one step do not wait for each other.
-    // Every input is scanned as it is loaded. Both steps are inlined, so the
-    // carries and the lines stay in registers.
+    using E = EmaBlock8<L>;
+    // The three averages in one loop over the groups of eight from begin on
+    // (the values of the three ema_block_scan calls per block: every block
+    // but the last is a multiple of eight long, so the groups run unbroken),
+    // as lagged rounds one group apart, each stage handing its values on in
+    // registers: the fast and slow averages' pairs of group r (its inputs
+    // scanned as they are loaded), their quads and values and the line of
+    // group r - 1, the signal's pairs and quads of group r - 2 from its line,
+    // and the signal's values and the rows of group r - 3. No stage waits on
+    // the chain of the one before it, and no ring's stores contend with the
+    // rows'.
     //
     // The rows are a stream three times the input's length, written once:
     // each group asks for the three cache lines of the rows a block ahead, so
     // that its own stores find their lines already read in.
-    const typename EmaBlock8<L>::Factors kf(coef[0], coef[1]);
-    const typename EmaBlock8<L>::Factors ks(coef[2], coef[3]);
-    const typename EmaBlock8<L>::Factors kg(coef[4], coef[5]);
-    EmaBlock8<L> fast(avg[0]);
-    EmaBlock8<L> slow(avg[1]);
-    EmaBlock8<L> signal(avg[2]);
+    const typename E::Factors kf(coef[0], coef[1]);
+    const typename E::Factors ks(coef[2], coef[3]);
+    const typename E::Factors kg(coef[4], coef[5]);
+    E fast(avg[0]);
+    E slow(avg[1]);
+    E signal(avg[2]);
     Limit<L> lim;
-    BlockTick tick;
-    const auto lines = [&](std::size_t i, V& l0, V& l1) __attribute__((always_inline)) {
-        const V x0 = L::load(x + i);
-        const V x1 = L::load(x + i + 4);
-        lim.see(x0);
-        lim.see(x1);
-        V f0, f1, s0, s1;
-        fast.step(kf, x0, x1, f0, f1);
-        slow.step(ks, x0, x1, s0, s1);
-        l0 = L::sub(f0, s0);
-        l1 = L::sub(f1, s1);
-    };
-    const auto rows = [&](std::size_t i, V l0, V l1) __attribute__((always_inline)) {
-        if (len - i >= BLOCK + 8) {
-            const double* ahead = out + 3 * (i + BLOCK);
-            __builtin_prefetch(ahead);
-            __builtin_prefetch(ahead + 8);
-            __builtin_prefetch(ahead + 16);
+    // The values each stage hands on to the next, always set before they are
+    // read, a round later (a first value given here would cost the loop a
+    // register or two).
+    V fp0, fp1, sp0, sp1;  // stage 0 to 1: the fast and slow pairs
+    V m0, m1;              // 1 to 2: the line
+    V l0, l1, gq0, gq1;    // 2 to 3: the line and the signal's quads
+    const auto round = [&](std::size_t r, auto stages) __attribute__((always_inline)) {
+        if (stages.has(3)) {
+            const std::size_t i = begin + 8 * (r - 3);
+            if (len - i >= BLOCK + 8) {
+                const double* ahead = out + 3 * (i + BLOCK);
+                __builtin_prefetch(ahead);
+                __builtin_prefetch(ahead + 8);
+                __builtin_prefetch(ahead + 16);
+            }
+            V g0, g1;
+            signal.finish(kg, gq0, gq1, g0, g1);
+            L::store_rows3(out + 3 * i, l0, g0, L::sub(l0, g0));
+            L::store_rows3(out + 3 * (i + 4), l1, g1, L::sub(l1, g1));
         }
-        V g0, g1;
-        signal.step(kg, l0, l1, g0, g1);
-        L::store_rows3(out + 3 * i, l0, g0, L::sub(l0, g0));
-        L::store_rows3(out + 3 * (i + 4), l1, g1, L::sub(l1, g1));
-    };
-    std::size_t i = begin;
-    if (len - i >= 8) {
-        V l0, l1;
-        lines(i, l0, l1);
-        for (; len - i >= 16; i += 8) {
-            V n0, n1;
-            lines(i + 8, n0, n1);
-            rows(i, l0, l1);
-            l0 = n0;
-            l1 = n1;
-            if (tick.next() && !lim.all()) return false;
+        if (stages.has(2)) {
+            l0 = m0;
+            l1 = m1;
+            V p0, p1;
+            E::pairs_of(kg, l0, l1, p0, p1);
+            E::quads_of(kg, p0, p1, gq0, gq1);
         }
-        rows(i, l0, l1);
-        i += 8;
-    }
+        if (stages.has(1)) {
+            V fq0, fq1, sq0, sq1, f0, f1, s0, s1;
+            E::quads_of(kf, fp0, fp1, fq0, fq1);
+            E::quads_of(ks, sp0, sp1, sq0, sq1);
+            fast.finish(kf, fq0, fq1, f0, f1);
+            slow.finish(ks, sq0, sq1, s0, s1);
+            m0 = L::sub(f0, s0);
+            m1 = L::sub(f1, s1);
+        }
+        if (stages.has(0)) {
+            const std::size_t i = begin + 8 * r;
+            const V x0 = L::load(x + i);
+            const V x1 = L::load(x + i + 4);
+            lim.see(x0);
+            lim.see(x1);
+            E::pairs_of(kf, x0, x1, fp0, fp1);
+            E::pairs_of(ks, x0, x1, sp0, sp1);
+        }
+    };
+    const std::size_t groups = (len - begin) / 8;
+    if (!lagged_rounds<4, 1>(groups, round, [&] { return lim.all(); })) return false;
+    std::size_t i = begin + 8 * groups;
     double f = fast.carry();
     double s = slow.carry();
     double g = signal.carry();
@@ -138,6 +155,7 @@ bool macd_body(const double* x, double* out, std::size_t begin, std::size_t len,
     avg[2] = g;
     return true;
 }
+#pragma GCC diagnostic pop
 
 // ---- Chaikin oscillator
 
