@@ -62,11 +62,12 @@ std::size_t macd_exact_steady(const double* x, double* out, std::size_t begin, s
     return body(x, out, begin, end, avg, coef, stream, limit);
 }
 
-void impulse_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,
-                          double* avg, const double* coef, double* prev) {
+std::size_t impulse_exact_steady(const double* x, double* out, std::size_t begin,
+                                 std::size_t end, double* avg, const double* coef, double* prev,
+                                 double limit) {
     const auto body = fast::body_for_level(cpu_level(), fast::portable::impulse_exact_steady,
                                            fast::avx2::impulse_exact_steady);
-    body(x, out, begin, end, avg, coef, prev);
+    return body(x, out, begin, end, avg, coef, prev, limit);
 }
 
 }  // namespace tavelo

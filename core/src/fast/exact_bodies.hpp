@@ -473,19 +473,23 @@ std::size_t macd_steady(const double* x, double* out, std::size_t begin, std::si
 }
 
 // ElderImpulse's codes over x[begin .. end) once its MACD runs the steady loop
-// above and its average is seeded: avg = (fast, slow, signal, average), coef
-// the (alpha, 1 - alpha) pairs in that order, prev = (average, histogram) of
-// the row before; all updated. out[i] is 1.0 when the average and the
-// histogram both rose, -1.0 when both fell, else 0.0.
-void impulse_steady(const double* x, double* out, std::size_t begin, std::size_t end,
-                    double* avg, const double* coef, double* prev) {
+// above and its average is seeded, up to the first input that is not within
+// limit, whose index is the answer (end when there is none), as in
+// macd_steady_rows: avg = (fast, slow, signal, average), coef the (alpha,
+// 1 - alpha) pairs in that order, prev = (average, histogram) of the row
+// before; all updated. out[i] is 1.0 when the average and the histogram both
+// rose, -1.0 when both fell, else 0.0.
+std::size_t impulse_steady(const double* x, double* out, std::size_t begin, std::size_t end,
+                           double* avg, const double* coef, double* prev, double limit) {
     MacdLanes s(avg, coef);
     const double ae = coef[6], be = coef[7];
     double e = avg[3];
     double pe = prev[0];
     double ph = prev[1];
-    for (std::size_t i = begin; i < end; ++i) {
+    std::size_t i = begin;
+    for (; i < end; ++i) {
         const double y = x[i];
+        if (!(std::fabs(y) <= limit)) break;
         e = std::fma(ae, y, be * e);
         const double m = s.step(y);
         const double h = m - s.g;
@@ -497,6 +501,7 @@ void impulse_steady(const double* x, double* out, std::size_t begin, std::size_t
     avg[3] = e;
     prev[0] = pe;
     prev[1] = ph;
+    return i;
 }
 
 // How many of p[0 .. m) are not 0 (eight at a time, so the level's vector
@@ -566,7 +571,8 @@ bool nonzero_within(const double* p, std::size_t m, double limit) {
                                   double limit) {                                                 \
         return exact::macd_steady(x, out, begin, end, avg, coef, stream, limit);                  \
     }                                                                                             \
-    void impulse_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,   \
-                              double* avg, const double* coef, double* prev) {                    \
-        exact::impulse_steady(x, out, begin, end, avg, coef, prev);                               \
+    std::size_t impulse_exact_steady(const double* x, double* out, std::size_t begin,            \
+                                     std::size_t end, double* avg, const double* coef,            \
+                                     double* prev, double limit) {                                \
+        return exact::impulse_steady(x, out, begin, end, avg, coef, prev, limit);                 \
     }

@@ -71,8 +71,9 @@ inline constexpr double ABS_LIMIT = 1e100;
     std::size_t macd_exact_steady(const double* x, double* out, std::size_t begin,               \
                                   std::size_t end, double* avg, const double* coef, bool stream,  \
                                   double limit);                                                  \
-    void impulse_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,   \
-                              double* avg, const double* coef, double* prev);                     \
+    std::size_t impulse_exact_steady(const double* x, double* out, std::size_t begin,            \
+                                     std::size_t end, double* avg, const double* coef,            \
+                                     double* prev, double limit);                                 \
     bool t3_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,        \
                          double* e, double alpha, double oma, const double* c, double* last);     \
     std::size_t zlema_exact_steady(const double* x, double* out, std::size_t begin,               \

@@ -164,10 +164,11 @@ void Stc::reset() {
 
 void ElderImpulse::batch(std::span<const double> x, std::span<double> out) {
     check_batch_lengths(x.size(), out.size());
-    // A block at a time. Once a code has a row before it, the MACD takes its
-    // steady loop and every input of the block is within its limit, one loop
-    // steps the four averages and makes the codes. Any other block: the MACD
-    // batch and the average's batch, then each row's code from the two. A row
+    // A block at a time. Once a code has a row before it and the MACD takes
+    // its steady loop, one loop steps the four averages and makes the codes,
+    // up to the first input beyond the MACD's limit (it tests each input as it
+    // reads it). The rest of such a block, and any other block: the MACD batch
+    // and the average's batch, then each row's code from the two. A row
     // without a MACD line (its line is NaN: a present line is finite) or
     // without an average (NaN: a present average is a number, maybe infinite)
     // answers none, as in update.
@@ -180,12 +181,11 @@ void ElderImpulse::batch(std::span<const double> x, std::span<double> out) {
     double ph = have_prev ? *prev_histogram_ : 0.0;
     bool answered = false;
     double code = 0.0;
-    for (std::size_t at = 0; at < x.size(); at += BLOCK) {
-        const std::size_t m = std::min(BLOCK, x.size() - at);
-        if (have_prev && macd_steady(macd_) &&
-            input_within(x.subspan(at, m), MACD_STEADY_INPUT_LIMIT)) {
-            // Every row of the block answers: the MACD's steady loop and the
-            // average in one loop, each code straight from them.
+    for (std::size_t at = 0, m = 0; at < x.size(); at += m) {
+        m = std::min(BLOCK, x.size() - at);
+        if (have_prev && macd_steady(macd_)) {
+            // Every row the steady loop takes answers: the MACD's steady loop
+            // and the average in one loop, each code straight from them.
             double state[4] = {macd_.fast.value, macd_.slow.value, macd_.signal.value,
                                ema_.value};
             const double coef[8] = {macd_.fast.alpha,   macd_.fast.one_minus_alpha,
@@ -193,18 +193,24 @@ void ElderImpulse::batch(std::span<const double> x, std::span<double> out) {
                                     macd_.signal.alpha, macd_.signal.one_minus_alpha,
                                     ema_.alpha,         ema_.one_minus_alpha};
             double prev[2] = {pe, ph};
-            impulse_exact_steady(x.data(), out.data(), at, at + m, state, coef, prev);
-            macd_.fast.value = state[0];
-            macd_.slow.value = state[1];
-            macd_.signal.value = state[2];
-            const double line = state[0] - state[1];
-            macd_.last_output = std::array<double, 3>{line, state[2], line - state[2]};
-            ema_.value = state[3];
-            pe = prev[0];
-            ph = prev[1];
-            code = out[at + m - 1];
-            answered = true;
-            continue;
+            const std::size_t stop = impulse_exact_steady(x.data(), out.data(), at, at + m, state,
+                                                          coef, prev, MACD_STEADY_INPUT_LIMIT);
+            if (stop > at) {
+                macd_.fast.value = state[0];
+                macd_.slow.value = state[1];
+                macd_.signal.value = state[2];
+                const double line = state[0] - state[1];
+                macd_.last_output = std::array<double, 3>{line, state[2], line - state[2]};
+                ema_.value = state[3];
+                pe = prev[0];
+                ph = prev[1];
+                code = out[stop - 1];
+                answered = true;
+            }
+            if (stop == at + m) continue;
+            // From the input beyond the limit on, the rest of the block below.
+            m -= stop - at;
+            at = stop;
         }
         batch_macd(macd_, x.subspan(at, m), std::span<double>(rows, 3 * m));
         ema_batch_exact(ema_, x.subspan(at, m), std::span<double>(avg, m));

@@ -52,10 +52,12 @@ std::size_t macd_exact_steady(const double* x, double* out, std::size_t begin, s
                               double* avg, const double* coef, bool stream, double limit);
 
 // ElderImpulse's codes over x[begin .. end) once its MACD takes the steady
-// loop above and its average is seeded. avg = (fast, slow, signal, average),
-// coef their (alpha, 1 - alpha) pairs, prev = (average, histogram) of the row
-// before; all updated.
-void impulse_exact_steady(const double* x, double* out, std::size_t begin, std::size_t end,
-                          double* avg, const double* coef, double* prev);
+// loop above and its average is seeded, up to the first input that is not
+// within limit; answers that input's index (end when every input is within).
+// avg = (fast, slow, signal, average), coef their (alpha, 1 - alpha) pairs,
+// prev = (average, histogram) of the row before; all updated.
+std::size_t impulse_exact_steady(const double* x, double* out, std::size_t begin,
+                                 std::size_t end, double* avg, const double* coef, double* prev,
+                                 double limit);
 
 }  // namespace tavelo
