@@ -136,13 +136,7 @@ void run_seeded(MacdState& s, std::span<const double> x, std::span<double> out,
         double avg[3] = {s.fast.value, s.slow.value, s.signal.value};
         std::size_t stop =
             macd_exact_steady(x.data(), out.data(), i, e, avg, coef, stream, EXACT_ABS_LIMIT);
-        if (stop > i) {
-            s.fast.value = avg[0];
-            s.slow.value = avg[1];
-            s.signal.value = avg[2];
-            const double m = avg[0] - avg[1];
-            s.last_output = std::array<double, 3>{m, avg[2], m - avg[2]};
-        }
+        if (stop > i) s.take_averages(avg);
         if (stop < e) {
             step_span(s, x, out, stop, stop + 1);
             ++stop;

@@ -196,11 +196,7 @@ void ElderImpulse::batch(std::span<const double> x, std::span<double> out) {
             const std::size_t stop = impulse_exact_steady(x.data(), out.data(), at, at + m, state,
                                                           coef, prev, MACD_STEADY_INPUT_LIMIT);
             if (stop > at) {
-                macd_.fast.value = state[0];
-                macd_.slow.value = state[1];
-                macd_.signal.value = state[2];
-                const double line = state[0] - state[1];
-                macd_.last_output = std::array<double, 3>{line, state[2], line - state[2]};
+                macd_.take_averages(state);
                 ema_.value = state[3];
                 pe = prev[0];
                 ph = prev[1];

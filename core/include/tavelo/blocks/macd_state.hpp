@@ -39,6 +39,15 @@ struct MacdState {
     }
     // Finite inputs up to and including the first output.
     std::uint64_t warmup() const { return slow_period + signal_period - 1; }
+    // Takes the three averages (fast, slow, signal) a steady loop leaves, and
+    // the row they make as the last output.
+    void take_averages(const double* avg) {
+        fast.value = avg[0];
+        slow.value = avg[1];
+        signal.value = avg[2];
+        const double line = avg[0] - avg[1];
+        last_output = std::array<double, 3>{line, avg[2], line - avg[2]};
+    }
 };
 
 // Validates the three periods in the MACD order: any zero is PeriodZero, then
