@@ -26,8 +26,13 @@ def width(name):
 
 
 def lengths_for(name, n):
+    # The shortest input, one bar more, the edges of the first six groups of
+    # eight past it (the ATR body runs its stages one group apart, so over
+    # the first few groups its stages are all still filling or draining), and
+    # a long one.
     m = wide_shortest(name, n)
-    return [m, m + 1, m + 9, 3000]
+    return [m, m + 1, m + 9, m + 15, m + 16, m + 17, m + 24, m + 25, m + 31, m + 32, m + 33,
+            m + 40, m + 41, m + 48, m + 49, 3000]
 
 
 def run(obj, method, columns):
@@ -407,10 +412,12 @@ def atr_reference(high, low, close, n):
 
 
 @pytest.mark.parametrize("n", [1, 2, 7, 14, 100])
-@pytest.mark.parametrize("extra", [0, 1, 7, 8, 9, 511, 512, 513, 520, 1031])
+@pytest.mark.parametrize("extra", [0, 1, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 32, 33, 39, 40, 41,
+                                   511, 512, 513, 520, 1031])
 def test_atr_against_numpy_across_block_edges(n, extra):
-    # extra = bars after the first value: groups of eight, their tails, and
-    # the edges of the 512-bar blocks.
+    # extra = bars after the first value: groups of eight and their tails
+    # (the first five groups, over which the body's stages fill and drain),
+    # and the edges of the 512-bar blocks.
     high, low, close = inputs("ATR", n + extra, seed=n * 1000 + extra)
     got = np.asarray(make_wide("ATR", n).batch_fast(high, low, close))
     assert np.allclose(got, atr_reference(high, low, close, n), rtol=0, atol=1e-12,

@@ -1062,6 +1062,10 @@ void true_ranges(const double* h, const double* l, const double* c, double* tr, 
 // multiply-add). False when some bar fails the check below (the caller checks
 // those before begin), looked at once per FAST_BLOCK bars. atr holds the
 // average, in and out.
+// (The compiler cannot follow the values the stages hand on through the
+// rounds' masks, and would warn that they may be read unset.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 template <class L>
 bool atr_body(const double* h, const double* l, const double* c, double* out,
               std::size_t begin, std::size_t len, double* carry, double alpha, double beta) {
@@ -1069,17 +1073,18 @@ bool atr_body(const double* h, const double* l, const double* c, double* out,
     // The true ranges of each group of eight into the average (the values of
     // ema_block_scan over a block's true ranges: every block but the last is
     // a multiple of eight long, so the groups run from begin to the end
-    // unbroken), as lagged rounds: the ranges' products by alpha, and the
-    // average LAG groups behind them in a single stage (the three input
-    // columns leave little room for more stores); the rest one at a time.
-    // Every bar is checked as it is loaded: low <= close <= high with |high|
-    // and |low| within the fast road's limit, so a bar that passes is valid
-    // and within the limit.
-    const typename EmaBlock8<L>::Factors k(alpha, beta);
-    EmaBlock8<L> avg(*carry);
+    // unbroken), as lagged rounds one group apart, each stage handing its
+    // values on in registers: the true ranges of group r, the pairs of group
+    // r - 1, the quads of group r - 2, and the values of group r - 3 (no
+    // ring's stores contend with the outputs' or the three columns' loads);
+    // the rest one at a time. Every bar is checked as it is loaded: low <=
+    // close <= high with |high| and |low| within the fast road's limit, so a
+    // bar that passes is valid and within the limit.
+    using E = EmaBlock8<L>;
+    const typename E::Factors k(alpha, beta);
+    E avg(*carry);
     Limit<L> lim;
-    PaddedRing<L, 1> u;
-    const auto ranges = [&](std::size_t i) {
+    const auto ranges = [&](std::size_t i) __attribute__((always_inline)) {
         const V hv = L::load(h + i);
         const V lv = L::load(l + i);
         const V cv = L::load(c + i);
@@ -1087,24 +1092,29 @@ bool atr_body(const double* h, const double* l, const double* c, double* out,
         lim.see_bars(hv, lv, cv);
         return L::max(L::max(L::sub(hv, lv), L::abs(L::sub(hv, pv))), L::abs(L::sub(lv, pv)));
     };
-    const std::size_t groups = (len - begin) / 8;
+    // The values each stage hands on to the next, always set before they are
+    // read, a round later.
+    V t0, t1;  // stage 0 to 1: the true ranges
+    V p0, p1;  // 1 to 2: their pairs
+    V q0, q1;  // 2 to 3: their quads
     const auto round = [&](std::size_t r, auto stages) __attribute__((always_inline)) {
-        if (stages.has(0)) {
-            const std::size_t i = begin + 8 * r;
-            const V t0 = ranges(i);
-            const V t1 = ranges(i + 4);
-            EmaBlock8<L>::hand_on(k, u, r, t0, t1);
-        }
-        if (stages.has(1)) {
-            const std::size_t g = r - LAG;
-            const std::size_t i = begin + 8 * g;
+        if (stages.has(3)) {
+            const std::size_t i = begin + 8 * (r - 3);
             V y0, y1;
-            avg.take(k, u, g, y0, y1);
+            avg.finish(k, q0, q1, y0, y1);
             L::store(out + i, y0);
             L::store(out + i + 4, y1);
         }
+        if (stages.has(2)) E::quads_of(k, p0, p1, q0, q1);
+        if (stages.has(1)) E::pairs_of(k, t0, t1, p0, p1);
+        if (stages.has(0)) {
+            const std::size_t i = begin + 8 * r;
+            t0 = ranges(i);
+            t1 = ranges(i + 4);
+        }
     };
-    if (!lagged_rounds<2>(groups, round, [&] { return lim.all(); })) return false;
+    const std::size_t groups = (len - begin) / 8;
+    if (!lagged_rounds<4, 1>(groups, round, [&] { return lim.all(); })) return false;
     std::size_t i = begin + 8 * groups;
     double atr = avg.carry();
     for (; i < len; ++i) {
@@ -1118,6 +1128,7 @@ bool atr_body(const double* h, const double* l, const double* c, double* out,
     *carry = atr;
     return true;
 }
+#pragma GCC diagnostic pop
 
 }  // namespace
 }  // namespace tavelo::fast::bodies
