@@ -6,7 +6,6 @@
 
 #include "tavelo/blocks/impulse_code.hpp"
 #include "tavelo/fast/exact.hpp"
-#include "tavelo/fast/framework.hpp"
 
 namespace tavelo {
 
