@@ -102,6 +102,44 @@ def test_held_strided_numpy_is_copied_at_use():
     assert list(tavelo.SMA(1).batch(view)) == list(view)
 
 
+def _unaligned(w):
+    raw = np.zeros(8 * len(w) + 8, dtype=np.uint8)
+    view = np.frombuffer(raw.data, dtype=np.float64, count=len(w), offset=1)
+    view[:] = w
+    return view
+
+
+def _read_only(a):
+    a.flags.writeable = False
+    return a
+
+
+# Long columns are held and read in place when they are one run of float64 in
+# machine order, and copied at use otherwise; either way the values are the
+# column's own.
+@pytest.mark.parametrize("make", [
+    lambda w: w.copy(),
+    lambda w: w.copy()[::2],
+    lambda w: w.copy()[::-1],
+    lambda w: w.astype(">f8"),
+    lambda w: w.astype(np.float32),
+    lambda w: np.rint(w).astype(np.int64),
+    lambda w: _read_only(w.copy()),
+    _unaligned,
+    lambda w: array.array("d", w.tolist()),
+], ids=["contiguous", "strided", "reversed", "big-endian", "float32", "int64",
+        "read-only", "unaligned", "array"])
+def test_held_columns_read_their_own_values(make):
+    rng = np.random.default_rng(7)
+    walk = np.cumsum(rng.normal(size=20_001))
+    col = make(walk)
+    values = [float(v) for v in col]
+    assert tavelo.SMA(3).batch(col).tobytes() == tavelo.SMA(3).batch(values).tobytes()
+    other = walk[: len(values)]
+    a = tavelo.PearsonCorrelation(4).batch(col, other)
+    assert a.tobytes() == tavelo.PearsonCorrelation(4).batch(values, other.tolist()).tobytes()
+
+
 def test_numpy_int_equals_list():
     xs = np.arange(10_000, dtype=np.int64) - 5000
     a, b = tavelo.SMA(3).batch(xs), tavelo.SMA(3).batch(xs.tolist())

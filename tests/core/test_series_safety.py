@@ -204,7 +204,9 @@ class Mover:
 class Arm:
     # A column element whose conversion restarts the collector, makes every
     # collection reach the successors that finalizers plant (young ones stay
-    # young while an older generation is collected), and plants the first.
+    # young while an older generation is collected), plants the first and
+    # leaves live objects behind, so that the first collection comes while the
+    # column converts, after the held columns were taken.
     def __init__(self, v):
         self.v = v
 
@@ -212,6 +214,7 @@ class Arm:
         gc.enable()
         gc.set_threshold(1, 0, 0)
         Mover()
+        litter.extend((Bit(), Bit(), Bit()))
 
     def __float__(self):
         self.arm()

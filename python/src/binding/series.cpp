@@ -133,6 +133,7 @@ struct BufferApi {
 };
 constexpr int BUF_SIMPLE = 0;
 constexpr int BUF_FULL_RO = 0x011c;  // PyBUF_INDIRECT | PyBUF_FORMAT, as a memoryview asks
+constexpr int BUF_RECORDS_RO = 0x001c;  // PyBUF_STRIDES | PyBUF_FORMAT
 
 const BufferApi* buffer_api() {
     static const BufferApi* api = []() -> const BufferApi* {
@@ -365,6 +366,29 @@ int array_address(PyObject* arr, std::uintptr_t& addr, Py_ssize_t& len) {
     return ok ? 1 : 0;
 }
 
+// The address and length of a one-dimensional run of float64 in machine
+// (little-endian) order with unit stride, through the buffer protocol; false
+// for any other buffer or none. The export is released at once: the caller
+// holds the object and runs no Python code before it has used the address.
+bool float64_view(PyObject* obj, const BufferApi& api, std::uintptr_t& addr, Py_ssize_t& n) {
+    BufferView v{};
+    if (api.get(obj, &v, BUF_RECORDS_RO) < 0) {
+        PyErr_Clear();
+        return false;
+    }
+    const char* f = v.format;
+    const bool dbl = f && (std::strcmp(f, "d") == 0 || std::strcmp(f, "<d") == 0 ||
+                           std::strcmp(f, "=d") == 0 || std::strcmp(f, "@d") == 0);
+    const bool ok = dbl && v.ndim == 1 && v.itemsize == 8 && v.shape && v.shape[0] >= 0 &&
+                    !v.suboffsets && (!v.strides || v.strides[0] == 8);
+    if (ok) {
+        addr = reinterpret_cast<std::uintptr_t>(v.buf);
+        n = v.shape[0];
+    }
+    api.release(&v);
+    return ok;
+}
+
 bool dict_text_equals(PyObject* d, const char* key, const char* expected) {
     PyObject* v = PyDict_GetItemString(d, key);
     if (!v || !PyUnicode_Check(v)) return false;
@@ -421,7 +445,13 @@ bool PriceInput::read_in_place(const double*& ptr, std::size_t& len) {
     std::uintptr_t addr = 0;
     Py_ssize_t n = 0;
     bool ok = false;
-    if (is_exact_array(obj_)) {
+    if (const BufferApi* api = buffer_api()) {
+        // The held object is array.array or numpy's ndarray, whose exports
+        // are their own C code: the same address, length, element type and
+        // stride that buffer_info() and __array_interface__ describe, for a
+        // tenth of the cost of building that dict.
+        ok = float64_view(obj_, *api, addr, n);
+    } else if (is_exact_array(obj_)) {
         if (attr_text_equals(obj_, "typecode", "d")) {
             PyObject* info = PyObject_CallMethod(obj_, "buffer_info", nullptr);
             ok = address_pair(info, addr, n);
