@@ -4,6 +4,7 @@
 #include "tavelo/blocks/hlc_batch.hpp"
 #include "tavelo/blocks/sorted_window.hpp"
 
+#include <type_traits>
 #include <utility>
 
 namespace tavelo {
@@ -194,7 +195,16 @@ template <class Di, class Avg>
         // Lane 3 takes the average's numerator of bar `at`, three pairs
         // behind the smoothings.
         s[3] = add_in_order_vex(q[0][0], (n - 1.0) * adx);
-        for (; i1 - i >= 2; i += 2, at += 2) {
+        // Each pair's DIs and DX are taken in the next round, between its two
+        // smoothings: taken at once, their divisions would be ready in the
+        // same cycle as the next smoothing's and, being older, go first,
+        // holding up the chain; the second smoothing of the round after needs
+        // that DX (q[1]), and has it long before. At the start of a round q[0]
+        // and q[1] hold the DXs of the pairs three and two back, and the pair
+        // before is smoothed (held) but not yet finished.
+        std::size_t held_i = 0;
+        f64x4 held0{}, held1{};
+        const auto round = [&](auto finish_held) __attribute__((always_inline)) {
             f64x4 x0, x1;
             moves(i, x0, x1);
             const auto [q0, r0] = smooth(x0);
@@ -202,17 +212,25 @@ template <class Di, class Avg>
                 r0, add_in_order(f64x4{q[0][1], q[0][1], q[0][1], q[0][1]}, q0 * scale),
                 m64x4{0, 1, 2, 7});
             const f64x4 s0 = s;
+            if constexpr (finish_held) q[2] = finish(held_i, held0, held1);
             const auto [q1, r1] = smooth(x1);
             s = __builtin_shuffle(
                 r1, add_in_order(f64x4{q[1][0], q[1][0], q[1][0], q[1][0]}, q1 * scale),
                 m64x4{0, 1, 2, 7});
             avg(at, q0[3]);
             avg(at + 1, q1[3]);
-            const f64x2 d = finish(i, s0, s);
             q[0] = q[1];
             q[1] = q[2];
-            q[2] = d;
-        }
+            held_i = i;
+            held0 = s0;
+            held1 = s;
+            i += 2;
+            at += 2;
+        };
+        // The first round's pair before it was finished above.
+        round(std::false_type{});
+        while (i1 - i >= 2) round(std::true_type{});
+        q[2] = finish(held_i, held0, held1);
         // Bar `at`'s numerator is in lane 3; then its pair's other bar.
         adx = s[3] / n;
         avg(at, adx);
