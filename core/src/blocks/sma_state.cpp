@@ -418,10 +418,6 @@ void sma_batch_exact_as(SmaState& s, std::span<const double> x, std::span<double
 }  // namespace
 
 void sma_batch_exact(SmaState& s, std::span<const double> x, std::span<double> out) {
-    sma_batch_exact_as<false, false>(s, x, out);
-}
-
-void sma_batch_exact_wide(SmaState& s, std::span<const double> x, std::span<double> out) {
 #if TAVELO_FMA_LEVEL
     if (cpu_level() >= 1) return sma_batch_exact_as<true, false>(s, x, out);
 #endif

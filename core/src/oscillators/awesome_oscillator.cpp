@@ -88,7 +88,7 @@ Result<void> median_chunks(std::span<const double> high, std::span<const double>
 // fast one, shorter, is full by then). `fast` is scratch of m's length.
 void awesome_oscillator_chunk(AwesomeOscillatorState& s, std::span<const double> m,
                               std::span<double> ao, std::span<double> fast) {
-    sma_batch_exact_wide(s.fast_sma, m, fast);
+    sma_batch_exact(s.fast_sma, m, fast);
     sma_batch_exact_less(s.slow_sma, m, fast, ao);
 }
 

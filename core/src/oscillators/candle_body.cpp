@@ -110,7 +110,7 @@ Result<void> Qstick::batch(std::span<const double> open, std::span<const double>
                 return fail(CoreError::invalid_candle(CANDLE_NOT_FINITE));
             }
         }
-        sma_batch_exact_wide(sma_, {t, len}, out.subspan(i, len));
+        sma_batch_exact(sma_, {t, len}, out.subspan(i, len));
         i += len;
     }
     return {};

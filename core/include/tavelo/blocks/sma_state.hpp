@@ -83,15 +83,13 @@ inline std::optional<double> sma_update(SmaState& s, double x) {
     return sma_step(s, x);
 }
 
+// update's steps over a column: the side-by-side stretches between two
+// re-summations run four to a 256-bit vector where the processor has them
+// (cpu_level() >= 1), two to a 128-bit one elsewhere, with the same outputs
+// and state either way.
 void sma_batch_exact(SmaState& s, std::span<const double> x, std::span<double> out);
 
-// The same outputs and state, with the side-by-side stretches between two
-// re-summations four to a 256-bit vector where the processor has them
-// (cpu_level() >= 1): fewer instructions a step, for the batches whose
-// averages are most of their work.
-void sma_batch_exact_wide(SmaState& s, std::span<const double> x, std::span<double> out);
-
-// As sma_batch_exact_wide, but out[i] = from[i] - the mean of step i, MISSING
+// As sma_batch_exact, but out[i] = from[i] - the mean of step i, MISSING
 // where the mean is missing: an average's difference from another column in
 // the same pass. from has out's length and shares no memory with it, unless
 // it is out itself.
