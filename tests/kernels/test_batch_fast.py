@@ -432,6 +432,40 @@ def test_scratch_buffer_users_on_several_threads():
         assert v == want[(name, i)]
 
 
+def test_scratch_buffer_shared_with_the_median_batches():
+    # AwesomeOscillator and AcceleratorOscillator gather their medians in the
+    # same per-thread buffer: interleaved with the kernels' borrows, on several
+    # threads, each answers what it answers alone.
+    def bars(m, seed):
+        x = walk(m, seed=seed)
+        return x + 1.0 + (np.arange(m) % 3), x - 1.0 - (np.arange(m) % 5) * 0.5
+
+    inputs = [bars(m, seed=m) for m in (20000, 300, 40000, 7)]
+    users = {
+        "AO": lambda h, l: tavelo.AwesomeOscillator(5, 34).batch(h, l),
+        "AC": lambda h, l: tavelo.AcceleratorOscillator(5, 34, 5).batch(h, l),
+        "HMA": lambda h, l: tavelo.HMA(12).batch_fast(h),
+    }
+    want = {(name, i): bit_list(f(*inputs[i])) for name, f in users.items()
+            for i in range(len(inputs))}
+    errors = []
+
+    def work(order):
+        try:
+            for i in order:
+                for name, f in users.items():
+                    assert bit_list(f(*inputs[i])) == want[(name, i)], (name, i)
+        except Exception as e:  # pragma: no cover - reported below
+            errors.append(e)
+
+    threads = [threading.Thread(target=work, args=(o,)) for o in ([0, 1, 2, 3], [3, 2, 1, 0])]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert not errors
+
+
 def test_a_grown_scratch_buffer_serves_shorter_inputs():
     small = walk(200, seed=1)
     first = bit_list(tavelo.HMA(16).batch_fast(small))

@@ -10,6 +10,7 @@
 #include "tavelo/blocks/segment_lanes.hpp"
 #include "tavelo/blocks/sorted_window.hpp"
 #include "tavelo/blocks/term_chunks.hpp"
+#include "tavelo/fast/framework.hpp"
 
 namespace tavelo {
 
@@ -53,17 +54,17 @@ std::size_t chunk_length(std::size_t n) {
 }
 
 // The checked bars' medians, a chunk at a time: chunk(i, m) gets the medians
-// m of bars i .. i + m.size() - 1 (at most chunk_length(out.size())), in
+// m of bars i .. i + m.size() - 1 (at most buf.size(), gathered in buf), in
 // order, up to the first bad bar. A chunk of bars is checked as its medians
 // are formed (high and low read once); one that fails those checks goes
 // through the bar checks and then the guarded medians.
 template <class Chunk>
 Result<void> median_chunks(std::span<const double> high, std::span<const double> low,
-                           std::span<double> out, Chunk&& chunk) {
+                           std::span<double> out, std::span<double> buf, Chunk&& chunk) {
     check_batch_lengths(high.size(), out.size());
     check_batch_lengths(low.size(), out.size());
     const double *const h = high.data(), *const l = low.data();
-    TermGather<Chunk> gather(chunk_length(out.size()), chunk);
+    TermGather<Chunk> gather(buf, chunk);
     Result<void> r = hl_runs_fast(
         high, low,
         [&](std::size_t i0, std::size_t i1) {
@@ -106,12 +107,21 @@ std::optional<double> AwesomeOscillator::update(const Candle& c) {
     return awesome_oscillator_step(s_, median_price(c.high, c.low));
 }
 
+// The family's chunks live in the thread's scratch buffer, kept from one call
+// to the next: buffers of this size taken afresh each call come from the
+// system and go back to it, and every call paid for their pages again (about
+// three quarters of a 20,000-bar call).
 Result<void> AwesomeOscillator::batch(std::span<const double> high, std::span<const double> low,
                                       std::span<double> out) {
-    std::vector<double> fast(chunk_length(out.size()));
-    return median_chunks(high, low, out, [&](std::size_t i, std::span<const double> m) {
-        awesome_oscillator_chunk(s_, m, out.subspan(i, m.size()), {fast.data(), m.size()});
-    });
+    const std::size_t len = chunk_length(out.size());
+    ScratchBuffer::Borrow scratch(2 * len);
+    double* const medians = scratch.data();
+    double* const fast = medians + len;
+    return median_chunks(high, low, out, {medians, len},
+                         [&](std::size_t i, std::span<const double> m) {
+                             awesome_oscillator_chunk(s_, m, out.subspan(i, m.size()),
+                                                      {fast, m.size()});
+                         });
 }
 
 // ---- AcceleratorOscillator ----
@@ -147,13 +157,17 @@ Result<void> AcceleratorOscillator::batch(std::span<const double> high,
     // state, as accelerator_step never feeds it one; its value is never NaN
     // when present, and then the AO it took was finite.
     const std::size_t len = chunk_length(out.size());
-    std::vector<double> scratch(2 * len);
-    return median_chunks(high, low, out, [&](std::size_t i, std::span<const double> m) {
-        const std::span<double> a(scratch.data(), m.size());
-        awesome_oscillator_chunk(ao_, m, a, {scratch.data() + len, m.size()});
-        const std::span<double> o = out.subspan(i, m.size());
-        sma_batch_exact_less(signal_sma_, a, a, o);
-    });
+    ScratchBuffer::Borrow scratch(3 * len);
+    double* const medians = scratch.data();
+    double* const ao = medians + len;
+    double* const fast = ao + len;
+    return median_chunks(high, low, out, {medians, len},
+                         [&](std::size_t i, std::span<const double> m) {
+                             const std::span<double> a(ao, m.size());
+                             awesome_oscillator_chunk(ao_, m, a, {fast, m.size()});
+                             const std::span<double> o = out.subspan(i, m.size());
+                             sma_batch_exact_less(signal_sma_, a, a, o);
+                         });
 }
 
 void AcceleratorOscillator::reset() {

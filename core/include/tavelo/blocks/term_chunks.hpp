@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <span>
-#include <vector>
 
 namespace tavelo {
 
@@ -31,13 +30,13 @@ inline constexpr std::size_t GATHER_CHUNK = 4096;
 
 // Terms of consecutive bars gathered across the runs of checked bars (which a
 // column check hands over in order, each starting where the last one ended)
-// into chunks of up to `cap` in a buffer on the heap: chunk(i, t) gets the
-// terms t of bars i .. i + t.size() - 1, in order; flush() hands over the
+// into chunks of up to buf.size() in the caller's buffer: chunk(i, t) gets
+// the terms t of bars i .. i + t.size() - 1, in order; flush() hands over the
 // rest, and must follow the last run.
 template <class Chunk>
 class TermGather {
 public:
-    TermGather(std::size_t cap, Chunk& chunk) : buf_(cap), chunk_(chunk) {}
+    TermGather(std::span<double> buf, Chunk& chunk) : buf_(buf), chunk_(chunk) {}
 
     template <class Term>
     void run(std::size_t i0, std::size_t i1, Term&& term) {
@@ -81,7 +80,7 @@ public:
     }
 
 private:
-    std::vector<double> buf_;
+    std::span<double> buf_;
     Chunk& chunk_;
     std::size_t start_ = 0, len_ = 0;
 };

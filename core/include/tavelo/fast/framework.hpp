@@ -88,9 +88,10 @@ double window_mean(std::span<const double> v);
 double block_scan(double carry, const double* e, double* running, std::size_t m, unsigned g);
 
 // The per-thread growable float64 buffer of the kernels that need one
-// intermediate series. One lives in each thread that used it, from its first
-// borrow to the thread's exit; it never shrinks, so a later kernel that needs
-// fewer elements finds them already there.
+// intermediate series (and of the median batches of AwesomeOscillator and
+// AcceleratorOscillator, which gather their chunks in it). One lives in each
+// thread that used it, from its first borrow to the thread's exit; it never
+// shrinks, so a later user that needs fewer elements finds them already there.
 struct ScratchBuffer {
     enum class Life : std::uint8_t { unregistered, alive, destroyed };
 
