@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 #include "tavelo/blocks/hl_batch.hpp"
 #include "tavelo/blocks/midpoints.hpp"
