@@ -2,7 +2,8 @@
 //
 // An indicator is a plain value type with:
 //   static Result<T> create(params...)      validated construction
-//   std::optional<Out> update(In)           none while warming up / for unusable input
+//   OptDouble update(In)                    none while warming up / for unusable input
+//                                           (std::optional<Out> for other answers)
 //   void batch(std::span<const double>, std::span<double>)   (or its own batch form)
 //   void reset()                            back to the state right after create
 //   const char* name() const                fixed name, as a rule the class name
@@ -19,6 +20,7 @@
 #include <span>
 
 #include "tavelo/error.hpp"
+#include "tavelo/opt_double.hpp"
 
 // GCC and Clang on x86 compile the default driver's loop a second time with
 // the fused multiply-add instruction, chosen at run time by cpu_level().

@@ -16,7 +16,7 @@ Result<ThreeLineBreak> ThreeLineBreak::create(std::uint64_t lines) {
     return ThreeLineBreak(lines);
 }
 
-std::optional<double> ThreeLineBreak::step(double b) {
+OptDouble ThreeLineBreak::step(double b) {
     if (closes_.empty()) {
         closes_.push_back(b);
         return std::nullopt;
@@ -65,7 +65,7 @@ inline double volume_width(double v, double mean) { return mean > 0.0 ? v / mean
 // defined. Inlined into the batches' loops as into update.
 [[gnu::always_inline]] inline std::optional<std::array<double, 2>> volume_box(
     SmaState& volume, std::optional<std::array<double, 2>>& last, double height, double v) {
-    const std::optional<double> mean = sma_update(volume, v);
+    const OptDouble mean = sma_update(volume, v);
     if (!mean) return std::nullopt;
     last = std::array<double, 2>{height, volume_width(v, *mean)};
     return last;
@@ -132,7 +132,7 @@ Result<NewPriceLines> NewPriceLines::create(std::uint64_t count) {
     return NewPriceLines(count);
 }
 
-std::optional<double> NewPriceLines::step(double c) {
+OptDouble NewPriceLines::step(double c) {
     if (!previous_) {
         previous_ = c;
         return std::nullopt;
@@ -173,10 +173,10 @@ Result<SmoothedHeikinAshi> SmoothedHeikinAshi::create(std::uint64_t period) {
 }
 
 std::optional<std::array<double, 4>> SmoothedHeikinAshi::update(const Candle& c) {
-    const std::optional<double> o = ema_stage_update(ema_[0], c.open);
-    const std::optional<double> h = ema_stage_update(ema_[1], c.high);
-    const std::optional<double> l = ema_stage_update(ema_[2], c.low);
-    const std::optional<double> cl = ema_stage_update(ema_[3], c.close);
+    const OptDouble o = ema_stage_update(ema_[0], c.open);
+    const OptDouble h = ema_stage_update(ema_[1], c.high);
+    const OptDouble l = ema_stage_update(ema_[2], c.low);
+    const OptDouble cl = ema_stage_update(ema_[3], c.close);
     if (!(o && h && l && cl)) return std::nullopt;
     last_ = rule_.step(*o, *h, *l, *cl);
     return last_;
@@ -200,11 +200,11 @@ Result<HeikinAshiOscillator> HeikinAshiOscillator::create(std::uint64_t period) 
     return HeikinAshiOscillator(period);
 }
 
-std::optional<double> HeikinAshiOscillator::update(const Candle& c) {
+OptDouble HeikinAshiOscillator::update(const Candle& c) {
     const HaCandle ha = rule_.step(c.open, c.high, c.low, c.close);
     const double body = ha[3] - ha[0];
     if (!finite(body)) return std::nullopt;
-    const std::optional<double> v = ema_stage_update(ema_, body);
+    const OptDouble v = ema_stage_update(ema_, body);
     if (v) last_ = v;
     return v;
 }

@@ -42,7 +42,7 @@ void atr_batch(AtrState& s, std::span<const double> high, std::span<const double
     }
     if (!s.fresh() || n < p) {
         for (std::size_t i = 0; i < n; ++i) {
-            const std::optional<double> v = s.update(high[i], low[i], close[i]);
+            const OptDouble v = s.update(high[i], low[i], close[i]);
             out[i] = v ? *v : MISSING;
         }
         return;

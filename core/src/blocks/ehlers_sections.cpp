@@ -28,7 +28,7 @@ namespace {
 // The smoother as an indicator of finite inputs, for the default batch driver.
 struct SuperSmootherStep {
     SuperSmootherSection& s;
-    std::optional<double> update(double x) {
+    OptDouble update(double x) {
         if (!finite(x)) return std::nullopt;
         return s.step(x);
     }
@@ -76,7 +76,7 @@ double OnePoleHighPassSection::step(double x) {
     return hp;
 }
 
-std::optional<double> RoofingSection::step(double x) {
+OptDouble RoofingSection::step(double x) {
     const double h = high.step(x);
     if (!std::isfinite(h)) return std::nullopt;
     return smooth.step(h);

@@ -21,7 +21,7 @@ std::uint64_t hma_sqrt_period(std::uint64_t n) {
     return s < 1 ? 1 : s;
 }
 
-std::optional<double> hma_update(HmaState& s, double x) {
+OptDouble hma_update(HmaState& s, double x) {
     // Both fast stages take every input, whatever the first answers.
     const auto a = wma_update(s.half_wma, x);
     const auto b = wma_update(s.full_wma, x);

@@ -67,27 +67,27 @@ LinRegLine linreg_line(const LinRegWindow& w) {
     return {m, b};
 }
 
-std::optional<double> linreg_update(LinRegWindow& w, double x) {
+OptDouble linreg_update(LinRegWindow& w, double x) {
     if (!linreg_push(w, x) || !w.full()) return std::nullopt;
     const LinRegLine l = linreg_line(w);
     const double dn = static_cast<double>(w.period);
     return (dn - 1.0) * l.slope + (w.sums.reference + l.offset);
 }
 
-std::optional<double> tsf_update(LinRegWindow& w, double x) {
+OptDouble tsf_update(LinRegWindow& w, double x) {
     if (!linreg_push(w, x) || !w.full()) return std::nullopt;
     const LinRegLine l = linreg_line(w);
     const double dn = static_cast<double>(w.period);
     return l.slope * dn + (w.sums.reference + l.offset);
 }
 
-std::optional<double> linreg_intercept_update(LinRegWindow& w, double x) {
+OptDouble linreg_intercept_update(LinRegWindow& w, double x) {
     if (!linreg_push(w, x) || !w.full()) return std::nullopt;
     const LinRegLine l = linreg_line(w);
     return w.sums.reference + l.offset;
 }
 
-std::optional<double> linreg_slope_update(LinRegWindow& w, double x) {
+OptDouble linreg_slope_update(LinRegWindow& w, double x) {
     if (!linreg_push(w, x) || !w.full()) return std::nullopt;
     return linreg_line(w).slope;
 }

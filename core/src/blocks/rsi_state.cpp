@@ -31,7 +31,7 @@ Result<RsiState> rsi_new(std::uint64_t n) {
     return s;
 }
 
-std::optional<double> rsi_update(RsiState& s, double x) {
+OptDouble rsi_update(RsiState& s, double x) {
     if (!finite(x)) return std::nullopt;
     if (!s.has_prev) {
         s.prev = x;

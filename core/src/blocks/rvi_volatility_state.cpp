@@ -12,7 +12,7 @@ Result<RviVolatilityState> rvi_volatility_new(std::uint64_t period) {
     return RviVolatilityState(period);
 }
 
-std::optional<double> rvi_volatility_update(RviVolatilityState& s, double x) {
+OptDouble rvi_volatility_update(RviVolatilityState& s, double x) {
     if (!finite(x)) return std::nullopt;
     recentered_push<2>(s.sums, s.window, x);
     if (!s.window.full()) {
@@ -50,7 +50,7 @@ namespace {
 // The step as an indicator, for the default batch driver.
 struct RviVolatilityStep {
     RviVolatilityState& s;
-    std::optional<double> update(double x) { return rvi_volatility_update(s, x); }
+    OptDouble update(double x) { return rvi_volatility_update(s, x); }
 };
 
 }  // namespace

@@ -34,7 +34,7 @@ std::uint64_t SmaState::resum() {
     return at;
 }
 
-std::optional<double> sma_step(SmaState& s, double x) {
+OptDouble sma_step(SmaState& s, double x) {
     if (!finite(x)) return std::nullopt;
     const std::uint64_t n = s.period;
     if (s.filled == n) {

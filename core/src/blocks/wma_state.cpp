@@ -34,7 +34,7 @@ std::uint64_t WmaState::recompute() {
     return at;
 }
 
-std::optional<double> wma_update(WmaState& s, double x) {
+OptDouble wma_update(WmaState& s, double x) {
     if (!finite(x)) return std::nullopt;
     if (s.filled == s.period) return wma_full_step(s, x);
     const std::uint64_t n = s.period;

@@ -3,7 +3,7 @@
 namespace tavelo {
 
 template <bool LONG>
-std::optional<double> RangeLine<LONG>::update(const Candle& c) {
+OptDouble RangeLine<LONG>::update(const Candle& c) {
     const double r = candle_range(c);
     if (!ranges_.full()) {
         ranges_.push_back(r);

@@ -67,7 +67,7 @@ void AutocorrPeriodogram::reset() {
     last_.reset();
 }
 
-std::optional<double> AutocorrPeriodogram::step(double x) {
+OptDouble AutocorrPeriodogram::step(double x) {
     const auto f = roof_.step(x);
     if (!f) return std::nullopt;
     if (hist_.full()) hist_.pop_front();
@@ -151,7 +151,7 @@ void AdaptiveRsi::reset() {
     last_.reset();
 }
 
-std::optional<double> AdaptiveRsi::step(double x) {
+OptDouble AdaptiveRsi::step(double x) {
     if (!prev_) {
         prev_ = x;
         prices_.push_back(x);
@@ -199,7 +199,7 @@ Result<AdaptiveCci> AdaptiveCci::create(std::uint64_t period) {
     return AdaptiveCci(period);
 }
 
-std::optional<double> AdaptiveCci::update(const Candle& c) {
+OptDouble AdaptiveCci::update(const Candle& c) {
     const double tp = ((c.high + c.low) + c.close) / 3.0;
     if (window_.full()) window_.pop_front();
     window_.push_back(tp);
@@ -267,7 +267,7 @@ void EmpiricalModeDecomposition::reset() {
     last_.reset();
 }
 
-std::optional<double> EmpiricalModeDecomposition::step(double x) {
+OptDouble EmpiricalModeDecomposition::step(double x) {
     double bp = 0.0;
     if (x2_)
         bp = (((1.0 + alpha_) * beta_) * bp1_ + (x - *x2_) * ((1.0 - alpha_) * 0.5)) -

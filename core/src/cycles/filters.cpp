@@ -19,7 +19,7 @@ Result<DecyclerOscillator> DecyclerOscillator::create(std::uint64_t fast, std::u
     return DecyclerOscillator(fast, slow);
 }
 
-std::optional<double> DecyclerOscillator::step(double x) {
+OptDouble DecyclerOscillator::step(double x) {
     const double hp_fast = fast_s_.step(x);
     const double hp_slow = slow_s_.step(x);
     last_ = (x - hp_fast) - (x - hp_slow);
@@ -67,7 +67,7 @@ void EvenBetterSine::reset() {
     last_.reset();
 }
 
-std::optional<double> EvenBetterSine::step(double x) {
+OptDouble EvenBetterSine::step(double x) {
     double hp = 0.0;
     if (x1_) hp = alpha1_ * hp1_ + (x - *x1_) * safe_midpoint(1.0, alpha1_);
     hp1_ = hp;
@@ -87,7 +87,7 @@ std::optional<double> EvenBetterSine::step(double x) {
 }
 
 template <bool Trend>
-std::optional<double> FlexOscillator<Trend>::step(double x) {
+OptDouble FlexOscillator<Trend>::step(double x) {
     const double f = smoother_.step(x);
     if (window_.full()) window_.pop_front();
     window_.push_back(f);
@@ -119,7 +119,7 @@ Result<UniversalOscillator> UniversalOscillator::create(std::uint64_t period) {
     return UniversalOscillator(period);
 }
 
-std::optional<double> UniversalOscillator::step(double x) {
+OptDouble UniversalOscillator::step(double x) {
     if (!x2_) {
         x2_ = x1_;
         x1_ = x;

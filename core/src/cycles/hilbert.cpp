@@ -65,7 +65,7 @@ void DominantCycleState::batch(std::span<const double> x, std::span<double> out)
     if (bar && n >= 50) last = sp;
 }
 
-std::optional<double> DominantCycleState::step(double x) {
+OptDouble DominantCycleState::step(double x) {
     ++count;
     const HilbertStep r = core.step(x);
     if (!r.bar) return std::nullopt;
@@ -75,7 +75,7 @@ std::optional<double> DominantCycleState::step(double x) {
     return last;
 }
 
-std::optional<double> AdaptiveCycle::step(double x) {
+OptDouble AdaptiveCycle::step(double x) {
     const auto d = s_.step(x);
     if (!d) return std::nullopt;
     const double t = *d * 0.5;
@@ -88,7 +88,7 @@ std::optional<double> AdaptiveCycle::step(double x) {
     return length;
 }
 
-std::optional<double> DcPhaseState::step(double x) {
+OptDouble DcPhaseState::step(double x) {
     ++count;
     const HilbertStep r = core.step(x);
     if (r.smoothed) smooth_history.push(r.smooth);
@@ -99,7 +99,7 @@ std::optional<double> DcPhaseState::step(double x) {
     return last;
 }
 
-std::optional<double> SineWave::step(double x) {
+OptDouble SineWave::step(double x) {
     const auto phase = s_.step(x);
     if (!phase) return std::nullopt;
     const double r = *phase * 0.017453292519943295;
@@ -108,7 +108,7 @@ std::optional<double> SineWave::step(double x) {
     return last_;
 }
 
-std::optional<double> HtTrendMode::step(double x) {
+OptDouble HtTrendMode::step(double x) {
     ++count_;
     prices_.push(x);
     const HilbertStep r = core_.step(x);

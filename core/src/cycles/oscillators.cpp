@@ -12,7 +12,7 @@ Result<FisherTransform> FisherTransform::create(std::uint64_t period) {
     return FisherTransform(period);
 }
 
-std::optional<double> FisherTransform::step(double x) {
+OptDouble FisherTransform::step(double x) {
     push_finite(window_, x);
     if (!window_.full()) return std::nullopt;
     const double n = range_position(x, window_range(window_));
@@ -37,7 +37,7 @@ Result<CenterOfGravity> CenterOfGravity::create(std::uint64_t period) {
     return CenterOfGravity(period);
 }
 
-std::optional<double> CenterOfGravity::step(double x) {
+OptDouble CenterOfGravity::step(double x) {
     push_finite(window_, x);
     if (!window_.full()) return std::nullopt;
     double num = 0.0, den = 0.0;
@@ -121,7 +121,7 @@ Result<CyberneticCycle> CyberneticCycle::create(std::uint64_t period) {
     return CyberneticCycle(period);
 }
 
-std::optional<double> CyberneticCycle::step(double x) {
+OptDouble CyberneticCycle::step(double x) {
     x3_ = x2_;
     x2_ = x1_;
     x1_ = x_;
@@ -152,7 +152,7 @@ Result<InstantaneousTrendline> InstantaneousTrendline::create(std::uint64_t peri
     return InstantaneousTrendline(period);
 }
 
-std::optional<double> InstantaneousTrendline::step(double p) {
+OptDouble InstantaneousTrendline::step(double p) {
     ++count_;
     x2_ = x1_;
     x1_ = x_;
@@ -182,7 +182,7 @@ Result<EhlersStochastic> EhlersStochastic::create(std::uint64_t period) {
     return EhlersStochastic(period);
 }
 
-std::optional<double> EhlersStochastic::step(double x) {
+OptDouble EhlersStochastic::step(double x) {
     const auto f = roof_.step(x);
     if (!f) return std::nullopt;
     if (window_.full()) window_.pop_front();

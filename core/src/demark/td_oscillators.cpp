@@ -40,7 +40,7 @@ Result<TdPressure> TdPressure::create(std::uint64_t period) {
     return TdPressure(period);
 }
 
-std::optional<double> TdPressure::update(const Candle& c) {
+OptDouble TdPressure::update(const Candle& c) {
     const double range = c.high - c.low;
     double pressure = 0.0;
     if (range > 0.0) {
@@ -78,7 +78,7 @@ Result<TdDeMarker> TdDeMarker::create(std::uint64_t period) {
     return TdDeMarker(period);
 }
 
-std::optional<double> TdDeMarker::step(double high, double low) {
+OptDouble TdDeMarker::step(double high, double low) {
     if (!prev_high_) {
         prev_high_ = high;
         prev_low_ = low;
@@ -120,7 +120,7 @@ Result<TdRei> TdRei::create(std::uint64_t period) {
     return TdRei(period);
 }
 
-std::optional<double> TdRei::update(const Candle& c) {
+OptDouble TdRei::update(const Candle& c) {
     if (bars_.full()) bars_.pop_front();
     if (bars_.size() < 8) {
         bars_.push_back(c);

@@ -47,7 +47,7 @@ Result<TdDWave> TdDWave::create(std::uint64_t strength) {
     return TdDWave(strength);
 }
 
-std::optional<double> TdDWave::update(const Candle& c) {
+OptDouble TdDWave::update(const Candle& c) {
     if (bars_.full()) bars_.pop_front();
     bars_.push_back(Span{c.high, c.low});
     if (bars_.full()) {
@@ -98,8 +98,8 @@ Result<TdMovingAverage> TdMovingAverage::create(std::uint64_t period_st1,
 
 std::optional<std::array<double, 2>> TdMovingAverage::step(double high, double low) {
     const double median = safe_midpoint(high, low);
-    const std::optional<double> st1 = sma_update(st1_, median);
-    const std::optional<double> st2 = sma_update(st2_, median);
+    const OptDouble st1 = sma_update(st1_, median);
+    const OptDouble st2 = sma_update(st2_, median);
     if (!st1 || !st2) return std::nullopt;
     last_pair_ = std::array<double, 2>{*st1, *st2};
     return last_pair_;

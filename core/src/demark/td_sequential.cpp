@@ -65,7 +65,7 @@ Result<TdCountdown> TdCountdown::create(std::uint64_t setup_lookback, std::uint6
     return TdCountdown(std::move(*s));
 }
 
-std::optional<double> TdCountdown::update(const Candle& c) {
+OptDouble TdCountdown::update(const Candle& c) {
     const auto row = s_.update(c);
     if (!row) return std::nullopt;
     return (*row)[1];
@@ -87,7 +87,7 @@ Result<TdCombo> TdCombo::create(std::uint64_t setup_lookback, std::uint64_t setu
     return TdCombo(std::move(*f));
 }
 
-std::optional<double> TdCombo::update(const Candle& b) {
+OptDouble TdCombo::update(const Candle& b) {
     bool rearmed = false;
     if (!f_.begin(b, rearmed)) return std::nullopt;
     const Candle& r = f_.countdown_bar();

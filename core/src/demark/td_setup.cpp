@@ -11,7 +11,7 @@ Result<void> td_setup_check(std::uint64_t lookback, std::uint64_t target) {
     return {};
 }
 
-std::optional<double> td_earlier_close(FixedRing<double>& closes, std::uint64_t lookback,
+OptDouble td_earlier_close(FixedRing<double>& closes, std::uint64_t lookback,
                                        double c) {
     if (closes.size() > lookback) closes.pop_front();
     if (closes.size() < lookback) {
@@ -30,8 +30,8 @@ Result<TdSetup> TdSetup::create(std::uint64_t lookback, std::uint64_t target) {
     return TdSetup(lookback, target);
 }
 
-std::optional<double> TdSetup::step(double close) {
-    const std::optional<double> e = td_earlier_close(closes_, lookback_, close);
+OptDouble TdSetup::step(double close) {
+    const OptDouble e = td_earlier_close(closes_, lookback_, close);
     if (!e) return std::nullopt;
     counts_.apply(close, *e, target_);
     value_ = counts_.signed_value();
@@ -57,7 +57,7 @@ Result<TdLines> TdLines::create(std::uint64_t lookback, std::uint64_t target) {
 }
 
 std::optional<std::array<double, 2>> TdLines::update(const Candle& c) {
-    const std::optional<double> e = td_earlier_close(closes_, lookback_, c.close);
+    const OptDouble e = td_earlier_close(closes_, lookback_, c.close);
     if (!e) return std::nullopt;
     if (*e > c.close) {
         // A buy bar: the run's highest high, restarted on the run's first bar.
@@ -104,7 +104,7 @@ Result<TdRiskLevel> TdRiskLevel::create(std::uint64_t lookback, std::uint64_t ta
 
 std::optional<std::array<double, 2>> TdRiskLevel::update(const Candle& c) {
     const double tr = prev_close_ ? true_range(c.high, c.low, *prev_close_) : c.high - c.low;
-    const std::optional<double> e = td_earlier_close(closes_, lookback_, c.close);
+    const OptDouble e = td_earlier_close(closes_, lookback_, c.close);
     prev_close_ = c.close;
     if (!e) return std::nullopt;
     if (*e > c.close) {

@@ -43,7 +43,7 @@ double FundingRateMean::resum() {
     return s;
 }
 
-Result<std::optional<double>> FundingRateMean::update(double funding_rate) {
+Result<OptDouble> FundingRateMean::update(double funding_rate) {
     if (auto ok = check_funding_rate(funding_rate); !ok) return fail(ok.error());
     // The oldest reading leaves before the new one enters, sum = (sum - oldest)
     // + new, so a reading far larger than the rest cannot absorb the newest.
@@ -70,8 +70,8 @@ Result<std::optional<double>> FundingRateMean::update(double funding_rate) {
     const bool eroded = !exact && dropped_ > std::fabs(sum_.sum) * DROPPED_LIMIT;
     sum_.settle([&] { return resum(); }, eroded);
     if (sum_.nonzero == 0) dropped_ = 0.0;
-    if (buf_.size() < window_) return std::optional<double>{};
-    return std::optional<double>{sum_.sum / static_cast<double>(window_)};
+    if (buf_.size() < window_) return OptDouble{};
+    return OptDouble{sum_.sum / static_cast<double>(window_)};
 }
 
 }  // namespace tavelo

@@ -348,7 +348,7 @@ Result<Adxr> Adxr::create(std::uint64_t period) {
 
 // The midpoint of the new ADX and the oldest one held (n - 1 bars earlier),
 // once n ADX values are held.
-std::optional<double> Adxr::update(const Candle& c) {
+OptDouble Adxr::update(const Candle& c) {
     const std::optional<std::array<double, 3>> v = adx_update(adx_, c);
     if (!v) return std::nullopt;
     const double a = (*v)[2];
@@ -375,7 +375,7 @@ Result<void> Adxr::batch(std::span<const double> high, std::span<const double> l
     double* const buf = adx_window_.data();
     const std::size_t cap = adx_window_.capacity();
     // Bar i's ADX a into the window and its answer into o[i].
-    const auto answer = [o, buf, cap](std::optional<double>& last, std::size_t& head,
+    const auto answer = [o, buf, cap](OptDouble& last, std::size_t& head,
                                       std::size_t& len, std::size_t i, double a)
         __attribute__((always_inline)) {
         double dropped = 0.0;
@@ -401,7 +401,7 @@ Result<void> Adxr::batch(std::span<const double> high, std::span<const double> l
             const std::size_t m = i1 - i0;
             std::size_t head = adx_window_.head(), len = adx_window_.size();
             if (len != cap) {
-                std::optional<double> last = last_value_;
+                OptDouble last = last_value_;
                 for (std::size_t k = 0; k < m; ++k) answer(last, head, len, i0 + k, a[k]);
                 last_value_ = last;
                 adx_window_.set_indices(head, len);
@@ -427,7 +427,7 @@ Result<void> Adxr::batch(std::span<const double> high, std::span<const double> l
             return true;
         },
         [&](std::size_t i0, std::size_t i1) {
-            std::optional<double> last = last_value_;
+            OptDouble last = last_value_;
             std::size_t head = adx_window_.head(), len = adx_window_.size();
             adx_bars(
                 adx_, h, l, c, i0, i1,

@@ -78,7 +78,7 @@ Result<AroonOscillator> AroonOscillator::create(std::uint64_t period) {
     return AroonOscillator(period);
 }
 
-std::optional<double> AroonOscillator::update(const Candle& c) {
+OptDouble AroonOscillator::update(const Candle& c) {
     const std::optional<std::array<double, 2>> v = aroon_update(s_, c);
     if (!v) return std::nullopt;
     last_value_ = (*v)[0] - (*v)[1];

@@ -26,7 +26,7 @@ Result<MaByType> ma_by_type_new(MaType kind, std::uint64_t n) {
     }
 }
 
-std::optional<double> ma_by_type_update(MaByType& line, double x) {
+OptDouble ma_by_type_update(MaByType& line, double x) {
     switch (line.index()) {
         case 0: return sma_update(std::get<0>(line), x);
         case 1: return ema_stage_update(std::get<1>(line), x);
@@ -99,12 +99,12 @@ void ma_by_type_batch(MaByType& line, std::span<const double> x, std::span<doubl
 
 // One value through a line of a known kind (ma_by_type_update's choice, made
 // once per chunk so that the step inlines into its loop).
-std::optional<double> line_update(SmaState& s, double x) { return sma_update(s, x); }
-std::optional<double> line_update(EmaState& s, double x) { return ema_stage_update(s, x); }
-std::optional<double> line_update(WmaState& s, double x) { return wma_update(s, x); }
-std::optional<double> line_update(DemaState& s, double x) { return dema_update(s, x); }
-std::optional<double> line_update(TemaState& s, double x) { return tema_update(s, x); }
-std::optional<double> line_update(TrimaState& s, double x) { return trima_update(s, x); }
+OptDouble line_update(SmaState& s, double x) { return sma_update(s, x); }
+OptDouble line_update(EmaState& s, double x) { return ema_stage_update(s, x); }
+OptDouble line_update(WmaState& s, double x) { return wma_update(s, x); }
+OptDouble line_update(DemaState& s, double x) { return dema_update(s, x); }
+OptDouble line_update(TemaState& s, double x) { return tema_update(s, x); }
+OptDouble line_update(TrimaState& s, double x) { return trima_update(s, x); }
 
 }  // namespace
 
@@ -129,7 +129,7 @@ void MacdExt::batch(std::span<const double> x, std::span<double> out) {
         std::visit(
             [&](auto& signal) {
                 for (std::size_t k = 0; k < len; ++k) {
-                    std::optional<double> g;
+                    OptDouble g;
                     double m = 0.0;
                     if (!std::isnan(fast[k]) && !std::isnan(slow[k])) {
                         m = fast[k] - slow[k];

@@ -46,7 +46,7 @@ Result<ElderImpulse> ElderImpulse::create(std::uint64_t ema_period, std::uint64_
     return ElderImpulse(ema_period, macd_fast, macd_slow, macd_signal);
 }
 
-std::optional<double> ElderImpulse::update(double x) {
+OptDouble ElderImpulse::update(double x) {
     if (!finite(x)) return std::nullopt;
     const auto e = ema_stage_update(ema_, x);
     const auto r = macd_update(macd_, x);
@@ -127,7 +127,7 @@ Result<Stc> Stc::create(std::uint64_t fast, std::uint64_t slow, std::uint64_t sc
     return Stc(fast, slow, schaff_period, factor);
 }
 
-std::optional<double> Stc::update(double x) {
+OptDouble Stc::update(double x) {
     if (!finite(x)) return std::nullopt;
     const auto f = ema_stage_update(fast_, x);
     const auto s = ema_stage_update(slow_, x);

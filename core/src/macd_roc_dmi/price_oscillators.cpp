@@ -27,7 +27,7 @@ constexpr const char* PPO_ORDER_MESSAGE = "PPO fast period must be < slow period
 // (a non-finite input leaves an average non-finite for good, so finite
 // averages after the chunk mean every input was finite), else again with it.
 template <class Value>
-std::optional<double> spread_steady(EmaState& fast, EmaState& slow, std::span<const double> x,
+OptDouble spread_steady(EmaState& fast, EmaState& slow, std::span<const double> x,
                                     std::span<double> out, std::size_t i, std::size_t len,
                                     Value&& value) {
     return fma_run([&] {
@@ -37,7 +37,7 @@ std::optional<double> spread_steady(EmaState& fast, EmaState& slow, std::span<co
         double* const o = out.data();
         struct Lines {
             double f, s;
-            std::optional<double> last;
+            OptDouble last;
         } st{fast.value, slow.value, std::nullopt};
         quick_chunks(
             st, i, len,
@@ -86,7 +86,7 @@ Result<Apo> Apo::create(std::uint64_t fast, std::uint64_t slow) {
     return Apo(fast, slow);
 }
 
-std::optional<double> Apo::update(double x) {
+OptDouble Apo::update(double x) {
     if (!finite(x)) return std::nullopt;
     const auto f = ema_stage_update(fast_ema_, x);
     const auto s = ema_stage_update(slow_ema_, x);
@@ -116,7 +116,7 @@ Result<Ppo> Ppo::create(std::uint64_t fast, std::uint64_t slow) {
     return Ppo(PpoState(fast, slow));
 }
 
-std::optional<double> Ppo::step(PpoState& s, double x) {
+OptDouble Ppo::step(PpoState& s, double x) {
     if (!finite(x)) return std::nullopt;
     const auto f = ema_stage_update(s.fast_ema, x);
     const auto sl = ema_stage_update(s.slow_ema, x);
@@ -149,7 +149,7 @@ Result<PpoHistogram> PpoHistogram::create(std::uint64_t fast, std::uint64_t slow
     return PpoHistogram(fast, slow, signal);
 }
 
-std::optional<double> PpoHistogram::update(double x) {
+OptDouble PpoHistogram::update(double x) {
     const auto p = Ppo::step(ppo_, x);
     if (!p || !finite(*p)) return std::nullopt;
     const auto g = ema_stage_update(signal_ema_, *p);
@@ -170,7 +170,7 @@ Result<Trix> Trix::create(std::uint64_t period) {
     return Trix(period);
 }
 
-std::optional<double> Trix::update(double x) {
+OptDouble Trix::update(double x) {
     if (!finite(x)) return std::nullopt;
     const auto e1 = ema_stage_update(first_, x);
     if (!e1 || !finite(*e1)) return std::nullopt;

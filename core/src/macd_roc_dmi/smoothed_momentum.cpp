@@ -48,10 +48,10 @@ std::uint64_t Kst::warmup_period() const {
 
 std::optional<std::array<double, 2>> Kst::update(double x) {
     if (!finite(x)) return std::nullopt;
-    std::array<std::optional<double>, 4> r;
+    std::array<OptDouble, 4> r;
     for (std::size_t i = 0; i < 4; ++i) r[i] = roc_update(rocs_[i], x);
     // Each average takes its rate of change only on inputs that have one.
-    std::array<std::optional<double>, 4> s;
+    std::array<OptDouble, 4> s;
     for (std::size_t i = 0; i < 3; ++i)
         if (r[i]) s[i] = sma_update(averages_[i], *r[i]);
     if (!r[3]) return std::nullopt;
@@ -87,7 +87,7 @@ Result<Coppock> Coppock::create(std::uint64_t roc_long, std::uint64_t roc_short,
     return Coppock(roc_long, roc_short, wma_period);
 }
 
-std::optional<double> Coppock::update(double x) {
+OptDouble Coppock::update(double x) {
     if (!finite(x)) return std::nullopt;
     const auto l = roc_update(long_, x);
     const auto s = roc_update(short_, x);
@@ -122,7 +122,7 @@ Pmo::Pmo(std::uint64_t s1, std::uint64_t s2) : smoothing1_(s1), smoothing2_(s2) 
     second_.one_minus_alpha = 1.0 - second_.alpha;
 }
 
-std::optional<double> Pmo::update(double x) {
+OptDouble Pmo::update(double x) {
     if (!finite(x)) return std::nullopt;
     if (!previous_) {
         previous_ = x;
@@ -161,7 +161,7 @@ double Dpo::resum() const {
     return s;
 }
 
-std::optional<double> Dpo::update(double x) {
+OptDouble Dpo::update(double x) {
     if (!finite(x)) return std::nullopt;
     window_.push_back(x);
     sum_.add(x);
@@ -191,7 +191,7 @@ Result<TsfOscillator> TsfOscillator::create(std::uint64_t period) {
     return TsfOscillator(period);
 }
 
-std::optional<double> TsfOscillator::update(double x) {
+OptDouble TsfOscillator::update(double x) {
     if (!finite(x)) return std::nullopt;
     const auto t = tsf_update(forecast_, x);
     if (!t) return std::nullopt;

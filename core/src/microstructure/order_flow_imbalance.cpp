@@ -19,7 +19,7 @@ Result<OrderFlowImbalance> OrderFlowImbalance::create(std::uint64_t period) {
     return OrderFlowImbalance(period);
 }
 
-std::optional<double> OrderFlowImbalance::update(const OrderBookSnapshot& book) {
+OptDouble OrderFlowImbalance::update(const OrderBookSnapshot& book) {
     const BestLevels now{book.bids[0].price, book.bids[0].size, book.asks[0].price,
                          book.asks[0].size};
     if (!previous_) {

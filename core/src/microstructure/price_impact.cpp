@@ -13,7 +13,7 @@ Result<AmihudIlliquidity> AmihudIlliquidity::create(std::uint64_t period) {
     return AmihudIlliquidity(period);
 }
 
-std::optional<double> AmihudIlliquidity::step(const Trade& t) {
+OptDouble AmihudIlliquidity::step(const Trade& t) {
     // A trade of no size moves no value: it is not a step and not a reference price.
     if (t.size == 0.0) return last_;
     const double p = t.price;
@@ -40,7 +40,7 @@ Result<KylesLambda> KylesLambda::create(std::uint64_t window) {
     return KylesLambda(window);
 }
 
-std::optional<double> KylesLambda::step(const Trade& t) {
+OptDouble KylesLambda::step(const Trade& t) {
     const double x = t.is_buy ? t.size : -t.size;
     const double m = t.mid;
     if (!previous_mid_) {

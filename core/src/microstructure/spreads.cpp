@@ -14,7 +14,7 @@ Result<RollMeasure> RollMeasure::create(std::uint64_t period) {
     return RollMeasure(period);
 }
 
-std::optional<double> RollMeasure::step(const Trade& t) {
+OptDouble RollMeasure::step(const Trade& t) {
     const double p = t.price;
     if (!previous_) {
         previous_ = p;
@@ -55,7 +55,7 @@ Result<RealizedSpread> RealizedSpread::create(std::uint64_t horizon) {
     return RealizedSpread(horizon);
 }
 
-std::optional<double> RealizedSpread::step(const Trade& t) {
+OptDouble RealizedSpread::step(const Trade& t) {
     pending_.push_back({t.sign(), t.price, t.mid});
     if (pending_.size() <= horizon_) return std::nullopt;
     const auto [s0, p0, q0] = pending_.front();

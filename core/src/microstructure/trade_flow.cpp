@@ -20,7 +20,7 @@ double TradeImbalance::exact(std::size_t k) const {
     return s;
 }
 
-std::optional<double> TradeImbalance::step(const Trade& t) {
+OptDouble TradeImbalance::step(const Trade& t) {
     const std::array<double, 2> entry = t.is_buy ? std::array<double, 2>{t.size, 0.0}
                                                  : std::array<double, 2>{0.0, t.size};
     // The new entry is added before the oldest leaves.
@@ -59,7 +59,7 @@ Result<TradeSignAutocorrelation> TradeSignAutocorrelation::create(std::uint64_t 
     return TradeSignAutocorrelation(period);
 }
 
-std::optional<double> TradeSignAutocorrelation::step(const Trade& t) {
+OptDouble TradeSignAutocorrelation::step(const Trade& t) {
     if (signs_.full()) signs_.pop_front();
     signs_.push_back(t.sign());
     if (!signs_.full()) return std::nullopt;
@@ -82,7 +82,7 @@ Result<Pin> Pin::create(std::uint64_t window) {
     return Pin(window);
 }
 
-std::optional<double> Pin::step(const Trade& t) {
+OptDouble Pin::step(const Trade& t) {
     if (flags_.full()) {
         if (flags_.front() > 0.0) buys_ -= 1;
         flags_.pop_front();
@@ -114,7 +114,7 @@ void Vpin::complete_bucket() {
     buy_ = sell_ = filled_ = 0.0;
 }
 
-std::optional<double> Vpin::step(const Trade& t) {
+OptDouble Vpin::step(const Trade& t) {
     const double v = bucket_;
     const double n = static_cast<double>(imbalances_.period);
     const double room = v - filled_;

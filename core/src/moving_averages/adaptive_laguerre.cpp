@@ -18,7 +18,7 @@ void AdaptiveLaguerre::reset() {
     recent_count_ = 0;
 }
 
-std::optional<double> AdaptiveLaguerre::update(double x) {
+OptDouble AdaptiveLaguerre::update(double x) {
     if (!finite(x)) return std::nullopt;
     double err;
     if (value_) {

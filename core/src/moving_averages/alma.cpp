@@ -35,7 +35,7 @@ Result<Alma> Alma::create(std::uint64_t period, double offset, double sigma) {
     return Alma(std::move(w), period, offset, sigma);
 }
 
-std::optional<double> Alma::update(double x) {
+OptDouble Alma::update(double x) {
     if (!finite(x)) return std::nullopt;
     if (window_.full()) window_.pop_front();
     window_.push_back(x);

@@ -9,7 +9,7 @@ namespace tavelo {
 EhmaState::EhmaState(std::uint64_t n)
     : period(n), half(hma_half_period(n)), full(n), smooth(hma_sqrt_period(n)) {}
 
-std::optional<double> ehma_update(EhmaState& s, double x) {
+OptDouble ehma_update(EhmaState& s, double x) {
     if (!finite(x)) return std::nullopt;
     // Both stages take every finite input, side by side.
     const auto a = ema_stage_update(s.half, x);

@@ -12,7 +12,7 @@ Result<Frama> Frama::create(std::uint64_t period) {
     return Frama(period);
 }
 
-std::optional<double> Frama::update(double x) {
+OptDouble Frama::update(double x) {
     if (!finite(x)) return std::nullopt;
     if (window_.full()) window_.pop_front();
     window_.push_back(x);

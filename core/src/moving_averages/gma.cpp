@@ -9,7 +9,7 @@ Result<Gma> Gma::create(std::uint64_t period) {
     return Gma(period);
 }
 
-std::optional<double> Gma::update(double x) {
+OptDouble Gma::update(double x) {
     // Only finite values above zero have a logarithm (subnormals included).
     if (!(finite(x) && x > 0.0)) return std::nullopt;
     if (window_.full()) {

@@ -11,7 +11,7 @@ Result<HoltWinters> HoltWinters::create(double alpha, double beta) {
     return HoltWinters(alpha, beta);
 }
 
-std::optional<double> HoltWinters::update(double x) {
+OptDouble HoltWinters::update(double x) {
     if (!finite(x)) return std::nullopt;
     if (smoothed_) {
         const double l = smoothed_->first;

@@ -23,7 +23,7 @@ Result<Jma> Jma::create(std::uint64_t period, double phase, std::uint32_t power)
     return Jma(period, phase, beta, alpha, ratio, power);
 }
 
-std::optional<double> Jma::update(double x) {
+OptDouble Jma::update(double x) {
     if (!finite(x)) return std::nullopt;
     if (!value_) {
         e0_ = x;

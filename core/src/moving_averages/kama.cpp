@@ -19,7 +19,7 @@ Result<Kama> Kama::create(std::uint64_t er_period, std::uint64_t fast, std::uint
     return Kama(er_period, fast_sc, slow_sc);
 }
 
-std::optional<double> Kama::update(double x) {
+OptDouble Kama::update(double x) {
     if (!finite(x)) return std::nullopt;
     if (window_.full()) window_.pop_front();
     window_.push_back(x);

@@ -29,7 +29,7 @@ inline double mcginley_step(double md, double x, double k) {
 
 }  // namespace
 
-std::optional<double> McGinleyDynamic::update(double x) {
+OptDouble McGinleyDynamic::update(double x) {
     if (!finite(x)) return std::nullopt;
     if (!value_) {
         seed_sum_ = seed_sum_ + x;

@@ -17,7 +17,7 @@ Result<MedianMa> MedianMa::create(std::uint64_t period) {
     return MedianMa(period);
 }
 
-std::optional<double> MedianMa::update(double x) {
+OptDouble MedianMa::update(double x) {
     if (!finite(x)) return std::nullopt;
     sorted_window_push(window_, x);
     if (!sorted_window_is_full(window_)) return std::nullopt;

@@ -17,7 +17,7 @@ Result<Swma> Swma::create(std::uint64_t period) {
     return Swma(std::move(w), period, sum);
 }
 
-std::optional<double> Swma::update(double x) {
+OptDouble Swma::update(double x) {
     if (!finite(x)) return std::nullopt;
     if (window_.full()) window_.pop_front();
     window_.push_back(x);

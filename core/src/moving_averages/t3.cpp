@@ -27,7 +27,7 @@ void T3State::reset() {
     stage6.reset();
 }
 
-std::optional<double> t3_update(T3State& s, double x) {
+OptDouble t3_update(T3State& s, double x) {
     if (!finite(x)) return std::nullopt;
     EmaState* const chain[6] = {&s.stage1, &s.stage2, &s.stage3,
                                 &s.stage4, &s.stage5, &s.stage6};

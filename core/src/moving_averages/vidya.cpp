@@ -27,7 +27,7 @@ Result<Vidya> Vidya::create(std::uint64_t period, std::uint64_t cmo_period) {
     return Vidya(period, cmo_period, alpha);
 }
 
-std::optional<double> Vidya::update(double x) {
+OptDouble Vidya::update(double x) {
     if (!finite(x)) return std::nullopt;
     const auto c = cmo_update(momentum_, x);
     if (!c) return std::nullopt;

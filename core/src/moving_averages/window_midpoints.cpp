@@ -14,7 +14,7 @@ Result<Midpoint> Midpoint::create(std::uint64_t period) {
     return Midpoint(period);
 }
 
-std::optional<double> Midpoint::update(double x) {
+OptDouble Midpoint::update(double x) {
     if (!finite(x)) return std::nullopt;
     window_.push(x, x);
     if (!window_.full()) return std::nullopt;
@@ -61,7 +61,7 @@ Result<Midprice> Midprice::create(std::uint64_t period) {
     return Midprice(period);
 }
 
-std::optional<double> Midprice::update(const Candle& c) {
+OptDouble Midprice::update(const Candle& c) {
     window_.push(c.high, c.low);
     if (!window_.full()) return std::nullopt;
     return safe_midpoint(window_.highest(), window_.lowest());

@@ -2,7 +2,7 @@
 
 namespace tavelo {
 
-std::optional<double> AnchoredRsi::update(double x) {
+OptDouble AnchoredRsi::update(double x) {
     if (!finite(x)) return std::nullopt;
     if (anchor_pending_) {
         value_.reset();

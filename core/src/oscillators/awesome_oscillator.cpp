@@ -21,9 +21,9 @@ Result<AwesomeOscillatorState> awesome_oscillator_new(std::uint64_t fast, std::u
     return AwesomeOscillatorState{SmaState(fast), SmaState(slow), fast, slow};
 }
 
-std::optional<double> awesome_oscillator_step(AwesomeOscillatorState& s, double m) {
-    const std::optional<double> f = sma_update(s.fast_sma, m);
-    const std::optional<double> sl = sma_update(s.slow_sma, m);
+OptDouble awesome_oscillator_step(AwesomeOscillatorState& s, double m) {
+    const OptDouble f = sma_update(s.fast_sma, m);
+    const OptDouble sl = sma_update(s.slow_sma, m);
     if (!f || !sl) return std::nullopt;
     return *f - *sl;
 }
@@ -102,7 +102,7 @@ Result<AwesomeOscillator> AwesomeOscillator::create(std::uint64_t fast, std::uin
     return AwesomeOscillator(std::move(*s));
 }
 
-std::optional<double> AwesomeOscillator::update(const Candle& c) {
+OptDouble AwesomeOscillator::update(const Candle& c) {
     return awesome_oscillator_step(s_, median_price(c.high, c.low));
 }
 
@@ -136,17 +136,17 @@ Result<AcceleratorOscillator> AcceleratorOscillator::create(std::uint64_t ao_fas
 
 namespace {
 
-std::optional<double> accelerator_step(AwesomeOscillatorState& ao, SmaState& signal, double m) {
-    const std::optional<double> v = awesome_oscillator_step(ao, m);
+OptDouble accelerator_step(AwesomeOscillatorState& ao, SmaState& signal, double m) {
+    const OptDouble v = awesome_oscillator_step(ao, m);
     if (!v) return std::nullopt;
-    const std::optional<double> s = sma_update(signal, *v);
+    const OptDouble s = sma_update(signal, *v);
     if (!s) return std::nullopt;
     return *v - *s;
 }
 
 }  // namespace
 
-std::optional<double> AcceleratorOscillator::update(const Candle& c) {
+OptDouble AcceleratorOscillator::update(const Candle& c) {
     return accelerator_step(ao_, signal_sma_, median_price(c.high, c.low));
 }
 
@@ -191,8 +191,8 @@ Result<AwesomeOscillatorHistogram> AwesomeOscillatorHistogram::create(std::uint6
     return AwesomeOscillatorHistogram(std::move(*ao), sma_period);
 }
 
-std::optional<double> AwesomeOscillatorHistogram::step(double m) {
-    const std::optional<double> v = awesome_oscillator_step(ao_, m);
+OptDouble AwesomeOscillatorHistogram::step(double m) {
+    const OptDouble v = awesome_oscillator_step(ao_, m);
     if (!v) return std::nullopt;
     history_.push_back(*v);
     if (history_.size() <= sma_period_) return std::nullopt;
@@ -202,7 +202,7 @@ std::optional<double> AwesomeOscillatorHistogram::step(double m) {
     return *v - earlier;
 }
 
-std::optional<double> AwesomeOscillatorHistogram::update(const Candle& c) {
+OptDouble AwesomeOscillatorHistogram::update(const Candle& c) {
     return step(median_price(c.high, c.low));
 }
 

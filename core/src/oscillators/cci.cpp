@@ -47,7 +47,7 @@ inline double typical_price(double high, double low, double close) {
 
 }  // namespace
 
-std::optional<double> cci_update(CciState& s, const Candle& c) {
+OptDouble cci_update(CciState& s, const Candle& c) {
     const double tp = typical_price(c.high, c.low, c.close);
     cci_push(s, tp);
     if (!s.window.full()) return std::nullopt;
@@ -60,8 +60,8 @@ std::optional<double> cci_update(CciState& s, const Candle& c) {
     return (tp - mean) / (md * s.scale);
 }
 
-std::optional<double> stochastic_cci_update(StochasticCciState& s, const Candle& c) {
-    const std::optional<double> v = cci_update(s.cci, c);
+OptDouble stochastic_cci_update(StochasticCciState& s, const Candle& c) {
+    const OptDouble v = cci_update(s.cci, c);
     if (!v) return std::nullopt;
     if (s.cci_window.full()) s.cci_window.pop_front();
     s.cci_window.push_back(*v);

@@ -23,9 +23,9 @@ std::uint64_t ConnorsRsi::warmup_period() const {
     return std::max({period_rsi_ + 1, period_streak_ + 2, period_rank_ + 1});
 }
 
-std::optional<double> ConnorsRsi::update(double x) {
+OptDouble ConnorsRsi::update(double x) {
     if (!finite(x)) return std::nullopt;
-    const std::optional<double> r1 = rsi_update(price_rsi_, x);
+    const OptDouble r1 = rsi_update(price_rsi_, x);
     if (!prev_) {
         prev_ = x;
         return std::nullopt;
@@ -38,7 +38,7 @@ std::optional<double> ConnorsRsi::update(double x) {
     } else {
         streak_ = 0.0;
     }
-    const std::optional<double> r2 = rsi_update(streak_rsi_, streak_);
+    const OptDouble r2 = rsi_update(streak_rsi_, streak_);
     // No rate of change from a previous price of exactly 0.
     if (p != 0.0) {
         const double c = (x - p) / p;

@@ -19,14 +19,14 @@ Result<DerivativeOscillator> DerivativeOscillator::create(std::uint64_t rsi_peri
     return DerivativeOscillator(std::move(*rsi), smooth1, smooth2, signal_period, warmup);
 }
 
-std::optional<double> DerivativeOscillator::update(double x) {
-    const std::optional<double> r = rsi_update(rsi_, x);
+OptDouble DerivativeOscillator::update(double x) {
+    const OptDouble r = rsi_update(rsi_, x);
     if (!r || !finite(*r)) return std::nullopt;
-    const std::optional<double> g = ema_stage_update(smooth1_ema_, *r);
+    const OptDouble g = ema_stage_update(smooth1_ema_, *r);
     if (!g || !finite(*g)) return std::nullopt;
-    const std::optional<double> h = ema_stage_update(smooth2_ema_, *g);
+    const OptDouble h = ema_stage_update(smooth2_ema_, *g);
     if (!h) return std::nullopt;
-    const std::optional<double> s = sma_update(signal_, *h);
+    const OptDouble s = sma_update(signal_, *h);
     if (!s) return std::nullopt;
     return *h - *s;
 }

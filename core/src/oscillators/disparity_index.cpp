@@ -7,8 +7,8 @@ Result<DisparityIndex> DisparityIndex::create(std::uint64_t period) {
     return DisparityIndex(period);
 }
 
-std::optional<double> DisparityIndex::update(double x) {
-    const std::optional<double> s = sma_update(sma_, x);
+OptDouble DisparityIndex::update(double x) {
+    const OptDouble s = sma_update(sma_, x);
     if (!s) return std::nullopt;
     if (*s == 0.0) return 0.0;
     return ((x - *s) * 100.0) / *s;

@@ -9,7 +9,7 @@ Result<DynamicMomentumIndex> DynamicMomentumIndex::create(std::uint64_t period) 
     return DynamicMomentumIndex(period);
 }
 
-std::optional<double> DynamicMomentumIndex::update(double x) {
+OptDouble DynamicMomentumIndex::update(double x) {
     if (!finite(x)) return std::nullopt;
     // Price window and its re-centred sums: re-summed about the window mean with
     // every fifth price.

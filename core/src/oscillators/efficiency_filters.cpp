@@ -11,7 +11,7 @@ Result<PolarizedFractalEfficiency> PolarizedFractalEfficiency::create(std::uint6
     return PolarizedFractalEfficiency(period, smoothing);
 }
 
-std::optional<double> PolarizedFractalEfficiency::update(double x) {
+OptDouble PolarizedFractalEfficiency::update(double x) {
     if (!finite(x)) return std::nullopt;
     if (prev_) {
         const double d = x - *prev_;
@@ -56,7 +56,7 @@ Result<VerticalHorizontalFilter> VerticalHorizontalFilter::create(std::uint64_t 
     return VerticalHorizontalFilter(period);
 }
 
-std::optional<double> VerticalHorizontalFilter::update(double x) {
+OptDouble VerticalHorizontalFilter::update(double x) {
     if (!finite(x)) return std::nullopt;
     if (window_.full()) window_.pop_front();
     window_.push_back(x);

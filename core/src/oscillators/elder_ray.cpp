@@ -10,7 +10,7 @@ Result<ElderRay> ElderRay::create(std::uint64_t period) {
 }
 
 std::optional<std::array<double, 2>> ElderRay::update(const Candle& c) {
-    const std::optional<double> e = ema_stage_update(ema_, c.close);
+    const OptDouble e = ema_stage_update(ema_, c.close);
     if (!e) return std::nullopt;
     return std::array<double, 2>{c.high - *e, c.low - *e};
 }

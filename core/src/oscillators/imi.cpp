@@ -9,7 +9,7 @@ Result<Imi> Imi::create(std::uint64_t period) {
     return Imi(period);
 }
 
-std::optional<double> imi_update(ImiState& s, double open, double close) {
+OptDouble imi_update(ImiState& s, double open, double close) {
     if (s.window.full()) {
         const ImiPair old = s.window.front();
         s.window.pop_front();

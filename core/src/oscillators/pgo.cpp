@@ -11,8 +11,8 @@ Result<Pgo> Pgo::create(std::uint64_t period) {
     return Pgo(period);
 }
 
-std::optional<double> pgo_update(PgoState& s, const Candle& c) {
-    const std::optional<double> avg = sma_update(s.close_sma, c.close);
+OptDouble pgo_update(PgoState& s, const Candle& c) {
+    const OptDouble avg = sma_update(s.close_sma, c.close);
     double tr = c.high - c.low;
     if (s.prev_close) {
         const double p = *s.prev_close;
@@ -23,7 +23,7 @@ std::optional<double> pgo_update(PgoState& s, const Candle& c) {
     }
     s.prev_close = c.close;
     if (!finite(tr)) return std::nullopt;
-    const std::optional<double> a = ema_stage_update(s.atr_ema, tr);
+    const OptDouble a = ema_stage_update(s.atr_ema, tr);
     if (!a) return std::nullopt;
     if (!avg) return std::nullopt;
     // No range to measure by: the last value stands.

@@ -12,7 +12,7 @@ Result<ProjectionOscillator> ProjectionOscillator::create(std::uint64_t period) 
     return ProjectionOscillator(std::move(*bands));
 }
 
-std::optional<double> ProjectionOscillator::step(double high, double low, double close) {
+OptDouble ProjectionOscillator::step(double high, double low, double close) {
     const auto b = projection_bands_update(bands_, high, low);
     if (!b) return std::nullopt;
     const double upper = (*b)[0];

@@ -19,9 +19,9 @@ Result<Qqe> Qqe::create(std::uint64_t rsi_period, std::uint64_t smoothing, doubl
 }
 
 std::optional<std::array<double, 2>> Qqe::update(double x) {
-    const std::optional<double> r = rsi_update(rsi_, x);
+    const OptDouble r = rsi_update(rsi_, x);
     if (!r || !finite(*r)) return std::nullopt;
-    const std::optional<double> smoothed = ema_stage_update(rsi_ema_, *r);
+    const OptDouble smoothed = ema_stage_update(rsi_ema_, *r);
     if (!smoothed) return std::nullopt;
     const double e = *smoothed;
     if (!prev_rsi_ma_) {
@@ -32,9 +32,9 @@ std::optional<std::array<double, 2>> Qqe::update(double x) {
     prev_rsi_ma_ = e;
     const double d = e - p;
     if (!finite(d)) return std::nullopt;
-    const std::optional<double> t = ema_stage_update(atr_rsi_, std::fabs(d));
+    const OptDouble t = ema_stage_update(atr_rsi_, std::fabs(d));
     if (!t || !finite(*t)) return std::nullopt;
-    const std::optional<double> tw = ema_stage_update(atr_rsi_ma_, *t);
+    const OptDouble tw = ema_stage_update(atr_rsi_ma_, *t);
     if (!tw) return std::nullopt;
     const double w = *tw * factor_;
     const double nl = e - w;

@@ -14,8 +14,8 @@ Result<Cfo> Cfo::create(std::uint64_t period) {
     return Cfo(period);
 }
 
-std::optional<double> Cfo::update(double x) {
-    const std::optional<double> line = linreg_update(regression_, x);
+OptDouble Cfo::update(double x) {
+    const OptDouble line = linreg_update(regression_, x);
     if (!line) return std::nullopt;
     // A zero price has no percentage; the regression has still taken it.
     if (x == 0.0) return last_value_;
@@ -40,8 +40,8 @@ Result<Inertia> Inertia::create(std::uint64_t rvi_period, std::uint64_t linreg_p
     return Inertia(std::move(*rvi), linreg_period);
 }
 
-std::optional<double> Inertia::step(double close) {
-    const std::optional<double> reading = rvi_volatility_update(volatility_, close);
+OptDouble Inertia::step(double close) {
+    const OptDouble reading = rvi_volatility_update(volatility_, close);
     if (!reading) return std::nullopt;
     return linreg_update(regression_, *reading);
 }

@@ -9,7 +9,7 @@ Result<Rvi> Rvi::create(std::uint64_t period) {
     return Rvi(period);
 }
 
-std::optional<double> Rvi::step(double open, double high, double low, double close) {
+OptDouble Rvi::step(double open, double high, double low, double close) {
     if (bars_.full()) bars_.pop_front();
     bars_.push_back(RviPair{close - open, high - low});
     if (!bars_.full()) return std::nullopt;

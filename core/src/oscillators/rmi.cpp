@@ -16,7 +16,7 @@ Result<Rmi> Rmi::create(std::uint64_t period, std::uint64_t momentum) {
     return Rmi(period, momentum);
 }
 
-std::optional<double> Rmi::update(double x) {
+OptDouble Rmi::update(double x) {
     if (!finite(x)) return std::nullopt;
     if (!momentum_window_.full()) {
         momentum_window_.push_back(x);

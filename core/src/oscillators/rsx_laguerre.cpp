@@ -28,7 +28,7 @@ Result<Rsx> Rsx::create(std::uint64_t period) {
     return Rsx(period);
 }
 
-std::optional<double> Rsx::update(double x) {
+OptDouble Rsx::update(double x) {
     if (!finite(x)) return std::nullopt;
     if (!prev_) {
         prev_ = x;
@@ -58,7 +58,7 @@ Result<LaguerreRsi> LaguerreRsi::create(double gamma) {
     return LaguerreRsi(gamma);
 }
 
-std::optional<double> LaguerreRsi::update(double x) {
+OptDouble LaguerreRsi::update(double x) {
     if (!finite(x)) return std::nullopt;
     if (!initialised_) {
         l0_ = l1_ = l2_ = l3_ = x;

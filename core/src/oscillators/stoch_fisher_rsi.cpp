@@ -18,9 +18,9 @@ Result<StochRsi> StochRsi::create(std::uint64_t rsi_period, std::uint64_t stoch_
     return StochRsi(std::move(*rsi), rsi_period, stoch_period);
 }
 
-std::optional<double> StochRsi::update(double x) {
+OptDouble StochRsi::update(double x) {
     if (!finite(x)) return std::nullopt;
-    const std::optional<double> r = rsi_update(rsi_, x);
+    const OptDouble r = rsi_update(rsi_, x);
     if (!r) return std::nullopt;
     if (rsi_window_.full()) rsi_window_.pop_front();
     rsi_window_.push_back(*r);
@@ -50,8 +50,8 @@ Result<FisherRsi> FisherRsi::create(std::uint64_t period) {
     return FisherRsi(std::move(*rsi), period);
 }
 
-std::optional<double> FisherRsi::update(double x) {
-    const std::optional<double> r = rsi_update(rsi_, x);
+OptDouble FisherRsi::update(double x) {
+    const OptDouble r = rsi_update(rsi_, x);
     if (!r) return std::nullopt;
     double v = (*r + (-50.0)) / 50.0;
     // Clamp to +-0.999 so the transform never divides by zero; a NaN passes through.

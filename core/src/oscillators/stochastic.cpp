@@ -35,7 +35,7 @@ std::optional<std::array<double, 2>> Stochastic::update(const Candle& c) {
     s_.window.push(c.high, c.low);
     if (!s_.window.full()) return std::nullopt;
     const double k = stochastic_k(s_.window.highest(), s_.window.lowest(), c.close);
-    const std::optional<double> d = sma_update(s_.d_sma, k);
+    const OptDouble d = sma_update(s_.d_sma, k);
     if (!d) return std::nullopt;
     return std::array<double, 2>{k, *d};
 }

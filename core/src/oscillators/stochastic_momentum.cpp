@@ -17,7 +17,7 @@ Result<Smi> Smi::create(std::uint64_t period, std::uint64_t d_period, std::uint6
     return Smi(period, d_period, d2_period);
 }
 
-std::optional<double> smi_update(SmiState& s, const Candle& c) {
+OptDouble smi_update(SmiState& s, const Candle& c) {
     if (s.highs.full()) {
         s.highs.pop_front();
         s.lows.pop_front();
@@ -36,11 +36,11 @@ std::optional<double> smi_update(SmiState& s, const Candle& c) {
     const double mid = safe_midpoint(hh, ll);
     const double d = c.close - mid;
     const double r = hh - ll;
-    const std::optional<double> e1 = ema_stage_update(s.distance_ema, d);
-    const std::optional<double> e3 = ema_stage_update(s.range_ema, r);
+    const OptDouble e1 = ema_stage_update(s.distance_ema, d);
+    const OptDouble e3 = ema_stage_update(s.range_ema, r);
     if (e1) {
-        const std::optional<double> e2 = ema_stage_update(s.distance_ema2, *e1);
-        std::optional<double> e4;
+        const OptDouble e2 = ema_stage_update(s.distance_ema2, *e1);
+        OptDouble e4;
         if (e3 && finite(*e3)) e4 = ema_stage_update(s.range_ema2, *e3);
         if (!e4 || !e2) return std::nullopt;
         // A flat stretch (no smoothed range) repeats the last value.
@@ -91,9 +91,9 @@ std::optional<std::array<double, 2>> kase_permission_update(KasePermissionState&
     });
     const double raw = (hh > ll) ? ((c.close - ll) * 100.0) / (hh - ll) : 50.0;
     if (!finite(raw)) return std::nullopt;
-    const std::optional<double> fast = ema_stage_update(s.fast_ema, raw);
+    const OptDouble fast = ema_stage_update(s.fast_ema, raw);
     if (!fast) return std::nullopt;
-    const std::optional<double> slow = ema_stage_update(s.slow_ema, *fast);
+    const OptDouble slow = ema_stage_update(s.slow_ema, *fast);
     if (!slow) return std::nullopt;
     return std::array<double, 2>{*fast, *slow};
 }

@@ -10,8 +10,8 @@ Result<Tii> Tii::create(std::uint64_t sma_period, std::uint64_t dev_period) {
     return Tii(sma_period, dev_period);
 }
 
-std::optional<double> Tii::update(double x) {
-    const std::optional<double> avg = sma_update(sma_, x);
+OptDouble Tii::update(double x) {
+    const OptDouble avg = sma_update(sma_, x);
     if (!avg) return std::nullopt;
     if (deviations_.full()) {
         const double e = deviations_.front();

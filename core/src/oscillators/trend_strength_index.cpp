@@ -12,7 +12,7 @@ Result<TrendStrengthIndex> TrendStrengthIndex::create(std::uint64_t period) {
     return TrendStrengthIndex(period);
 }
 
-std::optional<double> TrendStrengthIndex::update(double x) {
+OptDouble TrendStrengthIndex::update(double x) {
     if (!finite(x)) return std::nullopt;
     if (window_.full()) window_.pop_front();
     window_.push_back(x);

@@ -17,7 +17,7 @@ Result<Tsi> Tsi::create(std::uint64_t long_period, std::uint64_t short_period) {
     return Tsi(long_period, short_period);
 }
 
-std::optional<double> Tsi::update(double x) {
+OptDouble Tsi::update(double x) {
     if (!finite(x)) return std::nullopt;
     if (!prev_) {
         prev_ = x;
@@ -26,7 +26,7 @@ std::optional<double> Tsi::update(double x) {
     const double m = x - *prev_;
     prev_ = x;
     if (!finite(m)) return std::nullopt;
-    std::optional<double> numerator;
+    OptDouble numerator;
     if (const auto ml = ema_stage_update(mom_long_, m); ml && finite(*ml)) {
         if (const auto ms = ema_stage_update(mom_short_, *ml)) numerator = 100.0 * *ms;
     }
@@ -71,7 +71,7 @@ void Tsi::batch(std::span<const double> x, std::span<double> out) {
                 double* const o = out.data();
                 struct Lines {
                     double prev, mom_long, mom_short, abs_long, abs_short;
-                    std::optional<double> last;
+                    OptDouble last;
                 };
                 const auto load = [&] {
                     return Lines{*prev_,           mom_long_.value, mom_short_.value,

@@ -63,7 +63,7 @@ void window_settle(UltimateSums& sums, const FixedRing<UltimatePair>& pairs, std
 
 }  // namespace
 
-std::optional<double> ultimate_oscillator_update(UltimateOscillatorState& s, const Candle& c) {
+OptDouble ultimate_oscillator_update(UltimateOscillatorState& s, const Candle& c) {
     if (!s.prev_close) {
         s.prev_close = c.close;
         return std::nullopt;

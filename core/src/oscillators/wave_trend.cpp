@@ -19,20 +19,20 @@ Result<WaveTrend> WaveTrend::create(std::uint64_t channel_period, std::uint64_t 
 std::optional<std::array<double, 2>> wavetrend_update(WaveTrendState& s, const Candle& c) {
     const double ap = ((c.high + c.low) + c.close) / 3.0;
     if (!finite(ap)) return std::nullopt;
-    const std::optional<double> m = ema_stage_update(s.channel_ema, ap);
+    const OptDouble m = ema_stage_update(s.channel_ema, ap);
     if (!m) return std::nullopt;
     const double dev = std::fabs(ap - *m);
     if (!finite(dev)) return std::nullopt;
-    const std::optional<double> d = ema_stage_update(s.deviation_ema, dev);
+    const OptDouble d = ema_stage_update(s.deviation_ema, dev);
     if (!d) return std::nullopt;
     // A vanishing deviation (within sixteen machine epsilons of the channel's
     // size, or of 1 below that) gives a zero index instead of a division by it.
     const double guard = std::max(std::fabs(*m), 1.0) * 16.0 * 2.220446049250313e-16;
     const double ci = (*d <= guard) ? 0.0 : (ap - *m) / (*d * 0.015);
     if (!finite(ci)) return std::nullopt;
-    const std::optional<double> w = ema_stage_update(s.wave_ema, ci);
+    const OptDouble w = ema_stage_update(s.wave_ema, ci);
     if (!w) return std::nullopt;
-    const std::optional<double> sig = sma_update(s.signal_sma, *w);
+    const OptDouble sig = sma_update(s.signal_sma, *w);
     if (!sig) return std::nullopt;
     s.last_value = std::array<double, 2>{*w, *sig};
     return s.last_value;

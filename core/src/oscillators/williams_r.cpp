@@ -22,7 +22,7 @@ inline double williams_r_value(double hh, double ll, double close) {
 
 }  // namespace
 
-std::optional<double> williams_r_update(WilliamsRState& s, const Candle& c) {
+OptDouble williams_r_update(WilliamsRState& s, const Candle& c) {
     s.window.push(c.high, c.low);
     if (!s.window.full()) return std::nullopt;
     return williams_r_value(s.window.highest(), s.window.lowest(), c.close);

@@ -152,7 +152,7 @@ void GrangerCausality::reset() {
     coef_.clear();
 }
 
-std::optional<double> GrangerCausality::ols_fit(const std::vector<double>& rows, std::size_t k) {
+OptDouble GrangerCausality::ols_fit(const std::vector<double>& rows, std::size_t k) {
     normal_.assign(k * k, 0.0);
     rhs_.assign(k, 0.0);
     coef_.assign(k, 0.0);
@@ -177,7 +177,7 @@ std::optional<double> GrangerCausality::ols_fit(const std::vector<double>& rows,
     return ssr;
 }
 
-std::optional<double> GrangerCausality::update(double a, double b) {
+OptDouble GrangerCausality::update(double a, double b) {
     if (!finite(a) || !finite(b)) return std::nullopt;
     if (window_.full()) window_.pop_front();
     window_.push_back({a, b});
@@ -250,7 +250,7 @@ Result<HasbrouckInformationShare> HasbrouckInformationShare::create(std::uint64_
     return HasbrouckInformationShare(period);
 }
 
-std::optional<double> HasbrouckInformationShare::update(double a, double b) {
+OptDouble HasbrouckInformationShare::update(double a, double b) {
     if (!finite(a) || !finite(b)) return std::nullopt;
     if (previous_.full()) {
         const auto older = previous_[0];

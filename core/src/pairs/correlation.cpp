@@ -31,7 +31,7 @@ Result<PearsonCorrelation> PearsonCorrelation::create(std::uint64_t period) {
     return PearsonCorrelation(period);
 }
 
-std::optional<double> PearsonCorrelation::update(double x, double y) {
+OptDouble PearsonCorrelation::update(double x, double y) {
     if (!finite(x) || !finite(y)) return std::nullopt;
     recentered_pair_push(sums_, window_, x, y);
     if (!window_.full()) return std::nullopt;
@@ -228,7 +228,7 @@ void SpearmanCorrelation::reset() {
     std::fill(rank_y_.begin(), rank_y_.end(), 0.0);
 }
 
-std::optional<double> SpearmanCorrelation::update(double x, double y) {
+OptDouble SpearmanCorrelation::update(double x, double y) {
     if (!finite(x) || !finite(y)) return std::nullopt;
     if (window_.full()) window_.pop_front();
     window_.push_back({x, y});
@@ -281,7 +281,7 @@ void KendallTau::classify(const std::pair<double, double>& p, const std::pair<do
     }
 }
 
-std::optional<double> KendallTau::update(double x, double y) {
+OptDouble KendallTau::update(double x, double y) {
     if (!finite(x) || !finite(y)) return std::nullopt;
     if (window_.full()) {
         const auto dropped = window_.front();
@@ -328,7 +328,7 @@ Result<RollingCorrelation> RollingCorrelation::create(std::uint64_t period) {
     return RollingCorrelation(period);
 }
 
-std::optional<double> RollingCorrelation::update(double a, double b) {
+OptDouble RollingCorrelation::update(double a, double b) {
     if (!finite(a) || !finite(b)) return std::nullopt;
     if (!w_.push(a, b)) return std::nullopt;
     return pair_correlation(w_.sums, static_cast<double>(w_.period));
@@ -345,7 +345,7 @@ Result<RollingCovariance> RollingCovariance::create(std::uint64_t period) {
     return RollingCovariance(period);
 }
 
-std::optional<double> RollingCovariance::update(double a, double b) {
+OptDouble RollingCovariance::update(double a, double b) {
     if (!finite(a) || !finite(b)) return std::nullopt;
     if (!w_.push(a, b)) return std::nullopt;
     const double n = static_cast<double>(w_.period);

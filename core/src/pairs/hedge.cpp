@@ -56,7 +56,7 @@ void Beta::batch(std::span<const double> asset, std::span<const double> benchmar
         [&](std::size_t i) { o[i] = MISSING; });
 }
 
-std::optional<double> Beta::update(double asset, double benchmark) {
+OptDouble Beta::update(double asset, double benchmark) {
     if (!finite(asset) || !finite(benchmark)) return std::nullopt;
     if (!w_.push(asset, benchmark)) return std::nullopt;
     return w_.slope();
@@ -70,7 +70,7 @@ Result<PairwiseBeta> PairwiseBeta::create(std::uint64_t period) {
     return PairwiseBeta(period);
 }
 
-std::optional<double> PairwiseBeta::update(double a, double b) {
+OptDouble PairwiseBeta::update(double a, double b) {
     // Prices only: finite and above zero.
     if (!(finite(a) && a > 0.0) || !(finite(b) && b > 0.0)) return std::nullopt;
     if (!previous_) {
@@ -97,7 +97,7 @@ Result<BetaNeutralSpread> BetaNeutralSpread::create(std::uint64_t period) {
     return BetaNeutralSpread(period);
 }
 
-std::optional<double> BetaNeutralSpread::update(double a, double b) {
+OptDouble BetaNeutralSpread::update(double a, double b) {
     if (!finite(a) || !finite(b)) return std::nullopt;
     if (!w_.push(a, b)) return std::nullopt;
     const auto& s = w_.sums;

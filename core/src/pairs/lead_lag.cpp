@@ -114,7 +114,7 @@ Result<DistanceSsd> DistanceSsd::create(std::uint64_t period) {
     return DistanceSsd(period);
 }
 
-std::optional<double> DistanceSsd::update(double a, double b) {
+OptDouble DistanceSsd::update(double a, double b) {
     if (!finite(a) || !finite(b)) return std::nullopt;
     if (window_.full()) window_.pop_front();
     window_.push_back({a, b});

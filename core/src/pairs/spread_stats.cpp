@@ -31,7 +31,7 @@ void PairSpreadZScore::reset() {
     z_sums_.reset();
 }
 
-std::optional<double> PairSpreadZScore::update(double a, double b) {
+OptDouble PairSpreadZScore::update(double a, double b) {
     if (!(finite(a) && a > 0.0) || !(finite(b) && b > 0.0)) return std::nullopt;
     const double x = std::log(b);
     const double y = std::log(a);
@@ -96,7 +96,7 @@ Result<SpreadAr1Coefficient> SpreadAr1Coefficient::create(std::uint64_t period) 
     return SpreadAr1Coefficient(period);
 }
 
-std::optional<double> SpreadAr1Coefficient::update(double a, double b) {
+OptDouble SpreadAr1Coefficient::update(double a, double b) {
     if (!finite(a) || !finite(b)) return std::nullopt;
     if (!w_.push(a, b)) return std::nullopt;
     const auto& s = w_.spreads;
@@ -138,7 +138,7 @@ Result<OuHalfLife> OuHalfLife::create(std::uint64_t period) {
     return OuHalfLife(period);
 }
 
-std::optional<double> OuHalfLife::update(double a, double b) {
+OptDouble OuHalfLife::update(double a, double b) {
     if (!finite(a) || !finite(b)) return std::nullopt;
     if (!w_.push(a, b)) return std::nullopt;
     const auto& s = w_.spreads;
@@ -190,7 +190,7 @@ void SpreadHurst::reset() {
     log_vars_.clear();
 }
 
-std::optional<double> SpreadHurst::update(double a, double b) {
+OptDouble SpreadHurst::update(double a, double b) {
     if (!finite(a) || !finite(b)) return std::nullopt;
     if (!w_.push(a, b)) return std::nullopt;
     w_.copy_to(levels_);
@@ -257,7 +257,7 @@ void VarianceRatio::reset() {
     changes_.clear();
 }
 
-std::optional<double> VarianceRatio::update(double a, double b) {
+OptDouble VarianceRatio::update(double a, double b) {
     if (!finite(a) || !finite(b)) return std::nullopt;
     if (!w_.push(a, b)) return std::nullopt;
     w_.copy_to(levels_);

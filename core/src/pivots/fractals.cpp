@@ -16,8 +16,8 @@ std::optional<WilliamsFractals::Answer> WilliamsFractals::step(double high, doub
         if (!(ch > bars_[i].first)) up = false;
         if (!(cl < bars_[i].second)) down = false;
     }
-    return Answer{up ? std::optional<double>(ch) : std::nullopt,
-                  down ? std::optional<double>(cl) : std::nullopt};
+    return Answer{up ? OptDouble(ch) : std::nullopt,
+                  down ? OptDouble(cl) : std::nullopt};
 }
 
 Result<void> WilliamsFractals::batch(std::span<const double> high, std::span<const double> low,
@@ -41,7 +41,7 @@ Result<PivotReversal> PivotReversal::create(std::uint64_t left, std::uint64_t ri
     return PivotReversal(left, right);
 }
 
-std::optional<double> PivotReversal::update(const Candle& c) {
+OptDouble PivotReversal::update(const Candle& c) {
     if (window_.full()) window_.pop_front();
     window_.push_back(c);
     if (!window_.full()) {

@@ -16,7 +16,7 @@ template <std::size_t K>
 void put_row(const std::optional<std::array<double, K>>& v, std::span<double> row) {
     tavelo::put_row(row.data(), v);
 }
-void put_row(const std::optional<double>& v, std::span<double> row) { row[0] = v ? *v : MISSING; }
+void put_row(const OptDouble& v, std::span<double> row) { row[0] = v ? *v : MISSING; }
 
 }  // namespace
 
@@ -209,7 +209,7 @@ Result<ProfileShape> ProfileShape::create(std::uint64_t period, std::uint64_t bi
     return ProfileShape(period, bin_count);
 }
 
-[[gnu::always_inline]] inline std::optional<double> ProfileShape::step(const Candle& c) {
+[[gnu::always_inline]] inline OptDouble ProfileShape::step(const Candle& c) {
     if (!window_.push(c)) return std::nullopt;
     const PriceHistogram h = window_.histogram(bin_count_, BinRule::Volume);
     const std::uint64_t p = point_of_control(h.bins);
@@ -223,7 +223,7 @@ Result<ProfileShape> ProfileShape::create(std::uint64_t period, std::uint64_t bi
     return shape;
 }
 
-std::optional<double> ProfileShape::update(const Candle& c) { return step(c); }
+OptDouble ProfileShape::update(const Candle& c) { return step(c); }
 
 Result<void> ProfileShape::batch(std::span<const double> high, std::span<const double> low,
                                  std::span<const double> volume, std::span<double> out) {
@@ -243,7 +243,7 @@ Result<SinglePrints> SinglePrints::create(std::uint64_t period, std::uint64_t bi
     return SinglePrints(period, bin_count);
 }
 
-[[gnu::always_inline]] inline std::optional<double> SinglePrints::step(const Candle& c) {
+[[gnu::always_inline]] inline OptDouble SinglePrints::step(const Candle& c) {
     if (!window_.push(c)) return std::nullopt;
     // The range and width of the histogram; the counts are kept as integers.
     const PriceHistogram h = window_.frame(bin_count_);
@@ -264,7 +264,7 @@ Result<SinglePrints> SinglePrints::create(std::uint64_t period, std::uint64_t bi
 // Update and batch are both flattened: with the step in two callers, the
 // compiler would otherwise keep the window's walks (the frame, the counting)
 // out of line in both.
-[[gnu::flatten]] std::optional<double> SinglePrints::update(const Candle& c) { return step(c); }
+[[gnu::flatten]] OptDouble SinglePrints::update(const Candle& c) { return step(c); }
 
 [[gnu::flatten]] Result<void> SinglePrints::batch(std::span<const double> high,
                                                   std::span<const double> low,
@@ -290,7 +290,7 @@ NakedPoc::NakedPoc(std::uint64_t session_len, std::uint64_t bin_count)
     session_bars_.reserve(static_cast<std::size_t>(session_len));
 }
 
-std::optional<double> NakedPoc::update(const Candle& c) {
+OptDouble NakedPoc::update(const Candle& c) {
     // Touch test: prices inside this candle's range are no longer naked.
     std::size_t kept = 0;
     for (double p : naked_pocs_)
@@ -335,7 +335,7 @@ Result<void> NakedPoc::batch(std::span<const double> high, std::span<const doubl
     check_batch_lengths(n, out.size());
     return hlcv_runs(high, low, close, volume, [&](std::size_t i0, std::size_t i1) {
         for (std::size_t i = i0; i < i1; ++i) {
-            const std::optional<double> v =
+            const OptDouble v =
                 update(Candle{close[i], high[i], low[i], close[i], volume[i], 0});
             out[i] = v ? *v : MISSING;
         }

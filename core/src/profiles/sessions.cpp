@@ -13,7 +13,7 @@ namespace {
 constexpr double INF = std::numeric_limits<double>::infinity();
 
 void write_row(double v, std::span<double> row) { row[0] = v; }
-void write_row(const std::optional<double>& v, std::span<double> row) {
+void write_row(const OptDouble& v, std::span<double> row) {
     row[0] = v ? *v : MISSING;
 }
 template <std::size_t N>
@@ -155,7 +155,7 @@ Result<OvernightGap> OvernightGap::create(std::int32_t utc_offset_minutes) {
     return s;
 }
 
-std::optional<double> OvernightGap::update(const Candle& c) {
+OptDouble OvernightGap::update(const Candle& c) {
     if (tracker_.opens(LocalClock(c.timestamp, offset_).date()) && prev_close_)
         gap_ = simple_return(*prev_close_, c.open);
     prev_close_ = c.close;
@@ -209,7 +209,7 @@ Result<AverageDailyRange> AverageDailyRange::create(std::uint64_t period,
     return AverageDailyRange(period, utc_offset_minutes);
 }
 
-std::optional<double> AverageDailyRange::update(const Candle& c) {
+OptDouble AverageDailyRange::update(const Candle& c) {
     const bool had_session = tracker_.session.has_value();
     if (!tracker_.opens(LocalClock(c.timestamp, offset_).date())) {
         if (c.high > session_high_) session_high_ = c.high;
@@ -252,7 +252,7 @@ Result<SeasonalZScore> SeasonalZScore::create(std::int32_t utc_offset_minutes) {
     return s;
 }
 
-std::optional<double> SeasonalZScore::update(const Candle& c) {
+OptDouble SeasonalZScore::update(const Candle& c) {
     if (!prev_close_) {
         prev_close_ = c.close;
         return std::nullopt;
@@ -384,7 +384,7 @@ Result<TurnOfMonth> TurnOfMonth::create(std::uint32_t n_first, std::uint32_t n_l
     return s;
 }
 
-std::optional<double> TurnOfMonth::update(const Candle& c) {
+OptDouble TurnOfMonth::update(const Candle& c) {
     const SessionDate date = LocalClock(c.timestamp, offset_).date();
     const std::optional<SessionDate> previous = tracker_.session;
     if (!tracker_.opens(date)) {

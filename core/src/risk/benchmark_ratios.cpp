@@ -41,7 +41,7 @@ Result<TreynorRatio> TreynorRatio::create(std::uint64_t period, double risk_free
     return TreynorRatio(period, risk_free);
 }
 
-std::optional<double> TreynorRatio::update(double asset, double benchmark) {
+OptDouble TreynorRatio::update(double asset, double benchmark) {
     if (!finite(asset) || !finite(benchmark)) return std::nullopt;
     recentered_pair_push(w_.sums, w_.pairs, asset, benchmark);
     if (!w_.pairs.full()) return std::nullopt;
@@ -62,7 +62,7 @@ Result<Alpha> Alpha::create(std::uint64_t period, double risk_free) {
     return Alpha(period, risk_free);
 }
 
-std::optional<double> Alpha::update(double asset, double benchmark) {
+OptDouble Alpha::update(double asset, double benchmark) {
     if (!finite(asset) || !finite(benchmark)) return std::nullopt;
     recentered_pair_push(w_.sums, w_.pairs, asset, benchmark);
     if (!w_.pairs.full()) return std::nullopt;
@@ -82,7 +82,7 @@ Result<InformationRatio> InformationRatio::create(std::uint64_t period) {
     return InformationRatio(period);
 }
 
-std::optional<double> InformationRatio::update(double asset, double benchmark) {
+OptDouble InformationRatio::update(double asset, double benchmark) {
     if (!finite(asset) || !finite(benchmark)) return std::nullopt;
     d_.push(asset - benchmark);
     if (!d_.full()) return std::nullopt;
@@ -103,7 +103,7 @@ Result<KRatio> KRatio::create(std::uint64_t period) {
     return KRatio(period);
 }
 
-std::optional<double> KRatio::update(double x) {
+OptDouble KRatio::update(double x) {
     if (!finite(x)) return std::nullopt;
     if (window_.full()) window_.pop_front();
     window_.push_back(x);

@@ -57,7 +57,7 @@ Result<CalmarRatio> CalmarRatio::create(std::uint64_t period) {
     return CalmarRatio(period);
 }
 
-std::optional<double> CalmarRatio::update(double x) {
+OptDouble CalmarRatio::update(double x) {
     if (!finite(x)) return std::nullopt;
     double left = 0.0;
     const bool evicts = window_.full();
@@ -90,7 +90,7 @@ Result<MartinRatio> MartinRatio::create(std::uint64_t period) {
     return MartinRatio(period);
 }
 
-std::optional<double> MartinRatio::update(double x) {
+OptDouble MartinRatio::update(double x) {
     if (!finite(x)) return std::nullopt;
     if (!push_return(window_, x)) return std::nullopt;
     double sum = 0.0, equity = 1.0, peak = 1.0, squares = 0.0;
@@ -117,7 +117,7 @@ Result<SterlingRatio> SterlingRatio::create(std::uint64_t period) {
     return SterlingRatio(period);
 }
 
-std::optional<double> SterlingRatio::update(double x) {
+OptDouble SterlingRatio::update(double x) {
     if (!finite(x)) return std::nullopt;
     if (!push_return(window_, x)) return std::nullopt;
     double depths = 0.0;
@@ -142,7 +142,7 @@ Result<BurkeRatio> BurkeRatio::create(std::uint64_t period) {
     return BurkeRatio(period);
 }
 
-std::optional<double> BurkeRatio::update(double x) {
+OptDouble BurkeRatio::update(double x) {
     if (!finite(x)) return std::nullopt;
     if (!push_return(window_, x)) return std::nullopt;
     double squares = 0.0;

@@ -24,7 +24,7 @@ Result<MaxDrawdown> MaxDrawdown::create(std::uint64_t period) {
     return MaxDrawdown(period);
 }
 
-std::optional<double> MaxDrawdown::update(double x) {
+OptDouble MaxDrawdown::update(double x) {
     if (!finite(x)) return std::nullopt;
     if (!push_level(window_, x)) return std::nullopt;
     double peak = NEG_INF, m = 0.0;
@@ -47,7 +47,7 @@ Result<PainIndex> PainIndex::create(std::uint64_t period) {
     return PainIndex(period);
 }
 
-std::optional<double> PainIndex::update(double x) {
+OptDouble PainIndex::update(double x) {
     if (!finite(x)) return std::nullopt;
     if (!push_level(window_, x)) return std::nullopt;
     double peak = NEG_INF, t = 0.0;
@@ -67,7 +67,7 @@ Result<AverageDrawdown> AverageDrawdown::create(std::uint64_t period) {
     return AverageDrawdown(period);
 }
 
-std::optional<double> AverageDrawdown::update(double x) {
+OptDouble AverageDrawdown::update(double x) {
     if (!finite(x)) return std::nullopt;
     if (!push_level(window_, x)) return std::nullopt;
     double peak = NEG_INF, start = 0.0, trough = 0.0, t = 0.0;
@@ -116,7 +116,7 @@ void UlcerIndex::reset() {
     last_.reset();
 }
 
-std::optional<double> UlcerIndex::update(double x) {
+OptDouble UlcerIndex::update(double x) {
     if (!finite(x)) return std::nullopt;
     count_ += 1;
     // Maximum deque: drop from the back every value <= x, append, then drop
@@ -228,7 +228,7 @@ inline bool recovery_step(double x, double& first, double& peak, double& max_dra
 
 }  // namespace
 
-std::optional<double> RecoveryFactor::update(double x) {
+OptDouble RecoveryFactor::update(double x) {
     if (!finite(x)) return std::nullopt;
     double answer = 0.0;
     if (!recovery_step(x, first_, peak_, max_drawdown_, started_, answer)) return std::nullopt;

@@ -35,7 +35,7 @@ Result<SharpeRatio> SharpeRatio::create(std::uint64_t period, double risk_free) 
     return SharpeRatio(period, risk_free);
 }
 
-std::optional<double> SharpeRatio::update(double x) {
+OptDouble SharpeRatio::update(double x) {
     if (!finite(x)) return std::nullopt;
     d_.push(x);
     if (!d_.full()) return std::nullopt;
@@ -58,7 +58,7 @@ Result<M2Measure> M2Measure::create(std::uint64_t period, double risk_free,
     return M2Measure(period, risk_free, benchmark_stddev);
 }
 
-std::optional<double> M2Measure::update(double x) {
+OptDouble M2Measure::update(double x) {
     if (!finite(x)) return std::nullopt;
     d_.push(x);
     if (!d_.full()) return std::nullopt;
@@ -77,7 +77,7 @@ Result<SortinoRatio> SortinoRatio::create(std::uint64_t period, double mar) {
     return SortinoRatio(period, mar);
 }
 
-std::optional<double> SortinoRatio::update(double x) {
+OptDouble SortinoRatio::update(double x) {
     if (!finite(x)) return std::nullopt;
     double left = 0.0;
     const bool evicts = window_.full();
@@ -122,7 +122,7 @@ double UpsidePotentialRatio::downside_term(double x) const {
     return m * m;
 }
 
-std::optional<double> UpsidePotentialRatio::update(double x) {
+OptDouble UpsidePotentialRatio::update(double x) {
     if (!finite(x)) return std::nullopt;
     if (window_.full()) {
         const double y = window_.front();
@@ -164,7 +164,7 @@ Result<OmegaRatio> OmegaRatio::create(std::uint64_t period, double threshold) {
     return OmegaRatio(period, threshold);
 }
 
-std::optional<double> OmegaRatio::update(double x) {
+OptDouble OmegaRatio::update(double x) {
     if (!finite(x)) return std::nullopt;
     if (window_.full()) window_.pop_front();
     window_.push_back(x);

@@ -33,7 +33,7 @@ Result<ValueAtRisk> ValueAtRisk::create(std::uint64_t period, double confidence)
     return ValueAtRisk(period, confidence);
 }
 
-std::optional<double> ValueAtRisk::update(double x) {
+OptDouble ValueAtRisk::update(double x) {
     if (!finite(x)) return std::nullopt;
     sorted_window_push(window_, x);
     if (!sorted_window_is_full(window_)) return std::nullopt;
@@ -64,7 +64,7 @@ Result<ConditionalValueAtRisk> ConditionalValueAtRisk::create(std::uint64_t peri
     return ConditionalValueAtRisk(period, confidence);
 }
 
-std::optional<double> ConditionalValueAtRisk::update(double x) {
+OptDouble ConditionalValueAtRisk::update(double x) {
     if (!finite(x)) return std::nullopt;
     sorted_window_push(window_, x);
     if (!sorted_window_is_full(window_)) return std::nullopt;
@@ -88,7 +88,7 @@ Result<TailRatio> TailRatio::create(std::uint64_t period) {
     return TailRatio(period);
 }
 
-std::optional<double> TailRatio::update(double x) {
+OptDouble TailRatio::update(double x) {
     if (!finite(x)) return std::nullopt;
     sorted_window_push(window_, x);
     if (!sorted_window_is_full(window_)) return std::nullopt;
@@ -108,7 +108,7 @@ Result<CommonSenseRatio> CommonSenseRatio::create(std::uint64_t period) {
     return CommonSenseRatio(period);
 }
 
-std::optional<double> CommonSenseRatio::update(double x) {
+OptDouble CommonSenseRatio::update(double x) {
     if (!finite(x)) return std::nullopt;
     if (sorted_in_sync_) sorted_window_push(window_, x);
     else sorted_window_push_arrival(window_, x);

@@ -79,7 +79,7 @@ TAVELO_TRADE_CREATE(GainToPainRatio)
 
 #undef TAVELO_TRADE_CREATE
 
-std::optional<double> WinRate::update(double x) {
+OptDouble WinRate::update(double x) {
     if (!finite(x)) return std::nullopt;
     double left = 0.0;
     if (push_trade(ring_, x, left) && left > 0.0) win_count_ -= 1;
@@ -90,7 +90,7 @@ std::optional<double> WinRate::update(double x) {
 
 TAVELO_RISK_SERIES_BATCH(WinRate)
 
-std::optional<double> Expectancy::update(double x) {
+OptDouble Expectancy::update(double x) {
     if (!finite(x)) return std::nullopt;
     double left = 0.0;
     const bool evicts = push_trade(ring_, x, left);
@@ -112,7 +112,7 @@ std::optional<double> Expectancy::update(double x) {
 
 TAVELO_RISK_SERIES_BATCH(Expectancy)
 
-std::optional<double> ProfitFactor::update(double x) {
+OptDouble ProfitFactor::update(double x) {
     if (!finite(x)) return std::nullopt;
     double left = 0.0;
     push_trade(ring_, x, left);
@@ -124,7 +124,7 @@ std::optional<double> ProfitFactor::update(double x) {
 
 TAVELO_RISK_SERIES_BATCH(ProfitFactor)
 
-std::optional<double> GainLossRatio::update(double x) {
+OptDouble GainLossRatio::update(double x) {
     if (!finite(x)) return std::nullopt;
     double left = 0.0;
     push_trade(ring_, x, left);
@@ -138,7 +138,7 @@ std::optional<double> GainLossRatio::update(double x) {
 
 TAVELO_RISK_SERIES_BATCH(GainLossRatio)
 
-std::optional<double> KellyCriterion::update(double x) {
+OptDouble KellyCriterion::update(double x) {
     if (!finite(x)) return std::nullopt;
     double left = 0.0;
     push_trade(ring_, x, left);
@@ -154,7 +154,7 @@ std::optional<double> KellyCriterion::update(double x) {
 
 TAVELO_RISK_SERIES_BATCH(KellyCriterion)
 
-std::optional<double> GainToPainRatio::update(double x) {
+OptDouble GainToPainRatio::update(double x) {
     if (!finite(x)) return std::nullopt;
     double left = 0.0;
     const bool evicts = push_trade(ring_, x, left);

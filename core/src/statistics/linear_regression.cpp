@@ -16,7 +16,7 @@ Result<LinearRegression> LinearRegression::create(std::uint64_t period) {
     return LinearRegression(period);
 }
 
-std::optional<double> LinearRegression::update(double x) { return linreg_update(w_, x); }
+OptDouble LinearRegression::update(double x) { return linreg_update(w_, x); }
 
 Result<Tsf> Tsf::create(std::uint64_t period) {
     if (auto ok = check_linreg_period(period, "time series forecast needs period >= 2"); !ok)
@@ -24,7 +24,7 @@ Result<Tsf> Tsf::create(std::uint64_t period) {
     return Tsf(period);
 }
 
-std::optional<double> Tsf::update(double x) { return tsf_update(w_, x); }
+OptDouble Tsf::update(double x) { return tsf_update(w_, x); }
 
 Result<LinearregIntercept> LinearregIntercept::create(std::uint64_t period) {
     if (auto ok = check_linreg_period(period, "linear regression intercept needs period >= 2");
@@ -33,7 +33,7 @@ Result<LinearregIntercept> LinearregIntercept::create(std::uint64_t period) {
     return LinearregIntercept(period);
 }
 
-std::optional<double> LinearregIntercept::update(double x) {
+OptDouble LinearregIntercept::update(double x) {
     return linreg_intercept_update(w_, x);
 }
 
@@ -43,7 +43,7 @@ Result<LinRegSlope> LinRegSlope::create(std::uint64_t period) {
     return LinRegSlope(period);
 }
 
-std::optional<double> LinRegSlope::update(double x) { return linreg_slope_update(w_, x); }
+OptDouble LinRegSlope::update(double x) { return linreg_slope_update(w_, x); }
 
 Result<LinRegAngle> LinRegAngle::create(std::uint64_t period) {
     if (auto ok = check_linreg_period(period, "linear regression slope needs period >= 2"); !ok)
@@ -51,7 +51,7 @@ Result<LinRegAngle> LinRegAngle::create(std::uint64_t period) {
     return LinRegAngle(period);
 }
 
-std::optional<double> LinRegAngle::update(double x) {
+OptDouble LinRegAngle::update(double x) {
     const auto m = linreg_slope_update(w_, x);
     if (!m) return std::nullopt;
     return std::atan(*m) * 57.29577951308232;  // 180 / pi

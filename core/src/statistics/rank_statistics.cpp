@@ -11,7 +11,7 @@ Result<RollingQuantile> RollingQuantile::create(std::uint64_t period, double qua
     return RollingQuantile(period, quantile);
 }
 
-std::optional<double> RollingQuantile::update(double x) {
+OptDouble RollingQuantile::update(double x) {
     if (!finite(x)) return std::nullopt;
     sorted_window_push(window_, x);
     if (!sorted_window_is_full(window_)) return std::nullopt;
@@ -27,7 +27,7 @@ Result<RollingIqr> RollingIqr::create(std::uint64_t period) {
     return RollingIqr(period);
 }
 
-std::optional<double> RollingIqr::update(double x) {
+OptDouble RollingIqr::update(double x) {
     if (!finite(x)) return std::nullopt;
     sorted_window_push(window_, x);
     if (!sorted_window_is_full(window_)) return std::nullopt;
@@ -45,7 +45,7 @@ Result<MedianAbsoluteDeviation> MedianAbsoluteDeviation::create(std::uint64_t pe
     return MedianAbsoluteDeviation(period);
 }
 
-std::optional<double> MedianAbsoluteDeviation::update(double x) {
+OptDouble MedianAbsoluteDeviation::update(double x) {
     if (!finite(x)) return std::nullopt;
     sorted_window_push(window_, x);
     if (!sorted_window_is_full(window_)) return std::nullopt;
@@ -63,7 +63,7 @@ Result<RollingPercentileRank> RollingPercentileRank::create(std::uint64_t period
     return RollingPercentileRank(period);
 }
 
-std::optional<double> RollingPercentileRank::update(double x) {
+OptDouble RollingPercentileRank::update(double x) {
     if (!finite(x)) return std::nullopt;
     if (values_.full()) values_.pop_front();
     values_.push_back(x);

@@ -69,7 +69,7 @@ Result<RSquared> RSquared::create(std::uint64_t period) {
     return RSquared(period);
 }
 
-std::optional<double> RSquared::update(double x) {
+OptDouble RSquared::update(double x) {
     if (!linreg_push(w_, x) || !w_.full()) return std::nullopt;
     const double dn = static_cast<double>(w_.period);
     const double a = w_.sums.s1 / dn;
@@ -99,7 +99,7 @@ Result<StandardError> StandardError::create(std::uint64_t period) {
 StandardError::StandardError(std::uint64_t n)
     : window_(n), period_(n), x_denominator_(position_x_denominator(n)) {}
 
-std::optional<double> StandardError::update(double x) {
+OptDouble StandardError::update(double x) {
     if (!push_full(window_, x)) return std::nullopt;
     const double dn = static_cast<double>(period_);
     return std::sqrt(regression_sse(window_, x_denominator_) / (dn - 2.0));
@@ -120,7 +120,7 @@ Result<DetrendedStdDev> DetrendedStdDev::create(std::uint64_t period) {
 DetrendedStdDev::DetrendedStdDev(std::uint64_t n)
     : window_(n), period_(n), x_denominator_(position_x_denominator(n)) {}
 
-std::optional<double> DetrendedStdDev::update(double x) {
+OptDouble DetrendedStdDev::update(double x) {
     if (!push_full(window_, x)) return std::nullopt;
     const double dn = static_cast<double>(period_);
     return std::sqrt(regression_sse(window_, x_denominator_) / dn);
@@ -138,7 +138,7 @@ Result<TrendLabel> TrendLabel::create(std::uint64_t period) {
     return TrendLabel(period);
 }
 
-std::optional<double> TrendLabel::update(double x) {
+OptDouble TrendLabel::update(double x) {
     if (!push_full(window_, x)) return std::nullopt;
     const double dn = static_cast<double>(period_);
     double sum = 0.0;
@@ -389,7 +389,7 @@ void cti_batch_windows(const double* x, std::size_t n, std::size_t count, double
     }
 }
 
-std::optional<double> Cti::update(double x) {
+OptDouble Cti::update(double x) {
     if (!push_full(window_, x)) return std::nullopt;
     last_ = cti_window_value(window_);
     return last_;
@@ -423,7 +423,7 @@ void Cti::run_batch(std::span<const double> x, std::span<double> out) {
             for (std::size_t j = t - n; j < t; ++j) window_.push_back(x[j]);
             ring_behind = false;
         }
-        const std::optional<double> v = update(x[t]);
+        const OptDouble v = update(x[t]);
         out[t] = v ? *v : MISSING;
         streak = std::isfinite(x[t]) ? streak + 1 : 0;
         ++t;

@@ -11,7 +11,7 @@ Result<LogReturn> LogReturn::create(std::uint64_t period) {
     return LogReturn(period);
 }
 
-std::optional<double> LogReturn::update(double x) {
+OptDouble LogReturn::update(double x) {
     // Zero, negative and non-finite prices have no logarithmic return.
     if (!(x > 0.0) || !push_finite(window_, x) || !window_.full()) return std::nullopt;
     return std::log(x / window_.front());
@@ -28,7 +28,7 @@ Result<RollingMinMax> RollingMinMax::create(std::uint64_t period) {
     return RollingMinMax(period);
 }
 
-std::optional<double> RollingMinMax::update(double x) {
+OptDouble RollingMinMax::update(double x) {
     if (!push_finite(window_, x) || !window_.full()) return std::nullopt;
     const auto [lo, hi, sc] = window_range(window_);
     const double range = hi * sc - lo * sc;

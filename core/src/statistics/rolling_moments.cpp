@@ -99,7 +99,7 @@ struct CoefficientOfVariationOf {
 
 // The update of a class whose answer comes from the sums alone.
 template <int P, class Of>
-std::optional<double> moment_update(MomentWindow<P>& w, double x, Of of) {
+OptDouble moment_update(MomentWindow<P>& w, double x, Of of) {
     if (!finite(x)) return std::nullopt;
     if (!w.push(x)) return std::nullopt;
     return of(w.sums, static_cast<double>(w.period), x);
@@ -130,7 +130,7 @@ Result<Variance> Variance::create(std::uint64_t period) {
     return Variance(period);
 }
 
-std::optional<double> Variance::update(double x) { return moment_update(w_, x, variance_of); }
+OptDouble Variance::update(double x) { return moment_update(w_, x, variance_of); }
 void Variance::batch(std::span<const double> x, std::span<double> out) {
     check_batch_lengths(x.size(), out.size());
     recentered_run_answers<2>(w_.sums, w_.values, x, out.data(), static_cast<double>(w_.period),
@@ -142,7 +142,7 @@ Result<ZScore> ZScore::create(std::uint64_t period) {
     return ZScore(period);
 }
 
-std::optional<double> ZScore::update(double x) { return moment_update(w_, x, zscore_of); }
+OptDouble ZScore::update(double x) { return moment_update(w_, x, zscore_of); }
 void ZScore::batch(std::span<const double> x, std::span<double> out) {
     check_batch_lengths(x.size(), out.size());
     recentered_run_answers<2>(w_.sums, w_.values, x, out.data(), static_cast<double>(w_.period),
@@ -154,7 +154,7 @@ Result<CoefficientOfVariation> CoefficientOfVariation::create(std::uint64_t peri
     return CoefficientOfVariation(period);
 }
 
-std::optional<double> CoefficientOfVariation::update(double x) {
+OptDouble CoefficientOfVariation::update(double x) {
     return moment_update(w_, x, coefficient_of_variation_of);
 }
 void CoefficientOfVariation::batch(std::span<const double> x, std::span<double> out) {
@@ -187,7 +187,7 @@ void Skewness::batch(std::span<const double> x, std::span<double> out) {
     batch_driver(*this, x, out);
 }
 
-std::optional<double> Skewness::update(double x) {
+OptDouble Skewness::update(double x) {
     if (!finite(x)) return std::nullopt;
     if (!w_.push(x)) return std::nullopt;
     const RecenteredSums& s = w_.sums;
@@ -216,7 +216,7 @@ Result<Kurtosis> Kurtosis::create(std::uint64_t period) {
     return Kurtosis(period);
 }
 
-std::optional<double> Kurtosis::update(double x) { return moment_update(w_, x, kurtosis_of); }
+OptDouble Kurtosis::update(double x) { return moment_update(w_, x, kurtosis_of); }
 void Kurtosis::batch(std::span<const double> x, std::span<double> out) {
     moment_batch_lanes(w_, x, out, kurtosis_of, kurtosis_lanes);
 }
@@ -247,7 +247,7 @@ Result<JarqueBera> JarqueBera::create(std::uint64_t period) {
     return JarqueBera(period);
 }
 
-std::optional<double> JarqueBera::update(double x) {
+OptDouble JarqueBera::update(double x) {
     if (!finite(x)) return std::nullopt;
     if (values_.full()) values_.pop_front();
     values_.push_back(x);

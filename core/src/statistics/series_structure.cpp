@@ -19,7 +19,7 @@ Result<ShannonEntropy> ShannonEntropy::create(std::uint64_t period, std::uint64_
     return ShannonEntropy(period, bins);
 }
 
-std::optional<double> ShannonEntropy::update(double x) {
+OptDouble ShannonEntropy::update(double x) {
     if (!push_finite(window_, x) || !window_.full()) return std::nullopt;
     const auto [lo, hi, sc] = window_range(window_);
     if (hi <= lo) {
@@ -124,7 +124,7 @@ double SampleEntropy::sample_entropy_value() {
     return -std::log(static_cast<double>(a) / static_cast<double>(b));
 }
 
-std::optional<double> SampleEntropy::update(double x) {
+OptDouble SampleEntropy::update(double x) {
     if (!push_finite(window_, x) || !window_.full()) return std::nullopt;
     value_ = sample_entropy_value();
     return value_;
@@ -151,7 +151,7 @@ HurstExponent::HurstExponent(std::uint64_t period, std::uint64_t chunks)
     scratch_.reserve(period);
 }
 
-std::optional<double> HurstExponent::update(double x) {
+OptDouble HurstExponent::update(double x) {
     if (!push_finite(window_, x) || !window_.full()) return std::nullopt;
     scratch_.clear();
     window_.for_each([&](double v) { scratch_.push_back(v); });
@@ -215,7 +215,7 @@ Result<Autocorrelation> Autocorrelation::create(std::uint64_t period, std::uint6
     return Autocorrelation(period, lag);
 }
 
-std::optional<double> Autocorrelation::update(double x) {
+OptDouble Autocorrelation::update(double x) {
     if (!push_finite(window_, x) || !window_.full()) return std::nullopt;
     const std::uint64_t n = period_;
     double sum = 0.0;

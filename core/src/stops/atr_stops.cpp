@@ -22,7 +22,7 @@ Result<SuperTrend> SuperTrend::create(std::uint64_t atr_period, double multiplie
 }
 
 std::optional<std::array<double, 2>> SuperTrend::update(const Candle& c) {
-    const std::optional<double> atr = atr_.update(c);
+    const OptDouble atr = atr_.update(c);
     if (!atr) return std::nullopt;
     const double mid = safe_midpoint(c.high, c.low);
     const double offset = *atr * multiplier_;
@@ -61,8 +61,8 @@ Result<AtrTrailingStop> AtrTrailingStop::create(std::uint64_t atr_period, double
     return AtrTrailingStop(atr_period, multiplier);
 }
 
-std::optional<double> AtrTrailingStop::update(const Candle& c) {
-    const std::optional<double> atr = atr_.update(c);
+OptDouble AtrTrailingStop::update(const Candle& c) {
+    const OptDouble atr = atr_.update(c);
     if (!atr) return std::nullopt;
     const double loss = *atr * multiplier_;
     const double x = c.close;
@@ -94,8 +94,8 @@ Result<VoltyStop> VoltyStop::create(std::uint64_t atr_period, double multiplier)
     return VoltyStop(atr_period, multiplier);
 }
 
-std::optional<double> VoltyStop::update(const Candle& c) {
-    const std::optional<double> atr = atr_.update(c);
+OptDouble VoltyStop::update(const Candle& c) {
+    const OptDouble atr = atr_.update(c);
     if (!atr) return std::nullopt;
     const double loss = *atr * multiplier_;
     const double x = c.close;
@@ -141,8 +141,8 @@ Result<YoyoExit> YoyoExit::create(std::uint64_t atr_period, double multiplier) {
     return YoyoExit(atr_period, multiplier);
 }
 
-std::optional<double> YoyoExit::update(const Candle& c) {
-    const std::optional<double> atr = atr_.update(c);
+OptDouble YoyoExit::update(const Candle& c) {
+    const OptDouble atr = atr_.update(c);
     if (!atr) return std::nullopt;
     const double loss = *atr * multiplier_;
     const double x = c.close;
@@ -188,7 +188,7 @@ Result<AtrRatchet> AtrRatchet::create(std::uint64_t atr_period, double start_mul
 }
 
 std::optional<std::array<double, 2>> AtrRatchet::update(const Candle& c) {
-    const std::optional<double> atr = atr_.update(c);
+    const OptDouble atr = atr_.update(c);
     if (!atr) return std::nullopt;
     const double a = *atr;
     const double x = c.close;

@@ -40,7 +40,7 @@ Result<ChandelierExit> ChandelierExit::create(std::uint64_t period, double multi
 }
 
 std::optional<std::array<double, 2>> ChandelierExit::update(const Candle& c) {
-    const std::optional<double> atr = atr_.update(c);
+    const OptDouble atr = atr_.update(c);
     push_evict(highs_, c.high);
     push_evict(lows_, c.low);
     if (!highs_.full() || !atr) return std::nullopt;
@@ -63,7 +63,7 @@ Result<ChandeKrollStop> ChandeKrollStop::create(std::uint64_t atr_period, double
 }
 
 std::optional<std::array<double, 2>> ChandeKrollStop::update(const Candle& c) {
-    const std::optional<double> atr = atr_.update(c);
+    const OptDouble atr = atr_.update(c);
     push_evict(highs_, c.high);
     push_evict(lows_, c.low);
     if (!atr || !highs_.full()) return std::nullopt;

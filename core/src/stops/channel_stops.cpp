@@ -41,7 +41,7 @@ Result<HiLoActivator> HiLoActivator::create(std::uint64_t period) {
     return HiLoActivator(period);
 }
 
-std::optional<double> HiLoActivator::update(const Candle& c) {
+OptDouble HiLoActivator::update(const Candle& c) {
     if (highs_.full()) {
         high_sum_.remove(highs_.front());
         low_sum_.remove(lows_.front());
@@ -65,7 +65,7 @@ std::optional<double> HiLoActivator::update(const Candle& c) {
     const double n = static_cast<double>(period_);
     const double avg_high = high_sum_.sum / n;
     const double avg_low = low_sum_.sum / n;
-    std::optional<double> out;
+    OptDouble out;
     if (previous_) {
         const auto [ph, pl] = *previous_;
         if (c.close > ph) {

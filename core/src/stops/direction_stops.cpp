@@ -54,7 +54,7 @@ Result<ModifiedMaStop> ModifiedMaStop::create(std::uint64_t period) {
 
 std::optional<std::array<double, 2>> ModifiedMaStop::update(const Candle& candle) {
     const double c = candle.close;
-    const std::optional<double> avg = smma_update(average_, c);
+    const OptDouble avg = smma_update(average_, c);
     if (!avg) return std::nullopt;
     const double a = *avg;
     double value;

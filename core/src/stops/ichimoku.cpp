@@ -16,7 +16,7 @@ void push_evict(FixedRing<double>& r, double x) {
     r.push_back(x);
 }
 
-std::optional<double> present(double x) {
+OptDouble present(double x) {
     if (std::isnan(x)) return std::nullopt;
     return x;
 }
@@ -52,7 +52,7 @@ double Ichimoku::window_mid(std::uint64_t len) const {
     push_evict(highs_, high);
     push_evict(lows_, low);
     const std::uint64_t n = highs_.size();
-    std::optional<double> tenkan, kijun;
+    OptDouble tenkan, kijun;
     if (n >= tenkan_period_) tenkan = window_mid(tenkan_period_);
     if (n >= kijun_period_) kijun = window_mid(kijun_period_);
     const double span_b = n >= senkou_b_period_ ? window_mid(senkou_b_period_) : MISSING;
@@ -60,14 +60,14 @@ double Ichimoku::window_mid(std::uint64_t len) const {
 
     push_evict(pending_a_, span_a);
     push_evict(pending_b_, span_b);
-    const std::optional<double> senkou_a =
+    const OptDouble senkou_a =
         pending_a_.full() ? present(pending_a_.front()) : std::nullopt;
-    const std::optional<double> senkou_b =
+    const OptDouble senkou_b =
         pending_b_.full() ? present(pending_b_.front()) : std::nullopt;
 
     push_evict(closes_, close);
-    const std::optional<double> chikou =
-        closes_.full() ? std::optional<double>(closes_.front()) : std::nullopt;
+    const OptDouble chikou =
+        closes_.full() ? OptDouble(closes_.front()) : std::nullopt;
 
     ready_ = true;
     return {tenkan, kijun, senkou_a, senkou_b, chikou};

@@ -27,7 +27,7 @@ Result<void> check_schedule(double init, double step, double cap, const char* or
 namespace {
 
 // The step itself, inlined into the batches.
-[[gnu::always_inline]] inline std::optional<double> sar_advance(SarState& s, const SarSchedule& k,
+[[gnu::always_inline]] inline OptDouble sar_advance(SarState& s, const SarSchedule& k,
                                                                double h, double l) {
     if (!s.has_previous) {
         s.prev_high = h;
@@ -264,7 +264,7 @@ Result<void> sar_batch(SarState& state, const SarSchedule& schedule, std::span<c
         [&](std::size_t i0, std::size_t i1) {
             std::size_t i = i0;
             for (; i < i1 && !state.started; ++i) {
-                const std::optional<double> v = sar_advance(state, k, h[i], l[i]);
+                const OptDouble v = sar_advance(state, k, h[i], l[i]);
                 o[i] = v ? *v : MISSING;
             }
             if (i == i1) return;
@@ -276,7 +276,7 @@ Result<void> sar_batch(SarState& state, const SarSchedule& schedule, std::span<c
 
 }  // namespace
 
-std::optional<double> sar_step(SarState& s, const SarSchedule& k, double h, double l) {
+OptDouble sar_step(SarState& s, const SarSchedule& k, double h, double l) {
     return sar_advance(s, k, h, l);
 }
 

@@ -24,7 +24,7 @@ Result<PercentageTrailingStop> PercentageTrailingStop::create(double percent) {
 // The larger or smaller of the stop and a level (neither is ever NaN: the
 // price is finite, a level that overflows an infinity) keeps the stop when the
 // two are equal; the step stop's takes the level.
-std::optional<double> PercentageTrailingStop::update(double x) {
+OptDouble PercentageTrailingStop::update(double x) {
     if (!finite(x)) return std::nullopt;
     const double offset = std::fabs(x) * percent_ / 100.0;
     const double below = x - offset;
@@ -60,7 +60,7 @@ Result<StepTrailingStop> StepTrailingStop::create(double step_size) {
     return StepTrailingStop(step_size);
 }
 
-std::optional<double> StepTrailingStop::update(double x) {
+OptDouble StepTrailingStop::update(double x) {
     if (!finite(x)) return std::nullopt;
     const double s = step_size_;
     const auto lower = [&] { return std::floor((x - s) / s) * s; };
@@ -96,7 +96,7 @@ Result<RenkoTrailingStop> RenkoTrailingStop::create(double block_size) {
     return RenkoTrailingStop(block_size);
 }
 
-std::optional<double> RenkoTrailingStop::update(double x) {
+OptDouble RenkoTrailingStop::update(double x) {
     if (!finite(x)) return std::nullopt;
     const double b = block_size_;
     if (!anchor_) {

@@ -10,8 +10,8 @@ Result<TtmTrend> TtmTrend::create(std::uint64_t period) {
     return TtmTrend(period);
 }
 
-std::optional<double> TtmTrend::update(const Candle& c) {
-    const std::optional<double> avg = sma_update(sma_, safe_midpoint(c.high, c.low));
+OptDouble TtmTrend::update(const Candle& c) {
+    const OptDouble avg = sma_update(sma_, safe_midpoint(c.high, c.low));
     if (!avg) return std::nullopt;
     return c.close > *avg ? 1.0 : -1.0;
 }
@@ -37,7 +37,7 @@ double TimeBasedStop::update(const Candle&) {
 
 Result<void> TimeBasedStop::batch(std::span<const double> high, std::span<const double> low,
                                   std::span<const double> close, std::span<double> out) {
-    return hlc_batch([&](const Candle& c) -> std::optional<double> { return update(c); }, high,
+    return hlc_batch([&](const Candle& c) -> OptDouble { return update(c); }, high,
                      low, close, out);
 }
 

@@ -77,10 +77,10 @@ namespace {
 // gets the last NATR value when there was one.
 template <bool Natr>
 void atr_run(AtrState& s, const double* h, const double* l, const double* c, double* o,
-             std::size_t i0, std::size_t i1, std::optional<double>* last = nullptr) {
+             std::size_t i0, std::size_t i1, OptDouble* last = nullptr) {
     std::size_t i = i0;
     for (; i < i1 && !s.seeded; ++i) {
-        const std::optional<double> v = s.update(h[i], l[i], c[i]);
+        const OptDouble v = s.update(h[i], l[i], c[i]);
         if (!v) {
             o[i] = MISSING;
             continue;
@@ -105,7 +105,7 @@ void atr_run(AtrState& s, const double* h, const double* l, const double* c, dou
 template <bool Natr>
 bool atr_run_unchecked(AtrState& s, const double* h, const double* l, const double* c,
                        double* o, std::size_t i0, std::size_t i1,
-                       std::optional<double>* last = nullptr) {
+                       OptDouble* last = nullptr) {
     if (!s.seeded) return false;
     bool ok = false;
     const auto steady = Natr ? natr_exact_steady : atr_exact_steady;

@@ -144,8 +144,8 @@ std::optional<std::array<double, 2>> TtmSqueeze::update(const Candle& c) {
     lows_.push_back(c.low);
     closes_.push_back(c.close);
     const std::optional<BollingerRow> bb = bollinger_update(bb_, c.close);
-    const std::optional<double> sma = sma_update(sma_, c.close);
-    const std::optional<double> atr = atr_.update(c.high, c.low, c.close);
+    const OptDouble sma = sma_update(sma_, c.close);
+    const OptDouble atr = atr_.update(c.high, c.low, c.close);
     if (!atr || !bb || !sma) return std::nullopt;
 
     const double m = *atr * kc_mult_;

@@ -44,7 +44,7 @@ inline double choppiness_value(double tr_sum, double hi, double lo, double perio
 
 }  // namespace
 
-std::optional<double> ChoppinessIndex::update(const Candle& c) {
+OptDouble ChoppinessIndex::update(const Candle& c) {
     const double tr = prev_close_ ? true_range(c.high, c.low, *prev_close_) : c.high - c.low;
     prev_close_ = c.close;
     if (tr_window_.full()) {
@@ -120,10 +120,10 @@ Result<ChaikinVolatility> ChaikinVolatility::create(std::uint64_t ema_period,
     return ChaikinVolatility(ema_period, roc_period);
 }
 
-std::optional<double> ChaikinVolatility::step(double high, double low) {
+OptDouble ChaikinVolatility::step(double high, double low) {
     const double r = high - low;
     if (!finite(r)) return std::nullopt;
-    const std::optional<double> e = ema_stage_update(ema_, r);
+    const OptDouble e = ema_stage_update(ema_, r);
     if (!e || !finite(*e)) return std::nullopt;
     return roc_update(roc_, *e);
 }
@@ -175,7 +175,7 @@ Result<void> hl_steady_batch_fast(std::span<const double> high, std::span<const 
     return hl_runs_fast(high, low, fast, [&](std::size_t i0, std::size_t i1) {
         std::size_t i = i0;
         for (; i < i1 && !ready(); ++i) {
-            const std::optional<double> v = step(high[i], low[i]);
+            const OptDouble v = step(high[i], low[i]);
             out[i] = v ? *v : MISSING;
         }
         if (i < i1) steady(i, i1);
@@ -333,12 +333,12 @@ void MassIndex::reset() {
     last_.reset();
 }
 
-std::optional<double> MassIndex::step(double high, double low) {
+OptDouble MassIndex::step(double high, double low) {
     const double r = high - low;
     if (!finite(r)) return std::nullopt;
-    const std::optional<double> e1 = ema_stage_update(ema1_, r);
+    const OptDouble e1 = ema_stage_update(ema1_, r);
     if (!e1 || !finite(*e1)) return std::nullopt;
-    const std::optional<double> e2 = ema_stage_update(ema2_, *e1);
+    const OptDouble e2 = ema_stage_update(ema2_, *e1);
     if (!e2) return std::nullopt;
     const double ratio = *e2 == 0.0 ? 1.0 : *e1 / *e2;
     if (ratios_.full()) {

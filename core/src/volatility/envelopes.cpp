@@ -87,9 +87,9 @@ std::optional<BandRow> AccelerationBands::update(const Candle& c) {
     // alone and leave the three averages out of step; such a bar is passed
     // over whole instead, as any non-finite input is.
     if (!finite(up) || !finite(down)) return std::nullopt;
-    const std::optional<double> u = sma_update(upper_, up);
-    const std::optional<double> m = sma_update(middle_, c.close);
-    const std::optional<double> d = sma_update(lower_, down);
+    const OptDouble u = sma_update(upper_, up);
+    const OptDouble m = sma_update(middle_, c.close);
+    const OptDouble d = sma_update(lower_, down);
     if (!u || !m || !d) return std::nullopt;
     return BandRow{*u, *m, *d};
 }
@@ -111,7 +111,7 @@ std::optional<BandRow> HurstChannel::update(const Candle& c) {
     }
     highs_.push_back(c.high);
     lows_.push_back(c.low);
-    const std::optional<double> m = sma_update(sma_, c.close);
+    const OptDouble m = sma_update(sma_, c.close);
     if (!m) return std::nullopt;
     double hh = -std::numeric_limits<double>::infinity();
     double ll = std::numeric_limits<double>::infinity();

@@ -44,7 +44,7 @@ double rogers_satchell_term(double open, double high, double low, double close) 
                     std::log(low / close) * std::log(low / open));
 }
 
-std::optional<double> RangeEstimatorState::push(double t, double scale, bool scaled) {
+OptDouble RangeEstimatorState::push(double t, double scale, bool scaled) {
     if (window.full()) {
         sum.remove(window.front());
         window.pop_front();
@@ -130,7 +130,7 @@ void YangZhangVolatility::reset() {
     rs_sum_.reset();
 }
 
-std::optional<double> YangZhangVolatility::update(const Candle& c) {
+OptDouble YangZhangVolatility::update(const Candle& c) {
     // Skipped before anything changes: its close would also be the next bar's
     // previous close.
     if (!log_prices_positive(c.low)) return std::nullopt;
@@ -174,7 +174,7 @@ Result<void> YangZhangVolatility::batch(std::span<const double> open, std::span<
 
 // ------------------------------------------------------------ close-to-close
 
-std::optional<double> ReturnChain::next(double x) {
+OptDouble ReturnChain::next(double x) {
     if (!prev) {
         prev = x;
         return std::nullopt;
@@ -194,9 +194,9 @@ Result<HistoricalVolatility> HistoricalVolatility::create(std::uint64_t period,
     return HistoricalVolatility(period, trading_periods);
 }
 
-std::optional<double> HistoricalVolatility::update(double x) {
+OptDouble HistoricalVolatility::update(double x) {
     if (!ReturnChain::accepted(x)) return std::nullopt;
-    const std::optional<double> r = chain_.next(x);
+    const OptDouble r = chain_.next(x);
     if (!r) return std::nullopt;
     recentered_push<2>(sums_, window_, *r);
     if (!window_.full()) return std::nullopt;
@@ -222,9 +222,9 @@ Result<RealizedVolatility> RealizedVolatility::create(std::uint64_t period) {
     return RealizedVolatility(period);
 }
 
-std::optional<double> RealizedVolatility::update(double x) {
+OptDouble RealizedVolatility::update(double x) {
     if (!ReturnChain::accepted(x)) return std::nullopt;
-    const std::optional<double> r = chain_.next(x);
+    const OptDouble r = chain_.next(x);
     if (!r) return std::nullopt;
     if (window_.full()) {
         const double o = window_.front();
@@ -274,9 +274,9 @@ double BipowerVariation::pair_sum() const {
     return s;
 }
 
-std::optional<double> BipowerVariation::update(double x) {
+OptDouble BipowerVariation::update(double x) {
     if (!ReturnChain::accepted(x)) return std::nullopt;
-    const std::optional<double> r = chain_.next(x);
+    const OptDouble r = chain_.next(x);
     if (!r) return std::nullopt;
     if (!window_.empty()) {
         sum_.add(std::fabs(window_.back() * *r));
@@ -320,9 +320,9 @@ Result<JumpIndicator> JumpIndicator::create(std::uint64_t period, double thresho
     return JumpIndicator(period, threshold);
 }
 
-std::optional<double> JumpIndicator::update(double x) {
+OptDouble JumpIndicator::update(double x) {
     if (!ReturnChain::accepted(x)) return std::nullopt;
-    const std::optional<double> r = chain_.next(x);
+    const OptDouble r = chain_.next(x);
     if (!r) return std::nullopt;
     if (!window_.full()) {
         // Filling: counted toward the first re-centring, which comes with the

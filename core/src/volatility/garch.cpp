@@ -16,9 +16,9 @@ Result<Garch11> Garch11::create(double omega, double alpha, double beta) {
     return Garch11(omega, alpha, beta);
 }
 
-std::optional<double> Garch11::update(double x) {
+OptDouble Garch11::update(double x) {
     if (!ReturnChain::accepted(x)) return std::nullopt;
-    const std::optional<double> r = chain_.next(x);
+    const OptDouble r = chain_.next(x);
     if (!r) return std::nullopt;
     // The variance for this return comes from the previous return and variance.
     const double h = variance_ ? (omega_ + (alpha_ * variance_->second)) + (beta_ * variance_->first)
@@ -40,9 +40,9 @@ Result<EwmaVolatility> EwmaVolatility::create(double lambda) {
     return EwmaVolatility(lambda);
 }
 
-std::optional<double> EwmaVolatility::update(double x) {
+OptDouble EwmaVolatility::update(double x) {
     if (!ReturnChain::accepted(x)) return std::nullopt;
-    const std::optional<double> r = chain_.next(x);
+    const OptDouble r = chain_.next(x);
     if (!r) return std::nullopt;
     const double v = variance_ ? (((1.0 - lambda_) * *r) * *r) + (*variance_ * lambda_) : *r * *r;
     variance_ = v;

@@ -26,9 +26,9 @@ void RegimeLabel::reset() {
     last_.reset();
 }
 
-std::optional<double> RegimeLabel::update(double x) {
+OptDouble RegimeLabel::update(double x) {
     if (!ReturnChain::accepted(x)) return std::nullopt;
-    const std::optional<double> r = chain_.next(x);
+    const OptDouble r = chain_.next(x);
     if (!r) return std::nullopt;
     returns_.push(*r);
     if (!returns_.full()) return std::nullopt;
@@ -132,9 +132,9 @@ void VolatilityOfVolatility::reset() {
     last_.reset();
 }
 
-std::optional<double> VolatilityOfVolatility::update(double x) {
+OptDouble VolatilityOfVolatility::update(double x) {
     if (!ReturnChain::accepted(x)) return std::nullopt;
-    const std::optional<double> r = chain_.next(x);
+    const OptDouble r = chain_.next(x);
     if (!r) return std::nullopt;
     returns_.push(*r);
     if (!returns_.full()) return std::nullopt;
@@ -165,7 +165,7 @@ void VolatilityRatio::reset() {
     last_.reset();
 }
 
-std::optional<double> VolatilityRatio::update(const Candle& c) {
+OptDouble VolatilityRatio::update(const Candle& c) {
     if (!prev_close_) {
         prev_close_ = c.close;
         return std::nullopt;

@@ -16,7 +16,7 @@ Result<WavePm> WavePm::create(std::uint64_t length, std::uint64_t smoothing) {
     return WavePm(length, smoothing);
 }
 
-std::optional<double> WavePm::update(double x) {
+OptDouble WavePm::update(double x) {
     if (!finite(x)) return std::nullopt;
     if (window_.full()) window_.pop_front();
     window_.push_back(x);
@@ -24,11 +24,11 @@ std::optional<double> WavePm::update(double x) {
     const double d = x - window_.front();
     const double q = d * d;
     if (!finite(q)) return std::nullopt;
-    const std::optional<double> v = ema_stage_update(variance_, q);
+    const OptDouble v = ema_stage_update(variance_, q);
     if (!v) return std::nullopt;
     const double p = *v <= 0.0 ? 0.0 : 1.0 - std::exp(-q / (*v + *v));
     if (!finite(p)) return std::nullopt;
-    const std::optional<double> o = ema_stage_update(output_, p);
+    const OptDouble o = ema_stage_update(output_, p);
     if (!o) return std::nullopt;
     return *o * 100.0;
 }

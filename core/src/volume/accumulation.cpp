@@ -55,7 +55,7 @@ Result<void> IntradayIntensity::batch(std::span<const double> high, std::span<co
     return hlcv_batch_of(*this, high, low, close, volume, out);
 }
 
-std::optional<double> WadLine::update(double high, double low, double close) {
+OptDouble WadLine::update(double high, double low, double close) {
     if (!prev_close) {
         prev_close = close;
         return std::nullopt;
@@ -71,7 +71,7 @@ std::optional<double> WadLine::update(double high, double low, double close) {
     return line;
 }
 
-std::optional<double> Wad::update(const Candle& c) {
+OptDouble Wad::update(const Candle& c) {
     const auto v = line_.update(c.high, c.low, c.close);
     if (v) last_ = v;
     return v;

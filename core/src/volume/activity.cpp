@@ -23,7 +23,7 @@ void TradeVolumeIndex::reset() {
     line_ = 0.0;
 }
 
-std::optional<double> TradeVolumeIndex::step(double c, double v) {
+OptDouble TradeVolumeIndex::step(double c, double v) {
     if (!prev_close_) {
         prev_close_ = c;
         return std::nullopt;
@@ -73,14 +73,14 @@ Result<void> ForceIndex::batch(std::span<const double> close, std::span<const do
         [&](std::size_t i0, std::size_t i1) {
             ForceIndex s = *this;
             for (std::size_t i = i0; i < i1; ++i) {
-                const std::optional<double> r = s.step(c[i], v[i]);
+                const OptDouble r = s.step(c[i], v[i]);
                 o[i] = r ? *r : MISSING;
             }
             *this = s;
         });
 }
 
-std::optional<double> MarketFacilitationIndex::update(const Candle& c) {
+OptDouble MarketFacilitationIndex::update(const Candle& c) {
     if (c.volume == 0.0) return std::nullopt;
     const double v = (c.high - c.low) / c.volume;
     last_ = v;
@@ -133,7 +133,7 @@ Result<BetterVolume> BetterVolume::create(std::uint64_t period) {
     return BetterVolume(period);
 }
 
-std::optional<double> BetterVolume::update(const Candle& c) {
+OptDouble BetterVolume::update(const Candle& c) {
     const double r = c.high - c.low;
     const double v = c.volume;
     const Entry e{v, v * r, r > 0.0, v / r};

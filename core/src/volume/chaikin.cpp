@@ -17,13 +17,13 @@ Result<ChaikinMoneyFlow> ChaikinMoneyFlow::create(std::uint64_t period) {
     return ChaikinMoneyFlow(period);
 }
 
-std::optional<double> ChaikinMoneyFlow::update(const Candle& c) {
+OptDouble ChaikinMoneyFlow::update(const Candle& c) {
     return step(money_flow_volume(c.high, c.low, c.close, c.volume), c.volume);
 }
 
 // Out of line: update and batch run the same instructions, so that even the
 // NaN a sum of two NaNs keeps is the same.
-[[gnu::noinline]] std::optional<double> ChaikinMoneyFlow::step(double flow, double volume) {
+[[gnu::noinline]] OptDouble ChaikinMoneyFlow::step(double flow, double volume) {
     if (terms_.full()) {
         const Terms old = terms_.front();
         sums_[0].remove(old[0]);
@@ -163,7 +163,7 @@ Result<ChaikinOscillator> ChaikinOscillator::create(std::uint64_t fast, std::uin
 namespace {
 
 // One bar through the line and both averages.
-std::optional<double> chaikin_step(ChaikinOscillatorState& s, double h, double l, double c,
+OptDouble chaikin_step(ChaikinOscillatorState& s, double h, double l, double c,
                                    double v) {
     s.adl = money_flow_volume(h, l, c, v) + s.adl;
     s.adl_started = true;
@@ -177,7 +177,7 @@ std::optional<double> chaikin_step(ChaikinOscillatorState& s, double h, double l
 
 }  // namespace
 
-std::optional<double> chaikin_oscillator_update(ChaikinOscillatorState& s, const Candle& c) {
+OptDouble chaikin_oscillator_update(ChaikinOscillatorState& s, const Candle& c) {
     return chaikin_step(s, c.high, c.low, c.close, c.volume);
 }
 

@@ -26,7 +26,7 @@ void Kvo::reset() {
     trend_ = 0;
 }
 
-std::optional<double> Kvo::update(const Candle& c) {
+OptDouble Kvo::update(const Candle& c) {
     const double dm = c.high - c.low;
     const double key = (c.high + c.low) + c.close;
     if (!prev_range_) {
@@ -100,7 +100,7 @@ double demand_price(const Candle& c) { return ((c.close + c.close) + (c.high + c
 
 }  // namespace
 
-std::optional<double> DemandIndex::update(const Candle& c) {
+OptDouble DemandIndex::update(const Candle& c) {
     // Neither window sum is re-summed on a schedule; the guards keep a window of
     // zero terms at exactly 0.0 and rebuild a sum that rounding or an overflow spoilt.
     if (volumes_.full()) {
@@ -166,7 +166,7 @@ Result<EaseOfMovement> EaseOfMovement::create(std::uint64_t period, double divis
     return EaseOfMovement(period, divisor);
 }
 
-std::optional<double> EaseOfMovement::update(const Candle& c) {
+OptDouble EaseOfMovement::update(const Candle& c) {
     const double m = safe_midpoint(c.low, c.high);
     if (!prev_mid_) {
         prev_mid_ = m;

@@ -19,7 +19,7 @@ Result<Mfi> Mfi::create(std::uint64_t period) {
     return Mfi(period);
 }
 
-std::optional<double> Mfi::update(const Candle& c) {
+OptDouble Mfi::update(const Candle& c) {
     const double tp = typical_price(c.high, c.low, c.close);
     if (!prev_tp_) {
         prev_tp_ = tp;
@@ -35,7 +35,7 @@ std::optional<double> Mfi::update(const Candle& c) {
 
 // Out of line: update and batch run the same instructions, so that even the
 // NaN a sum of two NaNs keeps is the same.
-[[gnu::noinline]] std::optional<double> Mfi::step(double positive, double negative) {
+[[gnu::noinline]] OptDouble Mfi::step(double positive, double negative) {
     flows_.push({positive, negative});
     if (!flows_.full()) return std::nullopt;
     const double p = flows_.sum(0);

@@ -12,7 +12,7 @@ Result<TwiggsMoneyFlow> TwiggsMoneyFlow::create(std::uint64_t period) {
     return TwiggsMoneyFlow(period);
 }
 
-std::optional<double> TwiggsMoneyFlow::update(const Candle& c) {
+OptDouble TwiggsMoneyFlow::update(const Candle& c) {
     if (!prev_close_) {
         prev_close_ = c.close;
         return std::nullopt;
@@ -49,7 +49,7 @@ Result<void> TwiggsMoneyFlow::batch(std::span<const double> high, std::span<cons
     return hlcv_batch_of(*this, high, low, close, volume, out);
 }
 
-std::optional<double> AdOscillator::update(const Candle& c) {
+OptDouble AdOscillator::update(const Candle& c) {
     const auto line = line_.update(c.high, c.low, c.close);
     if (!line) return std::nullopt;
     // A line that is no longer finite gives no mean and leaves the average as it was.

@@ -12,7 +12,7 @@ Result<VolumeOscillator> VolumeOscillator::create(std::uint64_t fast, std::uint6
     return VolumeOscillator(fast, slow);
 }
 
-std::optional<double> VolumeOscillator::step(double v) {
+OptDouble VolumeOscillator::step(double v) {
     const auto f = sma_update(fast_, v);
     const auto s = sma_update(slow_, v);
     if (!f || !s) return std::nullopt;
@@ -29,7 +29,7 @@ Result<VolumeRsi> VolumeRsi::create(std::uint64_t period) {
     return VolumeRsi(period);
 }
 
-std::optional<double> VolumeRsi::step(double v) {
+OptDouble VolumeRsi::step(double v) {
     if (!prev_volume_) {
         prev_volume_ = v;
         return std::nullopt;
@@ -67,7 +67,7 @@ Result<Vzo> Vzo::create(std::uint64_t period) {
     return Vzo(period);
 }
 
-std::optional<double> Vzo::step(double c, double v) {
+OptDouble Vzo::step(double c, double v) {
     if (!prev_close_) {
         prev_close_ = c;
         return std::nullopt;
@@ -93,7 +93,7 @@ Result<Tsv> Tsv::create(std::uint64_t period) {
     return Tsv(period);
 }
 
-std::optional<double> Tsv::step(double c, double v) {
+OptDouble Tsv::step(double c, double v) {
     if (!prev_close_) {
         prev_close_ = c;
         return std::nullopt;

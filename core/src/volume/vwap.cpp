@@ -5,7 +5,7 @@
 
 namespace tavelo {
 
-std::optional<double> CumulativeVwap::update(const Candle& c) {
+OptDouble CumulativeVwap::update(const Candle& c) {
     const double tp = typical_price(c.high, c.low, c.close);
     pv_sum = (tp * c.volume) + pv_sum;
     volume_sum = c.volume + volume_sum;
@@ -20,7 +20,7 @@ Result<void> Vwap::batch(std::span<const double> high, std::span<const double> l
     return hlcv_batch_of(*this, high, low, close, volume, out);
 }
 
-std::optional<double> AnchoredVwap::update(const Candle& c) {
+OptDouble AnchoredVwap::update(const Candle& c) {
     if (anchor_pending_) {
         anchor_pending_ = false;
         s_ = CumulativeVwap();
@@ -39,7 +39,7 @@ Result<RollingVwap> RollingVwap::create(std::uint64_t period) {
     return RollingVwap(period);
 }
 
-std::optional<double> RollingVwap::update(const Candle& c) {
+OptDouble RollingVwap::update(const Candle& c) {
     const double tp = typical_price(c.high, c.low, c.close);
     window_.push({tp * c.volume, c.volume});
     if (!window_.full() || window_.sum(1) == 0.0) return std::nullopt;

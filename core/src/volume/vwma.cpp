@@ -86,7 +86,7 @@ bool vwma_quick(VwmaState& s, const double* c, const double* v, double* out, std
 
 }  // namespace
 
-std::optional<double> vwma_update(VwmaState& s, double p, double v) {
+OptDouble vwma_update(VwmaState& s, double p, double v) {
     s.window.push({p * v, v, p});
     if (!s.window.full()) return std::nullopt;
     const double sums[3] = {s.window.sum(0), s.window.sum(1), s.window.sum(2)};
@@ -96,7 +96,7 @@ std::optional<double> vwma_update(VwmaState& s, double p, double v) {
     return value;
 }
 
-std::optional<double> evwma_update(EvwmaState& s, double p, double v) {
+OptDouble evwma_update(EvwmaState& s, double p, double v) {
     if (s.window.full()) {
         const double old = s.window.front()[1];
         s.window.pop_front();

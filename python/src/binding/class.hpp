@@ -35,6 +35,7 @@
 
 #include "binding/runtime.hpp"
 #include "binding/series.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo::py {
 
@@ -256,6 +257,8 @@ struct ArgConv<std::optional<T>> {
         return inner.get();
     }
 };
+template <>
+struct ArgConv<OptDouble> : ArgConv<std::optional<double>> {};
 template <class T>
 struct ArgConv<const T&> : ArgConv<T> {};
 template <class T>
@@ -267,6 +270,8 @@ template <class T>
 struct is_optional : std::false_type {};
 template <class T>
 struct is_optional<std::optional<T>> : std::true_type {};
+template <>
+struct is_optional<OptDouble> : std::true_type {};
 template <class T>
 struct is_result : std::false_type {};
 template <class T>

@@ -177,12 +177,12 @@ PyObject* book_batch(S& s, const SnapshotList& snapshots) {
 // ---------------------------------------------------------------- trades
 
 template <class S>
-Result<std::optional<double>> trade_update(S& s, double price, double size, bool is_buy) {
+Result<OptDouble> trade_update(S& s, double price, double size, bool is_buy) {
     return s.update(price, size, is_buy);
 }
 
 template <class S>
-Result<std::optional<double>> quoted_trade_update(S& s, double price, double size, bool is_buy,
+Result<OptDouble> quoted_trade_update(S& s, double price, double size, bool is_buy,
                                                   double mid) {
     return s.update(price, size, is_buy, mid);
 }

@@ -23,7 +23,7 @@ namespace {
 template <class S>
 constexpr bool scalar_answer() {
     using R = std::remove_cvref_t<decltype(std::declval<S&>().update(std::declval<const Candle&>()))>;
-    return std::is_same_v<R, double> || std::is_same_v<R, std::optional<double>>;
+    return std::is_same_v<R, double> || std::is_same_v<R, OptDouble>;
 }
 
 // The output of n rows of `width` values, or MemoryError when it cannot exist.

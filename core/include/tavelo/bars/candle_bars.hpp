@@ -10,6 +10,7 @@
 #include <span>
 
 #include "tavelo/blocks/bar_rows.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -185,7 +186,7 @@ private:
     void step(double o, double h, double l, double c, Rows& out);
     double threshold_;
     FormingBar forming_;
-    std::optional<double> previous_;  // last accepted close, kept across bars
+    OptDouble previous_;  // last accepted close, kept across bars
     double imbalance_ = 0.0;          // signs summed over the forming bar
     std::int8_t sign_ = 0;            // last tick-rule sign, kept across bars
 };
@@ -217,7 +218,7 @@ private:
     void step(double o, double h, double l, double c, Rows& out);
     std::uint64_t run_length_;
     FormingBar forming_;
-    std::optional<double> previous_;
+    OptDouble previous_;
     std::uint64_t run_ = 0;             // length of the current run
     std::int8_t run_direction_ = 0;     // 0 while no run is under way
 };

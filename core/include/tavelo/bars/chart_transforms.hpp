@@ -15,6 +15,7 @@
 #include "tavelo/blocks/sma_state.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -26,7 +27,7 @@ public:
     static Result<ThreeLineBreak> create(std::uint64_t lines);
 
     // The candle is validated by the caller; only its close is used.
-    std::optional<double> update(const Candle& c) { return step(c.close); }
+    OptDouble update(const Candle& c) { return step(c.close); }
     Result<void> batch(std::span<const double> high, std::span<const double> low,
                        std::span<const double> close, std::span<double> out);
     void reset() {
@@ -40,12 +41,12 @@ public:
 
 private:
     explicit ThreeLineBreak(std::uint64_t lines) : lines_(lines) {}
-    std::optional<double> step(double b);
+    OptDouble step(double b);
 
     std::uint64_t lines_;
     std::deque<double> closes_;  // the first close, then each line's close; newest `lines_`
     std::int8_t direction_ = 0;
-    std::optional<double> last_;
+    OptDouble last_;
 };
 
 // (height, width): the candle's range and its volume over the mean volume.
@@ -103,7 +104,7 @@ public:
 
     static Result<NewPriceLines> create(std::uint64_t count);
 
-    std::optional<double> update(const Candle& c) { return step(c.close); }
+    OptDouble update(const Candle& c) { return step(c.close); }
     Result<void> batch(std::span<const double> high, std::span<const double> low,
                        std::span<const double> close, std::span<double> out);
     void reset() {
@@ -117,13 +118,13 @@ public:
 
 private:
     explicit NewPriceLines(std::uint64_t count) : count_(count) {}
-    std::optional<double> step(double c);
+    OptDouble step(double c);
 
     std::uint64_t count_;
-    std::optional<double> previous_;
+    OptDouble previous_;
     std::uint64_t up_ = 0;
     std::uint64_t down_ = 0;
-    std::optional<double> last_;
+    OptDouble last_;
 };
 
 // The Heikin-Ashi candle of each candle.
@@ -182,7 +183,7 @@ public:
 
     static Result<HeikinAshiOscillator> create(std::uint64_t period);
 
-    std::optional<double> update(const Candle& c);
+    OptDouble update(const Candle& c);
     Result<void> batch(std::span<const double> open, std::span<const double> high,
                        std::span<const double> low, std::span<const double> close,
                        std::span<double> out);
@@ -199,7 +200,7 @@ private:
     explicit HeikinAshiOscillator(std::uint64_t n) : ema_(n) {}
     HeikinAshiRule rule_;
     EmaState ema_;
-    std::optional<double> last_;
+    OptDouble last_;
 };
 
 }  // namespace tavelo

@@ -17,6 +17,7 @@
 
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -36,7 +37,7 @@ inline double true_range(double high, double low, double prev_close) {
 }
 
 struct AtrState {
-    std::optional<double> prev_close;  // close of the last bar fed
+    OptDouble prev_close;  // close of the last bar fed
     std::uint64_t period;              // 1..MAX_PERIOD, validated by the owner
     double period_minus_one;           // period - 1, formed once
     double inv_period;                 // 1 / period, formed once
@@ -59,7 +60,7 @@ struct AtrState {
     }
     // Nothing fed since construction or reset.
     bool fresh() const { return !seeded && seed_count == 0 && !prev_close; }
-    std::optional<double> value() const {
+    OptDouble value() const {
         if (!seeded) return std::nullopt;
         return atr;
     }
@@ -72,7 +73,7 @@ struct AtrState {
         return tr;
     }
     // The ATR rule for one true range: the average once seeded, else none.
-    std::optional<double> push(double tr) {
+    OptDouble push(double tr) {
         if (seeded) {
             atr = std::fma(atr, period_minus_one, tr) * inv_period;
             return atr;
@@ -85,10 +86,10 @@ struct AtrState {
         return atr;
     }
     // One validated bar: its true range, then the ATR rule.
-    std::optional<double> update(double high, double low, double close) {
+    OptDouble update(double high, double low, double close) {
         return push(next_true_range(high, low, close));
     }
-    std::optional<double> update(const Candle& c) { return update(c.high, c.low, c.close); }
+    OptDouble update(const Candle& c) { return update(c.high, c.low, c.close); }
 };
 
 // The exact ATR over columns of valid bars (the caller has checked them):

@@ -20,6 +20,7 @@
 #include "tavelo/candle.hpp"
 #include "tavelo/blocks/valid_runs.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -27,7 +28,7 @@ namespace detail {
 
 template <class V>
 inline void write_row(const V& v, double* row, std::size_t k) {
-    if constexpr (std::is_same_v<std::decay_t<V>, std::optional<double>>) {
+    if constexpr (std::is_same_v<std::decay_t<V>, OptDouble>) {
         row[0] = v ? *v : MISSING;
         (void)k;
     } else if constexpr (std::is_same_v<std::decay_t<V>, double>) {

@@ -11,6 +11,7 @@
 #include "tavelo/blocks/guarded_lanes.hpp"
 #include "tavelo/blocks/guarded_sum.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -20,8 +21,8 @@ struct CmoMove {
 };
 
 struct CmoState {
-    std::optional<double> prev;    // the last finite input
-    std::optional<double> value;   // the last output
+    OptDouble prev;    // the last finite input
+    OptDouble value;   // the last output
     FixedRing<CmoMove> window;     // (up, down) of the last `period` changes, oldest first
     std::uint64_t period = 1;      // n, validated by the caller (1..MAX_PERIOD)
     // Running sums of the components in the window, added and subtracted term by
@@ -44,7 +45,7 @@ struct CmoState {
 // One finite input: a value once `period` changes are held (from the
 // (period + 1)-th finite input on); nothing while priming or for NaN/inf,
 // which leaves the state untouched.
-inline std::optional<double> cmo_update(CmoState& s, double x) {
+inline OptDouble cmo_update(CmoState& s, double x) {
     if (!finite(x)) return std::nullopt;
     if (!s.prev) {
         s.prev = x;

@@ -14,6 +14,7 @@
 
 #include "tavelo/error.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -102,7 +103,7 @@ inline double count_or_one(std::uint64_t c) { return static_cast<double>(c == 0 
 
 namespace detail {
 inline double breadth_slot(double v) { return v; }
-inline double breadth_slot(const std::optional<double>& v) { return v ? *v : MISSING; }
+inline double breadth_slot(const OptDouble& v) { return v ? *v : MISSING; }
 }  // namespace detail
 
 // Ticks in order through `update`; out[t] is the answer for tick t (NaN for none).

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "tavelo/blocks/ema_state.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -27,7 +28,7 @@ struct DemaState {
     }
 };
 
-inline std::optional<double> dema_update(DemaState& s, double x) {
+inline OptDouble dema_update(DemaState& s, double x) {
     if (!finite(x)) return std::nullopt;
     const auto e1 = ema_stage_update(s.stage1, x);
     if (!e1 || !finite(*e1)) return std::nullopt;

@@ -12,6 +12,7 @@
 
 #include "tavelo/error.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -54,7 +55,7 @@ inline Result<void> validate_derivatives_tick(const DerivativesTick& t) {
 
 namespace detail {
 inline double reading_slot(double v) { return v; }
-inline double reading_slot(const std::optional<double>& v) { return v ? *v : MISSING; }
+inline double reading_slot(const OptDouble& v) { return v ? *v : MISSING; }
 }  // namespace detail
 
 // The batch of a class fed one reading per row: row i of the columns goes

@@ -13,6 +13,7 @@
 #include <span>
 
 #include "tavelo/blocks/sorted_window.hpp"  // safe_midpoint, the overflow-safe mean of two values
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -20,7 +21,7 @@ namespace tavelo {
 // inputs themselves, the recursion runs from the third input on.
 struct SuperSmootherSection {
     double c1 = 0.0, c2 = 0.0, c3 = 0.0;
-    std::optional<double> x1, y1, y2;
+    OptDouble x1, y1, y2;
 
     explicit SuperSmootherSection(double p = 10.0);
     double step(double x);
@@ -36,7 +37,7 @@ void super_smoother_batch(SuperSmootherSection& s, std::span<const double> x,
 // Two-pole high-pass of length p; 0.0 on the first two inputs.
 struct TwoPoleHighPassSection {
     double alpha = 0.0;
-    std::optional<double> x1, x2;
+    OptDouble x1, x2;
     double hp1 = 0.0, hp2 = 0.0;
 
     explicit TwoPoleHighPassSection(double p = 48.0);
@@ -51,7 +52,7 @@ struct TwoPoleHighPassSection {
 // One-pole high-pass of length p; 0.0 on the first input.
 struct OnePoleHighPassSection {
     double alpha = 0.0;
-    std::optional<double> x1;
+    OptDouble x1;
     double hp1 = 0.0;
 
     explicit OnePoleHighPassSection(double p = 48.0);
@@ -66,7 +67,7 @@ struct RoofingSection {
     SuperSmootherSection smooth;
 
     RoofingSection(double hp = 48.0, double lp = 10.0) : high(hp), smooth(lp) {}
-    std::optional<double> step(double x);
+    OptDouble step(double x);
     void reset() { high.reset(); smooth.reset(); }
 };
 
@@ -74,7 +75,7 @@ struct RoofingSection {
 // on the first two inputs.
 struct BandPassSection {
     double beta = 0.0, alpha = 0.0;
-    std::optional<double> x1, x2;
+    OptDouble x1, x2;
     double bp1 = 0.0, bp2 = 0.0;
 
     BandPassSection(double p = 20.0, double delta = 0.3);

@@ -12,6 +12,7 @@
 #include <span>
 
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -38,7 +39,7 @@ struct EmaState {
         seeded = false;
     }
     // The average once seeded, else none.
-    std::optional<double> current() const {
+    OptDouble current() const {
         if (!seeded) return std::nullopt;
         return value;
     }
@@ -47,7 +48,7 @@ struct EmaState {
 // One input through the stage. A NaN or infinite x answers none and changes
 // nothing. The stage never tests its own result: an overflowed average stays
 // non-finite, and the classes that chain stages decide what to do with it.
-inline std::optional<double> ema_stage_update(EmaState& s, double x) {
+inline OptDouble ema_stage_update(EmaState& s, double x) {
     if (!finite(x)) return std::nullopt;
     if (s.seeded) {
         s.value = std::fma(s.alpha, x, s.one_minus_alpha * s.value);

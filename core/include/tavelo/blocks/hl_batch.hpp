@@ -12,6 +12,7 @@
 #include "tavelo/candle.hpp"
 #include "tavelo/blocks/valid_runs.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -45,7 +46,7 @@ Result<void> hl_runs(std::span<const double> high, std::span<const double> low, 
     return hl_runs_fast(high, low, no_fast_road, run);
 }
 
-// `step(high, low)` answers std::optional<double>; out[i] is its value or NaN.
+// `step(high, low)` answers OptDouble; out[i] is its value or NaN.
 template <class Step>
 Result<void> hl_column_batch(Step&& step, std::span<const double> high,
                              std::span<const double> low, std::span<double> out) {
@@ -53,7 +54,7 @@ Result<void> hl_column_batch(Step&& step, std::span<const double> high,
     check_batch_lengths(low.size(), out.size());
     return hl_runs(high, low, [&](std::size_t i0, std::size_t i1) {
         for (std::size_t i = i0; i < i1; ++i) {
-            const std::optional<double> v = step(high[i], low[i]);
+            const OptDouble v = step(high[i], low[i]);
             out[i] = v ? *v : MISSING;
         }
     });
@@ -71,7 +72,7 @@ Result<void> hl_steady_batch(std::span<const double> high, std::span<const doubl
     return hl_runs(high, low, [&](std::size_t i0, std::size_t i1) {
         std::size_t i = i0;
         for (; i < i1 && !ready(); ++i) {
-            const std::optional<double> v = step(high[i], low[i]);
+            const OptDouble v = step(high[i], low[i]);
             out[i] = v ? *v : MISSING;
         }
         if (i < i1) steady(i, i1);

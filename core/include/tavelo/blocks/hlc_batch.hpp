@@ -19,6 +19,7 @@
 #include "tavelo/indicator.hpp"
 #include "tavelo/blocks/valid_runs.hpp"
 #include "tavelo/blocks/window_extremes.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -98,14 +99,14 @@ Result<void> hlc_window_blocks(Window& window, std::span<const double> high,
         [&](std::size_t i) { o[i] = MISSING; }, kind ? &mapped : nullptr);
 }
 
-// `step(const Candle&)` answers std::optional<double>; out[i] is its value or NaN.
+// `step(const Candle&)` answers OptDouble; out[i] is its value or NaN.
 template <class Step>
 Result<void> hlc_batch(Step&& step, std::span<const double> high, std::span<const double> low,
                        std::span<const double> close, std::span<double> out) {
     check_batch_lengths(close.size(), out.size());
     return hlc_runs(high, low, close, [&](std::size_t i0, std::size_t i1) {
         for (std::size_t i = i0; i < i1; ++i) {
-            const std::optional<double> v = step(hlc_candle(high[i], low[i], close[i]));
+            const OptDouble v = step(hlc_candle(high[i], low[i], close[i]));
             out[i] = v ? *v : MISSING;
         }
     });
@@ -113,7 +114,7 @@ Result<void> hlc_batch(Step&& step, std::span<const double> high, std::span<cons
 
 // The same with the running state in a local copy over each run of checked
 // bars, so it stays in registers instead of being stored and reloaded at every
-// bar: `step(State&, high, low, close)` answers std::optional<double>; the copy
+// bar: `step(State&, high, low, close)` answers OptDouble; the copy
 // is written back at the end of the run (so also before a bad bar). For small
 // states of plain values only, so the copy costs little against a run of bars.
 template <class State, class Step>
@@ -127,7 +128,7 @@ Result<void> hlc_batch_local(State& state, Step&& step, std::span<const double> 
     return hlc_runs(high, low, close, [&](std::size_t i0, std::size_t i1) {
         State s = state;
         for (std::size_t i = i0; i < i1; ++i) {
-            const std::optional<double> v = step(s, h[i], l[i], c[i]);
+            const OptDouble v = step(s, h[i], l[i], c[i]);
             o[i] = v ? *v : MISSING;
         }
         state = s;
@@ -135,7 +136,7 @@ Result<void> hlc_batch_local(State& state, Step&& step, std::span<const double> 
 }
 
 // The candle driver of an indicator of plain values whose update(const Candle&)
-// answers std::optional<double>: the whole object in a local copy.
+// answers OptDouble: the whole object in a local copy.
 template <class Ind>
 Result<void> hlc_batch_copy(Ind& ind, std::span<const double> high, std::span<const double> low,
                             std::span<const double> close, std::span<double> out) {
@@ -148,7 +149,7 @@ Result<void> hlc_batch_copy(Ind& ind, std::span<const double> high, std::span<co
 }
 
 // The candle driver of an indicator's update(const Candle&) (answering a double
-// or std::optional<double>): with the object in a local copy when it is made
+// or OptDouble): with the object in a local copy when it is made
 // of plain values only, else on the object.
 template <class Ind>
 Result<void> hlc_batch_of(Ind& ind, std::span<const double> high, std::span<const double> low,
@@ -200,7 +201,7 @@ Result<void> ohlc_runs_fast(std::span<const double> open, std::span<const double
 
 // The column batch over open, high, low and close: each bar gets the candle
 // checks (a zero volume always passes) and then enters `step(const Candle&)`
-// (volume 0, timestamp 0), which answers std::optional<double> or a double.
+// (volume 0, timestamp 0), which answers OptDouble or a double.
 template <class Step>
 Result<void> ohlc_batch(Step&& step, std::span<const double> open, std::span<const double> high,
                         std::span<const double> low, std::span<const double> close,
@@ -210,7 +211,7 @@ Result<void> ohlc_batch(Step&& step, std::span<const double> open, std::span<con
         open, high, low, close, [](std::size_t, std::size_t) { return false; },
         [&](std::size_t i0, std::size_t i1) {
             for (std::size_t i = i0; i < i1; ++i) {
-                const std::optional<double> v =
+                const OptDouble v =
                     step(Candle{open[i], high[i], low[i], close[i], 0.0, 0});
                 out[i] = v ? *v : MISSING;
             }

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "tavelo/blocks/wma_state.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -41,7 +42,7 @@ struct HmaState {
     }
 };
 
-std::optional<double> hma_update(HmaState& s, double x);
+OptDouble hma_update(HmaState& s, double x);
 // Whole-series run: out[i] is the step's answer for x[i], or NaN. Bit for bit
 // the outputs and final state of hma_update fed one input at a time.
 void hma_batch_exact(HmaState& s, std::span<const double> x, std::span<double> out);

@@ -15,6 +15,7 @@
 
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/blocks/recentered_sums.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -56,13 +57,13 @@ LinRegLine linreg_line(const LinRegWindow& w);
 
 // The fitted value at the newest position; none while the window fills and for a
 // non-finite x (which changes nothing).
-std::optional<double> linreg_update(LinRegWindow& w, double x);
+OptDouble linreg_update(LinRegWindow& w, double x);
 // The fitted value one position past the newest (x = n).
-std::optional<double> tsf_update(LinRegWindow& w, double x);
+OptDouble tsf_update(LinRegWindow& w, double x);
 // The fitted value at the oldest position.
-std::optional<double> linreg_intercept_update(LinRegWindow& w, double x);
+OptDouble linreg_intercept_update(LinRegWindow& w, double x);
 // The slope of the line.
-std::optional<double> linreg_slope_update(LinRegWindow& w, double x);
+OptDouble linreg_slope_update(LinRegWindow& w, double x);
 
 // The point of the line a batch reports: what the matching *_update step answers
 // (angle: atan of the slope in degrees, as LinRegAngle gives it).

@@ -8,11 +8,12 @@
 
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
 struct RocState {
-    std::optional<double> last;  // the last result answered
+    OptDouble last;  // the last result answered
     FixedRing<double> window;    // the last at most n + 1 finite inputs, oldest first
     std::uint64_t period;        // n, validated by the owner (1..MAX_PERIOD)
 
@@ -28,7 +29,7 @@ struct RocState {
 // Takes in a finite x (the oldest value leaves once n + 1 are held) and answers
 // the value n inputs back once the window is full; none while it fills and for
 // a non-finite x, which changes nothing.
-inline std::optional<double> roc_push(RocState& s, double x) {
+inline OptDouble roc_push(RocState& s, double x) {
     if (!finite(x)) return std::nullopt;
     if (s.window.full()) s.window.pop_front();
     s.window.push_back(x);
@@ -45,7 +46,7 @@ inline double roc_percent(double x, double old) {
 
 // The ROC rule: one input through the record, its percentage change stored as
 // the record's last result.
-inline std::optional<double> roc_update(RocState& s, double x) {
+inline OptDouble roc_update(RocState& s, double x) {
     const auto old = roc_push(s, x);
     if (!old) return std::nullopt;
     const double r = roc_percent(x, *old);

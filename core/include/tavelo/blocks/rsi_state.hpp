@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
 struct RsiState {
-    std::optional<double> value;      // the last value produced
+    OptDouble value;      // the last value produced
     std::vector<double> seed_gains;   // gains of the first n changes, input order
     std::vector<double> seed_losses;  // losses of the first n changes, input order
     std::uint64_t period = 0;         // n
@@ -38,7 +39,7 @@ struct RsiState {
 Result<RsiState> rsi_new(std::uint64_t n);
 
 // One finite input: none while warming up; a non-finite x changes nothing.
-std::optional<double> rsi_update(RsiState& s, double x);
+OptDouble rsi_update(RsiState& s, double x);
 
 // The whole column, bit for bit what the same run of rsi_update calls gives.
 void rsi_batch_exact(RsiState& s, std::span<const double> x, std::span<double> out);

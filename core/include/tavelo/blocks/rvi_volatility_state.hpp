@@ -15,19 +15,20 @@
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/blocks/recentered_sums.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
 struct RviVolatilityState {
     std::uint64_t period;               // n >= 2, also the smoothing length
-    std::optional<double> prev_input;   // the last finite input
+    OptDouble prev_input;   // the last finite input
     FixedRing<double> window;           // the last n inputs, oldest first
     RecenteredSums sums;                // shift, S1, S2 and the re-centring count
     std::vector<double> up_seeds;       // the first n up values after the window filled
     std::vector<double> down_seeds;     // ... and down values
-    std::optional<double> up_avg;       // U, once seeded
-    std::optional<double> down_avg;     // D, once seeded
-    std::optional<double> last;         // the latest index value
+    OptDouble up_avg;       // U, once seeded
+    OptDouble down_avg;     // D, once seeded
+    OptDouble last;         // the latest index value
 
     void reset() {
         prev_input.reset();
@@ -54,7 +55,7 @@ Result<RviVolatilityState> rvi_volatility_new(std::uint64_t period);
 
 // One input: the index value, or none while warming up and for a non-finite x
 // (which changes nothing). The first value comes with input 2n - 1.
-std::optional<double> rvi_volatility_update(RviVolatilityState& s, double x);
+OptDouble rvi_volatility_update(RviVolatilityState& s, double x);
 
 // out[i] = rvi_volatility_update(s, x[i]) or NaN, in order, with the step
 // inlined into the loop: the exact batch of the owners.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -30,7 +31,7 @@ struct SmaState {
     bool fresh() const { return filled == 0 && since_resum == 0; }
     bool full() const { return filled == period; }
     void reset() { head = filled = since_resum = nonzero = stale = 0; sum = 0.0; }
-    std::optional<double> value() const {
+    OptDouble value() const {
         if (filled != period) return std::nullopt;
         return sum / static_cast<double>(period);
     }
@@ -63,12 +64,12 @@ struct SmaState {
 };
 
 // The general step: warming up, non-finite inputs, re-summations and repairs.
-std::optional<double> sma_step(SmaState& s, double x);
+OptDouble sma_step(SmaState& s, double x);
 
 // One input. The full-window step of the common case (finite input, no repair
 // pending, no re-summation due) is inline; it performs exactly the operations
 // of the general step, which handles everything else.
-inline std::optional<double> sma_update(SmaState& s, double x) {
+inline OptDouble sma_update(SmaState& s, double x) {
     const std::uint64_t n = s.period;
     if (s.filled == n && s.stale == 0 && finite(x) && s.since_resum + 1 < RESUM_LAPS * n) {
         const double oldest = s.window[s.head];

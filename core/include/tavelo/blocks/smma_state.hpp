@@ -7,11 +7,12 @@
 #include <span>
 
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
 struct SmmaState {
-    std::optional<double> value;   // the current average; absent until seeded
+    OptDouble value;   // the current average; absent until seeded
     std::uint64_t seed_count = 0;  // seed inputs taken, 0..n
     std::uint64_t period = 1;      // n, validated by the caller (1..MAX_PERIOD)
     double seed_sum = 0.0;         // running sum of the seed inputs
@@ -29,7 +30,7 @@ struct SmmaState {
 
 // One input through the average; none while seeding and for a non-finite x,
 // which changes nothing.
-inline std::optional<double> smma_update(SmmaState& s, double x) {
+inline OptDouble smma_update(SmmaState& s, double x) {
     if (!finite(x)) return std::nullopt;
     const double n = static_cast<double>(s.period);
     if (s.value) {

@@ -30,6 +30,7 @@
 #include "tavelo/candle.hpp"
 #include "tavelo/error.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -69,7 +70,7 @@ public:
     static Result<SwingPattern> create() { return SwingPattern(); }
 
     // The candle is validated by the caller; only its high and low are read.
-    std::optional<double> update(const Candle& c) { return step(c.high, c.low); }
+    OptDouble update(const Candle& c) { return step(c.high, c.low); }
 
     // Every bar gets the candle checks (no volume column); the first bad bar
     // ends the call with InvalidCandle after the bars before it were fed.
@@ -96,7 +97,7 @@ public:
 private:
     SwingPattern() : tracker_(SWING_REVERSAL_FRACTION, PIVOTS) {}
 
-    std::optional<double> step(double high, double low) {
+    OptDouble step(double high, double low) {
         const bool fired = swing_update(tracker_, high, low);
         if (tracker_.pivots.size() < PIVOTS) return std::nullopt;
         ready_ = true;

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "tavelo/blocks/ema_state.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -30,7 +31,7 @@ struct TemaState {
     }
 };
 
-inline std::optional<double> tema_update(TemaState& s, double x) {
+inline OptDouble tema_update(TemaState& s, double x) {
     if (!finite(x)) return std::nullopt;
     const auto e1 = ema_stage_update(s.stage1, x);
     if (!e1 || !finite(*e1)) return std::nullopt;

@@ -20,6 +20,7 @@
 
 #include "tavelo/error.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -59,11 +60,12 @@ template <class V>
 inline double trade_value(const std::optional<V>& v) {
     return v ? static_cast<double>(*v) : MISSING;
 }
+inline double trade_value(const OptDouble& v) { return v ? *v : MISSING; }
 
 template <class Self>
 class TradeInput {
 public:
-    Result<std::optional<double>> update(double price, double size, bool is_buy) {
+    Result<OptDouble> update(double price, double size, bool is_buy) {
         auto t = make_trade(price, size, is_buy);
         if (!t) return fail(t.error());
         return self().step(*t);
@@ -89,7 +91,7 @@ private:
 template <class Self>
 class QuotedTradeInput {
 public:
-    Result<std::optional<double>> update(double price, double size, bool is_buy, double mid) {
+    Result<OptDouble> update(double price, double size, bool is_buy, double mid) {
         auto t = make_quoted_trade(price, size, is_buy, mid);
         if (!t) return fail(t.error());
         return self().step(*t);

@@ -9,6 +9,7 @@
 
 #include "tavelo/blocks/sma_state.hpp"
 #include "tavelo/error.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -31,7 +32,7 @@ Result<TrimaState> trima_new(std::uint64_t n);
 
 // One input through both averages; none while warming up and for a non-finite
 // x, which changes nothing.
-inline std::optional<double> trima_update(TrimaState& s, double x) {
+inline OptDouble trima_update(TrimaState& s, double x) {
     const auto first = sma_update(s.first_sma, x);
     if (!first) return std::nullopt;
     return sma_update(s.second_sma, *first);

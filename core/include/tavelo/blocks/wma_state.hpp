@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -43,7 +44,7 @@ struct WmaState {
         weighted_sum = 0.0;
         sum = 0.0;
     }
-    std::optional<double> value() const {
+    OptDouble value() const {
         if (filled != period) return std::nullopt;
         return weighted_sum / divisor;
     }
@@ -98,7 +99,7 @@ inline double wma_full_step(WmaState& s, double x) {
     return s.weighted_sum / s.divisor;
 }
 
-std::optional<double> wma_update(WmaState& s, double x);
+OptDouble wma_update(WmaState& s, double x);
 // Whole-series run: out[i] is the step's answer for x[i], or NaN. Bit for bit
 // the outputs and final state of wma_update fed one input at a time.
 void wma_batch_exact(WmaState& s, std::span<const double> x, std::span<double> out);

@@ -8,6 +8,7 @@
 
 #include "tavelo/blocks/ema_state.hpp"
 #include "tavelo/blocks/fixed_ring.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -30,7 +31,7 @@ struct ZlemaState {
     }
 };
 
-inline std::optional<double> zlema_update(ZlemaState& s, double x) {
+inline OptDouble zlema_update(ZlemaState& s, double x) {
     if (!finite(x)) return std::nullopt;
     if (s.window.full()) s.window.pop_front();
     s.window.push_back(x);

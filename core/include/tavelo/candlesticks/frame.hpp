@@ -13,7 +13,7 @@
 //   using Engulfing = CandlePattern<EngulfingRule>;
 //
 // CandlePattern<Rule> then offers create(), update(const Candle&) (a double for
-// one-bar rules, std::optional<double> otherwise, none on the first N - 1 bars),
+// one-bar rules, OptDouble otherwise, none on the first N - 1 bars),
 // batch(open, high, low, close, out) with the per-bar candle checks, reset(),
 // name(), is_ready(), warmup_period() (= BARS) and rule(). The rule's members
 // are its constants; a rule whose call is non-const may keep state of its own
@@ -37,6 +37,7 @@
 #include "tavelo/candle.hpp"
 #include "tavelo/error.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -112,7 +113,7 @@ public:
             ready_ = true;
             return static_cast<double>(rule_(c));
         } else {
-            std::optional<double> v;
+            OptDouble v;
             if (history_.full()) {
                 ready_ = true;
                 v = rule_(history_.bars(), c);

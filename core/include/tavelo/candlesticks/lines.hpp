@@ -12,6 +12,7 @@
 
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/candlesticks/frame.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -23,7 +24,7 @@ public:
     static Result<RangeLine> create() { return RangeLine(); }
 
     // The candle is validated by the caller.
-    std::optional<double> update(const Candle& c);
+    OptDouble update(const Candle& c);
     // Each bar gets the candle checks (no volume); the first bad bar ends the
     // call with InvalidCandle after the bars before it were fed.
     Result<void> batch(std::span<const double> open, std::span<const double> high,

@@ -13,6 +13,7 @@
 #include "tavelo/blocks/hlc_batch.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/error.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -51,9 +52,9 @@ public:
     }
 
     // The candle is validated by the caller; only its close is read.
-    std::optional<double> update(const Candle& c) { return step(c.close); }
+    OptDouble update(const Candle& c) { return step(c.close); }
 
-    std::optional<double> step(double x) {
+    OptDouble step(double x) {
         if (window_.full()) window_.pop_front();
         window_.push_back(x);
         if (!window_.full()) return std::nullopt;
@@ -83,7 +84,7 @@ private:
     explicit RoundedPattern(std::uint64_t period)
         : window_(static_cast<std::size_t>(period)), period_(period) {}
 
-    std::optional<double> last_;  // set on every bar once the window is full
+    OptDouble last_;  // set on every bar once the window is full
     FixedRing<double> window_;    // the last `period` closes, oldest first
     std::uint64_t period_;
 };

@@ -9,6 +9,7 @@
 #include "tavelo/blocks/guarded_sum.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/cycles/frame.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -16,13 +17,13 @@ class AutocorrPeriodogram {
 public:
     static Result<AutocorrPeriodogram> create(std::uint64_t min_period, std::uint64_t max_period);
     TAVELO_CYCLE_FRAME
-    std::optional<double> step(double x);
+    OptDouble step(double x);
     void reset();
     const char* name() const { return "AutocorrelationPeriodogram"; }
     bool is_ready() const { return last_.has_value(); }
     std::uint64_t warmup_period() const { return max_ + 3; }
     std::pair<std::uint64_t, std::uint64_t> periods() const { return {min_, max_}; }
-    std::optional<double> value() const { return last_; }
+    OptDouble value() const { return last_; }
 
 private:
     AutocorrPeriodogram(std::uint64_t lo, std::uint64_t hi);
@@ -34,7 +35,7 @@ private:
     // (cos, sin) of N 2 pi / t, period by period from min_, lag N from 3 up;
     // empty when too large to keep, then computed on every step.
     std::vector<std::pair<double, double>> angles_;
-    std::optional<double> last_;
+    OptDouble last_;
 };
 
 // The smoothing constant of an efficiency ratio, between that of a 2-bar and
@@ -49,7 +50,7 @@ class AdaptiveRsi {
 public:
     static Result<AdaptiveRsi> create(std::uint64_t period);
     TAVELO_CYCLE_FRAME
-    std::optional<double> step(double x);
+    OptDouble step(double x);
     void reset();
     const char* name() const { return "AdaptiveRsi"; }
     bool is_ready() const { return last_.has_value(); }
@@ -59,18 +60,18 @@ public:
 private:
     explicit AdaptiveRsi(std::uint64_t p) : period_(p), prices_(p + 1), changes_(p) {}
     std::uint64_t period_;
-    std::optional<double> prev_;
+    OptDouble prev_;
     FixedRing<double> prices_, changes_;
     GuardedSum volatility_;
     double gain_sum_ = 0.0, loss_sum_ = 0.0;
     std::uint64_t seeded_ = 0;
-    std::optional<double> avg_gain_, avg_loss_, last_;
+    OptDouble avg_gain_, avg_loss_, last_;
 };
 
 class AdaptiveCci {
 public:
     static Result<AdaptiveCci> create(std::uint64_t period);
-    std::optional<double> update(const Candle& c);
+    OptDouble update(const Candle& c);
     Result<void> batch(std::span<const double> high, std::span<const double> low,
                        std::span<const double> close, std::span<double> out);
     void reset() { window_.clear(); mean_.reset(); last_.reset(); }
@@ -83,14 +84,14 @@ private:
     explicit AdaptiveCci(std::uint64_t p) : period_(p), window_(p) {}
     std::uint64_t period_;
     FixedRing<double> window_;
-    std::optional<double> mean_, last_;
+    OptDouble mean_, last_;
 };
 
 class EmpiricalModeDecomposition {
 public:
     static Result<EmpiricalModeDecomposition> create(std::uint64_t period, double fraction);
     TAVELO_CYCLE_FRAME
-    std::optional<double> step(double x);
+    OptDouble step(double x);
     void reset();
     const char* name() const { return "EmpiricalModeDecomposition"; }
     bool is_ready() const { return last_.has_value(); }
@@ -105,12 +106,12 @@ private:
     std::uint64_t period_;
     double fraction_;
     double beta_, alpha_;
-    std::optional<double> x1_, x2_;
+    OptDouble x1_, x2_;
     double bp1_ = 0.0, bp2_ = 0.0, peak_ = 0.0, valley_ = 0.0;
     FixedRing<double> bp_window_, peak_window_, valley_window_;
     GuardedSum bp_sum_, peak_sum_, valley_sum_;
     double upper_ = 0.0, lower_ = 0.0;
-    std::optional<double> last_;
+    OptDouble last_;
 };
 
 }  // namespace tavelo

@@ -5,26 +5,27 @@
 
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/cycles/frame.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
 class SuperSmoother {
 public:
     static Result<SuperSmoother> create(std::uint64_t period);
-    std::optional<double> update(double x) {
+    OptDouble update(double x) {
         if (!finite(x)) return std::nullopt;
         return step(x);
     }
     void batch(std::span<const double> x, std::span<double> out) {
         super_smoother_batch(s_, x, out);
     }
-    std::optional<double> step(double x) { return s_.step(x); }
+    OptDouble step(double x) { return s_.step(x); }
     void reset() { s_.reset(); }
     const char* name() const { return "SuperSmoother"; }
     bool is_ready() const { return s_.y1.has_value(); }
     std::uint64_t warmup_period() const { return 1; }
     std::uint64_t period() const { return period_; }
-    std::optional<double> value() const { return s_.y1; }
+    OptDouble value() const { return s_.y1; }
 
 private:
     explicit SuperSmoother(std::uint64_t p) : period_(p), s_(static_cast<double>(p)) {}
@@ -48,7 +49,7 @@ public:
         return f;
     }
     TAVELO_CYCLE_FRAME
-    std::optional<double> step(double x) {
+    OptDouble step(double x) {
         const double hp = s_.step(x);
         last_ = Decycle ? x - hp : hp;
         return last_;
@@ -58,13 +59,13 @@ public:
     bool is_ready() const { return last_.has_value(); }
     std::uint64_t warmup_period() const { return 1; }
     std::uint64_t period() const { return period_; }
-    std::optional<double> value() const { return last_; }
+    OptDouble value() const { return last_; }
 
 private:
     explicit TwoPoleHighPassFilter(std::uint64_t p) : period_(p), s_(static_cast<double>(p)) {}
     std::uint64_t period_;
     TwoPoleHighPassSection s_;
-    std::optional<double> last_;
+    OptDouble last_;
 };
 using HighPass = TwoPoleHighPassFilter<false>;
 using Decycler = TwoPoleHighPassFilter<true>;
@@ -73,7 +74,7 @@ class DecyclerOscillator {
 public:
     static Result<DecyclerOscillator> create(std::uint64_t fast, std::uint64_t slow);
     TAVELO_CYCLE_FRAME
-    std::optional<double> step(double x);
+    OptDouble step(double x);
     void reset() { fast_s_.reset(); slow_s_.reset(); last_.reset(); }
     const char* name() const { return "DecyclerOscillator"; }
     bool is_ready() const { return last_.has_value(); }
@@ -85,14 +86,14 @@ private:
         : fast_(f), slow_(s), fast_s_(static_cast<double>(f)), slow_s_(static_cast<double>(s)) {}
     std::uint64_t fast_, slow_;
     TwoPoleHighPassSection fast_s_, slow_s_;
-    std::optional<double> last_;
+    OptDouble last_;
 };
 
 class RoofingFilter {
 public:
     static Result<RoofingFilter> create(std::uint64_t lp_period, std::uint64_t hp_period);
     TAVELO_CYCLE_FRAME
-    std::optional<double> step(double x) {
+    OptDouble step(double x) {
         const auto r = s_.step(x);
         if (r) last_ = r;
         return r;
@@ -108,14 +109,14 @@ private:
         : lp_(lp), hp_(hp), s_(static_cast<double>(hp), static_cast<double>(lp)) {}
     std::uint64_t lp_, hp_;
     RoofingSection s_;
-    std::optional<double> last_;
+    OptDouble last_;
 };
 
 class BandPass {
 public:
     static Result<BandPass> create(std::uint64_t period, double bandwidth);
     TAVELO_CYCLE_FRAME
-    std::optional<double> step(double x) {
+    OptDouble step(double x) {
         last_ = s_.step(x);
         return last_;
     }
@@ -124,7 +125,7 @@ public:
     bool is_ready() const { return last_.has_value(); }
     std::uint64_t warmup_period() const { return 1; }
     std::pair<std::uint64_t, double> params() const { return {period_, bandwidth_}; }
-    std::optional<double> value() const { return last_; }
+    OptDouble value() const { return last_; }
 
 private:
     BandPass(std::uint64_t p, double bw)
@@ -132,30 +133,30 @@ private:
     std::uint64_t period_;
     double bandwidth_;
     BandPassSection s_;
-    std::optional<double> last_;
+    OptDouble last_;
 };
 
 class EvenBetterSine {
 public:
     static Result<EvenBetterSine> create(std::uint64_t hp_period, std::uint64_t ssf_length);
     TAVELO_CYCLE_FRAME
-    std::optional<double> step(double x);
+    OptDouble step(double x);
     void reset();
     const char* name() const { return "EvenBetterSinewave"; }
     bool is_ready() const { return last_.has_value(); }
     std::uint64_t warmup_period() const { return 3; }
     std::pair<std::uint64_t, std::uint64_t> params() const { return {hp_period_, ssf_length_}; }
-    std::optional<double> value() const { return last_; }
+    OptDouble value() const { return last_; }
 
 private:
     EvenBetterSine(std::uint64_t hp, std::uint64_t ssf);
     std::uint64_t hp_period_, ssf_length_;
     double alpha1_;
-    std::optional<double> x1_;
+    OptDouble x1_;
     double hp1_ = 0.0;
     SuperSmootherSection smoother_;
-    std::optional<double> s0_, s1_, s2_;
-    std::optional<double> last_;
+    OptDouble s0_, s1_, s2_;
+    OptDouble last_;
 };
 
 // REFLEX (distance below the line from the oldest smoothed value to the
@@ -168,7 +169,7 @@ public:
         return FlexOscillator(period);
     }
     TAVELO_CYCLE_FRAME
-    std::optional<double> step(double x);
+    OptDouble step(double x);
     void reset() { smoother_.reset(); window_.clear(); ms_ = 0.0; last_.reset(); }
     const char* name() const { return Trend ? "Trendflex" : "Reflex"; }
     bool is_ready() const { return last_.has_value(); }
@@ -182,7 +183,7 @@ private:
     SuperSmootherSection smoother_;
     FixedRing<double> window_;
     double ms_ = 0.0;
-    std::optional<double> last_;
+    OptDouble last_;
 };
 using Reflex = FlexOscillator<false>;
 using Trendflex = FlexOscillator<true>;
@@ -191,7 +192,7 @@ class UniversalOscillator {
 public:
     static Result<UniversalOscillator> create(std::uint64_t period);
     TAVELO_CYCLE_FRAME
-    std::optional<double> step(double x);
+    OptDouble step(double x);
     void reset() { x1_.reset(); x2_.reset(); smoother_.reset(); peak_ = 0.0; last_.reset(); }
     const char* name() const { return "UniversalOscillator"; }
     bool is_ready() const { return last_.has_value(); }
@@ -201,10 +202,10 @@ public:
 private:
     explicit UniversalOscillator(std::uint64_t p) : period_(p), smoother_(static_cast<double>(p)) {}
     std::uint64_t period_;
-    std::optional<double> x1_, x2_;
+    OptDouble x1_, x2_;
     SuperSmootherSection smoother_;
     double peak_ = 0.0;
-    std::optional<double> last_;
+    OptDouble last_;
 };
 
 }  // namespace tavelo

@@ -9,10 +9,11 @@
 
 #include "tavelo/blocks/ehlers_sections.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
-// Inside a class with `std::optional<double> step(double)`: update and batch.
+// Inside a class with `OptDouble step(double)`: update and batch.
 #define TAVELO_CYCLE_FRAME                                                        \
-    std::optional<double> update(double x) {                                      \
+    OptDouble update(double x) {                                      \
         if (!::tavelo::finite(x)) return std::nullopt;                            \
         return step(x);                                                           \
     }                                                                             \

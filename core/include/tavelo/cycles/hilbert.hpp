@@ -7,6 +7,7 @@
 #include "tavelo/blocks/hilbert_core.hpp"
 #include "tavelo/blocks/phasor_table.hpp"
 #include "tavelo/cycles/frame.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -32,9 +33,9 @@ struct DominantCycleState {
     HilbertCore core;
     double smoothed_period = 0.0;
     std::uint64_t count = 0;
-    std::optional<double> last;
+    OptDouble last;
 
-    std::optional<double> step(double x);
+    OptDouble step(double x);
     // Whole series: out[i] the step's answer for a finite x[i], else NaN
     // (the state untouched there), as the update loop.
     void batch(std::span<const double> x, std::span<double> out);
@@ -44,17 +45,17 @@ struct DominantCycleState {
 class HilbertDominantCycle {
 public:
     static Result<HilbertDominantCycle> create() { return HilbertDominantCycle(); }
-    std::optional<double> update(double x) {
+    OptDouble update(double x) {
         if (!finite(x)) return std::nullopt;
         return s_.step(x);
     }
     void batch(std::span<const double> x, std::span<double> out) { s_.batch(x, out); }
-    std::optional<double> step(double x) { return s_.step(x); }
+    OptDouble step(double x) { return s_.step(x); }
     void reset() { s_.reset(); }
     const char* name() const { return "HilbertDominantCycle"; }
     bool is_ready() const { return s_.last.has_value(); }
     std::uint64_t warmup_period() const { return 50; }
-    std::optional<double> value() const { return s_.last; }
+    OptDouble value() const { return s_.last; }
 
 private:
     DominantCycleState s_;
@@ -64,16 +65,16 @@ class AdaptiveCycle {
 public:
     static Result<AdaptiveCycle> create() { return AdaptiveCycle(); }
     TAVELO_CYCLE_FRAME
-    std::optional<double> step(double x);
+    OptDouble step(double x);
     void reset() { s_.reset(); last_.reset(); }
     const char* name() const { return "AdaptiveCycle"; }
     bool is_ready() const { return last_.has_value(); }
     std::uint64_t warmup_period() const { return 50; }
-    std::optional<double> value() const { return last_; }
+    OptDouble value() const { return last_; }
 
 private:
     DominantCycleState s_;
-    std::optional<double> last_;
+    OptDouble last_;
 };
 
 // The dominant-cycle phase in degrees, answered from the 50th finite input on.
@@ -82,9 +83,9 @@ struct DcPhaseState {
     RecentWindow<50> smooth_history;
     double smoothed_period = 0.0;
     std::uint64_t count = 0;
-    std::optional<double> last;
+    OptDouble last;
 
-    std::optional<double> step(double x);
+    OptDouble step(double x);
     void reset() { *this = DcPhaseState{}; }
 };
 
@@ -92,12 +93,12 @@ class HtDcPhase {
 public:
     static Result<HtDcPhase> create() { return HtDcPhase(); }
     TAVELO_CYCLE_FRAME
-    std::optional<double> step(double x) { return s_.step(x); }
+    OptDouble step(double x) { return s_.step(x); }
     void reset() { s_.reset(); }
     const char* name() const { return "HT_DCPHASE"; }
     bool is_ready() const { return s_.last.has_value(); }
     std::uint64_t warmup_period() const { return 50; }
-    std::optional<double> value() const { return s_.last; }
+    OptDouble value() const { return s_.last; }
 
 private:
     DcPhaseState s_;
@@ -107,17 +108,17 @@ class SineWave {
 public:
     static Result<SineWave> create() { return SineWave(); }
     TAVELO_CYCLE_FRAME
-    std::optional<double> step(double x);
+    OptDouble step(double x);
     void reset() { s_.reset(); last_.reset(); lead_ = 0.0; }
     const char* name() const { return "SineWave"; }
     bool is_ready() const { return last_.has_value(); }
     std::uint64_t warmup_period() const { return 50; }
-    std::optional<double> value() const { return last_; }
+    OptDouble value() const { return last_; }
     double lead() const { return lead_; }
 
 private:
     DcPhaseState s_;
-    std::optional<double> last_;
+    OptDouble last_;
     double lead_ = 0.0;
 };
 
@@ -125,12 +126,12 @@ class HtTrendMode {
 public:
     static Result<HtTrendMode> create() { return HtTrendMode(); }
     TAVELO_CYCLE_FRAME
-    std::optional<double> step(double x);
+    OptDouble step(double x);
     void reset() { *this = HtTrendMode{}; }
     const char* name() const { return "HT_TRENDMODE"; }
     bool is_ready() const { return last_.has_value(); }
     std::uint64_t warmup_period() const { return 50; }
-    std::optional<double> value() const { return last_; }
+    OptDouble value() const { return last_; }
 
 private:
     HilbertCore core_;
@@ -139,7 +140,7 @@ private:
     double days_in_trend_ = 0.0;
     double t1_ = 0.0, t2_ = 0.0, t3_ = 0.0;
     std::uint64_t count_ = 0;
-    std::optional<double> last_;
+    OptDouble last_;
 };
 
 // The adaptive average and its follower, answered from the 33rd finite input on.
@@ -183,7 +184,7 @@ class Fama {
 public:
     static Result<Fama> create(double fast_limit, double slow_limit);
     TAVELO_CYCLE_FRAME
-    std::optional<double> step(double x) {
+    OptDouble step(double x) {
         const auto r = s_.step(x);
         if (!r) return std::nullopt;
         last_ = (*r)[1];
@@ -194,12 +195,12 @@ public:
     bool is_ready() const { return last_.has_value(); }
     std::uint64_t warmup_period() const { return 33; }
     std::pair<double, double> limits() const { return {s_.fast_limit, s_.slow_limit}; }
-    std::optional<double> value() const { return last_; }
+    OptDouble value() const { return last_; }
 
 private:
     explicit Fama(MamaState s) : s_(s) {}
     MamaState s_;
-    std::optional<double> last_;
+    OptDouble last_;
 };
 
 }  // namespace tavelo

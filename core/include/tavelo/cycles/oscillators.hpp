@@ -5,6 +5,7 @@
 
 #include "tavelo/blocks/finite_window.hpp"
 #include "tavelo/cycles/frame.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -21,27 +22,27 @@ class FisherTransform {
 public:
     static Result<FisherTransform> create(std::uint64_t period);
     TAVELO_CYCLE_FRAME
-    std::optional<double> step(double x);
+    OptDouble step(double x);
     void reset() { window_.clear(); pos_ = 0.0; last_.reset(); }
     const char* name() const { return "FisherTransform"; }
     bool is_ready() const { return last_.has_value(); }
     std::uint64_t warmup_period() const { return period_; }
     std::uint64_t period() const { return period_; }
-    std::optional<double> value() const { return last_; }
+    OptDouble value() const { return last_; }
 
 private:
     explicit FisherTransform(std::uint64_t p) : period_(p), window_(p) {}
     std::uint64_t period_;
     FixedRing<double> window_;
     double pos_ = 0.0;
-    std::optional<double> last_;
+    OptDouble last_;
 };
 
 class InverseFisherTransform {
 public:
     static Result<InverseFisherTransform> create(double scale);
     TAVELO_CYCLE_FRAME
-    std::optional<double> step(double x) {
+    OptDouble step(double x) {
         last_ = std::tanh(x * scale_);
         return last_;
     }
@@ -50,18 +51,18 @@ public:
     bool is_ready() const { return last_.has_value(); }
     std::uint64_t warmup_period() const { return 1; }
     double scale() const { return scale_; }
-    std::optional<double> value() const { return last_; }
+    OptDouble value() const { return last_; }
 
 private:
     explicit InverseFisherTransform(double s) : scale_(s) {}
     double scale_;
-    std::optional<double> last_;
+    OptDouble last_;
 };
 
 class CenterOfGravity {
 public:
     static Result<CenterOfGravity> create(std::uint64_t period);
-    std::optional<double> update(double x) {
+    OptDouble update(double x) {
         if (!finite(x)) return std::nullopt;
         return step(x);
     }
@@ -69,26 +70,26 @@ public:
     // n - 1 inputs the window is the column's own last n values, so the rest
     // of the run is answered from the column, eight windows at a time.
     void batch(std::span<const double> x, std::span<double> out);
-    std::optional<double> step(double x);
+    OptDouble step(double x);
     void reset() { window_.clear(); last_.reset(); }
     const char* name() const { return "CenterOfGravity"; }
     bool is_ready() const { return last_.has_value(); }
     std::uint64_t warmup_period() const { return period_; }
     std::uint64_t period() const { return period_; }
-    std::optional<double> value() const { return last_; }
+    OptDouble value() const { return last_; }
 
 private:
     explicit CenterOfGravity(std::uint64_t p) : period_(p), window_(p) {}
     std::uint64_t period_;
     FixedRing<double> window_;
-    std::optional<double> last_;
+    OptDouble last_;
 };
 
 class CyberneticCycle {
 public:
     static Result<CyberneticCycle> create(std::uint64_t period);
     TAVELO_CYCLE_FRAME
-    std::optional<double> step(double x);
+    OptDouble step(double x);
     void reset() {
         x_.reset(); x1_.reset(); x2_.reset(); x3_.reset();
         s_.reset(); s1_.reset(); s2_.reset();
@@ -99,21 +100,21 @@ public:
     bool is_ready() const { return last_.has_value(); }
     std::uint64_t warmup_period() const { return 1; }
     std::uint64_t period() const { return period_; }
-    std::optional<double> value() const { return last_; }
+    OptDouble value() const { return last_; }
 
 private:
     explicit CyberneticCycle(std::uint64_t p)
         : period_(p), alpha_(2.0 / (static_cast<double>(p) + 1.0)) {}
     std::uint64_t period_;
     double alpha_;
-    std::optional<double> x_, x1_, x2_, x3_, s_, s1_, s2_, c_, c1_, last_;
+    OptDouble x_, x1_, x2_, x3_, s_, s1_, s2_, c_, c1_, last_;
 };
 
 class InstantaneousTrendline {
 public:
     static Result<InstantaneousTrendline> create(std::uint64_t period);
     TAVELO_CYCLE_FRAME
-    std::optional<double> step(double x);
+    OptDouble step(double x);
     void reset() {
         x_.reset(); x1_.reset(); x2_.reset();
         t_.reset(); t1_.reset();
@@ -124,14 +125,14 @@ public:
     bool is_ready() const { return last_.has_value(); }
     std::uint64_t warmup_period() const { return 1; }
     std::uint64_t period() const { return period_; }
-    std::optional<double> value() const { return last_; }
+    OptDouble value() const { return last_; }
 
 private:
     explicit InstantaneousTrendline(std::uint64_t p)
         : period_(p), alpha_(2.0 / (static_cast<double>(p) + 1.0)) {}
     std::uint64_t period_;
     double alpha_;
-    std::optional<double> x_, x1_, x2_, t_, t1_, last_;
+    OptDouble x_, x1_, x2_, t_, t1_, last_;
     std::uint64_t count_ = 0;
 };
 
@@ -139,20 +140,20 @@ class EhlersStochastic {
 public:
     static Result<EhlersStochastic> create(std::uint64_t period);
     TAVELO_CYCLE_FRAME
-    std::optional<double> step(double x);
+    OptDouble step(double x);
     void reset() { roof_.reset(); window_.clear(); prev_pos_.reset(); last_.reset(); }
     const char* name() const { return "EhlersStochastic"; }
     bool is_ready() const { return last_.has_value(); }
     std::uint64_t warmup_period() const { return period_; }
     std::uint64_t period() const { return period_; }
-    std::optional<double> value() const { return last_; }
+    OptDouble value() const { return last_; }
 
 private:
     explicit EhlersStochastic(std::uint64_t p) : period_(p), roof_(48.0, 10.0), window_(p) {}
     std::uint64_t period_;
     RoofingSection roof_;
     FixedRing<double> window_;
-    std::optional<double> prev_pos_, last_;
+    OptDouble prev_pos_, last_;
 };
 
 }  // namespace tavelo

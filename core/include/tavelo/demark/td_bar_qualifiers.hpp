@@ -11,6 +11,7 @@
 #include "tavelo/blocks/hlc_batch.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -106,8 +107,8 @@ class TdBarQualifier {
 public:
     static Result<TdBarQualifier> create() { return TdBarQualifier(); }
 
-    std::optional<double> update(const Candle& b) {
-        std::optional<double> answer;
+    OptDouble update(const Candle& b) {
+        OptDouble answer;
         if (prev_ && (Rule::back == 1 || prev2_)) {
             answer = Rule::answer(b, *prev_, Rule::back == 2 ? *prev2_ : *prev_);
             last_ = answer;
@@ -143,7 +144,7 @@ private:
 
     std::optional<Candle> prev_;
     std::optional<Candle> prev2_;  // only the two-back rules fill it
-    std::optional<double> last_;
+    OptDouble last_;
 };
 
 using TdClop = TdBarQualifier<td_rules::Clop>;

@@ -11,6 +11,7 @@
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -21,7 +22,7 @@ public:
 
     static Result<TdPressure> create(std::uint64_t period);
 
-    std::optional<double> update(const Candle& c);
+    OptDouble update(const Candle& c);
     Result<void> batch(std::span<const double> open, std::span<const double> high,
                        std::span<const double> low, std::span<const double> close,
                        std::span<const double> volume, std::span<double> out);
@@ -31,14 +32,14 @@ public:
     std::uint64_t warmup_period() const { return period_; }
 
     std::uint64_t period() const { return period_; }
-    std::optional<double> value() const { return value_; }
+    OptDouble value() const { return value_; }
 
 private:
     explicit TdPressure(std::uint64_t n)
         : pressure_(static_cast<std::size_t>(n)), volume_(static_cast<std::size_t>(n)),
           period_(n) {}
 
-    std::optional<double> value_;
+    OptDouble value_;
     FixedRing<double> pressure_;
     FixedRing<double> volume_;
     std::uint64_t period_;
@@ -50,7 +51,7 @@ public:
 
     static Result<TdDeMarker> create(std::uint64_t period);
 
-    std::optional<double> update(const Candle& c) { return step(c.high, c.low); }
+    OptDouble update(const Candle& c) { return step(c.high, c.low); }
     Result<void> batch(std::span<const double> high, std::span<const double> low,
                        std::span<double> out);
     void reset();
@@ -59,18 +60,18 @@ public:
     std::uint64_t warmup_period() const { return period_ + 1; }
 
     std::uint64_t period() const { return period_; }
-    std::optional<double> value() const { return value_; }
+    OptDouble value() const { return value_; }
 
 private:
     explicit TdDeMarker(std::uint64_t n)
         : up_(static_cast<std::size_t>(n)), down_(static_cast<std::size_t>(n)), period_(n) {}
 
     // Only the high and low of a bar are read.
-    std::optional<double> step(double high, double low);
+    OptDouble step(double high, double low);
 
-    std::optional<double> prev_high_;
+    OptDouble prev_high_;
     double prev_low_ = 0.0;
-    std::optional<double> value_;
+    OptDouble value_;
     FixedRing<double> up_;
     FixedRing<double> down_;
     std::uint64_t period_;
@@ -82,7 +83,7 @@ public:
 
     static Result<TdRei> create(std::uint64_t period);
 
-    std::optional<double> update(const Candle& c);
+    OptDouble update(const Candle& c);
     Result<void> batch(std::span<const double> high, std::span<const double> low,
                        std::span<const double> close, std::span<double> out);
     void reset();
@@ -91,14 +92,14 @@ public:
     std::uint64_t warmup_period() const { return period_ + 8; }
 
     std::uint64_t period() const { return period_; }
-    std::optional<double> value() const { return value_; }
+    OptDouble value() const { return value_; }
 
 private:
     explicit TdRei(std::uint64_t n)
         : bars_(9), rei_(static_cast<std::size_t>(n)), range_(static_cast<std::size_t>(n)),
           period_(n) {}
 
-    std::optional<double> value_;
+    OptDouble value_;
     FixedRing<Candle> bars_;  // the 8 bars before the current one between updates
     FixedRing<double> rei_;
     FixedRing<double> range_;

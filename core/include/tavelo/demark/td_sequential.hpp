@@ -13,6 +13,7 @@
 #include "tavelo/blocks/td_countdown_frame.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -48,7 +49,7 @@ public:
                                       std::uint64_t countdown_lookback,
                                       std::uint64_t countdown_target);
 
-    std::optional<double> update(const Candle& c);
+    OptDouble update(const Candle& c);
     Result<void> batch(std::span<const double> high, std::span<const double> low,
                        std::span<const double> close, std::span<double> out);
     void reset() { s_.reset(); }
@@ -69,7 +70,7 @@ public:
                                   std::uint64_t countdown_lookback,
                                   std::uint64_t countdown_target);
 
-    std::optional<double> update(const Candle& c);
+    OptDouble update(const Candle& c);
     Result<void> batch(std::span<const double> high, std::span<const double> low,
                        std::span<const double> close, std::span<double> out);
     void reset() { f_.reset(); }

@@ -14,6 +14,7 @@
 #include "tavelo/blocks/td_setup_count.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -26,7 +27,7 @@ Result<void> td_setup_check(std::uint64_t lookback, std::uint64_t target);
 
 // The close `lookback` bars before the close `c`, or none during the first
 // `lookback` bars; `c` enters the ring either way.
-std::optional<double> td_earlier_close(FixedRing<double>& closes, std::uint64_t lookback,
+OptDouble td_earlier_close(FixedRing<double>& closes, std::uint64_t lookback,
                                        double c);
 
 class TdSetup {
@@ -35,7 +36,7 @@ public:
 
     static Result<TdSetup> create(std::uint64_t lookback, std::uint64_t target);
 
-    std::optional<double> update(const Candle& c) { return step(c.close); }
+    OptDouble update(const Candle& c) { return step(c.close); }
     Result<void> batch(std::span<const double> high, std::span<const double> low,
                        std::span<const double> close, std::span<double> out);
     void reset();
@@ -45,15 +46,15 @@ public:
 
     std::uint64_t lookback() const { return lookback_; }
     std::uint64_t target() const { return target_; }
-    std::optional<double> value() const { return value_; }
+    OptDouble value() const { return value_; }
 
-    std::optional<double> step(double close);
+    OptDouble step(double close);
 
 private:
     TdSetup(std::uint64_t lookback, std::uint64_t target)
         : closes_(static_cast<std::size_t>(lookback) + 1), lookback_(lookback), target_(target) {}
 
-    std::optional<double> value_;
+    OptDouble value_;
     FixedRing<double> closes_;
     std::uint64_t lookback_;
     std::uint64_t target_;
@@ -79,8 +80,8 @@ private:
     TdLines(std::uint64_t lookback, std::uint64_t target)
         : closes_(static_cast<std::size_t>(lookback) + 1), lookback_(lookback), target_(target) {}
 
-    std::optional<double> resistance_;
-    std::optional<double> support_;
+    OptDouble resistance_;
+    OptDouble support_;
     FixedRing<double> closes_;
     std::uint64_t lookback_;
     std::uint64_t target_;
@@ -115,11 +116,11 @@ private:
     TdRiskLevel(std::uint64_t lookback, std::uint64_t target)
         : closes_(static_cast<std::size_t>(lookback) + 1), lookback_(lookback), target_(target) {}
 
-    std::optional<double> prev_close_;
+    OptDouble prev_close_;
     std::optional<Extreme> buy_extreme_;
     std::optional<Extreme> sell_extreme_;
-    std::optional<double> buy_risk_;
-    std::optional<double> sell_risk_;
+    OptDouble buy_risk_;
+    OptDouble sell_risk_;
     FixedRing<double> closes_;
     std::uint64_t lookback_;
     std::uint64_t target_;

@@ -10,6 +10,7 @@
 #include "tavelo/blocks/cross_section.hpp"
 #include "tavelo/blocks/ema_state.hpp"
 #include "tavelo/blocks/sma_state.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -84,7 +85,7 @@ class HighLowIndex {
 public:
     static Result<HighLowIndex> create(std::uint64_t period);
 
-    std::optional<double> update(const CrossSection& s) {
+    OptDouble update(const CrossSection& s) {
         const BreadthTallies t = s.tallies();
         // H + L as an integer first; a cross-section without either gives 0.
         const double p = (static_cast<double>(t.new_highs) * 100.0) /
@@ -172,7 +173,7 @@ class BreadthThrust {
 public:
     static Result<BreadthThrust> create(std::uint64_t period);
 
-    std::optional<double> update(const CrossSection& s) {
+    OptDouble update(const CrossSection& s) {
         const BreadthTallies t = s.tallies();
         const double f = advancers(t) / count_or_one(t.advancers + t.decliners);
         return ema_stage_update(ema_, f);

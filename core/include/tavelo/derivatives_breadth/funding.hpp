@@ -10,6 +10,7 @@
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/blocks/guarded_sum.hpp"
 #include "tavelo/blocks/recentered_sums.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -74,7 +75,7 @@ class FundingRateMean {
 public:
     static Result<FundingRateMean> create(std::uint64_t window);
 
-    Result<std::optional<double>> update(double funding_rate);
+    Result<OptDouble> update(double funding_rate);
     Result<void> batch(std::span<const double> funding_rate, std::span<double> out) {
         return readings_batch(*this, out, funding_rate);
     }
@@ -108,7 +109,7 @@ class FundingRateZScore {
 public:
     static Result<FundingRateZScore> create(std::uint64_t window);
 
-    Result<std::optional<double>> update(double funding_rate);
+    Result<OptDouble> update(double funding_rate);
     Result<void> batch(std::span<const double> funding_rate, std::span<double> out) {
         return readings_batch(*this, out, funding_rate);
     }

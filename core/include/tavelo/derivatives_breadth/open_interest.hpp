@@ -10,6 +10,7 @@
 
 #include "tavelo/blocks/derivatives_tick.hpp"
 #include "tavelo/blocks/fixed_ring.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -19,7 +20,7 @@ class OIPriceDivergence {
 public:
     static Result<OIPriceDivergence> create(std::uint64_t window);
 
-    Result<std::optional<double>> update(double open_interest, double mark_price);
+    Result<OptDouble> update(double open_interest, double mark_price);
     Result<void> batch(std::span<const double> open_interest, std::span<const double> mark_price,
                        std::span<double> out) {
         return readings_batch(*this, out, open_interest, mark_price);
@@ -78,11 +79,11 @@ class OpenInterestDelta {
 public:
     static Result<OpenInterestDelta> create() { return OpenInterestDelta(); }
 
-    Result<std::optional<double>> update(double open_interest) {
+    Result<OptDouble> update(double open_interest) {
         DerivativesTick t;
         t.open_interest = open_interest;
         if (auto ok = validate_derivatives_tick(t); !ok) return fail(ok.error());
-        std::optional<double> out;
+        OptDouble out;
         if (previous_) {
             out = open_interest - *previous_;
             ready_ = true;
@@ -102,7 +103,7 @@ public:
     std::uint64_t warmup_period() const { return 2; }
 
 private:
-    std::optional<double> previous_;
+    OptDouble previous_;
     bool ready_ = false;  // a delta has been answered
 };
 
@@ -111,7 +112,7 @@ class OpenInterestMomentum {
 public:
     static Result<OpenInterestMomentum> create(std::uint64_t period);
 
-    Result<std::optional<double>> update(double open_interest);
+    Result<OptDouble> update(double open_interest);
     Result<void> batch(std::span<const double> open_interest, std::span<double> out) {
         return readings_batch(*this, out, open_interest);
     }
@@ -130,7 +131,7 @@ private:
         : period_(p), buf_(static_cast<std::size_t>(p) + 1) {}
     std::uint64_t period_;
     FixedRing<double> buf_;  // the last period + 1 readings
-    std::optional<double> last_;
+    OptDouble last_;
 };
 
 // Open interest per unit of taker volume (buy + sell), 0.0 without volume.

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "tavelo/blocks/derivatives_tick.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -87,7 +88,7 @@ private:
 class EstimatedLeverageRatio {
 public:
     static Result<EstimatedLeverageRatio> create() { return EstimatedLeverageRatio(); }
-    std::optional<double> update(double open_interest, double exchange_reserve) {
+    OptDouble update(double open_interest, double exchange_reserve) {
         if (!(finite(open_interest) && finite(exchange_reserve))) return std::nullopt;
         ready_ = true;
         return exchange_reserve > 0.0 ? open_interest / exchange_reserve : 0.0;

@@ -13,12 +13,13 @@
 #include "tavelo/blocks/directional.hpp"
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
 struct AdxState {
     DxState dx;                   // previous candle and the three smoothings
-    std::optional<double> adx;    // absent until seeded
+    OptDouble adx;    // absent until seeded
     std::vector<double> dx_seed;  // DX values collected until then (room for n)
 
     explicit AdxState(std::uint64_t n) : dx(n) { dx_seed.reserve(static_cast<std::size_t>(n)); }
@@ -62,7 +63,7 @@ public:
 
     static Result<Adxr> create(std::uint64_t period);
 
-    std::optional<double> update(const Candle& c);
+    OptDouble update(const Candle& c);
     Result<void> batch(std::span<const double> high, std::span<const double> low,
                        std::span<const double> close, std::span<double> out);
     void reset() {
@@ -75,12 +76,12 @@ public:
     std::uint64_t warmup_period() const { return 3 * adx_.period() - 1; }
 
     std::uint64_t period() const { return adx_.period(); }
-    std::optional<double> value() const { return last_value_; }
+    OptDouble value() const { return last_value_; }
 
 private:
     explicit Adxr(std::uint64_t n) : adx_(n), adx_window_(static_cast<std::size_t>(n)) {}
     AdxState adx_;
-    std::optional<double> last_value_;
+    OptDouble last_value_;
     FixedRing<double> adx_window_;  // the last at most n ADX values, oldest first
 };
 

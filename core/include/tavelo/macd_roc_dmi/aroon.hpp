@@ -11,6 +11,7 @@
 #include "tavelo/blocks/high_low_window.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -61,7 +62,7 @@ public:
 
     static Result<AroonOscillator> create(std::uint64_t period);
 
-    std::optional<double> update(const Candle& c);
+    OptDouble update(const Candle& c);
     Result<void> batch(std::span<const double> high, std::span<const double> low,
                        std::span<double> out);
     void reset() {
@@ -73,11 +74,11 @@ public:
     std::uint64_t warmup_period() const { return s_.period + 1; }
 
     std::uint64_t period() const { return s_.period; }
-    std::optional<double> value() const { return last_value_; }
+    OptDouble value() const { return last_value_; }
 
 private:
     explicit AroonOscillator(std::uint64_t n) : s_(n) {}
-    std::optional<double> last_value_;
+    OptDouble last_value_;
     AroonState s_;
 };
 

@@ -9,6 +9,7 @@
 
 #include "tavelo/blocks/directional.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -28,7 +29,7 @@ public:
     }
 
     // The candle is validated by the caller.
-    std::optional<double> update(const Candle& c) {
+    OptDouble update(const Candle& c) {
         const std::optional<DirectionalBar> b = directional_bar(prev_candle_, c);
         if (!b) return std::nullopt;
         if (!sums_.push({S == DmSide::Plus ? b->plus_dm : b->minus_dm})) return std::nullopt;
@@ -63,7 +64,7 @@ public:
         return DirectionalIndicator(period);
     }
 
-    std::optional<double> update(const Candle& c) {
+    OptDouble update(const Candle& c) {
         const std::optional<DirectionalBar> b = directional_bar(prev_candle_, c);
         if (!b) return std::nullopt;
         if (!sums_.push({S == DmSide::Plus ? b->plus_dm : b->minus_dm, b->tr}))
@@ -105,7 +106,7 @@ public:
 
     static Result<Dx> create(std::uint64_t period);
 
-    std::optional<double> update(const Candle& c) {
+    OptDouble update(const Candle& c) {
         const std::optional<DxValues> v = dx_update(s_, c);
         if (!v) return std::nullopt;
         return v->dx;

@@ -11,6 +11,7 @@
 
 #include "tavelo/blocks/macd_state.hpp"
 #include "tavelo/fast/macd.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -74,7 +75,7 @@ public:
     static Result<MacdHistogram> create(std::uint64_t fast, std::uint64_t slow,
                                         std::uint64_t signal);
 
-    std::optional<double> update(double x) {
+    OptDouble update(double x) {
         const auto r = macd_update(s_, x);
         if (!r) return std::nullopt;
         return (*r)[2];

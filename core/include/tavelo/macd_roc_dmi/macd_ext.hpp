@@ -16,6 +16,7 @@
 #include "tavelo/blocks/tema_state.hpp"
 #include "tavelo/blocks/trima_state.hpp"
 #include "tavelo/blocks/wma_state.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -31,7 +32,7 @@ using MaByType = std::variant<SmaState, EmaState, WmaState, DemaState, TemaState
 Result<MaByType> ma_by_type_new(MaType kind, std::uint64_t n);
 // One value through the line: its value, or none while warming up and for a
 // non-finite x (which changes nothing).
-std::optional<double> ma_by_type_update(MaByType& line, double x);
+OptDouble ma_by_type_update(MaByType& line, double x);
 // Back to the state right after the build.
 void ma_by_type_reset(MaByType& line);
 // Finite values up to and including the line's first value.

@@ -13,6 +13,7 @@
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/blocks/macd_state.hpp"
 #include "tavelo/blocks/zlema_state.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -52,7 +53,7 @@ public:
 
     // 1.0 when the average and the histogram both rose, -1.0 when both fell,
     // 0.0 otherwise.
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     void reset();
     const char* name() const { return "ElderImpulse"; }
@@ -69,9 +70,9 @@ private:
     ElderImpulse(std::uint64_t e, std::uint64_t f, std::uint64_t s, std::uint64_t g)
         : macd_(f, s, g), ema_(e) {}
     MacdState macd_;
-    std::optional<double> prev_ema_;        // recorded together with prev_histogram_
-    std::optional<double> prev_histogram_;
-    std::optional<double> last_output_;
+    OptDouble prev_ema_;        // recorded together with prev_histogram_
+    OptDouble prev_histogram_;
+    OptDouble last_output_;
     EmaState ema_;
 };
 
@@ -81,7 +82,7 @@ public:
                               std::uint64_t schaff_period, double factor);
 
     // A value in [0, 100].
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     void reset();
     const char* name() const { return "STC"; }
@@ -97,8 +98,8 @@ private:
     Stc(std::uint64_t f, std::uint64_t s, std::uint64_t p, double factor)
         : macd_window_(p), first_window_(p), fast_(f), slow_(s), schaff_period_(p),
           factor_(factor) {}
-    std::optional<double> first_;    // last smoothed stochastic of the MACD line
-    std::optional<double> second_;   // last smoothed stochastic of the first stage, unclamped
+    OptDouble first_;    // last smoothed stochastic of the MACD line
+    OptDouble second_;   // last smoothed stochastic of the first stage, unclamped
     FixedRing<double> macd_window_;  // latest MACD line values
     FixedRing<double> first_window_; // latest first-stage values
     EmaState fast_;

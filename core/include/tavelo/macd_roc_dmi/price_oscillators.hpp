@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "tavelo/blocks/ema_state.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -17,7 +18,7 @@ class Apo {
 public:
     static Result<Apo> create(std::uint64_t fast, std::uint64_t slow);
 
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     void reset() {
         fast_ema_.reset();
@@ -40,7 +41,7 @@ private:
 
 // The PPO record, also held by PpoHistogram.
 struct PpoState {
-    std::optional<double> last;  // the last PPO value
+    OptDouble last;  // the last PPO value
     EmaState fast_ema;
     EmaState slow_ema;
     std::uint64_t fast;
@@ -59,16 +60,16 @@ public:
     static Result<Ppo> create(std::uint64_t fast, std::uint64_t slow);
     // The PPO checks in order: zero fast, zero slow, fast >= slow, slow above MAX_PERIOD.
     static Result<void> check(std::uint64_t fast, std::uint64_t slow);
-    static std::optional<double> step(PpoState& s, double x);
+    static OptDouble step(PpoState& s, double x);
 
-    std::optional<double> update(double x) { return step(s_, x); }
+    OptDouble update(double x) { return step(s_, x); }
     void batch(std::span<const double> x, std::span<double> out);
     void reset() { s_.reset(); }
     const char* name() const { return "PPO"; }
     bool is_ready() const { return s_.last.has_value(); }
     std::uint64_t warmup_period() const { return s_.slow; }
 
-    std::optional<double> value() const { return s_.last; }
+    OptDouble value() const { return s_.last; }
     std::tuple<std::uint64_t, std::uint64_t> periods() const { return {s_.fast, s_.slow}; }
 
 private:
@@ -81,7 +82,7 @@ public:
     static Result<PpoHistogram> create(std::uint64_t fast, std::uint64_t slow,
                                        std::uint64_t signal);
 
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     void reset() {
         ppo_.reset();
@@ -100,7 +101,7 @@ private:
     PpoHistogram(std::uint64_t f, std::uint64_t s, std::uint64_t g)
         : ppo_(f, s), signal_ema_(g), signal_(g) {}
     PpoState ppo_;
-    std::optional<double> last_;  // the last histogram value
+    OptDouble last_;  // the last histogram value
     EmaState signal_ema_;
     std::uint64_t signal_;
 };
@@ -109,7 +110,7 @@ class Trix {
 public:
     static Result<Trix> create(std::uint64_t period);
 
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     void reset();
     const char* name() const { return "TRIX"; }
@@ -118,7 +119,7 @@ public:
 
 private:
     explicit Trix(std::uint64_t n) : first_(n), second_(n), third_(n), period_(n) {}
-    std::optional<double> previous_;  // the last triple-smoothed value
+    OptDouble previous_;  // the last triple-smoothed value
     EmaState first_;
     EmaState second_;
     EmaState third_;

@@ -14,6 +14,7 @@
 #include "tavelo/blocks/roc_state.hpp"
 #include "tavelo/blocks/window_lanes.hpp"
 #include "tavelo/fast/momentum.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -29,7 +30,7 @@ public:
         return RateOfChange(period);
     }
 
-    std::optional<double> update(double x) {
+    OptDouble update(double x) {
         const auto old = roc_push(s_, x);
         if (!old) return std::nullopt;
         const double r = formula(x, *old);
@@ -93,7 +94,7 @@ public:
     std::uint64_t warmup_period() const { return s_.period + 1; }
 
     std::uint64_t period() const { return s_.period; }
-    std::optional<double> value() const { return s_.last; }
+    OptDouble value() const { return s_.last; }
 
 private:
     explicit RateOfChange(std::uint64_t n) : s_(n) {}

@@ -18,6 +18,7 @@
 #include "tavelo/blocks/roc_state.hpp"
 #include "tavelo/blocks/sma_state.hpp"
 #include "tavelo/blocks/wma_state.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -41,8 +42,8 @@ public:
 private:
     explicit Kst(const std::array<std::uint64_t, 9>& p);
     std::array<RocState, 4> rocs_;
-    std::optional<double> last_kst_;
-    std::optional<double> last_signal_;
+    OptDouble last_kst_;
+    OptDouble last_signal_;
     std::array<SmaState, 4> averages_;
     SmaState signal_;
     std::array<std::uint64_t, 9> params_;  // roc1..roc4, sma1..sma4, signal
@@ -53,7 +54,7 @@ public:
     static Result<Coppock> create(std::uint64_t roc_long, std::uint64_t roc_short,
                                   std::uint64_t wma_period);
 
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     void reset() {
         long_.reset();
@@ -70,13 +71,13 @@ public:
     std::tuple<std::uint64_t, std::uint64_t, std::uint64_t> periods() const {
         return {long_.period, short_.period, wma_.period};
     }
-    std::optional<double> value() const { return last_; }
+    OptDouble value() const { return last_; }
 
 private:
     Coppock(std::uint64_t l, std::uint64_t s, std::uint64_t w) : long_(l), short_(s), wma_(w) {}
     RocState long_;
     RocState short_;
-    std::optional<double> last_;
+    OptDouble last_;
     WmaState wma_;
 };
 
@@ -84,7 +85,7 @@ class Pmo {
 public:
     static Result<Pmo> create(std::uint64_t smoothing1, std::uint64_t smoothing2);
 
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     void reset() {
         previous_.reset();
@@ -97,12 +98,12 @@ public:
     std::uint64_t warmup_period() const { return 2; }
 
     std::tuple<std::uint64_t, std::uint64_t> periods() const { return {smoothing1_, smoothing2_}; }
-    std::optional<double> value() const { return last_; }
+    OptDouble value() const { return last_; }
 
 private:
     Pmo(std::uint64_t s1, std::uint64_t s2);
-    std::optional<double> previous_;
-    std::optional<double> last_;
+    OptDouble previous_;
+    OptDouble last_;
     EmaState first_;   // seed length 1, alpha 2 / smoothing1
     EmaState second_;  // seed length 1, alpha 2 / smoothing2
     std::uint64_t smoothing1_;
@@ -113,7 +114,7 @@ class Dpo {
 public:
     static Result<Dpo> create(std::uint64_t period);
 
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     void reset() {
         last_.reset();
@@ -127,13 +128,13 @@ public:
 
     std::uint64_t period() const { return period_; }
     std::uint64_t shift() const { return shift_; }
-    std::optional<double> value() const { return last_; }
+    OptDouble value() const { return last_; }
 
 private:
     explicit Dpo(std::uint64_t n);
     // The newest min(held, n) inputs summed oldest first from -0.0.
     double resum() const;
-    std::optional<double> last_;
+    OptDouble last_;
     FixedRing<double> window_;   // the last h inputs (h + 1 during a step), oldest first
     std::uint64_t period_;       // n
     std::uint64_t shift_;        // n / 2 + 1
@@ -146,7 +147,7 @@ class TsfOscillator {
 public:
     static Result<TsfOscillator> create(std::uint64_t period);
 
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     void reset() {
         last_.reset();
@@ -160,7 +161,7 @@ public:
 
 private:
     explicit TsfOscillator(std::uint64_t n) : forecast_(n) {}
-    std::optional<double> last_;
+    OptDouble last_;
     LinRegWindow forecast_;
 };
 

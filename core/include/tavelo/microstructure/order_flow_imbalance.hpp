@@ -12,6 +12,7 @@
 #include "tavelo/blocks/order_book.hpp"
 #include "tavelo/blocks/resummed_window.hpp"
 #include "tavelo/error.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -28,7 +29,7 @@ class OrderFlowImbalance {
 public:
     static Result<OrderFlowImbalance> create(std::uint64_t period);
 
-    std::optional<double> update(const OrderBookSnapshot& book);
+    OptDouble update(const OrderBookSnapshot& book);
     void batch(std::span<const OrderBookSnapshot> books, std::span<double> out) {
         order_book_batch(*this, books, out);
     }

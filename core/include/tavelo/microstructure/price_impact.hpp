@@ -12,13 +12,14 @@
 #include "tavelo/blocks/resummed_window.hpp"
 #include "tavelo/blocks/trade.hpp"
 #include "tavelo/error.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
 class AmihudIlliquidity : public TradeInput<AmihudIlliquidity> {
 public:
     static Result<AmihudIlliquidity> create(std::uint64_t period);
-    std::optional<double> step(const Trade& t);
+    OptDouble step(const Trade& t);
     void reset() {
         previous_.reset();
         last_.reset();
@@ -31,15 +32,15 @@ public:
 
 private:
     explicit AmihudIlliquidity(std::uint64_t n) : ratios_(n) {}
-    std::optional<double> previous_;  // price of the last trade of non-zero size
-    std::optional<double> last_;      // the last value answered
+    OptDouble previous_;  // price of the last trade of non-zero size
+    OptDouble last_;      // the last value answered
     ResummedWindow<1> ratios_;
 };
 
 class KylesLambda : public QuotedTradeInput<KylesLambda> {
 public:
     static Result<KylesLambda> create(std::uint64_t window);
-    std::optional<double> step(const Trade& t);
+    OptDouble step(const Trade& t);
     void reset() {
         previous_mid_.reset();
         pairs_.clear();
@@ -52,7 +53,7 @@ public:
 
 private:
     explicit KylesLambda(std::uint64_t n) : pairs_(n) {}
-    std::optional<double> previous_mid_;
+    OptDouble previous_mid_;
     FixedRing<std::pair<double, double>> pairs_;  // (signed size, mid change)
     RecenteredPairSums sums_;
 };

@@ -12,13 +12,14 @@
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/blocks/trade.hpp"
 #include "tavelo/error.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
 class RollMeasure : public TradeInput<RollMeasure> {
 public:
     static Result<RollMeasure> create(std::uint64_t period);
-    std::optional<double> step(const Trade& t);
+    OptDouble step(const Trade& t);
     void reset() {
         previous_.reset();
         changes_.clear();
@@ -31,7 +32,7 @@ public:
 
 private:
     explicit RollMeasure(std::uint64_t n) : changes_(n), scratch_(n) {}
-    std::optional<double> previous_;
+    OptDouble previous_;
     FixedRing<double> changes_;    // price changes, oldest first
     std::vector<double> scratch_;  // the window in order, for each computation
 };
@@ -43,7 +44,7 @@ double effective_spread_bps(double price, double mid, double sign);
 class EffectiveSpread : public QuotedTradeInput<EffectiveSpread> {
 public:
     static Result<EffectiveSpread> create() { return EffectiveSpread(); }
-    std::optional<double> step(const Trade& t) {
+    OptDouble step(const Trade& t) {
         seen_ = true;
         return effective_spread_bps(t.price, t.mid, t.sign());
     }
@@ -59,7 +60,7 @@ private:
 class RealizedSpread : public QuotedTradeInput<RealizedSpread> {
 public:
     static Result<RealizedSpread> create(std::uint64_t horizon);
-    std::optional<double> step(const Trade& t);
+    OptDouble step(const Trade& t);
     void reset() {
         pending_.clear();
         ready_ = false;

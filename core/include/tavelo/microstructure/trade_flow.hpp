@@ -12,6 +12,7 @@
 #include "tavelo/blocks/resummed_window.hpp"
 #include "tavelo/blocks/trade.hpp"
 #include "tavelo/error.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -19,7 +20,7 @@ namespace tavelo {
 class SignedVolume : public TradeInput<SignedVolume> {
 public:
     static Result<SignedVolume> create() { return SignedVolume(); }
-    std::optional<double> step(const Trade& t) {
+    OptDouble step(const Trade& t) {
         ready_ = true;
         return t.signed_size();
     }
@@ -36,7 +37,7 @@ private:
 class CumulativeVolumeDelta : public TradeInput<CumulativeVolumeDelta> {
 public:
     static Result<CumulativeVolumeDelta> create() { return CumulativeVolumeDelta(); }
-    std::optional<double> step(const Trade& t) {
+    OptDouble step(const Trade& t) {
         ready_ = true;
         total_ = total_ + t.signed_size();
         return total_;
@@ -58,7 +59,7 @@ private:
 class TradeImbalance : public TradeInput<TradeImbalance> {
 public:
     static Result<TradeImbalance> create(std::uint64_t window);
-    std::optional<double> step(const Trade& t);
+    OptDouble step(const Trade& t);
     void reset();
     const char* name() const { return "TradeImbalance"; }
     bool is_ready() const { return entries_.full(); }
@@ -76,7 +77,7 @@ private:
 class TradeSignAutocorrelation : public TradeInput<TradeSignAutocorrelation> {
 public:
     static Result<TradeSignAutocorrelation> create(std::uint64_t period);
-    std::optional<double> step(const Trade& t);
+    OptDouble step(const Trade& t);
     void reset() {
         signs_.clear();
         ready_ = false;
@@ -96,7 +97,7 @@ private:
 class Pin : public TradeInput<Pin> {
 public:
     static Result<Pin> create(std::uint64_t window);
-    std::optional<double> step(const Trade& t);
+    OptDouble step(const Trade& t);
     void reset() {
         flags_.clear();
         buys_ = 0;
@@ -120,7 +121,7 @@ private:
 class Vpin : public TradeInput<Vpin> {
 public:
     static Result<Vpin> create(double bucket_volume, std::uint64_t num_buckets);
-    std::optional<double> step(const Trade& t);
+    OptDouble step(const Trade& t);
     void reset() {
         imbalances_.clear();
         buy_ = sell_ = filled_ = 0.0;

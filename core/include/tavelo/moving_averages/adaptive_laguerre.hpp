@@ -9,6 +9,7 @@
 
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -16,7 +17,7 @@ class AdaptiveLaguerre {
 public:
     static Result<AdaptiveLaguerre> create(std::uint64_t period);
 
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset();
@@ -29,7 +30,7 @@ public:
 private:
     explicit AdaptiveLaguerre(std::uint64_t period) : errors_(period), period_(period) {}
 
-    std::optional<double> value_;  // the last output, kept during the warm-up too
+    OptDouble value_;  // the last output, kept during the warm-up too
     FixedRing<double> errors_;     // the last `period` tracking errors
     std::uint64_t period_;
     double l0_ = 0.0, l1_ = 0.0, l2_ = 0.0, l3_ = 0.0;

@@ -8,6 +8,7 @@
 
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -15,7 +16,7 @@ class Alma {
 public:
     static Result<Alma> create(std::uint64_t period, double offset, double sigma);
 
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     // A window that lies inside a run of finite inputs is weighted there
     // directly (several windows at a time, each summed in its own order); the
     // windows reaching back into the held ones go through update.
@@ -38,7 +39,7 @@ private:
         : weights_(std::move(weights)), window_(period), period_(period), offset_(offset),
           sigma_(sigma) {}
 
-    std::optional<double> value_;
+    OptDouble value_;
     std::vector<double> weights_;  // normalised, index 0 for the oldest position
     FixedRing<double> window_;     // the last `period` finite inputs
     std::uint64_t period_;

@@ -5,6 +5,7 @@
 
 #include "tavelo/blocks/dema_state.hpp"
 #include "tavelo/error.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -12,7 +13,7 @@ class Dema {
 public:
     static Result<Dema> create(std::uint64_t period);
 
-    std::optional<double> update(double x) { return dema_update(s_, x); }
+    OptDouble update(double x) { return dema_update(s_, x); }
     void batch(std::span<const double> x, std::span<double> out) { dema_batch_exact(s_, x, out); }
     void batch_fast(std::span<const double> x, std::span<double> out);
     void reset() { s_.reset(); }

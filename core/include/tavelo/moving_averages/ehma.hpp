@@ -8,6 +8,7 @@
 
 #include "tavelo/blocks/ema_state.hpp"
 #include "tavelo/error.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -25,13 +26,13 @@ struct EhmaState {
     }
 };
 
-std::optional<double> ehma_update(EhmaState& s, double x);
+OptDouble ehma_update(EhmaState& s, double x);
 
 class Ehma {
 public:
     static Result<Ehma> create(std::uint64_t period = 9);
 
-    std::optional<double> update(double x) { return ehma_update(s_, x); }
+    OptDouble update(double x) { return ehma_update(s_, x); }
     void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset() { s_.reset(); }

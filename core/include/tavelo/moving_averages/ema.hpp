@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tavelo/blocks/ema_state.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -10,7 +11,7 @@ class Ema {
 public:
     static Result<Ema> create(std::uint64_t period);
 
-    std::optional<double> update(double x) { return ema_stage_update(s_, x); }
+    OptDouble update(double x) { return ema_stage_update(s_, x); }
     void batch(std::span<const double> x, std::span<double> out) { ema_batch_exact(s_, x, out); }
     void batch_fast(std::span<const double> x, std::span<double> out);
     void reset() { s_.reset(); }
@@ -20,7 +21,7 @@ public:
 
     std::uint64_t period() const { return s_.period; }
     double alpha() const { return s_.alpha; }
-    std::optional<double> value() const { return s_.current(); }
+    OptDouble value() const { return s_.current(); }
     const EmaState& state() const { return s_; }
     EmaState& state() { return s_; }
 

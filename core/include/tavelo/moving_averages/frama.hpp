@@ -7,6 +7,7 @@
 
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -14,7 +15,7 @@ class Frama {
 public:
     static Result<Frama> create(std::uint64_t period);
 
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset() {
@@ -30,7 +31,7 @@ public:
 private:
     explicit Frama(std::uint64_t period) : window_(period), period_(period), half_(period / 2) {}
 
-    std::optional<double> value_;
+    OptDouble value_;
     FixedRing<double> window_;  // the last `period` finite inputs
     std::uint64_t period_;      // even, at least 2
     std::uint64_t half_;

@@ -8,6 +8,7 @@
 
 #include "tavelo/blocks/ema_state.hpp"
 #include "tavelo/error.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -20,7 +21,7 @@ struct GdState {
     GdState(std::uint64_t n, double v) : period(n), volume_factor(v), stage1(n), stage2(n) {}
 };
 
-inline std::optional<double> gd_update(GdState& s, double x) {
+inline OptDouble gd_update(GdState& s, double x) {
     if (!finite(x)) return std::nullopt;
     const auto e1 = ema_stage_update(s.stage1, x);
     if (!e1 || !finite(*e1)) return std::nullopt;
@@ -34,7 +35,7 @@ class Gd {
 public:
     static Result<Gd> create(std::uint64_t period, double v = 0.7);
 
-    std::optional<double> update(double x) { return gd_update(s_, x); }
+    OptDouble update(double x) { return gd_update(s_, x); }
     void batch(std::span<const double> x, std::span<double> out) { batch_driver(*this, x, out); }
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset() {

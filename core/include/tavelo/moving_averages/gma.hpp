@@ -8,6 +8,7 @@
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/blocks/guarded_sum.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -15,7 +16,7 @@ class Gma {
 public:
     static Result<Gma> create(std::uint64_t period);
 
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tavelo/blocks/hma_state.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -10,7 +11,7 @@ class Hma {
 public:
     static Result<Hma> create(std::uint64_t period);
 
-    std::optional<double> update(double x) { return hma_update(s_, x); }
+    OptDouble update(double x) { return hma_update(s_, x); }
     void batch(std::span<const double> x, std::span<double> out) { hma_batch_exact(s_, x, out); }
     void batch_fast(std::span<const double> x, std::span<double> out);
     void reset() { s_.reset(); }

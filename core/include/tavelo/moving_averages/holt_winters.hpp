@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -14,7 +15,7 @@ class HoltWinters {
 public:
     static Result<HoltWinters> create(double alpha, double beta);
 
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset() {
@@ -27,15 +28,15 @@ public:
 
     double alpha() const { return alpha_; }
     double beta() const { return beta_; }
-    std::optional<double> level() const {
+    OptDouble level() const {
         if (!smoothed_) return std::nullopt;
         return smoothed_->first;
     }
-    std::optional<double> trend() const {
+    OptDouble trend() const {
         if (!smoothed_) return std::nullopt;
         return smoothed_->second;
     }
-    std::optional<double> value() const {
+    OptDouble value() const {
         if (!smoothed_) return std::nullopt;
         return smoothed_->second + smoothed_->first;
     }
@@ -44,7 +45,7 @@ private:
     HoltWinters(double alpha, double beta) : alpha_(alpha), beta_(beta) {}
 
     std::optional<std::pair<double, double>> smoothed_;  // (level, trend)
-    std::optional<double> first_;                        // the first finite input
+    OptDouble first_;                        // the first finite input
     double alpha_;
     double beta_;
 };

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -14,7 +15,7 @@ class Jma {
 public:
     static Result<Jma> create(std::uint64_t period, double phase, std::uint32_t power);
 
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset() {
@@ -35,7 +36,7 @@ private:
         : period_(period), phase_(phase), beta_(beta), alpha_(alpha), phase_ratio_(phase_ratio),
           power_(power) {}
 
-    std::optional<double> value_;
+    OptDouble value_;
     std::uint64_t period_;
     double phase_;
     double beta_;         // 0.45 (period - 1) / (0.45 (period - 1) + 2)

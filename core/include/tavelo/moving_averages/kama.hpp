@@ -8,6 +8,7 @@
 
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -15,7 +16,7 @@ class Kama {
 public:
     static Result<Kama> create(std::uint64_t er_period, std::uint64_t fast, std::uint64_t slow);
 
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset() {
@@ -30,7 +31,7 @@ private:
     Kama(std::uint64_t er_period, double fast_sc, double slow_sc)
         : window_(er_period + 1), er_period_(er_period), fast_sc_(fast_sc), slow_sc_(slow_sc) {}
 
-    std::optional<double> value_;
+    OptDouble value_;
     FixedRing<double> window_;  // the last er_period + 1 finite inputs
     std::uint64_t er_period_;
     double fast_sc_;  // 2 / (fast + 1)

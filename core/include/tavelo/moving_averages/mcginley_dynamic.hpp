@@ -6,6 +6,7 @@
 #include <span>
 
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -13,7 +14,7 @@ class McGinleyDynamic {
 public:
     static Result<McGinleyDynamic> create(std::uint64_t period);
 
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     // The seed through update, then the line's step with the line in a local.
     void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
@@ -31,7 +32,7 @@ public:
 private:
     explicit McGinleyDynamic(std::uint64_t period) : period_(period) {}
 
-    std::optional<double> value_;   // the line md, once seeded
+    OptDouble value_;   // the line md, once seeded
     std::uint64_t seed_count_ = 0;  // finite inputs in the seed so far
     std::uint64_t period_;
     double seed_sum_ = 0.0;

@@ -7,6 +7,7 @@
 
 #include "tavelo/blocks/sorted_window.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -14,7 +15,7 @@ class MedianMa {
 public:
     static Result<MedianMa> create(std::uint64_t period);
 
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset() { sorted_window_clear(window_); }

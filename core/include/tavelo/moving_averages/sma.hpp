@@ -2,6 +2,7 @@
 #pragma once
 
 #include "tavelo/blocks/sma_state.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -9,7 +10,7 @@ class Sma {
 public:
     static Result<Sma> create(std::uint64_t period);
 
-    std::optional<double> update(double x) { return sma_update(s_, x); }
+    OptDouble update(double x) { return sma_update(s_, x); }
     void batch(std::span<const double> x, std::span<double> out) { sma_batch_exact(s_, x, out); }
     void batch_fast(std::span<const double> x, std::span<double> out);
     void reset() { s_.reset(); }
@@ -18,7 +19,7 @@ public:
     std::uint64_t warmup_period() const { return s_.period; }
 
     std::uint64_t period() const { return s_.period; }
-    std::optional<double> value() const { return s_.value(); }
+    OptDouble value() const { return s_.value(); }
     const SmaState& state() const { return s_; }
     SmaState& state() { return s_; }
 

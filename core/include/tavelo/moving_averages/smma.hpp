@@ -5,6 +5,7 @@
 
 #include "tavelo/blocks/smma_state.hpp"
 #include "tavelo/error.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -12,7 +13,7 @@ class Smma {
 public:
     static Result<Smma> create(std::uint64_t period);
 
-    std::optional<double> update(double x) { return smma_update(s_, x); }
+    OptDouble update(double x) { return smma_update(s_, x); }
     void batch(std::span<const double> x, std::span<double> out) { smma_batch_exact(s_, x, out); }
     void batch_fast(std::span<const double> x, std::span<double> out);
     void reset() { s_.reset(); }
@@ -21,7 +22,7 @@ public:
     std::uint64_t warmup_period() const { return s_.period; }
 
     std::uint64_t period() const { return s_.period; }
-    std::optional<double> value() const { return s_.value; }
+    OptDouble value() const { return s_.value; }
     const SmmaState& state() const { return s_; }
     SmmaState& state() { return s_; }
 

@@ -8,11 +8,12 @@
 
 #include "tavelo/blocks/ema_state.hpp"
 #include "tavelo/error.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
 struct T3State {
-    std::optional<double> value;  // the last answer; absent before the first
+    OptDouble value;  // the last answer; absent before the first
     EmaState stage1;              // average of the inputs
     EmaState stage2;              // each later stage averages the one before
     EmaState stage3;
@@ -30,13 +31,13 @@ struct T3State {
     void reset();
 };
 
-std::optional<double> t3_update(T3State& s, double x);
+OptDouble t3_update(T3State& s, double x);
 
 class T3 {
 public:
     static Result<T3> create(std::uint64_t period, double v = 0.7);
 
-    std::optional<double> update(double x) { return t3_update(s_, x); }
+    OptDouble update(double x) { return t3_update(s_, x); }
     // The warm-up through the step, then the seeded chain with its stages in locals.
     void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
@@ -48,7 +49,7 @@ public:
 
     std::uint64_t period() const { return s_.period; }
     double volume_factor() const { return s_.volume_factor; }
-    std::optional<double> value() const { return s_.value; }
+    OptDouble value() const { return s_.value; }
     const T3State& state() const { return s_; }
 
 private:

@@ -5,6 +5,7 @@
 
 #include "tavelo/blocks/tema_state.hpp"
 #include "tavelo/error.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -12,7 +13,7 @@ class Tema {
 public:
     static Result<Tema> create(std::uint64_t period);
 
-    std::optional<double> update(double x) { return tema_update(s_, x); }
+    OptDouble update(double x) { return tema_update(s_, x); }
     void batch(std::span<const double> x, std::span<double> out) { tema_batch_exact(s_, x, out); }
     void batch_fast(std::span<const double> x, std::span<double> out);
     void reset() { s_.reset(); }

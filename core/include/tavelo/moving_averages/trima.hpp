@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "tavelo/blocks/trima_state.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -12,7 +13,7 @@ class Trima {
 public:
     static Result<Trima> create(std::uint64_t period);
 
-    std::optional<double> update(double x) { return trima_update(s_, x); }
+    OptDouble update(double x) { return trima_update(s_, x); }
     void batch(std::span<const double> x, std::span<double> out) { trima_batch_exact(s_, x, out); }
     void batch_fast(std::span<const double> x, std::span<double> out);
     void reset() { s_.reset(); }
@@ -22,7 +23,7 @@ public:
 
     std::uint64_t period() const { return s_.period; }
     // The outer window's mean once it is full.
-    std::optional<double> value() const {
+    OptDouble value() const {
         const SmaState& o = s_.second_sma;
         if (!o.full()) return std::nullopt;
         return o.sum / static_cast<double>(o.filled);

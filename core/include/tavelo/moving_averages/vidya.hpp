@@ -6,6 +6,7 @@
 #include <span>
 
 #include "tavelo/blocks/cmo_state.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -13,7 +14,7 @@ class Vidya {
 public:
     static Result<Vidya> create(std::uint64_t period, std::uint64_t cmo_period);
 
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     // The step of update with the momentum state and the average in locals.
     void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
@@ -33,7 +34,7 @@ private:
         : momentum_(cmo_period), period_(period), cmo_period_(cmo_period), alpha_(alpha) {}
 
     CmoState momentum_;
-    std::optional<double> value_;
+    OptDouble value_;
     std::uint64_t period_;
     std::uint64_t cmo_period_;
     double alpha_;  // 2 / (period + 1)

@@ -10,6 +10,7 @@
 #include "tavelo/blocks/high_low_window.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -17,7 +18,7 @@ class Midpoint {
 public:
     static Result<Midpoint> create(std::uint64_t period);
 
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     // Runs of finite values through the window's column batch; a non-finite
     // value answers NaN and changes nothing.
     void batch(std::span<const double> x, std::span<double> out);
@@ -44,7 +45,7 @@ public:
     static Result<Midprice> create(std::uint64_t period);
 
     // The candle is validated by the caller.
-    std::optional<double> update(const Candle& c);
+    OptDouble update(const Candle& c);
     // Columns of equal length (checked by the caller with LENGTH_MESSAGE). Each
     // bar is checked, then fed as the candle (close, high, low, close, 0, 0); the
     // first bad bar ends the call with InvalidCandle after the bars before it were

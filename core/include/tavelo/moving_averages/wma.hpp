@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tavelo/blocks/wma_state.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -10,7 +11,7 @@ class Wma {
 public:
     static Result<Wma> create(std::uint64_t period);
 
-    std::optional<double> update(double x) { return wma_update(s_, x); }
+    OptDouble update(double x) { return wma_update(s_, x); }
     void batch(std::span<const double> x, std::span<double> out) { wma_batch_exact(s_, x, out); }
     void batch_fast(std::span<const double> x, std::span<double> out);
     void reset() { s_.reset(); }
@@ -19,7 +20,7 @@ public:
     std::uint64_t warmup_period() const { return s_.period; }
 
     std::uint64_t period() const { return s_.period; }
-    std::optional<double> value() const { return s_.value(); }
+    OptDouble value() const { return s_.value(); }
     const WmaState& state() const { return s_; }
     WmaState& state() { return s_; }
 

@@ -6,6 +6,7 @@
 
 #include "tavelo/blocks/zlema_state.hpp"
 #include "tavelo/error.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -13,7 +14,7 @@ class Zlema {
 public:
     static Result<Zlema> create(std::uint64_t period);
 
-    std::optional<double> update(double x) { return zlema_update(s_, x); }
+    OptDouble update(double x) { return zlema_update(s_, x); }
     // The warm-up through the step, then the seeded average with its ring and
     // value in locals.
     void batch(std::span<const double> x, std::span<double> out);
@@ -25,7 +26,7 @@ public:
 
     std::uint64_t period() const { return s_.period; }
     std::uint64_t lag() const { return s_.lag; }
-    std::optional<double> value() const { return s_.average.current(); }
+    OptDouble value() const { return s_.average.current(); }
     const ZlemaState& state() const { return s_; }
 
 private:

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -13,7 +14,7 @@ class AnchoredRsi {
 public:
     static Result<AnchoredRsi> create() { return AnchoredRsi(); }
 
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     // Re-anchors at the next finite input.
     void set_anchor() { anchor_pending_ = true; }
     void batch(std::span<const double> x, std::span<double> out);
@@ -23,13 +24,13 @@ public:
     bool is_ready() const { return value_.has_value(); }
     std::uint64_t warmup_period() const { return 2; }
 
-    std::optional<double> value() const { return value_; }
+    OptDouble value() const { return value_; }
 
 private:
     AnchoredRsi() = default;
 
-    std::optional<double> prev_;
-    std::optional<double> value_;
+    OptDouble prev_;
+    OptDouble value_;
     double sum_gain_ = 0.0;
     double sum_loss_ = 0.0;
     bool anchor_pending_ = false;

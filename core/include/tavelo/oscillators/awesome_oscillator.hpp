@@ -13,6 +13,7 @@
 #include "tavelo/blocks/sma_state.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -33,7 +34,7 @@ struct AwesomeOscillatorState {
 Result<AwesomeOscillatorState> awesome_oscillator_new(std::uint64_t fast, std::uint64_t slow);
 
 // Both averages take the median m, fast first; AO once both are full.
-std::optional<double> awesome_oscillator_step(AwesomeOscillatorState& s, double m);
+OptDouble awesome_oscillator_step(AwesomeOscillatorState& s, double m);
 
 class AwesomeOscillator {
 public:
@@ -42,7 +43,7 @@ public:
     static Result<AwesomeOscillator> create(std::uint64_t fast, std::uint64_t slow);
 
     // The candle is validated by the caller.
-    std::optional<double> update(const Candle& c);
+    OptDouble update(const Candle& c);
     // Each bar is checked for finite prices and high >= low; the first bad bar
     // ends the call with InvalidCandle after the bars before it were fed and written.
     Result<void> batch(std::span<const double> high, std::span<const double> low,
@@ -68,7 +69,7 @@ public:
                                                 std::uint64_t signal_period);
 
     // The candle is validated by the caller.
-    std::optional<double> update(const Candle& c);
+    OptDouble update(const Candle& c);
     Result<void> batch(std::span<const double> high, std::span<const double> low,
                        std::span<double> out);
     void reset();
@@ -106,7 +107,7 @@ public:
                                                      std::uint64_t sma_period);
 
     // The candle is validated by the caller.
-    std::optional<double> update(const Candle& c);
+    OptDouble update(const Candle& c);
     Result<void> batch(std::span<const double> high, std::span<const double> low,
                        std::span<double> out);
     void reset();
@@ -127,7 +128,7 @@ private:
           sma_period_(sma_period) {}
 
     // The AO step's answer through the histogram.
-    std::optional<double> step(double m);
+    OptDouble step(double m);
 
     FixedRing<double> history_;  // the last `sma_period` AO values between calls
     AwesomeOscillatorState ao_;

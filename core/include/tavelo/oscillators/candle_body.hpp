@@ -9,6 +9,7 @@
 #include "tavelo/blocks/sma_state.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -42,7 +43,7 @@ public:
     static Result<Qstick> create(std::uint64_t period);
 
     // The candle is validated by the caller.
-    std::optional<double> update(const Candle& c) { return sma_update(sma_, c.close - c.open); }
+    OptDouble update(const Candle& c) { return sma_update(sma_, c.close - c.open); }
     // A bar is a candle whose high and low are the larger and smaller of open and
     // close, so only a NaN or infinite price can fail (InvalidCandle); the bars
     // before it have been fed and written.

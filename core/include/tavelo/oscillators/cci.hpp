@@ -12,6 +12,7 @@
 #include "tavelo/blocks/guarded_sum.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -34,7 +35,7 @@ struct CciState {
 };
 
 // The CCI of one validated candle; none while the window fills.
-std::optional<double> cci_update(CciState& s, const Candle& c);
+OptDouble cci_update(CciState& s, const Candle& c);
 
 struct StochasticCciState {
     CciState cci;                  // the inner index
@@ -44,7 +45,7 @@ struct StochasticCciState {
     explicit StochasticCciState(std::uint64_t n) : cci(n), cci_window(n), period(n) {}
 };
 
-std::optional<double> stochastic_cci_update(StochasticCciState& s, const Candle& c);
+OptDouble stochastic_cci_update(StochasticCciState& s, const Candle& c);
 
 class Cci {
 public:
@@ -53,7 +54,7 @@ public:
     static Result<Cci> create(std::uint64_t period);
 
     // The candle is validated by the caller.
-    std::optional<double> update(const Candle& c) { return cci_update(s_, c); }
+    OptDouble update(const Candle& c) { return cci_update(s_, c); }
     // The first bad bar ends the call with InvalidCandle after the bars before it
     // were fed and written.
     Result<void> batch(std::span<const double> high, std::span<const double> low,
@@ -77,7 +78,7 @@ public:
     static Result<StochasticCci> create(std::uint64_t period);
 
     // The candle is validated by the caller.
-    std::optional<double> update(const Candle& c) { return stochastic_cci_update(s_, c); }
+    OptDouble update(const Candle& c) { return stochastic_cci_update(s_, c); }
     Result<void> batch(std::span<const double> high, std::span<const double> low,
                        std::span<const double> close, std::span<double> out);
     void reset() {

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "tavelo/blocks/cmo_state.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -11,7 +12,7 @@ class Cmo {
 public:
     static Result<Cmo> create(std::uint64_t period);
 
-    std::optional<double> update(double x) { return cmo_update(s_, x); }
+    OptDouble update(double x) { return cmo_update(s_, x); }
     void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset() { s_.reset(); }
@@ -20,7 +21,7 @@ public:
     std::uint64_t warmup_period() const { return s_.period + 1; }
 
     std::uint64_t period() const { return s_.period; }
-    std::optional<double> value() const { return s_.value; }
+    OptDouble value() const { return s_.value; }
     const CmoState& state() const { return s_; }
 
 private:

@@ -4,6 +4,7 @@
 
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/blocks/rsi_state.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -12,7 +13,7 @@ public:
     static Result<ConnorsRsi> create(std::uint64_t period_rsi, std::uint64_t period_streak,
                                      std::uint64_t period_rank);
 
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset();
@@ -36,8 +37,8 @@ private:
 
     RsiState price_rsi_;
     RsiState streak_rsi_;
-    std::optional<double> prev_;
-    std::optional<double> value_;
+    OptDouble prev_;
+    OptDouble value_;
     FixedRing<double> roc_window_;  // latest one-bar rates of change, oldest first
     std::uint64_t period_rsi_;
     std::uint64_t period_streak_;

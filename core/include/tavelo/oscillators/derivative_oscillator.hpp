@@ -4,6 +4,7 @@
 #include "tavelo/blocks/ema_state.hpp"
 #include "tavelo/blocks/rsi_state.hpp"
 #include "tavelo/blocks/sma_state.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -12,7 +13,7 @@ public:
     static Result<DerivativeOscillator> create(std::uint64_t rsi_period, std::uint64_t smooth1,
                                                std::uint64_t smooth2, std::uint64_t signal_period);
 
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset();

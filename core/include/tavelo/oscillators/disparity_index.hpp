@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tavelo/blocks/sma_state.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -10,7 +11,7 @@ class DisparityIndex {
 public:
     static Result<DisparityIndex> create(std::uint64_t period);
 
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset() { sma_.reset(); }

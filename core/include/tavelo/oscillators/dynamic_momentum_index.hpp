@@ -6,6 +6,7 @@
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/blocks/recentered_sums.hpp"
 #include "tavelo/blocks/sma_state.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -13,7 +14,7 @@ class DynamicMomentumIndex {
 public:
     static Result<DynamicMomentumIndex> create(std::uint64_t period);
 
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset();
@@ -33,12 +34,12 @@ private:
         : window_(STD_PERIOD), changes_(MAX_CHANGES), std_sma_(STD_AVERAGE), period_(period) {}
 
     // The embedded 5-price population standard deviation.
-    std::optional<double> std_dev_;
+    OptDouble std_dev_;
     FixedRing<double> window_;  // the last 5 prices, oldest first
     RecenteredSums sums_;       // offsets of the window's prices from their reference
-    std::optional<double> prev_;
-    std::optional<double> std_average_;  // the average's last answer
-    std::optional<double> value_;
+    OptDouble prev_;
+    OptDouble std_average_;  // the average's last answer
+    OptDouble value_;
     FixedRing<double> changes_;  // the last 30 price changes, oldest first
     SmaState std_sma_;           // average of the last 10 standard deviations
     std::uint64_t period_;       // base look-back

@@ -5,6 +5,7 @@
 #include "tavelo/blocks/ema_state.hpp"
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/blocks/guarded_sum.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -15,7 +16,7 @@ class PolarizedFractalEfficiency {
 public:
     static Result<PolarizedFractalEfficiency> create(std::uint64_t period, std::uint64_t smoothing);
 
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset();
@@ -30,7 +31,7 @@ private:
     PolarizedFractalEfficiency(std::uint64_t period, std::uint64_t smoothing)
         : window_(period + 1), steps_(period), ema_(smoothing), period_(period), smoothing_(smoothing) {}
 
-    std::optional<double> prev_;
+    OptDouble prev_;
     FixedRing<double> window_;  // the last period + 1 prices, oldest first
     FixedRing<double> steps_;   // lengths of the last `period` unit-time steps
     EmaState ema_;
@@ -45,7 +46,7 @@ class VerticalHorizontalFilter {
 public:
     static Result<VerticalHorizontalFilter> create(std::uint64_t period);
 
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset();
@@ -59,7 +60,7 @@ private:
     explicit VerticalHorizontalFilter(std::uint64_t period)
         : window_(period), changes_(period), period_(period) {}
 
-    std::optional<double> prev_;
+    OptDouble prev_;
     FixedRing<double> window_;   // the last `period` prices
     FixedRing<double> changes_;  // the last `period` absolute price changes
     std::uint64_t period_;

@@ -10,6 +10,7 @@
 #include "tavelo/blocks/guarded_sum.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -32,7 +33,7 @@ struct ImiState {
 };
 
 // One bar's open and close through the index; none until `period` bars are held.
-std::optional<double> imi_update(ImiState& s, double open, double close);
+OptDouble imi_update(ImiState& s, double open, double close);
 
 class Imi {
 public:
@@ -41,7 +42,7 @@ public:
     static Result<Imi> create(std::uint64_t period);
 
     // The candle is validated by the caller.
-    std::optional<double> update(const Candle& c) { return imi_update(s_, c.open, c.close); }
+    OptDouble update(const Candle& c) { return imi_update(s_, c.open, c.close); }
     // Each bar gets the open/high/low/close checks of a candle; the first bad bar
     // ends the call with InvalidCandle after the bars before it were fed and written.
     Result<void> batch(std::span<const double> open, std::span<const double> high,

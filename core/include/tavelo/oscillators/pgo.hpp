@@ -10,12 +10,13 @@
 #include "tavelo/blocks/sma_state.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
 struct PgoState {
-    std::optional<double> prev_close;  // the previous candle's close
-    std::optional<double> last_value;  // the last value computed
+    OptDouble prev_close;  // the previous candle's close
+    OptDouble last_value;  // the last value computed
     EmaState atr_ema;                  // the average true range (EMA rule, not Wilder's)
     SmaState close_sma;                // the simple average of the closes
     std::uint64_t period;
@@ -23,7 +24,7 @@ struct PgoState {
     explicit PgoState(std::uint64_t n) : atr_ema(n), close_sma(n), period(n) {}
 };
 
-std::optional<double> pgo_update(PgoState& s, const Candle& c);
+OptDouble pgo_update(PgoState& s, const Candle& c);
 
 class Pgo {
 public:
@@ -32,7 +33,7 @@ public:
     static Result<Pgo> create(std::uint64_t period);
 
     // The candle is validated by the caller.
-    std::optional<double> update(const Candle& c) { return pgo_update(s_, c); }
+    OptDouble update(const Candle& c) { return pgo_update(s_, c); }
     // The first bad bar ends the call with InvalidCandle after the bars before it
     // were fed and written.
     Result<void> batch(std::span<const double> high, std::span<const double> low,

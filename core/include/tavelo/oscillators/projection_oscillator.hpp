@@ -11,6 +11,7 @@
 #include "tavelo/blocks/projection_bands.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -22,7 +23,7 @@ public:
     static Result<ProjectionOscillator> create(std::uint64_t period);
 
     // The candle is validated by the caller.
-    std::optional<double> update(const Candle& c) { return step(c.high, c.low, c.close); }
+    OptDouble update(const Candle& c) { return step(c.high, c.low, c.close); }
     // Each bar is checked as a candle whose open is its close; the first bad bar
     // ends the call with InvalidCandle after the bars before it were fed and written.
     Result<void> batch(std::span<const double> high, std::span<const double> low,
@@ -37,7 +38,7 @@ public:
 private:
     explicit ProjectionOscillator(ProjectionBandsState s) : bands_(std::move(s)) {}
 
-    std::optional<double> step(double high, double low, double close);
+    OptDouble step(double high, double low, double close);
 
     ProjectionBandsState bands_;
 };

@@ -6,6 +6,7 @@
 
 #include "tavelo/blocks/ema_state.hpp"
 #include "tavelo/blocks/rsi_state.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -40,7 +41,7 @@ private:
     };
 
     RsiState rsi_;
-    std::optional<double> prev_rsi_ma_;
+    OptDouble prev_rsi_ma_;
     std::optional<Lines> lines_;
     std::int8_t trend_dir_ = 1;  // +1 up, -1 down; written with the first pair of lines
     std::optional<std::array<double, 2>> value_;

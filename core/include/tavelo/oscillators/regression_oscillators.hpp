@@ -15,6 +15,7 @@
 #include "tavelo/blocks/rvi_volatility_state.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -26,7 +27,7 @@ public:
 
     // None for a non-finite value (nothing changes) and while the line is not
     // yet defined; a price of exactly 0 repeats the last value.
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset();
@@ -39,7 +40,7 @@ public:
 private:
     explicit Cfo(std::uint64_t n) : regression_(n), period_(n) {}
 
-    std::optional<double> last_value_;  // the last value computed from a non-zero price
+    OptDouble last_value_;  // the last value computed from a non-zero price
     LinRegWindow regression_;           // the last `period` finite prices
     std::uint64_t period_;              // 2..MAX_PERIOD
 };
@@ -51,7 +52,7 @@ public:
     static Result<Inertia> create(std::uint64_t rvi_period, std::uint64_t linreg_period);
 
     // The candle is validated by the caller; only its close is read.
-    std::optional<double> update(const Candle& c) { return step(c.close); }
+    OptDouble update(const Candle& c) { return step(c.close); }
     // Each bar gets the candle checks (without volume); the first bad bar ends
     // the call with InvalidCandle after the bars before it were fed and written.
     Result<void> batch(std::span<const double> open, std::span<const double> high,
@@ -74,7 +75,7 @@ private:
           rvi_period_(volatility_.period),
           linreg_period_(linreg_period) {}
 
-    std::optional<double> step(double close);
+    OptDouble step(double close);
 
     RviVolatilityState volatility_;  // the relative-volatility readings of the closes
     LinRegWindow regression_;        // the last `linreg_period` readings

@@ -12,6 +12,7 @@
 #include "tavelo/blocks/guarded_sum.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -28,7 +29,7 @@ public:
     static Result<Rvi> create(std::uint64_t period);
 
     // The candle is validated by the caller.
-    std::optional<double> update(const Candle& c) { return step(c.open, c.high, c.low, c.close); }
+    OptDouble update(const Candle& c) { return step(c.open, c.high, c.low, c.close); }
     // Each bar gets the candle checks (without volume); the first bad bar ends
     // the call with InvalidCandle after the bars before it were fed and written.
     Result<void> batch(std::span<const double> open, std::span<const double> high,
@@ -45,9 +46,9 @@ public:
 private:
     explicit Rvi(std::uint64_t n) : bars_(4), window_(n), period_(n) {}
 
-    std::optional<double> step(double open, double high, double low, double close);
+    OptDouble step(double open, double high, double low, double close);
 
-    std::optional<double> last_value_;  // the last value computed
+    OptDouble last_value_;  // the last value computed
     FixedRing<RviPair> bars_;           // (body, range) of the last four bars, oldest first
     FixedRing<RviPair> window_;         // the last `period` smoothed pairs
     std::uint64_t period_;              // 1..MAX_PERIOD

@@ -5,6 +5,7 @@
 
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -12,7 +13,7 @@ class Rmi {
 public:
     static Result<Rmi> create(std::uint64_t period, std::uint64_t momentum);
 
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset();
@@ -26,9 +27,9 @@ public:
 private:
     Rmi(std::uint64_t period, std::uint64_t momentum);
 
-    std::optional<double> avg_gain_;
-    std::optional<double> avg_loss_;
-    std::optional<double> value_;
+    OptDouble avg_gain_;
+    OptDouble avg_loss_;
+    OptDouble value_;
     FixedRing<double> momentum_window_;  // the last `momentum` finite inputs, oldest first
     std::vector<double> seed_gains_;     // gains of the first `period` changes
     std::vector<double> seed_losses_;

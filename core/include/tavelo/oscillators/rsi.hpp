@@ -2,6 +2,7 @@
 #pragma once
 
 #include "tavelo/blocks/rsi_state.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -9,7 +10,7 @@ class Rsi {
 public:
     static Result<Rsi> create(std::uint64_t period);
 
-    std::optional<double> update(double x) { return rsi_update(s_, x); }
+    OptDouble update(double x) { return rsi_update(s_, x); }
     void batch(std::span<const double> x, std::span<double> out) { rsi_batch_exact(s_, x, out); }
     void batch_fast(std::span<const double> x, std::span<double> out);
     void reset() { s_.reset(); }
@@ -18,7 +19,7 @@ public:
     std::uint64_t warmup_period() const { return s_.period + 1; }
 
     std::uint64_t period() const { return s_.period; }
-    std::optional<double> value() const { return s_.value; }
+    OptDouble value() const { return s_.value; }
     const RsiState& state() const { return s_; }
     RsiState& state() { return s_; }
 

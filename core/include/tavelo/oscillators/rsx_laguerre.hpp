@@ -6,6 +6,7 @@
 #include <span>
 
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -15,7 +16,7 @@ class Rsx {
 public:
     static Result<Rsx> create(std::uint64_t period);
 
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset() { *this = Rsx(period_); }
@@ -31,7 +32,7 @@ private:
           alpha_(3.0 / (static_cast<double>(period) + 2.0)),
           one_minus_alpha_(1.0 - alpha_) {}
 
-    std::optional<double> prev_;
+    OptDouble prev_;
     std::uint64_t period_;
     double alpha_;
     double one_minus_alpha_;
@@ -46,7 +47,7 @@ class LaguerreRsi {
 public:
     static Result<LaguerreRsi> create(double gamma);
 
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset();
@@ -59,7 +60,7 @@ public:
 private:
     explicit LaguerreRsi(double gamma) : gamma_(gamma), one_minus_gamma_(1.0 - gamma) {}
 
-    std::optional<double> value_;
+    OptDouble value_;
     double gamma_;
     double one_minus_gamma_;
     double l0_ = 0.0, l1_ = 0.0, l2_ = 0.0, l3_ = 0.0;

@@ -5,6 +5,7 @@
 
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/blocks/rsi_state.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -14,7 +15,7 @@ class StochRsi {
 public:
     static Result<StochRsi> create(std::uint64_t rsi_period, std::uint64_t stoch_period);
 
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset();
@@ -22,7 +23,7 @@ public:
     bool is_ready() const { return value_.has_value(); }
     std::uint64_t warmup_period() const { return rsi_period_ + stoch_period_; }
 
-    std::optional<double> value() const { return value_; }
+    OptDouble value() const { return value_; }
     std::pair<std::uint64_t, std::uint64_t> periods() const { return {rsi_period_, stoch_period_}; }
     std::uint64_t rsi_period() const { return rsi_period_; }
     std::uint64_t stoch_period() const { return stoch_period_; }
@@ -35,7 +36,7 @@ private:
           stoch_period_(stoch_period) {}
 
     RsiState rsi_;
-    std::optional<double> value_;
+    OptDouble value_;
     FixedRing<double> rsi_window_;  // latest RSI values, oldest first
     std::uint64_t rsi_period_;
     std::uint64_t stoch_period_;
@@ -46,7 +47,7 @@ class FisherRsi {
 public:
     static Result<FisherRsi> create(std::uint64_t period);
 
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset() { rsi_.reset(); }

@@ -13,11 +13,12 @@
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
 struct SmiState {
-    std::optional<double> last_value;  // the last SMI computed
+    OptDouble last_value;  // the last SMI computed
     FixedRing<double> highs;           // the last `period` highs
     FixedRing<double> lows;            // the last `period` lows, filled with `highs`
     EmaState distance_ema;             // distance of the close from the midpoint, period d
@@ -33,7 +34,7 @@ struct SmiState {
           period(n), d_period(d), d2_period(d2) {}
 };
 
-std::optional<double> smi_update(SmiState& s, const Candle& c);
+OptDouble smi_update(SmiState& s, const Candle& c);
 
 class Smi {
 public:
@@ -43,7 +44,7 @@ public:
                               std::uint64_t d2_period);
 
     // The candle is validated by the caller.
-    std::optional<double> update(const Candle& c) { return smi_update(s_, c); }
+    OptDouble update(const Candle& c) { return smi_update(s_, c); }
     // The first bad bar ends the call with InvalidCandle after the bars before it
     // were fed and written.
     Result<void> batch(std::span<const double> high, std::span<const double> low,

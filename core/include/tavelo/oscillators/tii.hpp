@@ -8,6 +8,7 @@
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/blocks/guarded_sum.hpp"
 #include "tavelo/blocks/sma_state.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -15,7 +16,7 @@ class Tii {
 public:
     static Result<Tii> create(std::uint64_t sma_period, std::uint64_t dev_period);
 
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset();
@@ -26,13 +27,13 @@ public:
     std::pair<std::uint64_t, std::uint64_t> periods() const { return {sma_period_, dev_period_}; }
     std::uint64_t sma_period() const { return sma_period_; }
     std::uint64_t dev_period() const { return dev_period_; }
-    std::optional<double> value() const { return value_; }
+    OptDouble value() const { return value_; }
 
 private:
     Tii(std::uint64_t sma_period, std::uint64_t dev_period)
         : deviations_(dev_period), sma_(sma_period), sma_period_(sma_period), dev_period_(dev_period) {}
 
-    std::optional<double> value_;
+    OptDouble value_;
     FixedRing<double> deviations_;  // the last `dev_period` deviations, oldest first
     SmaState sma_;
     std::uint64_t sma_period_;

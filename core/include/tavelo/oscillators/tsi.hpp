@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "tavelo/blocks/ema_state.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -12,7 +13,7 @@ class Tsi {
 public:
     static Result<Tsi> create(std::uint64_t long_period, std::uint64_t short_period);
 
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset();
@@ -23,7 +24,7 @@ public:
     std::pair<std::uint64_t, std::uint64_t> periods() const { return {long_, short_}; }
     std::uint64_t long_period() const { return long_; }
     std::uint64_t short_period() const { return short_; }
-    std::optional<double> value() const { return value_; }
+    OptDouble value() const { return value_; }
 
 private:
     Tsi(std::uint64_t long_period, std::uint64_t short_period)
@@ -34,8 +35,8 @@ private:
           long_(long_period),
           short_(short_period) {}
 
-    std::optional<double> prev_;
-    std::optional<double> value_;
+    OptDouble prev_;
+    OptDouble value_;
     EmaState mom_long_;   // average of the price changes
     EmaState mom_short_;  // average of mom_long_'s answers
     EmaState abs_long_;   // average of the absolute price changes

@@ -12,6 +12,7 @@
 #include "tavelo/blocks/guarded_sum.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -29,8 +30,8 @@ struct UltimateSums {
 };
 
 struct UltimateOscillatorState {
-    std::optional<double> prev_close;  // the previous candle's close
-    std::optional<double> last_value;  // the last value answered
+    OptDouble prev_close;  // the previous candle's close
+    OptDouble last_value;  // the last value answered
     FixedRing<UltimatePair> pairs;     // the last `longest` pairs between calls
     std::uint64_t short_period;        // weight 4
     std::uint64_t mid_period;          // weight 2
@@ -45,7 +46,7 @@ struct UltimateOscillatorState {
         : pairs(most + 1), short_period(s), mid_period(m), long_period(l), longest(most) {}
 };
 
-std::optional<double> ultimate_oscillator_update(UltimateOscillatorState& s, const Candle& c);
+OptDouble ultimate_oscillator_update(UltimateOscillatorState& s, const Candle& c);
 
 class UltimateOscillator {
 public:
@@ -55,7 +56,7 @@ public:
                                              std::uint64_t long_period);
 
     // The candle is validated by the caller.
-    std::optional<double> update(const Candle& c) { return ultimate_oscillator_update(s_, c); }
+    OptDouble update(const Candle& c) { return ultimate_oscillator_update(s_, c); }
     // The first bad bar ends the call with InvalidCandle after the bars before it
     // were fed and written.
     Result<void> batch(std::span<const double> high, std::span<const double> low,
@@ -65,7 +66,7 @@ public:
     bool is_ready() const { return s_.last_value.has_value(); }
     std::uint64_t warmup_period() const { return s_.longest + 1; }
 
-    std::optional<double> value() const { return s_.last_value; }
+    OptDouble value() const { return s_.last_value; }
     std::tuple<std::uint64_t, std::uint64_t, std::uint64_t> periods() const {
         return {s_.short_period, s_.mid_period, s_.long_period};
     }

@@ -10,6 +10,7 @@
 #include "tavelo/blocks/high_low_window.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -20,7 +21,7 @@ struct WilliamsRState {
     explicit WilliamsRState(std::uint64_t n) : window(n), period(n) {}
 };
 
-std::optional<double> williams_r_update(WilliamsRState& s, const Candle& c);
+OptDouble williams_r_update(WilliamsRState& s, const Candle& c);
 
 class WilliamsR {
 public:
@@ -29,7 +30,7 @@ public:
     static Result<WilliamsR> create(std::uint64_t period);
 
     // The candle is validated by the caller.
-    std::optional<double> update(const Candle& c) { return williams_r_update(s_, c); }
+    OptDouble update(const Candle& c) { return williams_r_update(s_, c); }
     // The first bad bar ends the call with InvalidCandle after the bars before it
     // were fed and written.
     Result<void> batch(std::span<const double> high, std::span<const double> low,

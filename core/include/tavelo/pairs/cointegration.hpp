@@ -14,6 +14,7 @@
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/blocks/recentered_pair_sums.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 #include "tavelo/pairs/pair_batch.hpp"
 
 namespace tavelo {
@@ -50,7 +51,7 @@ private:
 class GrangerCausality {
 public:
     static Result<GrangerCausality> create(std::uint64_t period, std::uint64_t lag);
-    std::optional<double> update(double a, double b);
+    OptDouble update(double a, double b);
     void batch(std::span<const double> a, std::span<const double> b, std::span<double> out);
     void reset();
     const char* name() const { return "GrangerCausality"; }
@@ -65,7 +66,7 @@ private:
     // when the normal equations are singular.
     // Kept out of line: the batch loop, which inlines update, runs faster
     // calling it than with its two copies inlined.
-    [[gnu::noinline]] std::optional<double> ols_fit(const std::vector<double>& rows,
+    [[gnu::noinline]] OptDouble ols_fit(const std::vector<double>& rows,
                                                     std::size_t k);
     FixedRing<std::pair<double, double>> window_;
     std::vector<double> responses_;
@@ -81,7 +82,7 @@ private:
 class HasbrouckInformationShare {
 public:
     static Result<HasbrouckInformationShare> create(std::uint64_t period);
-    std::optional<double> update(double a, double b);
+    OptDouble update(double a, double b);
     void batch(std::span<const double> a, std::span<const double> b, std::span<double> out);
     void reset() {
         previous_.clear();

@@ -12,6 +12,7 @@
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/blocks/recentered_pair_sums.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 #include "tavelo/pairs/pair_batch.hpp"
 
 namespace tavelo {
@@ -22,7 +23,7 @@ using PairRing = FixedRing<std::pair<double, double>>;
 class PearsonCorrelation {
 public:
     static Result<PearsonCorrelation> create(std::uint64_t period);
-    std::optional<double> update(double x, double y);
+    OptDouble update(double x, double y);
     void batch(std::span<const double> x, std::span<const double> y, std::span<double> out);
     // The vectorised kernel on a fresh object (values equal to batch to
     // rounding, the state of a fresh object fed the last `period` pairs);
@@ -54,7 +55,7 @@ struct RankScratch {
 class SpearmanCorrelation {
 public:
     static Result<SpearmanCorrelation> create(std::uint64_t period);
-    std::optional<double> update(double x, double y);
+    OptDouble update(double x, double y);
     void batch(std::span<const double> x, std::span<const double> y, std::span<double> out);
     void reset();
     const char* name() const { return "SpearmanCorrelation"; }
@@ -75,21 +76,21 @@ private:
 class KendallTau {
 public:
     static Result<KendallTau> create(std::uint64_t period);
-    std::optional<double> update(double x, double y);
+    OptDouble update(double x, double y);
     void batch(std::span<const double> x, std::span<const double> y, std::span<double> out);
     void reset();
     const char* name() const { return "KendallTau"; }
     bool is_ready() const { return last_.has_value(); }
     std::uint64_t warmup_period() const { return period_; }
     std::uint64_t period() const { return period_; }
-    std::optional<double> value() const { return last_; }
+    OptDouble value() const { return last_; }
 
 private:
     explicit KendallTau(std::uint64_t n) : window_(n), period_(n) {}
     // Adds sign (+1 or -1) to the count that the pair of observations p, q falls in.
     void classify(const std::pair<double, double>& p, const std::pair<double, double>& q,
                   std::int64_t sign);
-    std::optional<double> last_;
+    OptDouble last_;
     PairRing window_;
     std::uint64_t period_;
     std::int64_t concordant_ = 0;
@@ -121,7 +122,7 @@ struct ChangeWindow {
 class RollingCorrelation {
 public:
     static Result<RollingCorrelation> create(std::uint64_t period);
-    std::optional<double> update(double a, double b);
+    OptDouble update(double a, double b);
     void batch(std::span<const double> a, std::span<const double> b, std::span<double> out);
     void reset() { w_.reset(); }
     const char* name() const { return "RollingCorrelation"; }
@@ -138,7 +139,7 @@ private:
 class RollingCovariance {
 public:
     static Result<RollingCovariance> create(std::uint64_t period);
-    std::optional<double> update(double a, double b);
+    OptDouble update(double a, double b);
     void batch(std::span<const double> a, std::span<const double> b, std::span<double> out);
     void reset() { w_.reset(); }
     const char* name() const { return "RollingCovariance"; }

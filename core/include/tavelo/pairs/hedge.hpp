@@ -13,6 +13,7 @@
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/blocks/recentered_pair_sums.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 #include "tavelo/pairs/pair_batch.hpp"
 
 namespace tavelo {
@@ -42,7 +43,7 @@ struct PairWindow {
 class Beta {
 public:
     static Result<Beta> create(std::uint64_t period);
-    std::optional<double> update(double asset, double benchmark);
+    OptDouble update(double asset, double benchmark);
     void batch(std::span<const double> asset, std::span<const double> benchmark,
                std::span<double> out);
     void reset() { w_.reset(); }
@@ -60,7 +61,7 @@ private:
 class PairwiseBeta {
 public:
     static Result<PairwiseBeta> create(std::uint64_t period);
-    std::optional<double> update(double a, double b);
+    OptDouble update(double a, double b);
     void batch(std::span<const double> a, std::span<const double> b, std::span<double> out);
     void reset() {
         previous_.reset();
@@ -81,7 +82,7 @@ private:
 class BetaNeutralSpread {
 public:
     static Result<BetaNeutralSpread> create(std::uint64_t period);
-    std::optional<double> update(double a, double b);
+    OptDouble update(double a, double b);
     void batch(std::span<const double> a, std::span<const double> b, std::span<double> out);
     void reset() { w_.reset(); }
     const char* name() const { return "BetaNeutralSpread"; }

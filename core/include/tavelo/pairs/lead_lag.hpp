@@ -10,6 +10,7 @@
 
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 #include "tavelo/pairs/pair_batch.hpp"
 
 namespace tavelo {
@@ -47,7 +48,7 @@ private:
 class DistanceSsd {
 public:
     static Result<DistanceSsd> create(std::uint64_t period);
-    std::optional<double> update(double a, double b);
+    OptDouble update(double a, double b);
     void batch(std::span<const double> a, std::span<const double> b, std::span<double> out);
     void reset() { window_.clear(); }
     const char* name() const { return "DistanceSsd"; }

@@ -15,6 +15,7 @@
 #include "tavelo/blocks/recentered_pair_sums.hpp"
 #include "tavelo/blocks/recentered_sums.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 #include "tavelo/pairs/pair_batch.hpp"
 
 namespace tavelo {
@@ -23,7 +24,7 @@ namespace tavelo {
 class PairSpreadZScore {
 public:
     static Result<PairSpreadZScore> create(std::uint64_t beta_period, std::uint64_t z_period);
-    std::optional<double> update(double a, double b);
+    OptDouble update(double a, double b);
     void batch(std::span<const double> a, std::span<const double> b, std::span<double> out);
     void reset();
     const char* name() const { return "PairSpreadZScore"; }
@@ -93,7 +94,7 @@ struct SpreadWindow {
 class SpreadAr1Coefficient {
 public:
     static Result<SpreadAr1Coefficient> create(std::uint64_t period);
-    std::optional<double> update(double a, double b);
+    OptDouble update(double a, double b);
     void reset() { w_.spreads.clear(); }
     TAVELO_SPREAD_WINDOW_COMMON("SpreadAr1Coefficient")
 
@@ -107,7 +108,7 @@ private:
 class OuHalfLife {
 public:
     static Result<OuHalfLife> create(std::uint64_t period);
-    std::optional<double> update(double a, double b);
+    OptDouble update(double a, double b);
     void reset() { w_.spreads.clear(); }
     TAVELO_SPREAD_WINDOW_COMMON("OuHalfLife")
 
@@ -121,7 +122,7 @@ private:
 class SpreadHurst {
 public:
     static Result<SpreadHurst> create(std::uint64_t period);
-    std::optional<double> update(double a, double b);
+    OptDouble update(double a, double b);
     void reset();
     TAVELO_SPREAD_WINDOW_COMMON("SpreadHurst")
 
@@ -138,7 +139,7 @@ private:
 class VarianceRatio {
 public:
     static Result<VarianceRatio> create(std::uint64_t period, std::uint64_t q);
-    std::optional<double> update(double a, double b);
+    OptDouble update(double a, double b);
     void reset();
     TAVELO_SPREAD_WINDOW_COMMON("VarianceRatio")
     std::uint64_t q() const { return q_; }

@@ -15,6 +15,7 @@
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -22,7 +23,7 @@ class WilliamsFractals {
 public:
     static constexpr const char* LENGTH_MESSAGE = "high and low must be equal length";
     static constexpr std::size_t WINDOW = 5;
-    using Answer = std::tuple<std::optional<double>, std::optional<double>>;
+    using Answer = std::tuple<OptDouble, OptDouble>;
 
     static Result<WilliamsFractals> create() { return WilliamsFractals(); }
 
@@ -55,7 +56,7 @@ public:
 
     // 1.0 when the close crosses above the last pivot high, -1.0 below the last
     // pivot low, else 0.0; none until the window is full.
-    std::optional<double> update(const Candle& c);
+    OptDouble update(const Candle& c);
     Result<void> batch(std::span<const double> high, std::span<const double> low,
                        std::span<const double> close, std::span<double> out);
 
@@ -71,10 +72,10 @@ private:
     std::uint64_t left_;
     std::uint64_t right_;
     FixedRing<Candle> window_;  // the last left + right + 1 candles, oldest first
-    std::optional<double> pivot_high_;
-    std::optional<double> pivot_low_;
-    std::optional<double> prev_close_;
-    std::optional<double> last_;
+    OptDouble pivot_high_;
+    OptDouble pivot_low_;
+    OptDouble prev_close_;
+    OptDouble last_;
 };
 
 }  // namespace tavelo

@@ -14,6 +14,7 @@
 #include "tavelo/blocks/price_histogram.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/error.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -136,7 +137,7 @@ class ProfileShape {
 public:
     static constexpr const char* LENGTH_MESSAGE = "high, low, volume must be equal length";
     static Result<ProfileShape> create(std::uint64_t period, std::uint64_t bin_count);
-    std::optional<double> update(const Candle& c);
+    OptDouble update(const Candle& c);
     Result<void> batch(std::span<const double> high, std::span<const double> low,
                        std::span<const double> volume, std::span<double> out);
     void reset();
@@ -148,13 +149,13 @@ public:
 
 private:
     // One candle: the body of update, inlined into the batch loop.
-    std::optional<double> step(const Candle& c);
+    OptDouble step(const Candle& c);
     ProfileShape(std::uint64_t period, std::uint64_t bin_count)
         : period_(period), bin_count_(bin_count), window_(period) {}
     std::uint64_t period_;
     std::uint64_t bin_count_;
     ProfileWindow window_;
-    std::optional<double> last_;
+    OptDouble last_;
 };
 
 // The number of bins touched by exactly one candle of the window.
@@ -162,7 +163,7 @@ class SinglePrints {
 public:
     static constexpr const char* LENGTH_MESSAGE = "high and low must be equal length";
     static Result<SinglePrints> create(std::uint64_t period, std::uint64_t bin_count);
-    std::optional<double> update(const Candle& c);
+    OptDouble update(const Candle& c);
     Result<void> batch(std::span<const double> high, std::span<const double> low,
                        std::span<double> out);
     void reset();
@@ -174,7 +175,7 @@ public:
 
 private:
     // One candle: the body of update, inlined into the batch loop.
-    std::optional<double> step(const Candle& c);
+    OptDouble step(const Candle& c);
     SinglePrints(std::uint64_t period, std::uint64_t bin_count)
         : period_(period), bin_count_(bin_count), window_(period), counts_(bin_count, 0) {}
     std::uint64_t period_;
@@ -190,7 +191,7 @@ class NakedPoc {
 public:
     static constexpr const char* LENGTH_MESSAGE = "high, low, close, volume must be equal length";
     static Result<NakedPoc> create(std::uint64_t session_len, std::uint64_t bin_count);
-    std::optional<double> update(const Candle& c);
+    OptDouble update(const Candle& c);
     Result<void> batch(std::span<const double> high, std::span<const double> low,
                        std::span<const double> close, std::span<const double> volume,
                        std::span<double> out);
@@ -210,7 +211,7 @@ private:
     std::vector<double> naked_pocs_;
     double last_close_ = 0.0;
     bool poc_seen_ = false;
-    std::optional<double> last_;
+    OptDouble last_;
 };
 
 }  // namespace tavelo

@@ -18,6 +18,7 @@
 #include "tavelo/blocks/session_clock.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/error.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -89,7 +90,7 @@ private:
 class OvernightGap {
 public:
     static Result<OvernightGap> create(std::int32_t utc_offset_minutes);
-    std::optional<double> update(const Candle& c);
+    OptDouble update(const Candle& c);
     void batch(std::span<const Candle> bars, std::span<double> out);
     static constexpr std::size_t batch_width() { return 1; }
     void reset();
@@ -101,8 +102,8 @@ public:
 private:
     std::int32_t offset_ = 0;
     SessionTracker tracker_;
-    std::optional<double> prev_close_;
-    std::optional<double> gap_;
+    OptDouble prev_close_;
+    OptDouble gap_;
 };
 
 // The overnight return with the return from the session's first open to the close.
@@ -121,9 +122,9 @@ public:
 private:
     std::int32_t offset_ = 0;
     SessionTracker tracker_;
-    std::optional<double> prev_close_;
+    OptDouble prev_close_;
     double session_open_ = 0.0;
-    std::optional<double> overnight_;
+    OptDouble overnight_;
 };
 
 // ------------------------------------------------------------ daily range, seasonal z-score
@@ -132,7 +133,7 @@ private:
 class AverageDailyRange {
 public:
     static Result<AverageDailyRange> create(std::uint64_t period, std::int32_t utc_offset_minutes);
-    std::optional<double> update(const Candle& c);
+    OptDouble update(const Candle& c);
     void batch(std::span<const Candle> bars, std::span<double> out);
     static constexpr std::size_t batch_width() { return 1; }
     void reset();
@@ -160,7 +161,7 @@ private:
 class SeasonalZScore {
 public:
     static Result<SeasonalZScore> create(std::int32_t utc_offset_minutes);
-    std::optional<double> update(const Candle& c);
+    OptDouble update(const Candle& c);
     void batch(std::span<const Candle> bars, std::span<double> out);
     static constexpr std::size_t batch_width() { return 1; }
     void reset();
@@ -176,7 +177,7 @@ private:
         double m2 = 0.0;
     };
     std::int32_t offset_ = 0;
-    std::optional<double> prev_close_;
+    OptDouble prev_close_;
     std::array<Slot, 24> slots_{};
     bool ready_ = false;
 };
@@ -283,7 +284,7 @@ class TurnOfMonth {
 public:
     static Result<TurnOfMonth> create(std::uint32_t n_first, std::uint32_t n_last,
                                       std::int32_t utc_offset_minutes);
-    std::optional<double> update(const Candle& c);
+    OptDouble update(const Candle& c);
     void batch(std::span<const Candle> bars, std::span<double> out);
     static constexpr std::size_t batch_width() { return 1; }
     void reset();

@@ -13,6 +13,7 @@
 #include "tavelo/blocks/recentered_pair_sums.hpp"
 #include "tavelo/blocks/sample_deviation.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 #include "tavelo/pairs/pair_batch.hpp"
 #include "tavelo/risk/common.hpp"
 
@@ -49,7 +50,7 @@ struct BenchmarkWindow {
 class TreynorRatio {
 public:
     static Result<TreynorRatio> create(std::uint64_t period, double risk_free);
-    std::optional<double> update(double asset, double benchmark);
+    OptDouble update(double asset, double benchmark);
     TAVELO_RISK_PAIR_COMMON("TreynorRatio")
     void reset() { w_.reset(); }
     bool is_ready() const { return w_.pairs.full(); }
@@ -67,7 +68,7 @@ private:
 class Alpha {
 public:
     static Result<Alpha> create(std::uint64_t period, double risk_free);
-    std::optional<double> update(double asset, double benchmark);
+    OptDouble update(double asset, double benchmark);
     TAVELO_RISK_PAIR_COMMON("Alpha")
     void reset() { w_.reset(); }
     bool is_ready() const { return w_.pairs.full(); }
@@ -85,7 +86,7 @@ private:
 class InformationRatio {
 public:
     static Result<InformationRatio> create(std::uint64_t period);
-    std::optional<double> update(double asset, double benchmark);
+    OptDouble update(double asset, double benchmark);
     TAVELO_RISK_PAIR_COMMON("InformationRatio")
     void reset() { d_.reset(); }
     bool is_ready() const { return d_.full(); }
@@ -103,7 +104,7 @@ private:
 class KRatio {
 public:
     static Result<KRatio> create(std::uint64_t period);
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     TAVELO_RISK_SERIES_COMMON("KRatio")
     void reset() { window_.clear(); }
     bool is_ready() const { return window_.full(); }

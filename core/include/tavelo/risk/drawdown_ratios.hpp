@@ -12,6 +12,7 @@
 
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 #include "tavelo/risk/common.hpp"
 
 namespace tavelo {
@@ -19,7 +20,7 @@ namespace tavelo {
 #define TAVELO_DRAWDOWN_RATIO_COMMON(Cls, NAME)                              \
 public:                                                                      \
     static Result<Cls> create(std::uint64_t period);                         \
-    std::optional<double> update(double x);                                  \
+    OptDouble update(double x);                                  \
     TAVELO_RISK_SERIES_COMMON(NAME)                                          \
     bool is_ready() const { return window_.full(); }                         \
     std::uint64_t warmup_period() const { return window_.capacity(); }       \

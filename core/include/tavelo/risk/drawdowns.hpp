@@ -11,6 +11,7 @@
 
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 #include "tavelo/risk/common.hpp"
 
 namespace tavelo {
@@ -19,7 +20,7 @@ namespace tavelo {
 #define TAVELO_LEVEL_WINDOW_CLASS(Cls, NAME)                                 \
 public:                                                                      \
     static Result<Cls> create(std::uint64_t period);                         \
-    std::optional<double> update(double x);                                  \
+    OptDouble update(double x);                                  \
     TAVELO_RISK_SERIES_COMMON(NAME)                                          \
     void reset() { window_.clear(); }                                        \
     bool is_ready() const { return window_.full(); }                         \
@@ -52,14 +53,14 @@ class AverageDrawdown {
 class UlcerIndex {
 public:
     static Result<UlcerIndex> create(std::uint64_t period);
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     TAVELO_RISK_SERIES_COMMON("UlcerIndex")
     void reset();
     bool is_ready() const { return last_.has_value(); }
     // 2 * period - 1 cannot wrap: period is at most MAX_PERIOD.
     std::uint64_t warmup_period() const { return 2 * period_ - 1; }
     std::uint64_t period() const { return period_; }
-    std::optional<double> value() const { return last_; }
+    OptDouble value() const { return last_; }
 
 private:
     explicit UlcerIndex(std::uint64_t n);
@@ -76,7 +77,7 @@ private:
     std::size_t deque_len_ = 0;
     FixedRing<double> squares_;     // the last `period` squared percentage drawdowns
     PeriodicWindowSum sum_;         // their running sum
-    std::optional<double> last_;
+    OptDouble last_;
 };
 
 // The number of inputs since the all-time peak (a value equal to it resets).
@@ -101,7 +102,7 @@ private:
 class RecoveryFactor {
 public:
     static Result<RecoveryFactor> create() { return RecoveryFactor(); }
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     TAVELO_RISK_SERIES_COMMON("RecoveryFactor")
     void reset() { *this = RecoveryFactor(); }
     bool is_ready() const { return started_ && first_ != 0.0; }

@@ -11,6 +11,7 @@
 #include "tavelo/blocks/guarded_sum.hpp"
 #include "tavelo/blocks/sample_deviation.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 #include "tavelo/risk/common.hpp"
 
 namespace tavelo {
@@ -19,7 +20,7 @@ namespace tavelo {
 class SharpeRatio {
 public:
     static Result<SharpeRatio> create(std::uint64_t period, double risk_free);
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     TAVELO_RISK_SERIES_COMMON("SharpeRatio")
     void reset() { d_.reset(); }
     bool is_ready() const { return d_.full(); }
@@ -38,7 +39,7 @@ class M2Measure {
 public:
     static Result<M2Measure> create(std::uint64_t period, double risk_free,
                                     double benchmark_stddev);
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     TAVELO_RISK_SERIES_COMMON("M2Measure")
     void reset() { d_.reset(); }
     bool is_ready() const { return d_.full(); }
@@ -59,7 +60,7 @@ private:
 class SortinoRatio {
 public:
     static Result<SortinoRatio> create(std::uint64_t period, double mar);
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     TAVELO_RISK_SERIES_COMMON("SortinoRatio")
     void reset() {
         window_.clear();
@@ -81,7 +82,7 @@ private:
 class UpsidePotentialRatio {
 public:
     static Result<UpsidePotentialRatio> create(std::uint64_t period, double mar);
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     TAVELO_RISK_SERIES_COMMON("UpsidePotentialRatio")
     void reset() {
         window_.clear();
@@ -107,7 +108,7 @@ private:
 class OmegaRatio {
 public:
     static Result<OmegaRatio> create(std::uint64_t period, double threshold);
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     TAVELO_RISK_SERIES_COMMON("OmegaRatio")
     void reset() { window_.clear(); }
     bool is_ready() const { return window_.full(); }

@@ -9,6 +9,7 @@
 
 #include "tavelo/blocks/sorted_window.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 #include "tavelo/risk/common.hpp"
 
 namespace tavelo {
@@ -23,7 +24,7 @@ namespace tavelo {
 class ValueAtRisk {
 public:
     static Result<ValueAtRisk> create(std::uint64_t period, double confidence);
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     TAVELO_TAIL_COMMON("ValueAtRisk")
     void reset() { sorted_window_clear(window_); }
     double confidence() const { return confidence_; }
@@ -38,7 +39,7 @@ private:
 class ConditionalValueAtRisk {
 public:
     static Result<ConditionalValueAtRisk> create(std::uint64_t period, double confidence);
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     TAVELO_TAIL_COMMON("ConditionalValueAtRisk")
     void reset() { sorted_window_clear(window_); }
     double confidence() const { return confidence_; }
@@ -53,7 +54,7 @@ private:
 class TailRatio {
 public:
     static Result<TailRatio> create(std::uint64_t period);
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     TAVELO_TAIL_COMMON("TailRatio")
     void reset() { sorted_window_clear(window_); }
 
@@ -68,7 +69,7 @@ private:
 class CommonSenseRatio {
 public:
     static Result<CommonSenseRatio> create(std::uint64_t period);
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     TAVELO_TAIL_COMMON("CommonSenseRatio")
     void reset() {
         sorted_window_clear(window_);

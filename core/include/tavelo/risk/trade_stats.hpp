@@ -11,6 +11,7 @@
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/blocks/guarded_sum.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 #include "tavelo/risk/common.hpp"
 
 namespace tavelo {
@@ -18,7 +19,7 @@ namespace tavelo {
 #define TAVELO_TRADE_COMMON(Cls, NAME)                                       \
 public:                                                                      \
     static Result<Cls> create(std::uint64_t period);                         \
-    std::optional<double> update(double x);                                  \
+    OptDouble update(double x);                                  \
     TAVELO_RISK_SERIES_COMMON(NAME)                                          \
     bool is_ready() const { return ring_.full(); }                           \
     std::uint64_t warmup_period() const { return ring_.capacity(); }         \

@@ -10,6 +10,7 @@
 
 #include "tavelo/blocks/linreg_window.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -21,7 +22,7 @@ Result<void> check_linreg_period(std::uint64_t period, const char* message);
 #define TAVELO_LINREG_BATCH_POINT(point) linreg_batch(w_, LinRegPoint::point, x, out);
 #define TAVELO_LINREG_CLASS_COMMON(Cls, NAME, BATCH)                                     \
 public:                                                                                  \
-    std::optional<double> update(double x);                                              \
+    OptDouble update(double x);                                              \
     void batch(std::span<const double> x, std::span<double> out) { BATCH }               \
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); } \
     void reset() { w_.reset(); }                                                         \

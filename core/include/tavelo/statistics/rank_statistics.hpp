@@ -11,6 +11,7 @@
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/blocks/sorted_window.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -19,7 +20,7 @@ class RollingQuantile {
 public:
     static Result<RollingQuantile> create(std::uint64_t period, double quantile);
 
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset() { sorted_window_clear(window_); }
@@ -41,7 +42,7 @@ class RollingIqr {
 public:
     static Result<RollingIqr> create(std::uint64_t period);
 
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset() { sorted_window_clear(window_); }
@@ -61,7 +62,7 @@ class MedianAbsoluteDeviation {
 public:
     static Result<MedianAbsoluteDeviation> create(std::uint64_t period);
 
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset() {
@@ -85,7 +86,7 @@ class RollingPercentileRank {
 public:
     static Result<RollingPercentileRank> create(std::uint64_t period);
 
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset() { values_.clear(); }

@@ -16,6 +16,7 @@
 #include "tavelo/blocks/linreg_window.hpp"
 #include "tavelo/blocks/min_period.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -23,7 +24,7 @@ namespace tavelo {
 class RSquared {
 public:
     static Result<RSquared> create(std::uint64_t period);
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset() { w_.reset(); }
@@ -43,7 +44,7 @@ private:
 // defined next to update (the default driver, whose loop then inlines the step).
 #define TAVELO_PLAIN_WINDOW_COMMON(Cls, NAME, BATCH)                                     \
 public:                                                                                  \
-    std::optional<double> update(double x);                                              \
+    OptDouble update(double x);                                              \
     void batch(std::span<const double> x, std::span<double> out) BATCH                   \
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); } \
     const char* name() const { return NAME; }                                            \
@@ -111,7 +112,7 @@ public:
 private:
     explicit Cti(std::uint64_t n) : window_(n), period_(n) {}
     void run_batch(std::span<const double> x, std::span<double> out);
-    std::optional<double> last_;
+    OptDouble last_;
     FixedRing<double> window_;
     std::uint64_t period_;
 };

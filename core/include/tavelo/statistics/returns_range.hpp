@@ -9,6 +9,7 @@
 
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -17,7 +18,7 @@ namespace tavelo {
 class LogReturn {
 public:
     static Result<LogReturn> create(std::uint64_t period);
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset() { window_.clear(); }
@@ -37,7 +38,7 @@ private:
 class RollingMinMax {
 public:
     static Result<RollingMinMax> create(std::uint64_t period);
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset() {
@@ -51,7 +52,7 @@ public:
 
 private:
     explicit RollingMinMax(std::uint64_t n) : window_(n), period_(n) {}
-    std::optional<double> value_;
+    OptDouble value_;
     FixedRing<double> window_;
     std::uint64_t period_;
 };

@@ -11,6 +11,7 @@
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/blocks/recentered_sums.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -36,7 +37,7 @@ struct MomentWindow {
 
 #define TAVELO_MOMENT_CLASS_COMMON(Cls, P, NAME)                                         \
 public:                                                                                  \
-    std::optional<double> update(double x);                                              \
+    OptDouble update(double x);                                              \
     void batch(std::span<const double> x, std::span<double> out);                        \
     void reset() { w_.reset(); }                                                         \
     const char* name() const { return NAME; }                                            \
@@ -101,7 +102,7 @@ class JarqueBera {
 public:
     static Result<JarqueBera> create(std::uint64_t period);
 
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset() {
@@ -116,7 +117,7 @@ public:
 
 private:
     explicit JarqueBera(std::uint64_t n) : values_(n), period_(n) {}
-    std::optional<double> last_;  // the last statistic produced
+    OptDouble last_;  // the last statistic produced
     FixedRing<double> values_;
     std::uint64_t period_;
 };

@@ -13,12 +13,13 @@
 
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
 #define TAVELO_STRUCTURE_COMMON()                                                        \
 public:                                                                                  \
-    std::optional<double> update(double x);                                              \
+    OptDouble update(double x);                                              \
     void batch(std::span<const double> x, std::span<double> out);                        \
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); } \
     std::uint64_t warmup_period() const { return period_; }                              \
@@ -35,14 +36,14 @@ public:
     }
     const char* name() const { return "ShannonEntropy"; }
     bool is_ready() const { return value_.has_value(); }
-    std::optional<double> value() const { return value_; }
+    OptDouble value() const { return value_; }
     std::uint64_t bins() const { return bins_; }
     std::tuple<std::uint64_t, std::uint64_t> params() const { return {period_, bins_}; }
 
 private:
     ShannonEntropy(std::uint64_t period, std::uint64_t bins)
         : window_(period), period_(period), bins_(bins), counts_(bins, 0) {}
-    std::optional<double> value_;
+    OptDouble value_;
     FixedRing<double> window_;
     std::uint64_t period_;
     std::uint64_t bins_;
@@ -62,7 +63,7 @@ public:
     }
     const char* name() const { return "SampleEntropy"; }
     bool is_ready() const { return value_.has_value(); }
-    std::optional<double> value() const { return value_; }
+    OptDouble value() const { return value_; }
     std::tuple<std::uint64_t, std::uint64_t, double> params() const {
         return {period_, m_, r_factor_};
     }
@@ -72,7 +73,7 @@ public:
 private:
     SampleEntropy(std::uint64_t period, std::uint64_t m, double r_factor);
     double sample_entropy_value();
-    std::optional<double> value_;
+    OptDouble value_;
     FixedRing<double> window_;
     std::vector<double> scratch_;  // the window copied oldest first, room for period
     std::uint64_t period_;

@@ -14,6 +14,7 @@
 #include "tavelo/blocks/atr_state.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 #include "tavelo/stops/stop_common.hpp"
 
 namespace tavelo {
@@ -57,7 +58,7 @@ public:
     static constexpr const char* LENGTH_MESSAGE = STOPS_HLC_LENGTH_MESSAGE;
     static Result<AtrTrailingStop> create(std::uint64_t atr_period, double multiplier);
 
-    std::optional<double> update(const Candle& c);
+    OptDouble update(const Candle& c);
     Result<void> batch(std::span<const double> high, std::span<const double> low,
                        std::span<const double> close, std::span<double> out);
     void reset() {
@@ -75,8 +76,8 @@ public:
 private:
     AtrTrailingStop(std::uint64_t n, double m) : atr_(n), multiplier_(m), atr_period_(n) {}
     AtrState atr_;
-    std::optional<double> last_close_;
-    std::optional<double> stop_;
+    OptDouble last_close_;
+    OptDouble stop_;
     double multiplier_;
     std::uint64_t atr_period_;
 };
@@ -86,7 +87,7 @@ public:
     static constexpr const char* LENGTH_MESSAGE = STOPS_HLC_LENGTH_MESSAGE;
     static Result<VoltyStop> create(std::uint64_t atr_period, double multiplier);
 
-    std::optional<double> update(const Candle& c);
+    OptDouble update(const Candle& c);
     Result<void> batch(std::span<const double> high, std::span<const double> low,
                        std::span<const double> close, std::span<double> out);
     void reset() {
@@ -104,7 +105,7 @@ public:
 private:
     VoltyStop(std::uint64_t n, double m) : atr_(n), atr_period_(n), multiplier_(m) {}
     AtrState atr_;
-    std::optional<double> extreme_;  // highest close while long, lowest while short
+    OptDouble extreme_;  // highest close while long, lowest while short
     std::uint64_t atr_period_;
     double multiplier_;
     bool long_ = true;
@@ -115,7 +116,7 @@ public:
     static constexpr const char* LENGTH_MESSAGE = STOPS_HLC_LENGTH_MESSAGE;
     static Result<YoyoExit> create(std::uint64_t atr_period, double multiplier);
 
-    std::optional<double> update(const Candle& c);
+    OptDouble update(const Candle& c);
     Result<void> batch(std::span<const double> high, std::span<const double> low,
                        std::span<const double> close, std::span<double> out);
     void reset() {
@@ -134,7 +135,7 @@ public:
 private:
     YoyoExit(std::uint64_t n, double m) : atr_(n), atr_period_(n), multiplier_(m) {}
     AtrState atr_;
-    std::optional<double> stop_;
+    OptDouble stop_;
     std::uint64_t atr_period_;
     double multiplier_;
     bool in_trade_ = true;

@@ -13,6 +13,7 @@
 #include "tavelo/blocks/guarded_sum.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 #include "tavelo/stops/stop_common.hpp"
 
 namespace tavelo {
@@ -49,7 +50,7 @@ public:
     static constexpr const char* LENGTH_MESSAGE = STOPS_HLC_LENGTH_MESSAGE;
     static Result<HiLoActivator> create(std::uint64_t period);
 
-    std::optional<double> update(const Candle& c);
+    OptDouble update(const Candle& c);
     Result<void> batch(std::span<const double> high, std::span<const double> low,
                        std::span<const double> close, std::span<double> out);
     void reset();

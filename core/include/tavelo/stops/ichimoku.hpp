@@ -12,6 +12,7 @@
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 #include "tavelo/stops/stop_common.hpp"
 
 namespace tavelo {
@@ -19,8 +20,8 @@ namespace tavelo {
 class Ichimoku {
 public:
     static constexpr const char* LENGTH_MESSAGE = STOPS_HLC_LENGTH_MESSAGE;
-    using Lines = std::tuple<std::optional<double>, std::optional<double>, std::optional<double>,
-                             std::optional<double>, std::optional<double>>;
+    using Lines = std::tuple<OptDouble, OptDouble, OptDouble,
+                             OptDouble, OptDouble>;
 
     static Result<Ichimoku> create(std::uint64_t tenkan_period, std::uint64_t kijun_period,
                                    std::uint64_t senkou_b_period, std::uint64_t displacement);

@@ -11,6 +11,7 @@
 
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 #include "tavelo/stops/stop_common.hpp"
 
 namespace tavelo {
@@ -39,14 +40,14 @@ struct SarState {
 
 // One bar (high, low) of the line: none for the first bar, then the stop
 // level (negated while falling when the schedule is extended).
-std::optional<double> sar_step(SarState& s, const SarSchedule& k, double high, double low);
+OptDouble sar_step(SarState& s, const SarSchedule& k, double high, double low);
 
 class Psar {
 public:
     static constexpr const char* LENGTH_MESSAGE = STOPS_HLC_LENGTH_MESSAGE;
     static Result<Psar> create(double af_start, double af_step, double af_max);
 
-    std::optional<double> update(const Candle& c) { return sar_step(s_, k_, c.high, c.low); }
+    OptDouble update(const Candle& c) { return sar_step(s_, k_, c.high, c.low); }
     Result<void> batch(std::span<const double> high, std::span<const double> low,
                        std::span<const double> close, std::span<double> out);
     void reset() { s_ = SarState{.af = k_.init_long}; }
@@ -68,7 +69,7 @@ public:
                                  double accel_init_short, double accel_short,
                                  double accel_max_short);
 
-    std::optional<double> update(const Candle& c) { return sar_step(s_, k_, c.high, c.low); }
+    OptDouble update(const Candle& c) { return sar_step(s_, k_, c.high, c.low); }
     Result<void> batch(std::span<const double> high, std::span<const double> low,
                        std::span<const double> close, std::span<double> out);
     void reset() { s_ = SarState{.af = k_.init_long}; }

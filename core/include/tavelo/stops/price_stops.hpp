@@ -12,6 +12,7 @@
 #include <span>
 
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -19,7 +20,7 @@ class PercentageTrailingStop {
 public:
     static Result<PercentageTrailingStop> create(double percent);
 
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset() {
@@ -33,7 +34,7 @@ public:
 
 private:
     explicit PercentageTrailingStop(double p) : percent_(p) {}
-    std::optional<double> stop_;
+    OptDouble stop_;
     double percent_;
     bool long_ = true;
 };
@@ -42,7 +43,7 @@ class StepTrailingStop {
 public:
     static Result<StepTrailingStop> create(double step_size);
 
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset() {
@@ -56,7 +57,7 @@ public:
 
 private:
     explicit StepTrailingStop(double s) : step_size_(s) {}
-    std::optional<double> stop_;
+    OptDouble stop_;
     double step_size_;
     bool long_ = true;
 };
@@ -65,7 +66,7 @@ class RenkoTrailingStop {
 public:
     static Result<RenkoTrailingStop> create(double block_size);
 
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
     void reset() {
@@ -79,7 +80,7 @@ public:
 
 private:
     explicit RenkoTrailingStop(double b) : block_size_(b) {}
-    std::optional<double> anchor_;  // the brick anchor; the stop is one block from it
+    OptDouble anchor_;  // the brick anchor; the stop is one block from it
     double block_size_;
     bool long_ = true;
 };

@@ -10,6 +10,7 @@
 #include "tavelo/blocks/sma_state.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 #include "tavelo/stops/stop_common.hpp"
 
 namespace tavelo {
@@ -19,7 +20,7 @@ public:
     static constexpr const char* LENGTH_MESSAGE = STOPS_HLC_LENGTH_MESSAGE;
     static Result<TtmTrend> create(std::uint64_t period);
 
-    std::optional<double> update(const Candle& c);
+    OptDouble update(const Candle& c);
     Result<void> batch(std::span<const double> high, std::span<const double> low,
                        std::span<const double> close, std::span<double> out);
     void reset() { sma_.reset(); }

@@ -9,6 +9,7 @@
 #include "tavelo/blocks/atr_state.hpp"
 #include "tavelo/fast/atr.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -39,7 +40,7 @@ public:
 
 private:
     TrueRange() = default;
-    std::optional<double> prev_close_;
+    OptDouble prev_close_;
     bool has_output_ = false;
 };
 
@@ -52,7 +53,7 @@ public:
 
     static Result<Atr> create(std::uint64_t period);
 
-    std::optional<double> update(const Candle& c) { return s_.update(c); }
+    OptDouble update(const Candle& c) { return s_.update(c); }
     // The whole-input check of the columns: every bar has finite high and
     // low and low <= close <= high. A failing input is refused as a whole
     // (COLUMNS_MESSAGE) with no bar fed.
@@ -95,8 +96,8 @@ public:
     static Result<Natr> create(std::uint64_t period);
 
     // (atr * 100) / close, exactly 0.0 for a close of 0.0.
-    std::optional<double> update(const Candle& c) {
-        const std::optional<double> atr = s_.update(c);
+    OptDouble update(const Candle& c) {
+        const OptDouble atr = s_.update(c);
         if (!atr) return std::nullopt;
         last_value_ = c.close == 0.0 ? 0.0 : (*atr * 100.0) / c.close;
         return last_value_;
@@ -112,12 +113,12 @@ public:
     std::uint64_t warmup_period() const { return s_.period; }
 
     std::uint64_t period() const { return s_.period; }
-    std::optional<double> value() const { return last_value_; }
+    OptDouble value() const { return last_value_; }
 
 private:
     explicit Natr(std::uint64_t n) : s_(n) {}
     AtrState s_;
-    std::optional<double> last_value_;
+    OptDouble last_value_;
 };
 
 }  // namespace tavelo

@@ -16,6 +16,7 @@
 #include "tavelo/blocks/sma_state.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -50,7 +51,7 @@ class StdDev {
 public:
     static Result<StdDev> create(std::uint64_t period);
 
-    std::optional<double> update(double x) {
+    OptDouble update(double x) {
         if (!finite(x)) return std::nullopt;
         recentered_push<2>(sums_, window_, x);
         if (!window_.full()) return std::nullopt;
@@ -68,11 +69,11 @@ public:
     std::uint64_t warmup_period() const { return period_; }
 
     std::uint64_t period() const { return period_; }
-    std::optional<double> value() const { return last_; }
+    OptDouble value() const { return last_; }
 
 private:
     explicit StdDev(std::uint64_t n) : window_(n), period_(n) {}
-    std::optional<double> last_;
+    OptDouble last_;
     FixedRing<double> window_;
     RecenteredSums sums_;
     std::uint64_t period_;
@@ -83,7 +84,7 @@ class BollingerBandwidth {
 public:
     static Result<BollingerBandwidth> create(std::uint64_t period, double multiplier);
 
-    std::optional<double> update(double x) {
+    OptDouble update(double x) {
         const std::optional<BollingerRow> r = bollinger_update(s_, x);
         if (!r) return std::nullopt;
         const auto [upper, middle, lower, sd] = *r;
@@ -101,11 +102,11 @@ public:
 
     std::uint64_t period() const { return s_.period; }
     double multiplier() const { return s_.multiplier; }
-    std::optional<double> value() const { return last_; }
+    OptDouble value() const { return last_; }
 
 private:
     BollingerBandwidth(std::uint64_t n, double m) : s_(n, m) {}
-    std::optional<double> last_;
+    OptDouble last_;
     BollingerState s_;
 };
 
@@ -114,7 +115,7 @@ class PercentB {
 public:
     static Result<PercentB> create(std::uint64_t period, double multiplier);
 
-    std::optional<double> update(double x) {
+    OptDouble update(double x) {
         const std::optional<BollingerRow> r = bollinger_update(s_, x);
         if (!r) return std::nullopt;
         const double w = (*r)[0] - (*r)[2];
@@ -132,11 +133,11 @@ public:
 
     std::uint64_t period() const { return s_.period; }
     double multiplier() const { return s_.multiplier; }
-    std::optional<double> value() const { return last_; }
+    OptDouble value() const { return last_; }
 
 private:
     PercentB(std::uint64_t n, double m) : s_(n, m) {}
-    std::optional<double> last_;
+    OptDouble last_;
     BollingerState s_;
 };
 

@@ -11,6 +11,7 @@
 #include "tavelo/blocks/high_low_window.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -75,8 +76,8 @@ private:
         double low = 0.0;
     };
     explicit FractalChaosBands(std::uint64_t k) : window_(2 * k + 1), k_(k) {}
-    std::optional<double> upper_;
-    std::optional<double> lower_;
+    OptDouble upper_;
+    OptDouble lower_;
     FixedRing<Bar> window_;
     std::uint64_t k_;
 };

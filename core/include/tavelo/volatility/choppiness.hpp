@@ -18,6 +18,7 @@
 #include "tavelo/blocks/roc_state.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -27,7 +28,7 @@ public:
 
     static Result<ChoppinessIndex> create(std::uint64_t period);
 
-    std::optional<double> update(const Candle& c);
+    OptDouble update(const Candle& c);
     Result<void> batch(std::span<const double> high, std::span<const double> low,
                        std::span<const double> close, std::span<double> out);
     void reset();
@@ -40,7 +41,7 @@ private:
     explicit ChoppinessIndex(std::uint64_t n);
     std::uint64_t period_;
     double period_log_;  // log10(period)
-    std::optional<double> prev_close_;
+    OptDouble prev_close_;
     FixedRing<double> tr_window_;
     // The highest high and lowest low of the window (only their values are
     // used, so the tie rule does not show).
@@ -54,8 +55,8 @@ public:
 
     static Result<ChaikinVolatility> create(std::uint64_t ema_period, std::uint64_t roc_period);
 
-    std::optional<double> update(const Candle& c) { return step(c.high, c.low); }
-    std::optional<double> step(double high, double low);
+    OptDouble update(const Candle& c) { return step(c.high, c.low); }
+    OptDouble step(double high, double low);
     Result<void> batch(std::span<const double> high, std::span<const double> low,
                        std::span<double> out);
     void reset() {
@@ -79,8 +80,8 @@ public:
 
     static Result<MassIndex> create(std::uint64_t ema_period, std::uint64_t sum_period);
 
-    std::optional<double> update(const Candle& c) { return step(c.high, c.low); }
-    std::optional<double> step(double high, double low);
+    OptDouble update(const Candle& c) { return step(c.high, c.low); }
+    OptDouble step(double high, double low);
     Result<void> batch(std::span<const double> high, std::span<const double> low,
                        std::span<double> out);
     void reset();
@@ -88,7 +89,7 @@ public:
     bool is_ready() const { return last_.has_value(); }
     std::uint64_t warmup_period() const { return 2 * ema1_.period + sum_period_ - 2; }
     std::tuple<std::uint64_t, std::uint64_t> periods() const { return {ema1_.period, sum_period_}; }
-    std::optional<double> value() const { return last_; }
+    OptDouble value() const { return last_; }
 
 private:
     MassIndex(std::uint64_t e, std::uint64_t s) : ema1_(e), ema2_(e), sum_period_(s), ratios_(s) {}
@@ -97,7 +98,7 @@ private:
     std::uint64_t sum_period_;
     FixedRing<double> ratios_;
     GuardedSum ratio_sum_;
-    std::optional<double> last_;
+    OptDouble last_;
 };
 
 }  // namespace tavelo

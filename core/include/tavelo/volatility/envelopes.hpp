@@ -13,6 +13,7 @@
 #include "tavelo/blocks/sma_state.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -28,8 +29,8 @@ public:
                                   double multiplier);
 
     std::optional<BandRow> update(const Candle& c) {
-        const std::optional<double> ema = ema_stage_update(ema_, c.close);
-        const std::optional<double> atr = atr_.update(c.high, c.low, c.close);
+        const OptDouble ema = ema_stage_update(ema_, c.close);
+        const OptDouble atr = atr_.update(c.high, c.low, c.close);
         if (!atr || !ema) return std::nullopt;
         const double w = *atr * multiplier_;
         return BandRow{*ema + w, *ema, *ema - w};
@@ -64,8 +65,8 @@ public:
                                      double multiplier);
 
     std::optional<BandRow> update(const Candle& c) {
-        const std::optional<double> m = sma_update(sma_, c.close);
-        const std::optional<double> atr = atr_.update(c.high, c.low, c.close);
+        const OptDouble m = sma_update(sma_, c.close);
+        const OptDouble atr = atr_.update(c.high, c.low, c.close);
         if (!atr || !m) return std::nullopt;
         const double w = *atr * multiplier_;
         return BandRow{*m + w, *m, *m - w};
@@ -99,7 +100,7 @@ public:
     static Result<AtrBands> create(std::uint64_t period, double multiplier);
 
     std::optional<BandRow> update(const Candle& c) {
-        const std::optional<double> atr = atr_.update(c.high, c.low, c.close);
+        const OptDouble atr = atr_.update(c.high, c.low, c.close);
         if (!atr) return std::nullopt;
         const double w = *atr * multiplier_;
         return BandRow{c.close + w, c.close, c.close - w};
@@ -123,7 +124,7 @@ public:
     static Result<MaEnvelope> create(std::uint64_t period, double percent);
 
     std::optional<BandRow> update(double x) {
-        const std::optional<double> m = sma_update(sma_, x);
+        const OptDouble m = sma_update(sma_, x);
         if (!m) return std::nullopt;
         return BandRow{(percent_ + 1.0) * *m, *m, (1.0 - percent_) * *m};
     }

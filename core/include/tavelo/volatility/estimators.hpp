@@ -24,6 +24,7 @@
 #include "tavelo/blocks/recentered_sums.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -36,7 +37,7 @@ inline constexpr const char* HL_LENGTH_MESSAGE = "high and low must be equal len
 // Rogers-Satchell estimators: a running sum, re-summed from the window every
 // `period` bars.
 struct RangeEstimatorState {
-    std::optional<double> last;  // the last volatility answered
+    OptDouble last;  // the last volatility answered
     FixedRing<double> window;    // the last `period` terms, oldest first
     std::uint64_t period;
     std::uint64_t trading_periods;
@@ -55,7 +56,7 @@ struct RangeEstimatorState {
     // The term t enters; once `period` terms are held, the annualised
     // volatility of variance (sum * scale) / period, else none. A scale of 1
     // leaves the sum as it is.
-    std::optional<double> push(double t, double scale, bool scaled);
+    OptDouble push(double t, double scale, bool scaled);
 };
 
 // Whether every price of a valid candle (low <= open, close <= high) is above
@@ -82,8 +83,8 @@ public:
 
     static Result<ParkinsonVolatility> create(std::uint64_t period, std::uint64_t trading_periods);
 
-    std::optional<double> update(const Candle& c) { return step(c.high, c.low); }
-    std::optional<double> step(double high, double low) {
+    OptDouble update(const Candle& c) { return step(c.high, c.low); }
+    OptDouble step(double high, double low) {
         if (!log_prices_positive(low)) return std::nullopt;
         return s_.push(parkinson_term(high, low), SCALE, true);
     }
@@ -112,7 +113,7 @@ public:
     static Result<GarmanKlassVolatility> create(std::uint64_t period,
                                                 std::uint64_t trading_periods);
 
-    std::optional<double> update(const Candle& c) {
+    OptDouble update(const Candle& c) {
         if (!log_prices_positive(c.low)) return std::nullopt;
         return s_.push(garman_klass_term(c), 1.0, false);
     }
@@ -142,7 +143,7 @@ public:
     static Result<RogersSatchellVolatility> create(std::uint64_t period,
                                                    std::uint64_t trading_periods);
 
-    std::optional<double> update(const Candle& c) {
+    OptDouble update(const Candle& c) {
         if (!log_prices_positive(c.low)) return std::nullopt;
         return s_.push(rogers_satchell_term(c.open, c.high, c.low, c.close), 1.0, false);
     }
@@ -171,7 +172,7 @@ public:
 
     static Result<YangZhangVolatility> create(std::uint64_t period, std::uint64_t trading_periods);
 
-    std::optional<double> update(const Candle& c);
+    OptDouble update(const Candle& c);
     Result<void> batch(std::span<const double> open, std::span<const double> high,
                        std::span<const double> low, std::span<const double> close,
                        std::span<double> out);
@@ -188,8 +189,8 @@ public:
 private:
     YangZhangVolatility(std::uint64_t n, std::uint64_t tp);
 
-    std::optional<double> prev_close_;
-    std::optional<double> last_;
+    OptDouble prev_close_;
+    OptDouble last_;
     FixedRing<double> overnight_;       // ln(open / previous close)
     FixedRing<double> open_close_;      // ln(close / open)
     FixedRing<double> rs_window_;       // Rogers-Satchell terms
@@ -206,10 +207,10 @@ private:
 // The previous accepted price and the log-return rule: none for the first
 // accepted price, else ln(x / previous); x becomes the previous price.
 struct ReturnChain {
-    std::optional<double> prev;
+    OptDouble prev;
 
     static bool accepted(double x) { return finite(x) && x > 0.0; }
-    std::optional<double> next(double x);
+    OptDouble next(double x);
     void reset() { prev.reset(); }
 };
 
@@ -217,7 +218,7 @@ class HistoricalVolatility {
 public:
     static Result<HistoricalVolatility> create(std::uint64_t period, std::uint64_t trading_periods);
 
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     // No vectorised form: the exact batch.
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
@@ -229,13 +230,13 @@ public:
     std::tuple<std::uint64_t, std::uint64_t> periods() const { return {period_, trading_periods_}; }
     std::uint64_t period() const { return period_; }
     std::uint64_t trading_periods() const { return trading_periods_; }
-    std::optional<double> value() const { return last_; }
+    OptDouble value() const { return last_; }
 
 private:
     HistoricalVolatility(std::uint64_t n, std::uint64_t tp)
         : window_(n), period_(n), trading_periods_(tp) {}
     ReturnChain chain_;
-    std::optional<double> last_;
+    OptDouble last_;
     FixedRing<double> window_;
     RecenteredSums sums_;
     std::uint64_t period_;
@@ -246,7 +247,7 @@ class RealizedVolatility {
 public:
     static Result<RealizedVolatility> create(std::uint64_t period);
 
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     // No vectorised form: the exact batch.
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
@@ -259,7 +260,7 @@ public:
 private:
     explicit RealizedVolatility(std::uint64_t n) : window_(n), period_(n) {}
     ReturnChain chain_;
-    std::optional<double> last_;
+    OptDouble last_;
     FixedRing<double> window_;
     std::uint64_t period_;
     GuardedSum sum_;                        // sum of the squared returns held
@@ -270,7 +271,7 @@ class BipowerVariation {
 public:
     static Result<BipowerVariation> create(std::uint64_t period);
 
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     // No vectorised form: the exact batch.
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
@@ -285,7 +286,7 @@ private:
     explicit BipowerVariation(std::uint64_t n) : window_(n + 1), period_(n) {}
     double pair_sum() const;
     ReturnChain chain_;
-    std::optional<double> last_;
+    OptDouble last_;
     FixedRing<double> window_;
     std::uint64_t period_;
     GuardedSum sum_;                        // sum of |a * b| over adjacent pairs held
@@ -296,7 +297,7 @@ class JumpIndicator {
 public:
     static Result<JumpIndicator> create(std::uint64_t period, double threshold);
 
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     // No vectorised form: the exact batch.
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
@@ -310,7 +311,7 @@ public:
 private:
     JumpIndicator(std::uint64_t n, double t) : window_(n), period_(n), threshold_(t) {}
     ReturnChain chain_;
-    std::optional<double> last_;
+    OptDouble last_;
     FixedRing<double> window_;
     RecenteredSums sums_;
     std::uint64_t period_;

@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 #include "tavelo/volatility/estimators.hpp"
 
 namespace tavelo {
@@ -18,7 +19,7 @@ class Garch11 {
 public:
     static Result<Garch11> create(double omega, double alpha, double beta);
 
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     // No vectorised form: the exact batch.
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
@@ -33,7 +34,7 @@ public:
 
     std::tuple<double, double, double> params() const { return {omega_, alpha_, beta_}; }
     double unconditional_variance() const { return unconditional_; }
-    std::optional<double> value() const { return last_; }
+    OptDouble value() const { return last_; }
 
 private:
     Garch11(double omega, double alpha, double beta)
@@ -41,7 +42,7 @@ private:
     ReturnChain chain_;
     // (sigma^2, r^2): the variance last answered and the squared return with it.
     std::optional<std::pair<double, double>> variance_;
-    std::optional<double> last_;
+    OptDouble last_;
     double omega_, alpha_, beta_;
     double unconditional_;
 };
@@ -50,7 +51,7 @@ class EwmaVolatility {
 public:
     static Result<EwmaVolatility> create(double lambda);
 
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     // No vectorised form: the exact batch.
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
@@ -64,13 +65,13 @@ public:
     std::uint64_t warmup_period() const { return 2; }
 
     double lambda() const { return lambda_; }
-    std::optional<double> value() const { return last_; }
+    OptDouble value() const { return last_; }
 
 private:
     explicit EwmaVolatility(double lambda) : lambda_(lambda) {}
     ReturnChain chain_;
-    std::optional<double> variance_;
-    std::optional<double> last_;
+    OptDouble variance_;
+    OptDouble last_;
     double lambda_;
 };
 

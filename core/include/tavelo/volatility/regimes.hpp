@@ -18,6 +18,7 @@
 #include "tavelo/blocks/sorted_window.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 #include "tavelo/volatility/estimators.hpp"
 
 namespace tavelo {
@@ -26,7 +27,7 @@ class RegimeLabel {
 public:
     static Result<RegimeLabel> create(std::uint64_t vol_period, std::uint64_t lookback);
 
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     // No vectorised form: the exact batch.
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
@@ -42,7 +43,7 @@ private:
     ReturnChain chain_;
     SampleDeviation returns_;  // over the last vol_period log returns
     SortedWindow history_;     // the last lookback volatilities
-    std::optional<double> last_;
+    OptDouble last_;
 };
 
 // (volatility, minimum, median, maximum, percentile)
@@ -69,7 +70,7 @@ private:
     VolatilityCone(std::uint64_t w, std::uint64_t l) : returns_(w), history_(l) {}
     // One close: the row it answers (the latest row for a close <= 0), or null.
     const ConeRow* advance(double close);
-    std::optional<double> prev_close_;
+    OptDouble prev_close_;
     SampleDeviation returns_;
     SortedWindow history_;
     std::optional<ConeRow> last_;
@@ -79,7 +80,7 @@ class VolatilityOfVolatility {
 public:
     static Result<VolatilityOfVolatility> create(std::uint64_t vol_window, std::uint64_t vov_window);
 
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     // No vectorised form: the exact batch.
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
@@ -87,7 +88,7 @@ public:
     const char* name() const { return "VolatilityOfVolatility"; }
     bool is_ready() const { return last_.has_value(); }
     std::uint64_t warmup_period() const { return returns_.length() + vols_.length(); }
-    std::optional<double> value() const { return last_; }
+    OptDouble value() const { return last_; }
     std::tuple<std::uint64_t, std::uint64_t> windows() const {
         return {returns_.length(), vols_.length()};
     }
@@ -97,7 +98,7 @@ private:
     ReturnChain chain_;
     SampleDeviation returns_;  // over the log returns
     SampleDeviation vols_;     // over the volatilities
-    std::optional<double> last_;
+    OptDouble last_;
 };
 
 class VolatilityRatio {
@@ -106,7 +107,7 @@ public:
 
     static Result<VolatilityRatio> create(std::uint64_t period);
 
-    std::optional<double> update(const Candle& c);
+    OptDouble update(const Candle& c);
     Result<void> batch(std::span<const double> high, std::span<const double> low,
                        std::span<const double> close, std::span<double> out);
     void reset();
@@ -120,12 +121,12 @@ private:
         : period_(n), alpha_(2.0 / (static_cast<double>(n) + 1.0)) {}
     std::uint64_t period_;
     double alpha_;  // 2 / (period + 1)
-    std::optional<double> prev_close_;
+    OptDouble prev_close_;
     double average_ = 0.0;  // the average true range, once seeded
     bool seeded_ = false;
     double seed_sum_ = 0.0;
     std::uint64_t seed_count_ = 0;
-    std::optional<double> last_;
+    OptDouble last_;
 };
 
 }  // namespace tavelo

@@ -12,6 +12,7 @@
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/blocks/rvi_volatility_state.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -19,7 +20,7 @@ class RviVolatility {
 public:
     static Result<RviVolatility> create(std::uint64_t period);
 
-    std::optional<double> update(double x) { return rvi_volatility_update(s_, x); }
+    OptDouble update(double x) { return rvi_volatility_update(s_, x); }
     void batch(std::span<const double> x, std::span<double> out) { rvi_volatility_batch(s_, x, out); }
     // No vectorised form: the exact batch.
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }
@@ -28,7 +29,7 @@ public:
     bool is_ready() const { return s_.last.has_value(); }
     std::uint64_t warmup_period() const { return 2 * s_.period - 1; }
     std::uint64_t period() const { return s_.period; }
-    std::optional<double> value() const { return s_.last; }
+    OptDouble value() const { return s_.last; }
 
 private:
     explicit RviVolatility(RviVolatilityState s) : s_(std::move(s)) {}
@@ -39,7 +40,7 @@ class WavePm {
 public:
     static Result<WavePm> create(std::uint64_t length, std::uint64_t smoothing);
 
-    std::optional<double> update(double x);
+    OptDouble update(double x);
     void batch(std::span<const double> x, std::span<double> out);
     // No vectorised form: the exact batch.
     void batch_fast(std::span<const double> x, std::span<double> out) { batch(x, out); }

@@ -10,6 +10,7 @@
 
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -30,7 +31,7 @@ public:
     bool is_ready() const { return seen_; }
     std::uint64_t warmup_period() const { return 1; }
 
-    std::optional<double> value() const { return seen_ ? std::optional<double>(line_) : std::nullopt; }
+    OptDouble value() const { return seen_ ? OptDouble(line_) : std::nullopt; }
 
 private:
     double line_ = 0.0;
@@ -52,17 +53,17 @@ public:
     std::uint64_t warmup_period() const { return 1; }
 
 private:
-    std::optional<double> last_;
+    OptDouble last_;
 };
 
 // Williams' accumulation/distribution line: the move of the close measured from
 // the true low (up closes) or the true high (down closes), summed.
 struct WadLine {
-    std::optional<double> prev_close;
+    OptDouble prev_close;
     double line = 0.0;
 
     // none for the first bar (it only records the close), else the line.
-    std::optional<double> update(double high, double low, double close);
+    OptDouble update(double high, double low, double close);
     void reset() { *this = WadLine(); }
 };
 
@@ -71,7 +72,7 @@ public:
     static constexpr const char* LENGTH_MESSAGE = HLC_LENGTH_MESSAGE;
     static Result<Wad> create() { return Wad(); }
 
-    std::optional<double> update(const Candle& c);
+    OptDouble update(const Candle& c);
     // High, low and close columns; no volume column and no volume check.
     Result<void> batch(std::span<const double> high, std::span<const double> low,
                        std::span<const double> close, std::span<double> out);
@@ -82,7 +83,7 @@ public:
 
 private:
     WadLine line_;
-    std::optional<double> last_;
+    OptDouble last_;
 };
 
 }  // namespace tavelo

@@ -13,6 +13,7 @@
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 #include "tavelo/volume/cumulative_lines.hpp"
 
 namespace tavelo {
@@ -24,7 +25,7 @@ public:
         "trade volume index min_tick must be finite and non-negative";
     static Result<TradeVolumeIndex> create(double min_tick);
 
-    std::optional<double> update(const Candle& c) { return step(c.close, c.volume); }
+    OptDouble update(const Candle& c) { return step(c.close, c.volume); }
     Result<void> batch(std::span<const double> close, std::span<const double> volume,
                        std::span<double> out);
     void reset();
@@ -36,9 +37,9 @@ public:
 
 private:
     explicit TradeVolumeIndex(double t) : min_tick_(t) {}
-    std::optional<double> step(double c, double v);
-    std::optional<double> prev_close_;
-    std::optional<double> last_;
+    OptDouble step(double c, double v);
+    OptDouble prev_close_;
+    OptDouble last_;
     double min_tick_;
     double direction_ = 0.0;
     double line_ = 0.0;
@@ -49,7 +50,7 @@ public:
     static constexpr const char* LENGTH_MESSAGE = CLOSE_VOLUME_LENGTH_MESSAGE;
     static Result<ForceIndex> create(std::uint64_t period);
 
-    std::optional<double> update(const Candle& c) { return step(c.close, c.volume); }
+    OptDouble update(const Candle& c) { return step(c.close, c.volume); }
     Result<void> batch(std::span<const double> close, std::span<const double> volume,
                        std::span<double> out);
     void reset() {
@@ -65,7 +66,7 @@ public:
 private:
     explicit ForceIndex(std::uint64_t n) : ema_(n), period_(n) {}
     // Defined here so that the batch loop inlines it.
-    std::optional<double> step(double c, double v) {
+    OptDouble step(double c, double v) {
         if (!prev_close_) {
             prev_close_ = c;
             return std::nullopt;
@@ -76,7 +77,7 @@ private:
         // An overflowed force answers none and leaves the average as it was.
         return ema_stage_update(ema_, force);
     }
-    std::optional<double> prev_close_;
+    OptDouble prev_close_;
     EmaState ema_;
     std::uint64_t period_;
 };
@@ -86,7 +87,7 @@ public:
     static constexpr const char* LENGTH_MESSAGE = "high, low, volume must be equal length";
     static Result<MarketFacilitationIndex> create() { return MarketFacilitationIndex(); }
 
-    std::optional<double> update(const Candle& c);
+    OptDouble update(const Candle& c);
     Result<void> batch(std::span<const double> high, std::span<const double> low,
                        std::span<const double> volume, std::span<double> out);
     void reset() { *this = MarketFacilitationIndex(); }
@@ -105,7 +106,7 @@ public:
         "open, high, low, close, volume must be equal length";
     static Result<BetterVolume> create(std::uint64_t period);
 
-    std::optional<double> update(const Candle& c);
+    OptDouble update(const Candle& c);
     Result<void> batch(std::span<const double> open, std::span<const double> high,
                        std::span<const double> low, std::span<const double> close,
                        std::span<const double> volume, std::span<double> out);
@@ -129,7 +130,7 @@ private:
         double churn = 0.0;
     };
     explicit BetterVolume(std::uint64_t n) : window_(n), period_(n) {}
-    std::optional<double> last_;
+    OptDouble last_;
     FixedRing<Entry> window_;
     std::uint64_t period_;
 };

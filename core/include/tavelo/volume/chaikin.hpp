@@ -15,6 +15,7 @@
 #include "tavelo/blocks/guarded_sum.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 #include "tavelo/volume/accumulation.hpp"
 
 namespace tavelo {
@@ -24,7 +25,7 @@ public:
     static constexpr const char* LENGTH_MESSAGE = HLCV_LENGTH_MESSAGE;
     static Result<ChaikinMoneyFlow> create(std::uint64_t period);
 
-    std::optional<double> update(const Candle& c);
+    OptDouble update(const Candle& c);
     Result<void> batch(std::span<const double> high, std::span<const double> low,
                        std::span<const double> close, std::span<const double> volume,
                        std::span<double> out);
@@ -44,7 +45,7 @@ private:
     explicit ChaikinMoneyFlow(std::uint64_t n) : terms_(n), period_(n) {}
     // One bar's terms through the window and both sums: update's step, shared
     // by batch for the bars it does not take the short step on.
-    std::optional<double> step(double flow, double volume);
+    OptDouble step(double flow, double volume);
     // Term k of the held bars summed oldest first, from -0.0.
     double term_sum(std::size_t k) const;
 
@@ -72,7 +73,7 @@ struct ChaikinOscillatorState {
     }
 };
 
-std::optional<double> chaikin_oscillator_update(ChaikinOscillatorState& s, const Candle& c);
+OptDouble chaikin_oscillator_update(ChaikinOscillatorState& s, const Candle& c);
 
 // Runs the per-bar step from bar 0 until `count` bars or just before a bar at
 // which both averages are already seeded; answers the number of bars used.
@@ -95,7 +96,7 @@ public:
     static constexpr const char* ORDER_MESSAGE = "Chaikin Oscillator needs fast < slow";
     static Result<ChaikinOscillator> create(std::uint64_t fast, std::uint64_t slow);
 
-    std::optional<double> update(const Candle& c) { return chaikin_oscillator_update(s_, c); }
+    OptDouble update(const Candle& c) { return chaikin_oscillator_update(s_, c); }
     // Checks every bar first: an invalid bar ends the call with its InvalidCandle
     // error and nothing fed.
     Result<void> batch(std::span<const double> high, std::span<const double> low,

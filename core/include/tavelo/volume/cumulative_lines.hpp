@@ -9,6 +9,7 @@
 
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 
 namespace tavelo {
 
@@ -31,11 +32,11 @@ public:
     bool is_ready() const { return seen_; }
     std::uint64_t warmup_period() const { return 1; }
 
-    std::optional<double> value() const { return seen_ ? std::optional<double>(line_) : std::nullopt; }
+    OptDouble value() const { return seen_ ? OptDouble(line_) : std::nullopt; }
 
 private:
     double step(double c, double v);
-    std::optional<double> prev_close_;
+    OptDouble prev_close_;
     double line_ = 0.0;
     bool seen_ = false;
 };
@@ -66,8 +67,8 @@ public:
 private:
     explicit VolumeIndex(double baseline) : index_(baseline) {}
     double step(double c, double v);
-    std::optional<double> prev_close_;
-    std::optional<double> prev_volume_;
+    OptDouble prev_close_;
+    OptDouble prev_volume_;
     double index_;
     bool seen_ = false;
 };

@@ -14,6 +14,7 @@
 #include "tavelo/blocks/resummed_window.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 #include "tavelo/volume/accumulation.hpp"
 
 namespace tavelo {
@@ -24,7 +25,7 @@ public:
     static constexpr const char* ORDER_MESSAGE = "KVO needs fast < slow";
     static Result<Kvo> create(std::uint64_t fast, std::uint64_t slow);
 
-    std::optional<double> update(const Candle& c);
+    OptDouble update(const Candle& c);
     Result<void> batch(std::span<const double> high, std::span<const double> low,
                        std::span<const double> close, std::span<const double> volume,
                        std::span<double> out);
@@ -37,7 +38,7 @@ public:
 
 private:
     Kvo(std::uint64_t f, std::uint64_t s) : fast_ema_(f), slow_ema_(s), fast_(f), slow_(s) {}
-    std::optional<double> prev_range_;
+    OptDouble prev_range_;
     EmaState fast_ema_;
     EmaState slow_ema_;
     std::uint64_t fast_, slow_;
@@ -51,7 +52,7 @@ public:
     static constexpr const char* LENGTH_MESSAGE = HLCV_LENGTH_MESSAGE;
     static Result<DemandIndex> create(std::uint64_t period);
 
-    std::optional<double> update(const Candle& c);
+    OptDouble update(const Candle& c);
     Result<void> batch(std::span<const double> high, std::span<const double> low,
                        std::span<const double> close, std::span<const double> volume,
                        std::span<double> out);
@@ -81,7 +82,7 @@ public:
     static constexpr const char* LENGTH_MESSAGE = "high, low, volume must be equal length";
     static Result<EaseOfMovement> create(std::uint64_t period, double divisor);
 
-    std::optional<double> update(const Candle& c);
+    OptDouble update(const Candle& c);
     Result<void> batch(std::span<const double> high, std::span<const double> low,
                        std::span<const double> volume, std::span<double> out);
     void reset() {
@@ -97,7 +98,7 @@ public:
 
 private:
     EaseOfMovement(std::uint64_t n, double d) : window_(n), period_(n), divisor_(d) {}
-    std::optional<double> prev_mid_;
+    OptDouble prev_mid_;
     ResummedWindow<1> window_;
     std::uint64_t period_;
     double divisor_;

@@ -10,6 +10,7 @@
 #include "tavelo/blocks/resummed_window.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 #include "tavelo/volume/accumulation.hpp"
 
 namespace tavelo {
@@ -19,7 +20,7 @@ public:
     static constexpr const char* LENGTH_MESSAGE = HLCV_LENGTH_MESSAGE;
     static Result<Mfi> create(std::uint64_t period);
 
-    std::optional<double> update(const Candle& c);
+    OptDouble update(const Candle& c);
     Result<void> batch(std::span<const double> high, std::span<const double> low,
                        std::span<const double> close, std::span<const double> volume,
                        std::span<double> out);
@@ -37,8 +38,8 @@ private:
     explicit Mfi(std::uint64_t n) : flows_(n), period_(n) {}
     // One change's flows through the window: update's step after the typical
     // price, shared by batch for the bars it does not take the short step on.
-    std::optional<double> step(double positive, double negative);
-    std::optional<double> prev_tp_;
+    OptDouble step(double positive, double negative);
+    OptDouble prev_tp_;
     ResummedWindow<2> flows_;  // (positive flow, negative flow) of each change
     std::uint64_t period_;
 };

@@ -10,6 +10,7 @@
 #include "tavelo/blocks/sma_state.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 #include "tavelo/volume/accumulation.hpp"
 
 namespace tavelo {
@@ -19,7 +20,7 @@ public:
     static constexpr const char* LENGTH_MESSAGE = HLCV_LENGTH_MESSAGE;
     static Result<TwiggsMoneyFlow> create(std::uint64_t period);
 
-    std::optional<double> update(const Candle& c);
+    OptDouble update(const Candle& c);
     Result<void> batch(std::span<const double> high, std::span<const double> low,
                        std::span<const double> close, std::span<const double> volume,
                        std::span<double> out);
@@ -32,10 +33,10 @@ public:
 
 private:
     explicit TwiggsMoneyFlow(std::uint64_t n) : period_(n) {}
-    std::optional<double> prev_close_;
-    std::optional<double> money_flow_;  // present exactly when volume_ is
-    std::optional<double> volume_;
-    std::optional<double> last_;
+    OptDouble prev_close_;
+    OptDouble money_flow_;  // present exactly when volume_ is
+    OptDouble volume_;
+    OptDouble last_;
     std::uint64_t period_;
     double money_flow_seed_ = 0.0;
     double volume_seed_ = 0.0;
@@ -48,7 +49,7 @@ public:
     static constexpr std::uint64_t AVERAGE_PERIOD = 13;
     static Result<AdOscillator> create() { return AdOscillator(); }
 
-    std::optional<double> update(const Candle& c);
+    OptDouble update(const Candle& c);
     Result<void> batch(std::span<const double> high, std::span<const double> low,
                        std::span<const double> close, std::span<double> out);
     void reset() {
@@ -63,7 +64,7 @@ public:
 private:
     AdOscillator() : average_(AVERAGE_PERIOD) {}
     WadLine line_;
-    std::optional<double> last_;
+    OptDouble last_;
     SmaState average_;
 };
 

@@ -14,6 +14,7 @@
 #include "tavelo/blocks/sma_state.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 #include "tavelo/volume/cumulative_lines.hpp"
 
 namespace tavelo {
@@ -23,7 +24,7 @@ public:
     static constexpr const char* ORDER_MESSAGE = "VolumeOscillator needs fast < slow";
     static Result<VolumeOscillator> create(std::uint64_t fast, std::uint64_t slow);
 
-    std::optional<double> update(const Candle& c) { return step(c.volume); }
+    OptDouble update(const Candle& c) { return step(c.volume); }
     Result<void> batch(std::span<const double> volume, std::span<double> out);
     void reset() {
         fast_.reset();
@@ -38,7 +39,7 @@ public:
 private:
     VolumeOscillator(std::uint64_t f, std::uint64_t s)
         : fast_(f), slow_(s), fast_period_(f), slow_period_(s) {}
-    std::optional<double> step(double v);
+    OptDouble step(double v);
     SmaState fast_;
     SmaState slow_;
     std::uint64_t fast_period_, slow_period_;
@@ -49,7 +50,7 @@ public:
     static constexpr const char* LENGTH_MESSAGE = CLOSE_VOLUME_LENGTH_MESSAGE;
     static Result<VolumeRsi> create(std::uint64_t period);
 
-    std::optional<double> update(const Candle& c) { return step(c.volume); }
+    OptDouble update(const Candle& c) { return step(c.volume); }
     // The close column is validated but takes no other part.
     Result<void> batch(std::span<const double> close, std::span<const double> volume,
                        std::span<double> out);
@@ -62,11 +63,11 @@ public:
 
 private:
     explicit VolumeRsi(std::uint64_t n) : period_(n) {}
-    std::optional<double> step(double v);
-    std::optional<double> prev_volume_;
-    std::optional<double> avg_gain_;
-    std::optional<double> avg_loss_;
-    std::optional<double> last_;
+    OptDouble step(double v);
+    OptDouble prev_volume_;
+    OptDouble avg_gain_;
+    OptDouble avg_loss_;
+    OptDouble last_;
     std::uint64_t period_;
     double gain_seed_ = 0.0;
     double loss_seed_ = 0.0;
@@ -78,7 +79,7 @@ public:
     static constexpr const char* LENGTH_MESSAGE = CLOSE_VOLUME_LENGTH_MESSAGE;
     static Result<Vzo> create(std::uint64_t period);
 
-    std::optional<double> update(const Candle& c) { return step(c.close, c.volume); }
+    OptDouble update(const Candle& c) { return step(c.close, c.volume); }
     Result<void> batch(std::span<const double> close, std::span<const double> volume,
                        std::span<double> out);
     void reset() {
@@ -94,8 +95,8 @@ public:
 
 private:
     explicit Vzo(std::uint64_t n) : signed_(n), volume_(n), period_(n) {}
-    std::optional<double> step(double c, double v);
-    std::optional<double> prev_close_;
+    OptDouble step(double c, double v);
+    OptDouble prev_close_;
     EmaState signed_;  // average of +volume, -volume or 0 by the close's direction
     EmaState volume_;  // average of volume
     std::uint64_t period_;
@@ -106,7 +107,7 @@ public:
     static constexpr const char* LENGTH_MESSAGE = CLOSE_VOLUME_LENGTH_MESSAGE;
     static Result<Tsv> create(std::uint64_t period);
 
-    std::optional<double> update(const Candle& c) { return step(c.close, c.volume); }
+    OptDouble update(const Candle& c) { return step(c.close, c.volume); }
     Result<void> batch(std::span<const double> close, std::span<const double> volume,
                        std::span<double> out);
     void reset() {
@@ -122,8 +123,8 @@ public:
 
 private:
     explicit Tsv(std::uint64_t n) : window_(n), period_(n) {}
-    std::optional<double> step(double c, double v);
-    std::optional<double> prev_close_;
+    OptDouble step(double c, double v);
+    OptDouble prev_close_;
     FixedRing<double> window_;
     std::uint64_t period_;
     GuardedSum sum_;

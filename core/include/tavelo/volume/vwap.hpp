@@ -10,6 +10,7 @@
 #include "tavelo/blocks/resummed_window.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 #include "tavelo/volume/accumulation.hpp"
 
 namespace tavelo {
@@ -20,7 +21,7 @@ struct CumulativeVwap {
     double volume_sum = 0.0;  // sum of volume
     bool ready = false;       // a bar left the volume sum non-zero
 
-    std::optional<double> update(const Candle& c);
+    OptDouble update(const Candle& c);
 };
 
 class Vwap {
@@ -28,7 +29,7 @@ public:
     static constexpr const char* LENGTH_MESSAGE = HLCV_LENGTH_MESSAGE;
     static Result<Vwap> create() { return Vwap(); }
 
-    std::optional<double> update(const Candle& c) { return s_.update(c); }
+    OptDouble update(const Candle& c) { return s_.update(c); }
     Result<void> batch(std::span<const double> high, std::span<const double> low,
                        std::span<const double> close, std::span<const double> volume,
                        std::span<double> out);
@@ -46,7 +47,7 @@ public:
     static constexpr const char* LENGTH_MESSAGE = HLCV_LENGTH_MESSAGE;
     static Result<AnchoredVwap> create() { return AnchoredVwap(); }
 
-    std::optional<double> update(const Candle& c);
+    OptDouble update(const Candle& c);
     // The next bar that arrives starts a new accumulation.
     void set_anchor() { anchor_pending_ = true; }
     Result<void> batch(std::span<const double> high, std::span<const double> low,
@@ -67,7 +68,7 @@ public:
     static constexpr const char* LENGTH_MESSAGE = HLCV_LENGTH_MESSAGE;
     static Result<RollingVwap> create(std::uint64_t period);
 
-    std::optional<double> update(const Candle& c);
+    OptDouble update(const Candle& c);
     Result<void> batch(std::span<const double> high, std::span<const double> low,
                        std::span<const double> close, std::span<const double> volume,
                        std::span<double> out);

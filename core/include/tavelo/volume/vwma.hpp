@@ -17,6 +17,7 @@
 #include "tavelo/blocks/resummed_window.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
+#include "tavelo/opt_double.hpp"
 #include "tavelo/volume/cumulative_lines.hpp"
 
 namespace tavelo {
@@ -34,7 +35,7 @@ struct VwmaState {
     }
 };
 
-std::optional<double> vwma_update(VwmaState& s, double price, double volume);
+OptDouble vwma_update(VwmaState& s, double price, double volume);
 
 struct EvwmaState {
     bool has_value = false;
@@ -51,14 +52,14 @@ struct EvwmaState {
     }
 };
 
-std::optional<double> evwma_update(EvwmaState& s, double price, double volume);
+OptDouble evwma_update(EvwmaState& s, double price, double volume);
 
 class Vwma {
 public:
     static constexpr const char* LENGTH_MESSAGE = CLOSE_VOLUME_LENGTH_MESSAGE;
     static Result<Vwma> create(std::uint64_t period);
 
-    std::optional<double> update(const Candle& c) { return vwma_update(s_, c.close, c.volume); }
+    OptDouble update(const Candle& c) { return vwma_update(s_, c.close, c.volume); }
     Result<void> batch(std::span<const double> close, std::span<const double> volume,
                        std::span<double> out);
     void reset() { s_.reset(); }
@@ -67,8 +68,8 @@ public:
     std::uint64_t warmup_period() const { return s_.period; }
 
     std::uint64_t period() const { return s_.period; }
-    std::optional<double> value() const {
-        return s_.has_value ? std::optional<double>(s_.last_value) : std::nullopt;
+    OptDouble value() const {
+        return s_.has_value ? OptDouble(s_.last_value) : std::nullopt;
     }
 
 private:
@@ -81,7 +82,7 @@ public:
     static constexpr const char* LENGTH_MESSAGE = CLOSE_VOLUME_LENGTH_MESSAGE;
     static Result<Evwma> create(std::uint64_t period);
 
-    std::optional<double> update(const Candle& c) { return evwma_update(s_, c.close, c.volume); }
+    OptDouble update(const Candle& c) { return evwma_update(s_, c.close, c.volume); }
     Result<void> batch(std::span<const double> close, std::span<const double> volume,
                        std::span<double> out);
     void reset() { s_.reset(); }
