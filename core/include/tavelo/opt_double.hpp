@@ -5,9 +5,9 @@
 // returned in two registers, but GCC builds a std::optional<double> on the
 // stack first and reads it back: the one-byte store of its flag, then an
 // eight-byte load over it, which the processor cannot forward from the store
-// and waits out on every return (measured: about 10 ns of an RSI update
-// called from Python). A full-width flag is written and read whole, so the
-// answer comes back without touching memory.
+// and waits out on every return (measured: 2 to 11 ns of an update called
+// from Python, 13 ns of each warm-up step of a batch). A full-width flag is
+// written and read whole, so the answer comes back without touching memory.
 #pragma once
 
 #include <cstdint>
