@@ -1,9 +1,15 @@
+// The four-bar vectors of the medians' checked pass never cross a call
+// boundary of baseline code (map_bars_wide inlines everything it calls), so
+// the warning about their argument passing does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 #include "tavelo/oscillators/awesome_oscillator.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "tavelo/blocks/bar_quads.hpp"
 #include "tavelo/blocks/hl_batch.hpp"
 #include "tavelo/blocks/midpoints.hpp"
 #include "tavelo/blocks/segment_lanes.hpp"
@@ -38,6 +44,29 @@ Result<void> hl_batch(Step&& step, std::span<const double> high, std::span<const
                       std::span<double> out) {
     return hl_column_batch([&](double h, double l) { return step(median_price(h, l)); }, high, low,
                            out);
+}
+
+// The bar checks of high/low bars i0 .. i1 - 1 (hl_bar_passes) with their
+// midpoints beside them, each column read once: out[i - i0] = (high + low) *
+// 0.5, four bars at a time at processor level 1 and up. Answers whether every
+// bar passes and lies within half the float range (the midpoints are
+// safe_midpoint's only then; a chunk answered false goes through the checks
+// and midpoints).
+bool checked_midpoints(const double* high, const double* low, std::size_t i0, std::size_t i1,
+                       double* out) {
+    return map_bars_at_level(
+        i0, i1, out - i0,
+        [](auto h, auto l) {
+            using namespace detail;
+            const auto small = lanes_and(lanes_le(h, lanes_const(h, MIDPOINT_HALF_MAX)),
+                                         lanes_ge(l, -MIDPOINT_HALF_MAX));
+            struct {
+                decltype(h) value;
+                decltype(small) passes;
+            } r{(h + l) * 0.5, lanes_and(hl_bar_passes(h, l), small)};
+            return r;
+        },
+        high, low);
 }
 
 // The chunk length of the family's batches: long enough that the averages'

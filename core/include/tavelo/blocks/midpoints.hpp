@@ -42,26 +42,4 @@ inline void midpoints(const double* hi, const double* lo, std::size_t m, double*
     });
 }
 
-// The bar checks of high/low bars i0 .. i1 - 1 (hl_bar_passes) with their
-// midpoints beside them, each column read once: out[i - i0] = (high + low) *
-// 0.5. Answers whether every bar passes and lies within half the float range
-// (the midpoints are safe_midpoint's only then; a chunk answered false goes
-// through the checks and midpoints).
-inline bool checked_midpoints(const double* high, const double* low, std::size_t i0,
-                              std::size_t i1, double* out) {
-    return map_bars(
-        i0, i1, out - i0,
-        [](auto h, auto l) {
-            using namespace detail;
-            const auto small = lanes_and(lanes_le(h, lanes_const(h, MIDPOINT_HALF_MAX)),
-                                         lanes_ge(l, -MIDPOINT_HALF_MAX));
-            struct {
-                decltype(h) value;
-                decltype(small) passes;
-            } r{(h + l) * 0.5, lanes_and(hl_bar_passes(h, l), small)};
-            return r;
-        },
-        high, low);
-}
-
 }  // namespace tavelo
