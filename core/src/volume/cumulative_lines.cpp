@@ -1,8 +1,14 @@
+// The four-bar vectors of the volume indexes' passes never cross a call
+// boundary of baseline code (map_bars_wide inlines everything it calls), so
+// the warning about their argument passing does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 #include "tavelo/volume/cumulative_lines.hpp"
 
 #include <bit>
 #include <cstdint>
 
+#include "tavelo/blocks/bar_quads.hpp"
 #include "tavelo/blocks/candle_columns.hpp"
 #include "tavelo/fast/volume_lines.hpp"
 
@@ -180,8 +186,8 @@ Result<void> VolumeIndex<Positive>::batch(std::span<const double> close,
                 ++i;
             }
             const std::size_t k0 = i - i0;
-            good &= map_bars(0, i1 - i, r + k0, ratio, c + i, c + i - 1, v + i);
-            map_bars(0, i1 - i, moves + k0, moving, c + i, c + i - 1, v + i, v + i - 1);
+            good &= map_bars_at_level(0, i1 - i, r + k0, ratio, c + i, c + i - 1, v + i);
+            map_bars_at_level(0, i1 - i, moves + k0, moving, c + i, c + i - 1, v + i, v + i - 1);
             if (!good) return false;
             index_ = index_steps(r, moves, i1 - i0, index_);
             prev_close_ = c[i1 - 1];

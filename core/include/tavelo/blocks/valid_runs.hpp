@@ -115,6 +115,7 @@ using f64x4 = double __attribute__((vector_size(32)));
 using m64x4 = decltype(f64x4{} == f64x4{});
 inline m64x4 lanes_finite(f64x4 x) { return x * 0.0 == 0.0; }
 inline m64x4 lanes_le(f64x4 a, f64x4 b) { return a <= b; }
+inline m64x4 lanes_lt(f64x4 a, f64x4 b) { return a < b; }
 inline m64x4 lanes_ge(f64x4 a, double b) { return a >= b; }
 inline m64x4 lanes_and(m64x4 a, m64x4 b) { return a & b; }
 inline m64x4 lanes_abs_le(f64x4 a, double b) { return (a <= b) & (a >= -b); }
