@@ -7,14 +7,13 @@
 // that the class does not read.
 //
 // A class derives from TradeInput<Self> (or QuotedTradeInput<Self>) and
-// supplies `std::optional<R> step(const Trade&)`; the base gives it the
+// supplies `OptDouble step(const Trade&)`; the base gives it the
 // validating `update` and the row-by-row `batch`, which stops at the first
 // invalid row after applying the rows before it.
 #pragma once
 
 #include <cmath>
 #include <cstddef>
-#include <optional>
 #include <span>
 #include <type_traits>
 
@@ -56,10 +55,6 @@ inline Result<Trade> make_quoted_trade(double price, double size, bool is_buy, d
 }
 
 // A float answer, or NaN where the step answers none.
-template <class V>
-inline double trade_value(const std::optional<V>& v) {
-    return v ? static_cast<double>(*v) : MISSING;
-}
 inline double trade_value(const OptDouble& v) { return v ? *v : MISSING; }
 
 template <class Self>
