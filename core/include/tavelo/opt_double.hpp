@@ -1,6 +1,6 @@
 // OptDouble: a float or none, the answer of a step.
 //
-// It behaves as std::optional<double> (and converts to and from it); the
+// It behaves as std::optional<double> does where the steps use it; the
 // difference is the flag, a whole 64-bit word instead of one byte. Both are
 // returned in two registers, but GCC builds a std::optional<double> on the
 // stack first and reads it back: the one-byte store of its flag, then an
@@ -22,13 +22,6 @@ public:
     constexpr OptDouble() noexcept = default;
     constexpr OptDouble(std::nullopt_t) noexcept {}
     constexpr OptDouble(double v) noexcept : value_(v), has_(1) {}
-    constexpr OptDouble(const std::optional<double>& o) noexcept
-        : value_(o ? *o : 0.0), has_(o ? 1 : 0) {}
-
-    constexpr operator std::optional<double>() const noexcept {
-        if (has_ != 0) return value_;
-        return std::nullopt;
-    }
 
     constexpr OptDouble& operator=(std::nullopt_t) noexcept {
         reset();

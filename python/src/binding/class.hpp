@@ -257,8 +257,6 @@ struct ArgConv<std::optional<T>> {
         return inner.get();
     }
 };
-template <>
-struct ArgConv<OptDouble> : ArgConv<std::optional<double>> {};
 template <class T>
 struct ArgConv<const T&> : ArgConv<T> {};
 template <class T>
