@@ -47,7 +47,7 @@ static void check_state(const LinRegWindow& a, const LinRegWindow& b, std::uint6
 }
 
 static double step(LinRegWindow& w, LinRegPoint p, double x) {
-    std::optional<double> v;
+    OptDouble v;
     switch (p) {
         case LinRegPoint::end: v = linreg_update(w, x); break;
         case LinRegPoint::forecast: v = tsf_update(w, x); break;
