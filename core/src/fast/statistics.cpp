@@ -28,6 +28,13 @@ struct TinyWindows {
         for (; next <= i; ++next) since = std::fabs(x[next]) < UNDERFLOW_SCALE ? since + 1 : 0;
         return since >= n;
     }
+    // Whether some window of the a values may hold only such magnitudes: every
+    // window holds one of the values n - 1, 2n - 1, ..., which must then be one.
+    bool any(std::size_t a) const {
+        for (std::size_t i = n - 1; i < a; i += n)
+            if (std::fabs(x[i]) < UNDERFLOW_SCALE) return true;
+        return false;
+    }
 };
 
 }  // namespace
@@ -85,6 +92,7 @@ bool pearson_fast_values(std::span<const double> x, std::span<const double> y,
     // offsets may underflow: the pairs themselves at a power-of-two scale.
     const double dn = static_cast<double>(n);
     TinyWindows tiny_x(x.data(), n), tiny_y(y.data(), n);
+    if (!tiny_x.any(a) && !tiny_y.any(a)) return true;
     for (std::size_t i = n - 1; i < a; ++i) {
         const bool tiny = tiny_x.ends_at(i) | tiny_y.ends_at(i);
         if (!tiny) [[likely]]
@@ -111,8 +119,9 @@ bool skewness_fast_values(std::span<const double> v, std::span<double> out, std:
     // squared offsets may underflow: the exact path's rescue, the same at
     // every level.
     TinyWindows tiny(v.data(), n);
+    const bool some_small = tiny.any(a);
     for (std::size_t i = n - 1; i < a; ++i) {
-        const bool small = tiny.ends_at(i);
+        const bool small = some_small && tiny.ends_at(i);
         if (std::isfinite(out[i]) && !small) continue;
         const double* w = v.data() + (i + 1 - n);
         out[i] = rescaled_skewness(

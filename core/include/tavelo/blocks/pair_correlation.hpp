@@ -51,7 +51,7 @@ inline double pair_correlation(const RecenteredPairSums& s, double n) {
 // a callable of two doubles).
 template <class ForEach>
 bool pair_variances_lost(const RecenteredPairSums& s, double n, const PairMoments& m,
-                         ForEach& for_each) {
+                         const ForEach& for_each) {
     const auto top = [&](bool second) {
         double t = 0.0;
         for_each([&](double u, double v) { t = std::fmax(t, std::fabs(second ? v : u)); });
@@ -68,19 +68,32 @@ bool pair_variances_lost(const RecenteredPairSums& s, double n, const PairMoment
 // Nothing where the sums hold both variances.
 template <class ForEach>
 std::optional<double> pair_correlation_rescue(const RecenteredPairSums& s, double n,
-                                              const PairMoments& m, ForEach&& for_each) {
-    if (!out_of_normal_range(m.vu) && !out_of_normal_range(m.vv)) [[likely]]
-        return std::nullopt;
+                                              const PairMoments& m, const ForEach& for_each) {
+    if (!out_of_normal_range(m.vu) && !out_of_normal_range(m.vv)) return std::nullopt;
     if (!pair_variances_lost(s, n, m, for_each)) return std::nullopt;
     return rescaled_pair_correlation(for_each, n);
 }
 
+namespace detail {
+// window_pair_correlation where a variance left the normal range, out of the
+// callers' way (the sums taken by value, so that callers keep theirs in
+// registers).
+template <class ForEach>
+[[gnu::cold, gnu::noinline]] double unusual_pair_correlation(const RecenteredPairSums s,
+                                                             double n, const PairMoments m,
+                                                             const ForEach& for_each) {
+    if (const auto r = pair_correlation_rescue(s, n, m, for_each)) return *r;
+    return pair_correlation_of(s, n, m);
+}
+}  // namespace detail
+
 // pair_correlation, or its rescue (pair_correlation_rescue) from the window's
 // pairs.
 template <class ForEach>
-double window_pair_correlation(const RecenteredPairSums& s, double n, ForEach&& for_each) {
+double window_pair_correlation(const RecenteredPairSums& s, double n, const ForEach& for_each) {
     const PairMoments m = pair_moments(s, n);
-    if (const auto r = pair_correlation_rescue(s, n, m, for_each)) return *r;
+    if (out_of_normal_range(m.vu) || out_of_normal_range(m.vv)) [[unlikely]]
+        return detail::unusual_pair_correlation(s, n, m, for_each);
     return pair_correlation_of(s, n, m);
 }
 
