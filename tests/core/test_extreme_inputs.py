@@ -170,6 +170,110 @@ def test_skewness_tiny_batch_equals_update():
                               lambda a, b: (xs[a:b],))
 
 
+# ---- the variances themselves beyond the float range, or underflowed to zero
+
+# Values near 1e297 square beyond the float range, values near 1e-299 square to
+# zero: the correlations and the skewness answer what they answer at scale 1.
+FAR_SCALES = [1e297, 1e-299]
+LINE_X = [1.0 + 0.01 * i for i in range(60)]
+LINE_Y = [2.0 + 0.01 * i + 0.001 * (i % 3) for i in range(60)]
+SQUARES = [1.0 + 0.01 * i * i for i in range(20)]
+WALK_X = 100.0 + np.cumsum(RNG.normal(size=200))
+WALK_Y = 0.5 * WALK_X + np.cumsum(RNG.normal(size=200))
+
+
+def answers(make, method, *columns):
+    """The answers of a fresh object: update one input at a time, or a batch."""
+    obj = make()
+    if method == "update":
+        return [obj.update(*(float(c) for c in row)) for row in zip(*columns)]
+    return list(getattr(obj, method)(*[list(c) for c in columns]))
+
+
+def same_tail(got, want, start):
+    # Relative 1e-12; absolute 1e-12 beside it for answers near zero, which the
+    # running sums at scale 1 give to about 1e-14.
+    for g, w in zip(got[start:], want[start:]):
+        assert math.isclose(g, w, rel_tol=1e-12, abs_tol=1e-12), (got[start:], want[start:])
+
+
+SCALED_CASES = [
+    # (label, make, columns, first full window)
+    ("pearson line", lambda: T.PearsonCorrelation(20), (LINE_X[:20], LINE_Y[:20]), 19),
+    ("pearson walk", lambda: T.PearsonCorrelation(20), (WALK_X, WALK_Y), 19),
+    ("skewness squares", lambda: T.Skewness(20), (SQUARES,), 19),
+    ("skewness walk", lambda: T.Skewness(20), (WALK_X,), 19),
+    ("rolling correlation walk", lambda: T.RollingCorrelation(10), (WALK_X, WALK_Y), 10),
+]
+
+
+@pytest.mark.parametrize("scale", FAR_SCALES)
+@pytest.mark.parametrize("method", ["update", "batch", "batch_fast"])
+@pytest.mark.parametrize("label, make, columns, start", SCALED_CASES,
+                         ids=[c[0] for c in SCALED_CASES])
+def test_far_scales_answer_the_scale_one_values(label, make, columns, start, method, scale):
+    if not hasattr(make(), method):
+        pytest.skip("no batch_fast")
+    want = answers(make, "update", *columns)
+    got = answers(make, method, *[np.asarray(c) * scale for c in columns])
+    if method == "update":
+        assert got[:start] == [None] * start
+    else:
+        assert all(math.isnan(v) for v in got[:start])
+    same_tail(got, want, start)
+
+
+def lead_lag(method, a, b):
+    obj = T.LeadLagCrossCorrelation(20, 10)
+    if method == "update":
+        return [obj.update(float(x), float(y)) for x, y in zip(a, b)][39:]
+    return [tuple(row) for row in obj.batch(list(a), list(b))][39:]
+
+
+@pytest.mark.parametrize("scale", FAR_SCALES)
+@pytest.mark.parametrize("method", ["update", "batch"])
+def test_lead_lag_far_scales(method, scale):
+    # Two straight lines: every lag correlates alike up to rounding, so only
+    # the correlation is compared.
+    want = lead_lag("update", LINE_X, LINE_Y)
+    got = lead_lag(method, [v * scale for v in LINE_X], [v * scale for v in LINE_Y])
+    same_tail([g[1] for g in got], [w[1] for w in want], 0)
+    # b following a three bars later (a leads): the lag is found at every scale.
+    a = WALK_X[3:]
+    b = WALK_X[:-3] + 0.1 * RNG.normal(size=197)
+    want = lead_lag("update", a, b)
+    got = lead_lag(method, a * scale, b * scale)
+    assert [g[0] for g in got] == [w[0] for w in want] and want[0][0] == 3
+    same_tail([g[1] for g in got], [w[1] for w in want], 0)
+
+
+@pytest.mark.parametrize("scale", FAR_SCALES)
+def test_far_scales_batch_equals_update(scale):
+    x, y = (WALK_X * scale).tolist(), (WALK_Y * scale).tolist()
+    # Gaps, so that the windows are not the last inputs.
+    x[50] = math.nan
+    y[120] = math.inf
+    pairs = list(zip(x, y))
+    columns = lambda a, b: (x[a:b], y[a:b])
+    for make in (lambda: T.PearsonCorrelation(7), lambda: T.PearsonCorrelation(70),
+                 lambda: T.RollingCorrelation(5)):
+        check_batch_equals_update(make, pairs, columns, splits=(0.3, 0.5))
+    check_batch_equals_update(lambda: T.LeadLagCrossCorrelation(6, 2), pairs, columns, width=2)
+    check_batch_equals_update(lambda: T.Skewness(7), [(v,) for v in x], lambda a, b: (x[a:b],))
+
+
+@pytest.mark.parametrize("scale", FAR_SCALES + [1e-310])
+@pytest.mark.parametrize("method", ["update", "batch", "batch_fast"])
+def test_far_scales_flat_windows_answer_zero(method, scale):
+    flat = [3.0 * scale] * 12
+    varied = [v * scale for v in SQUARES[:12]]
+    for x, y in ((flat, varied), (varied, flat)):
+        got = answers(lambda: T.PearsonCorrelation(5), method, x, y)
+        assert [bits(v) for v in got[4:]] == [bits(0.0)] * 8
+    got = answers(lambda: T.Skewness(5), method, flat)
+    assert [bits(v) for v in got[4:]] == [bits(0.0)] * 8
+
+
 # ---- order-book measures near the float maximum
 
 BIG_BOOK = ([100.0, 99.0], [1e308, 1e308], [101.0, 102.0], [1e308, 1e307])

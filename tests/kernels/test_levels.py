@@ -64,6 +64,16 @@ for n in (3, 6):
     h[100:140] = l[100:140] = c[100:140] = 50.0
     print("flat bars", n, digest(tavelo.ChaikinOscillator(2, n).batch_fast(h, l, c, v)))
 
+# Variances that overflow or underflow to zero (values near 1e297 and 1e-299):
+# the windows at a power-of-two scale, the same at every level.
+for n in (3, 20):
+    x = walk(600, seed=n)
+    y = 0.5 * x + walk(600, seed=n + 1) * 0.01
+    for s in (1e297, 1e-299):
+        print("scaled", n, s, digest(tavelo.PearsonCorrelation(n).batch(x * s, y * s)),
+              digest(tavelo.PearsonCorrelation(n).batch_fast(x * s, y * s)),
+              digest(tavelo.Skewness(n).batch_fast(x * s)))
+
 # The zero-window repairs take the one-at-a-time road: the same at every level.
 zeros = [0.1, 0.7, 0.2, 1e-3, 3.3] + [0.0] * 25 + [0.3, 0.0] * 9 + [0.0] * 30
 for name in ("SMA", "WMA", "HMA", "TRIMA"):

@@ -10,7 +10,9 @@ by one lane), then that + (it shifted by two lanes), added to the carry), the
 to the window mean, and every sixteenth block (every block below n = 16) the
 sums are taken afresh. An output is 0 where the x or y window holds one value
 throughout, else the correlation of the five sums, the roots of the two
-variances taken one by one where their product leaves the normal range.
+variances taken one by one where their product leaves the normal range; where
+the x or y window holds only magnitudes below 2^-400, the correlation of the
+window's pairs at a power-of-two scale per series.
 
 Each processor level runs in its own interpreter (TAVELO_CPU_LEVEL) on the
 same table of inputs: periods 2 to 300, lengths ending inside and at the edges
@@ -132,6 +134,39 @@ def correlation(s, r):
     return min(max(rho, -1.0), 1.0) if rho == rho else rho
 
 
+def ilogb(v):
+    return math.frexp(v)[1] - 1
+
+
+def rescaled_correlation(u, v):
+    """The correlation of a window at a power-of-two scale per series."""
+    if all(e == u[0] for e in u) or all(e == v[0] for e in v):
+        return 0.0
+    n = float(len(u))
+    eu, ev = -ilogb(max(abs(e) for e in u)), -ilogb(max(abs(e) for e in v))
+    su = sv = 0.0
+    for a, b in zip(u, v):
+        su, sv = su + math.ldexp(a, eu), sv + math.ldexp(b, ev)
+    mu, mv = su / n, sv / n
+    fu = -ilogb(max(abs(math.ldexp(a, eu) - mu) for a in u))
+    fv = -ilogb(max(abs(math.ldexp(b, ev) - mv) for b in v))
+    suu = svv = suv = 0.0
+    for a, b in zip(u, v):
+        du, dv = math.ldexp(math.ldexp(a, eu) - mu, fu), math.ldexp(math.ldexp(b, ev) - mv, fv)
+        suu, svv, suv = suu + du * du, svv + dv * dv, suv + du * dv
+    return min(max(suv / math.sqrt(suu * svv), -1.0), 1.0)
+
+
+def tiny_runs(v):
+    """The run of magnitudes below 2^-400 (whose squared offsets may
+    underflow) ending at each input."""
+    runs, k = [], 0
+    for e in v:
+        k = k + 1 if abs(e) < 2.0 ** -400 else 0
+        runs.append(k)
+    return runs
+
+
 def equal_runs(v):
     runs = [1] * len(v)
     for i in range(1, len(v)):
@@ -162,7 +197,7 @@ def model(x, y, n):
             flat = run_x[b + j] >= n or run_y[b + j] >= n
             out.append(0.0 if flat else correlation([run[k][j] for k in range(5)], r))
         if e >= a:
-            return out
+            break
         s = [run[k][-1] + c for k, c in enumerate(changes(e))]
         counter += 1
         if counter == laps:
@@ -179,6 +214,12 @@ def model(x, y, n):
                  ((sy + sy) + dky * dn) * dky + s[3], (s[4] + sy * dkx) + dky * sx2]
             kx, ky = kx2, ky2
         b = e
+    # Windows of a series whose values are all tiny: the pairs themselves.
+    tiny_x, tiny_y = tiny_runs(x), tiny_runs(y)
+    for i in range(n - 1, a):
+        if tiny_x[i] >= n or tiny_y[i] >= n:
+            out[i] = rescaled_correlation(x[i + 1 - n:i + 1], y[i + 1 - n:i + 1])
+    return out
 
 
 def bit_pattern(values):

@@ -14,6 +14,31 @@
 
 namespace tavelo {
 
+namespace {
+
+// Which windows of n values of x hold only magnitudes below UNDERFLOW_SCALE,
+// asked for window ends in increasing order.
+struct TinyWindows {
+    const double* x;
+    std::size_t n;
+    std::size_t next = 0;      // the first index not yet looked at
+    std::size_t since = 0;     // tiny values in a row before `next`
+    TinyWindows(const double* v, std::size_t w) : x(v), n(w) {}
+    bool ends_at(std::size_t i) {
+        for (; next <= i; ++next) since = std::fabs(x[next]) < UNDERFLOW_SCALE ? since + 1 : 0;
+        return since >= n;
+    }
+    // Whether some window of the a values may hold only such magnitudes: every
+    // window holds one of the values n - 1, 2n - 1, ..., which must then be one.
+    bool any(std::size_t a) const {
+        for (std::size_t i = n - 1; i < a; i += n)
+            if (std::fabs(x[i]) < UNDERFLOW_SCALE) return true;
+        return false;
+    }
+};
+
+}  // namespace
+
 bool bollinger_fast_kernel(std::span<const double> x, std::span<double> scratch,
                            std::span<double> out, std::size_t p, double k) {
     const std::size_t n = x.size();
@@ -62,7 +87,20 @@ bool pearson_fast_values(std::span<const double> x, std::span<const double> y,
     const auto body = fast::body_for_level(cpu_level(), fast::portable::pearson_body,
                                            fast::avx2::pearson_body);
     for (std::size_t i = 0; i + 1 < n; ++i) out[i] = MISSING;
-    return body(x.data(), y.data(), a, n, out.data());
+    if (!body(x.data(), y.data(), a, n, out.data())) return false;
+    // Windows of a series whose values are all so small that their squared
+    // offsets may underflow: the pairs themselves at a power-of-two scale.
+    const double dn = static_cast<double>(n);
+    TinyWindows tiny_x(x.data(), n), tiny_y(y.data(), n);
+    if (!tiny_x.any(a) && !tiny_y.any(a)) return true;
+    for (std::size_t i = n - 1; i < a; ++i) {
+        const bool tiny = tiny_x.ends_at(i) | tiny_y.ends_at(i);
+        if (!tiny) [[likely]]
+            continue;
+        const std::size_t b = i + 1 - n;
+        out[i] = rescaled_pair_correlation(ContiguousPairs{x.data() + b, y.data() + b, n}, dn);
+    }
+    return true;
 }
 
 bool skewness_fast_values(std::span<const double> v, std::span<double> out, std::size_t n) {
@@ -77,9 +115,14 @@ bool skewness_fast_values(std::span<const double> v, std::span<double> out, std:
     for (std::size_t i = 0; i + 1 < n; ++i) out[i] = MISSING;
     body(v.data(), a, n, scratch.data(), out.data());
     // Windows whose moments left the float range (the body answers NaN or an
-    // overflow there): the exact path's rescue, the same at every level.
+    // overflow there), and windows whose values are all so small that their
+    // squared offsets may underflow: the exact path's rescue, the same at
+    // every level.
+    TinyWindows tiny(v.data(), n);
+    const bool some_small = tiny.any(a);
     for (std::size_t i = n - 1; i < a; ++i) {
-        if (std::isfinite(out[i])) continue;
+        const bool small = some_small && tiny.ends_at(i);
+        if (std::isfinite(out[i]) && !small) continue;
         const double* w = v.data() + (i + 1 - n);
         out[i] = rescaled_skewness(
             [&](auto f) {

@@ -35,7 +35,7 @@ OptDouble PearsonCorrelation::update(double x, double y) {
     if (!finite(x) || !finite(y)) return std::nullopt;
     recentered_pair_push(sums_, window_, x, y);
     if (!window_.full()) return std::nullopt;
-    return pair_correlation(sums_, static_cast<double>(period_));
+    return window_pair_correlation(sums_, static_cast<double>(period_), ring_pairs(window_));
 }
 
 namespace {
@@ -69,7 +69,7 @@ using i64x4 = std::int64_t __attribute__((vector_size(32)));
 
 // lane_pair_correlation of four lanes: the same operations in each.
 [[gnu::target("avx2"), gnu::always_inline]] inline f64x4 pair_correlation(
-    const PairLanes<f64x4>& s, f64x4 n) {
+    const PairLanes<f64x4>& s, f64x4 n, bool& unusual) {
     const f64x4 zero = splat(0.0);
     const f64x4 mu = s.su / n;
     const f64x4 mv = s.sv / n;
@@ -77,6 +77,8 @@ using i64x4 = std::int64_t __attribute__((vector_size(32)));
     f64x4 vv = s.svv / n - mv * mv;
     vu = select(vu >= zero, vu, zero);
     vv = select(vv >= zero, vv, zero);
+    unusual = !all((vu >= splat(DBL_MIN)) & (vu <= splat(DBL_MAX)) & (vv >= splat(DBL_MIN)) &
+                   (vv <= splat(DBL_MAX)));
     const f64x4 num = s.suv / n - mu * mv;
     // root_of_product, lane by lane.
     const f64x4 p = vu * vv;
@@ -92,39 +94,89 @@ using i64x4 = std::int64_t __attribute__((vector_size(32)));
 }  // namespace quad
 #endif
 
+// The lanes of a step whose variances fell outside the normal range: each
+// output i (lane w of s) as window_pair_correlation answers it from the
+// window of the n inputs ending at i (a whole stretch holds only accepted
+// pairs).
+template <class V>
+[[gnu::noinline]] void pearson_rescue_lanes(double* o, const double* x, const double* y,
+                                            std::size_t n, const PairLanes<V>& s,
+                                            const std::size_t* at) {
+    const double dn = static_cast<double>(n);
+    for (std::size_t w = 0; w < sizeof(V) / sizeof(double); ++w) {
+        const std::size_t i = at[w];
+        const RecenteredPairSums t = lane_pair_sums(s, w);
+        if (const auto r = pair_correlation_rescue(t, dn, pair_moments(t, dn),
+                                                   ContiguousPairs{x + (i + 1 - n), y + (i + 1 - n), n}))
+            o[i] = *r;
+    }
+}
+
+// The inputs, the outputs and the window of the lane batches.
+struct PearsonColumns {
+    double* o;
+    const double* x;
+    const double* y;
+    std::size_t w;
+};
+
 // The correlations of two side-by-side stretches' steps, two lanes at a time.
 struct PearsonPairs {
-    double* o;
+    PearsonColumns c;
     f64x2 n;
     void operator()(std::size_t i0, std::size_t i1, const LanePairSums& s) const {
-        lanes::store(o + i0, o + i1, lane_pair_correlation(s, n));
+        bool unusual = false;
+        lanes::store(c.o + i0, c.o + i1, lane_pair_correlation(s, n, unusual));
+        if (unusual) [[unlikely]] {
+            const std::size_t at[2] = {i0, i1};
+            pearson_rescue_lanes(c.o, c.x, c.y, c.w, s, at);
+        }
     }
 };
 
 #if TAVELO_FMA_LEVEL
 // The correlations of a step of four stretches: lane w answers input i0 + w n.
 struct PearsonFours {
-    double* o;
-    std::size_t n;
+    PearsonColumns c;
     double dn;
     [[gnu::target("avx2")]] void operator()(std::size_t i0, const PairLanes<f64x4>& s) const {
-        const f64x4 r = quad::pair_correlation(s, quad::splat(dn));
-        double* const at = o + i0;
+        bool unusual = false;
+        const f64x4 r = quad::pair_correlation(s, quad::splat(dn), unusual);
+        const std::size_t n = c.w;
+        double* const at = c.o + i0;
         at[0] = r[0];
         at[n] = r[1];
         at[2 * n] = r[2];
         at[3 * n] = r[3];
+        if (unusual) [[unlikely]] {
+            const std::size_t idx[4] = {i0, i0 + n, i0 + 2 * n, i0 + 3 * n};
+            pearson_rescue_lanes(c.o, c.x, c.y, n, s, idx);
+        }
     }
 };
 #endif
 
 // The correlations of a step of two stretches: lane w answers input i0 + w n.
 struct PearsonTwos {
-    double* o;
-    std::size_t n;
+    PearsonColumns c;
     f64x2 dn;
     void operator()(std::size_t i0, const LanePairSums& s) const {
-        lanes::store(o + i0, o + i0 + n, lane_pair_correlation(s, dn));
+        bool unusual = false;
+        lanes::store(c.o + i0, c.o + i0 + c.w, lane_pair_correlation(s, dn, unusual));
+        if (unusual) [[unlikely]] {
+            const std::size_t at[2] = {i0, i0 + c.w};
+            pearson_rescue_lanes(c.o, c.x, c.y, c.w, s, at);
+        }
+    }
+};
+
+// The correlation of one step from its sums and the window's pairs, as update.
+struct PearsonStep {
+    double* o;
+    double n;
+    void operator()(std::size_t i, const RecenteredPairSums& s,
+                    const RingView<std::pair<double, double>>& window) const {
+        o[i] = window_pair_correlation(s, n, ring_pairs(window));
     }
 };
 
@@ -136,11 +188,10 @@ struct PearsonTwos {
                                                std::span<const double> y, double* o) {
     const std::size_t w = window.capacity();
     const double n = static_cast<double>(w);
+    const PearsonColumns c{o, x.data(), y.data(), w};
     recentered_pair_run_groups<f64x2, 2>(
-        sums, window, x, y,
-        [&](std::size_t i, const RecenteredPairSums& s) { o[i] = pair_correlation(s, n); },
-        PearsonTwos{o, w, lanes::splat(n)}, PearsonPairs{o, lanes::splat(n)},
-        [&](std::size_t i) { o[i] = MISSING; });
+        sums, window, x, y, PearsonStep{o, n}, PearsonTwos{c, lanes::splat(n)},
+        PearsonPairs{c, lanes::splat(n)}, [&](std::size_t i) { o[i] = MISSING; });
 }
 
 #if TAVELO_FMA_LEVEL
@@ -151,11 +202,10 @@ struct PearsonTwos {
     std::span<const double> y, double* o) {
     const std::size_t w = window.capacity();
     const double n = static_cast<double>(w);
-    recentered_pair_run_groups<f64x4, 1>(
-        sums, window, x, y,
-        [&](std::size_t i, const RecenteredPairSums& s) { o[i] = pair_correlation(s, n); },
-        PearsonFours{o, w, n}, PearsonPairs{o, lanes::splat(n)},
-        [&](std::size_t i) { o[i] = MISSING; });
+    const PearsonColumns c{o, x.data(), y.data(), w};
+    recentered_pair_run_groups<f64x4, 1>(sums, window, x, y, PearsonStep{o, n}, PearsonFours{c, n},
+                                         PearsonPairs{c, lanes::splat(n)},
+                                         [&](std::size_t i) { o[i] = MISSING; });
 }
 #endif
 
@@ -331,7 +381,7 @@ Result<RollingCorrelation> RollingCorrelation::create(std::uint64_t period) {
 OptDouble RollingCorrelation::update(double a, double b) {
     if (!finite(a) || !finite(b)) return std::nullopt;
     if (!w_.push(a, b)) return std::nullopt;
-    return pair_correlation(w_.sums, static_cast<double>(w_.period));
+    return window_pair_correlation(w_.sums, static_cast<double>(w_.period), ring_pairs(w_.changes));
 }
 
 void RollingCorrelation::batch(std::span<const double> a, std::span<const double> b,

@@ -54,7 +54,11 @@ double LeadLagCrossCorrelation::correlation(std::size_t start_a, std::size_t sta
     centred.suu = sxx;
     centred.svv = syy;
     centred.suv = sxy;
-    return pair_correlation(centred, wd);
+    // Where a variance overflowed or underflowed, the segments themselves at a
+    // power-of-two scale.
+    return window_pair_correlation(centred, wd, [&](auto&& f) {
+        for (std::size_t i = 0; i < w; ++i) f(a_[start_a + i], b_[start_b + i]);
+    });
 }
 
 std::optional<std::tuple<std::int64_t, double>> LeadLagCrossCorrelation::update(double a,

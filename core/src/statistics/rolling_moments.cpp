@@ -199,7 +199,16 @@ OptDouble Skewness::update(double x) {
     const auto rescue = [&] { return rescaled_skewness([&](auto f) { w_.values.for_each(f); }, n); };
     if (std::isnan(var) || std::isinf(var)) return rescue();  // the squares overflowed
     if (!(var > 0.0)) var = 0.0;
-    if (var == 0.0) return 0.0;
+    if (var == 0.0) {
+        // No variance left in the sums of a window that is not flat: where its
+        // values are so small that the squares underflowed, the window again.
+        const auto top = [&] {
+            double t = 0.0;
+            w_.values.for_each([&](double v) { t = std::fmax(t, std::fabs(v)); });
+            return t;
+        };
+        return variance_lost(var, s.run >= w_.period, top) ? rescue() : 0.0;
+    }
     const double m3 = s.s3 / n;
     const double den = std::sqrt(var) * var;
     const double v = ((m3 - (3.0 * m1) * m2) + ((m1 + m1) * m1) * m1) / den;

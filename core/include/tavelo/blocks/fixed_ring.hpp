@@ -10,6 +10,27 @@
 
 namespace tavelo {
 
+// Visits the len values held from slot head of a ring buffer of cap slots,
+// oldest first, over the two contiguous runs of the buffer.
+template <class T, class F>
+void ring_for_each(const T* buf, std::size_t cap, std::size_t head, std::size_t len, F&& f) {
+    const std::size_t first_end = (head + len <= cap) ? head + len : cap;
+    for (std::size_t j = head; j < first_end; ++j) f(buf[j]);
+    const std::size_t wrapped = len - (first_end - head);
+    for (std::size_t j = 0; j < wrapped; ++j) f(buf[j]);
+}
+
+// A ring's values through the indices that a batch loop holds in locals.
+template <class T>
+struct RingView {
+    const T* buf;
+    std::size_t cap, head, len;
+    template <class F>
+    void for_each(F&& f) const {
+        ring_for_each(buf, cap, head, len, f);
+    }
+};
+
 template <class T>
 class FixedRing {
 public:
@@ -51,11 +72,7 @@ public:
     // Visits the held values oldest first, over the two contiguous runs of the buffer.
     template <class F>
     void for_each(F&& f) const {
-        const std::size_t cap = buf_.size();
-        const std::size_t first_end = (head_ + len_ <= cap) ? head_ + len_ : cap;
-        for (std::size_t j = head_; j < first_end; ++j) f(buf_[j]);
-        const std::size_t wrapped = len_ - (first_end - head_);
-        for (std::size_t j = 0; j < wrapped; ++j) f(buf_[j]);
+        ring_for_each(buf_.data(), buf_.size(), head_, len_, f);
     }
 
 private:

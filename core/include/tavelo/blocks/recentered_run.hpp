@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <span>
+#include <type_traits>
+#include <utility>
 
 #include "tavelo/blocks/batch_locals.hpp"
 #include "tavelo/blocks/fixed_ring.hpp"
@@ -68,7 +70,8 @@ template <int P, class Emit, class Missing>
 // The same for pairs: for each (u[i], v[i]), a pair with a NaN or an infinity
 // calls missing(i) and changes nothing; a finite pair is pushed by the steps
 // of recentered_pair_push, then emit(i, sums) once the window is full, else
-// missing(i).
+// missing(i); emit(i, sums, window) where it takes the window's pairs too
+// (a RingView, oldest first).
 template <class Emit, class Missing>
 [[gnu::always_inline]] inline void recentered_pair_run(
     RecenteredPairSums& s, FixedRing<std::pair<double, double>>& ring, std::span<const double> u,
@@ -106,10 +109,16 @@ template <class Emit, class Missing>
                      std::isfinite(l.suv))) [[unlikely]] {
             refresh();
         }
-        if (len == cap)
-            emit(i, static_cast<const RecenteredPairSums&>(l));
-        else
+        if (len == cap) {
+            if constexpr (std::is_invocable_v<Emit&, std::size_t, const RecenteredPairSums&,
+                                              const RingView<std::pair<double, double>>&>)
+                emit(i, static_cast<const RecenteredPairSums&>(l),
+                     RingView<std::pair<double, double>>{buf, cap, head, len});
+            else
+                emit(i, static_cast<const RecenteredPairSums&>(l));
+        } else {
             missing(i);
+        }
     }
     s = l;
     ring.set_indices(head, len);

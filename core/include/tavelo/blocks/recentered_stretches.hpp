@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <span>
+#include <type_traits>
 #include <utility>
 
 #include "tavelo/blocks/fixed_ring.hpp"
@@ -455,7 +456,14 @@ template <class Emit, class Missing, class Stretches>
         [&](std::size_t i, std::size_t step) {
             recentered_pair_run(
                 s, ring, u.subspan(i, step), v.subspan(i, step),
-                [&](std::size_t j, const RecenteredPairSums& sums) { emit(i + j, sums); },
+                [&](std::size_t j, const RecenteredPairSums& sums,
+                    const RingView<std::pair<double, double>>& window) {
+                    if constexpr (std::is_invocable_v<Emit&, std::size_t, const RecenteredPairSums&,
+                                                      const RingView<std::pair<double, double>>&>)
+                        emit(i + j, sums, window);
+                    else
+                        emit(i + j, sums);
+                },
                 [&](std::size_t j) { missing(i + j); });
             return ring.full();
         });
