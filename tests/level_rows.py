@@ -14,18 +14,25 @@ import struct
 import numpy as np
 import tavelo
 
+MISSING = struct.pack("<d", float("nan"))
+
+def is_missing(v):
+    return v is None or struct.pack("<d", v) == MISSING
+
 def bits(v):
-    # A batch cannot tell a NaN answer from none: both read as none here.
+    # A batch cannot tell a NaN answer from none: none reads as the batch's
+    # NaN (sign clear) and the reverse; any other NaN keeps its own bits.
     if v is None:
         return b"none"
     if isinstance(v, tuple):
-        return b"none" if all(u is None or math.isnan(u) for u in v) else b"".join(bits(u) for u in v)
-    return b"none" if math.isnan(v) else struct.pack("<d", v)
+        return b"none" if all(is_missing(u) for u in v) else b"".join(
+            MISSING if u is None else struct.pack("<d", u) for u in v)
+    return b"none" if is_missing(v) else struct.pack("<d", v)
 
 def rows(result, width):
     if width == 1:
-        return [None if math.isnan(v) else v for v in result]
-    return [None if all(math.isnan(v) for v in row) else tuple(row) for row in result.tolist()]
+        return [None if is_missing(v) else v for v in result]
+    return [None if all(is_missing(v) for v in row) else tuple(row) for row in result.tolist()]
 '''
 
 

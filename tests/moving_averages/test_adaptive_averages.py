@@ -530,3 +530,16 @@ def test_adaptive_laguerre_hand_values():
 
 def test_adaptive_laguerre_errors():
     check_period_errors(tavelo.AdaptiveLaguerre)
+
+
+@pytest.mark.parametrize("period", [2, 5, 10])
+def test_adaptive_laguerre_overflow_answers_one_nan(period):
+    # Overflow leaves NaNs of both signs in the filter; every NaN answer is
+    # the one quiet NaN, whichever copy of the step made it.
+    x = [100.0, 101.0, 102.0, 103.0, 104.0] + [1.7e308] * 12
+    obj = tavelo.AdaptiveLaguerre(period)
+    got = [obj.update(v) for v in x]
+    nans = [v for v in got if v is not None and math.isnan(v)]
+    assert nans and {bits(v) for v in nans} == {bits(math.nan)}
+    assert [bits(v) for v in tavelo.AdaptiveLaguerre(period).batch(x)] == \
+        [bits(math.nan if v is None else v) for v in got]

@@ -75,7 +75,7 @@ def updates(obj, xs):
 
 
 def batch(obj, xs):
-    return [None if math.isnan(v) else v for v in obj.batch(xs)]
+    return [None if is_missing(v) else v for v in obj.batch(xs)]
 
 
 def same(a, b):

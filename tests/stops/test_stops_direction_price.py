@@ -7,8 +7,8 @@ import numpy as np
 import pytest
 
 import tavelo
-from harness import bits
-from stops_data import MAX_TEXT, MULT_TEXT, NAN, ZERO_TEXT, HIGH_BELOW_OC, bar, candles, hlc_bars
+from harness import bits, check_batch_equals_update
+from stops_data import MAX_TEXT, MULT_TEXT, NAN, ZERO_TEXT, HIGH_BELOW_OC, bar, candles, column, hlc_bars
 
 BARS = hlc_bars(candles(300, seed=31))
 
@@ -298,3 +298,37 @@ def test_price_stop_size_refused(cls, bad):
 
 def test_percent_above_hundred_accepted():
     assert tavelo.PercentageTrailingStop(150.0).update(10.0) == -5.0
+
+
+def huge_then_ordinary(tail):
+    """Sixteen bars near 1e302, whose ranges overflow the deviation, then
+    `tail` ordinary bars."""
+    r = np.random.default_rng(10)
+    c, bars = 100.0, []
+    for _ in range(16):
+        o = c
+        c = c * (1 + 0.01 * r.normal())
+        h = max(o, c) * (1 + 0.01 * r.random())
+        l = min(o, c) * (1 - 0.01 * r.random())
+        bars.append((o * 1e300, h * 1e300, l * 1e300, c * 1e300, 1.0, 0))
+    return bars + [(100.0, 101.0 + i % 3, 99.0, 100.0, 1.0, 0) for i in range(tail)]
+
+
+@pytest.mark.parametrize("n", [2, 30])
+def test_kase_devstop_recovers_once_huge_ranges_leave(n):
+    # The huge bars make the stop NaN; once their ranges have left the window
+    # the stop is an ordinary level again (the last huge range is the one from
+    # the last huge bar to the first ordinary one, bar 16).
+    bars = huge_then_ordinary(60)
+    k = tavelo.KaseDevStop(period=n, dev=0.5)
+    got = [k.update(b) for b in bars]
+    clean = 16 + n
+    assert any(g is not None and math.isnan(g[0]) for g in got[:clean])
+    assert all(math.isfinite(v) and d in (1.0, -1.0) for v, d in got[clean:]), got[clean:]
+    # The window then holds only ordinary ranges: the stop sits within a
+    # few ranges of the ordinary prices.
+    assert all(90.0 < v < 110.0 for v, _ in got[clean + 1:])
+    hlc = hlc_bars(bars)
+    check_batch_equals_update(lambda: tavelo.KaseDevStop(n, 0.5), [(b,) for b in hlc],
+                              lambda a, b: tuple(np.array(column(hlc[a:b], k)) for k in (1, 2, 3)),
+                              width=2, splits=(0.25, 0.5))

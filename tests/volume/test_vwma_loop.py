@@ -82,7 +82,7 @@ def updates(obj, bs):
 
 
 def batch(obj, bs):
-    return [None if math.isnan(v) else v for v in obj.batch([b[0] for b in bs], [b[1] for b in bs])]
+    return [None if is_missing(v) else v for v in obj.batch([b[0] for b in bs], [b[1] for b in bs])]
 
 
 def same(a, b):

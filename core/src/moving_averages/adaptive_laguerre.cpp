@@ -67,7 +67,14 @@ OptDouble AdaptiveLaguerre::update(double x) {
     l1_ = a * l1_ + (l0p - a * l0_);
     l2_ = a * l2_ + (l1p - a * l1_);
     l3_ = a * l3_ + (l2p - a * l2_);
-    const double out = ((l2_ + l2_ + (l1_ + l1_ + l0_)) + l3_) / 6.0;
+    // Once the filter has overflowed, NaNs of both signs meet in its products
+    // and sums (the error's magnitude clears the sign of the one the overflow
+    // made), and which of the two such an operation passes on is the
+    // compiler's choice of operand order, which differs between the copies of
+    // this step that update and batch run. A NaN answer is therefore always
+    // the one quiet NaN, the same bits from every copy.
+    const double sum = ((l2_ + l2_ + (l1_ + l1_ + l0_)) + l3_) / 6.0;
+    const double out = std::isnan(sum) ? MISSING : sum;
     value_ = out;
     if (!errors_.full()) return std::nullopt;
     return out;

@@ -7,6 +7,22 @@
 
 namespace tavelo {
 
+namespace {
+
+// The stop ratchets towards the candidate level and, like the candidate, a NaN
+// stop is passed over: a stop made NaN by ranges too large for their deviation
+// takes the first finite level once those ranges have left the window, instead
+// of staying NaN (no comparison with the close could ever flip it).
+double ratchet_up(double stop, double candidate) {
+    return std::isnan(stop) ? candidate : std::max(stop, candidate);
+}
+
+double ratchet_down(double stop, double candidate) {
+    return std::isnan(stop) ? candidate : std::min(stop, candidate);
+}
+
+}  // namespace
+
 Result<KaseDevStop> KaseDevStop::create(std::uint64_t period, double dev) {
     if (period < 2) return fail(CoreError::invalid_period("Kase DevStop period must be >= 2"));
     if (period > MAX_PERIOD) return fail(CoreError::invalid_period(MAX_PERIOD_MESSAGE));
@@ -39,7 +55,7 @@ std::optional<std::array<double, 2>> KaseDevStop::update(const Candle& c) {
         stop_ = h - offset;
     } else if (trend_ > 0.0) {
         extreme_ = std::max(extreme_, h);
-        stop_ = std::max(stop_, extreme_ - offset);
+        stop_ = ratchet_up(stop_, extreme_ - offset);
         if (stop_ > c.close) {
             trend_ = -1.0;
             extreme_ = l;
@@ -47,7 +63,7 @@ std::optional<std::array<double, 2>> KaseDevStop::update(const Candle& c) {
         }
     } else {
         extreme_ = std::min(extreme_, l);
-        stop_ = std::min(stop_, extreme_ + offset);
+        stop_ = ratchet_down(stop_, extreme_ + offset);
         if (c.close > stop_) {
             trend_ = 1.0;
             extreme_ = h;
