@@ -254,7 +254,9 @@ std::string base64(std::string_view bytes) {
     // credentials are encoded before the first connection loads it.
     static constexpr char ALPHABET[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    auto byte = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[i])); };
+    auto byte = [&](std::size_t i) {
+        return static_cast<unsigned>(static_cast<unsigned char>(bytes[i]));
+    };
     std::string out;
     out.reserve(4 * ((bytes.size() + 2) / 3));
     std::size_t i = 0;
