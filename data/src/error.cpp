@@ -2,6 +2,17 @@
 
 namespace tavelo::data {
 
+std::string quoted_peer_text(std::string_view text) {
+    // A character starts at every byte that is not a UTF-8 continuation byte.
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (chars == MAX_QUOTED_CHARS) return std::string(text.substr(0, i)) + "\u2026";
+        ++chars;
+    }
+    return std::string(text);
+}
+
 std::string DataError::display() const {
     switch (kind) {
         case Kind::Io: return "I/O error: " + message;

@@ -79,8 +79,9 @@ std::string describe(const Value& v) {
         case Value::Type::Null: return "null";
         case Value::Type::Bool: return std::string("boolean `") + (v.boolean ? "true" : "false") + "`";
         case Value::Type::Number:
-            return std::string(v.integral ? "integer `" : "floating point `") + v.text + "`";
-        case Value::Type::String: return "string \"" + v.text + "\"";
+            return std::string(v.integral ? "integer `" : "floating point `") +
+                   quoted_peer_text(v.text) + "`";
+        case Value::Type::String: return "string \"" + quoted_peer_text(v.text) + "\"";
         case Value::Type::Array: return "sequence";
         case Value::Type::Object: return "map";
     }
@@ -91,11 +92,12 @@ std::unexpected<DataError> invalid_type(const Value& v, const char* expected) {
     return data_fail(json_error("invalid type: " + describe(v) + ", expected " + expected));
 }
 
-std::unexpected<DataError> missing(const char* key) {
-    return data_fail(json_error(std::string("missing field `") + key + "`"));
+std::unexpected<DataError> missing(std::string_view key) {
+    return data_fail(json_error("missing field `" + std::string(key) + "`"));
 }
 
-DataResult<std::string> read_string(const Value& v) {
+// A string field: a view of the text the tree holds.
+DataResult<std::string_view> read_string(const Value& v) {
     if (v.type != Value::Type::String) return invalid_type(v, "a string");
     return v.text;
 }
@@ -112,8 +114,10 @@ DataResult<std::int64_t> read_i64(const Value& v) {
     std::uint64_t u = 0;
     auto [pu, ecu] = std::from_chars(b, e, u);
     if (ecu == std::errc() && pu == e)
-        return data_fail(json_error("invalid value: integer `" + v.text + "`, expected i64"));
-    return data_fail(json_error("invalid type: floating point `" + v.text + "`, expected i64"));
+        return data_fail(json_error("invalid value: integer `" + quoted_peer_text(v.text) +
+                                    "`, expected i64"));
+    return data_fail(json_error("invalid type: floating point `" + quoted_peer_text(v.text) +
+                                "`, expected i64"));
 }
 
 DataResult<bool> read_bool(const Value& v) {
@@ -121,33 +125,46 @@ DataResult<bool> read_bool(const Value& v) {
     return v.boolean;
 }
 
+// The kline's fields, its texts viewed in the message's tree.
 struct RawKline {
     std::int64_t t = 0;
-    std::string o, c, h, l, v;
+    std::string_view o, c, h, l, v;
     bool x = false;
 };
 
+// The parts of a message that the gate and the records read, and all the
+// parser builds: the rest is checked and dropped as it is read, so a message
+// costs little more than its own text whatever it holds.
+constexpr json::Pattern::Member KLINE_KEYS[10] = {
+    {"t", nullptr}, {"T", nullptr}, {"s", nullptr}, {"i", nullptr}, {"o", nullptr},
+    {"c", nullptr}, {"h", nullptr}, {"l", nullptr}, {"v", nullptr}, {"x", nullptr}};
+constexpr json::Pattern KLINE{KLINE_KEYS, 10};
+constexpr json::Pattern::Member PAYLOAD_KEYS[] = {
+    {"e", nullptr}, {"E", nullptr}, {"s", nullptr}, {"k", &KLINE}};
+constexpr json::Pattern PAYLOAD{PAYLOAD_KEYS, 0};
+constexpr json::Pattern::Member ENVELOPE_KEYS[] = {{"stream", nullptr}, {"data", &PAYLOAD}};
+constexpr json::Pattern ENVELOPE{ENVELOPE_KEYS, 0};
+
 // The kline, as an object by key or an array of its ten values by position.
 DataResult<RawKline> read_kline(const Value& k) {
-    static constexpr const char* KEYS[10] = {"t", "T", "s", "i", "o", "c", "h", "l", "v", "x"};
     const Value* f[10] = {};
     if (k.type == Value::Type::Object) {
-        for (int i = 0; i < 10; ++i) f[i] = k.find(KEYS[i]);
+        for (int i = 0; i < 10; ++i) f[i] = k.find(KLINE_KEYS[i].key);
     } else if (k.type == Value::Type::Array) {
         for (std::size_t i = 0; i < 10; ++i) {
-            if (i >= k.items.size())
-                return data_fail(json_error("invalid length " + std::to_string(k.items.size()) +
+            if (i >= k.length)
+                return data_fail(json_error("invalid length " + std::to_string(k.length) +
                                             ", expected struct RawKline with 10 elements"));
             f[i] = &k.items[i];
         }
-        if (k.items.size() > 10) return data_fail(json_error("fewer elements in array"));
+        if (k.length > 10) return data_fail(json_error("fewer elements in array"));
     } else {
         return invalid_type(k, "struct RawKline");
     }
     RawKline r;
-    std::string* texts[7] = {nullptr, nullptr, &r.o, &r.c, &r.h, &r.l, &r.v};
+    std::string_view* texts[7] = {nullptr, nullptr, &r.o, &r.c, &r.h, &r.l, &r.v};
     for (int i = 0; i < 10; ++i) {
-        if (!f[i]) return missing(KEYS[i]);
+        if (!f[i]) return missing(KLINE_KEYS[i].key);
         if (i <= 1) {
             auto n = read_i64(*f[i]);
             if (!n) return data_fail(std::move(n.error()));
@@ -155,7 +172,7 @@ DataResult<RawKline> read_kline(const Value& k) {
         } else if (i <= 8) {
             auto s = read_string(*f[i]);
             if (!s) return data_fail(std::move(s.error()));
-            if (i >= 4) *texts[i - 2] = std::move(*s);
+            if (i >= 4) *texts[i - 2] = *s;
         } else {
             auto b = read_bool(*f[i]);
             if (!b) return data_fail(std::move(b.error()));
@@ -165,21 +182,53 @@ DataResult<RawKline> read_kline(const Value& k) {
     return r;
 }
 
-DataResult<KlineEvent> kline_to_candle(const std::string& symbol, const RawKline& k,
+DataResult<KlineEvent> kline_to_candle(std::string_view symbol, const RawKline& k,
                                        Interval interval) {
-    const std::pair<const char*, const std::string*> fields[5] = {
+    const std::pair<const char*, const std::string_view*> fields[5] = {
         {"open", &k.o}, {"high", &k.h}, {"low", &k.l}, {"close", &k.c}, {"volume", &k.v}};
     double vals[5] = {};
     for (int i = 0; i < 5; ++i) {
         const auto d = parse_decimal(*fields[i].second);
         if (!d)
             return data_fail(DataError::malformed(std::string("bad ") + fields[i].first + " '" +
-                                                  *fields[i].second + "'"));
+                                                  quoted_peer_text(*fields[i].second) + "'"));
         vals[i] = *d;
     }
     auto candle = candle_new(vals[0], vals[1], vals[2], vals[3], vals[4], k.t);
     if (!candle) return data_fail(DataError::from_core(candle.error()));
     return KlineEvent{lower_ascii(symbol), *candle, k.x, interval};
+}
+
+DataResult<std::optional<KlineEvent>> read_ws_message(std::string_view text, Interval interval) {
+    auto tree = json::parse_value(text, ENVELOPE);
+    if (!tree) return data_fail(std::move(tree.error()));
+    // The gate: only {"data": {"e": "kline", ...}, ...} is a kline event.
+    const Value& root = *tree;
+    if (root.type != Value::Type::Object) return std::nullopt;
+    const Value* data = root.find("data");
+    if (!data || data->type != Value::Type::Object) return std::nullopt;
+    const Value* e = data->find("e");
+    if (!e || e->type != Value::Type::String || e->text != "kline") return std::nullopt;
+
+    // The envelope, then the payload, then the kline, keys in declared order.
+    const Value* stream = root.find("stream");
+    if (!stream) return missing("stream");
+    if (auto s = read_string(*stream); !s) return data_fail(std::move(s.error()));
+    if (auto s = read_string(*e); !s) return data_fail(std::move(s.error()));
+    const Value* ev_time = data->find("E");
+    if (!ev_time) return missing("E");
+    if (auto n = read_i64(*ev_time); !n) return data_fail(std::move(n.error()));
+    const Value* sym = data->find("s");
+    if (!sym) return missing("s");
+    auto symbol = read_string(*sym);
+    if (!symbol) return data_fail(std::move(symbol.error()));
+    const Value* k = data->find("k");
+    if (!k) return missing("k");
+    auto kline = read_kline(*k);
+    if (!kline) return data_fail(std::move(kline.error()));
+    auto ev = kline_to_candle(*symbol, *kline, interval);
+    if (!ev) return data_fail(std::move(ev.error()));
+    return std::optional<KlineEvent>(std::move(*ev));
 }
 
 }  // namespace
@@ -213,35 +262,13 @@ std::string stream_url(std::string_view base_url, const std::vector<std::string>
 }
 
 DataResult<std::optional<KlineEvent>> parse_ws_message(std::string_view text, Interval interval) {
-    auto tree = json::parse_value(text);
-    if (!tree) return data_fail(std::move(tree.error()));
-    // The gate: only {"data": {"e": "kline", ...}, ...} is a kline event.
-    const Value& root = *tree;
-    if (root.type != Value::Type::Object) return std::nullopt;
-    const Value* data = root.find("data");
-    if (!data || data->type != Value::Type::Object) return std::nullopt;
-    const Value* e = data->find("e");
-    if (!e || e->type != Value::Type::String || e->text != "kline") return std::nullopt;
-
-    // The envelope, then the payload, then the kline, keys in declared order.
-    const Value* stream = root.find("stream");
-    if (!stream) return missing("stream");
-    if (auto s = read_string(*stream); !s) return data_fail(std::move(s.error()));
-    if (auto s = read_string(*e); !s) return data_fail(std::move(s.error()));
-    const Value* ev_time = data->find("E");
-    if (!ev_time) return missing("E");
-    if (auto n = read_i64(*ev_time); !n) return data_fail(std::move(n.error()));
-    const Value* sym = data->find("s");
-    if (!sym) return missing("s");
-    auto symbol = read_string(*sym);
-    if (!symbol) return data_fail(std::move(symbol.error()));
-    const Value* k = data->find("k");
-    if (!k) return missing("k");
-    auto kline = read_kline(*k);
-    if (!kline) return data_fail(std::move(kline.error()));
-    auto ev = kline_to_candle(*symbol, *kline, interval);
-    if (!ev) return data_fail(std::move(ev.error()));
-    return std::optional<KlineEvent>(std::move(*ev));
+    // Out of memory: a MemoryError that says for what, not an empty one.
+    try {
+        return read_ws_message(text, interval);
+    } catch (const std::bad_alloc&) {
+        throw AllocationFailure("could not allocate memory to parse a stream message of " +
+                                std::to_string(text.size()) + " bytes");
+    }
 }
 
 // ---------------------------------------------------------------- the stream
@@ -375,8 +402,10 @@ BinanceKlineStream::Outcome BinanceKlineStream::next_event(Clock::time_point dea
         switch (msg.kind) {
             case ws::Kind::Text:
             case ws::Kind::Binary: {
-                auto r = parse_ws_message(
-                    msg.kind == ws::Kind::Text ? msg.data : http::repair_utf8(msg.data), interval_);
+                // Read in place: a copy would double what the message costs.
+                if (msg.kind == ws::Kind::Binary && !http::valid_utf8(msg.data))
+                    msg.data = http::repair_utf8(msg.data);
+                auto r = parse_ws_message(msg.data, interval_);
                 if (!r) {
                     out.step = Step::Failed;
                     out.error = std::move(r.error());

@@ -171,53 +171,71 @@ ProxyResult proxy_from_env() {
     return std::nullopt;
 }
 
+namespace {
+
+// The UTF-8 sequence that starts at byte `i` of `s` (of `n` bytes): the bytes
+// it spans, and whether it is valid. An invalid one spans its maximal invalid
+// subpart (at least one byte), which a repair replaces by one U+FFFD.
+std::size_t utf8_sequence(const unsigned char* s, std::size_t n, std::size_t i, bool& valid) {
+    const unsigned char c = s[i];
+    valid = true;
+    if (c < 0x80) return 1;
+    std::size_t need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        need = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        need = 2;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        need = 3;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        valid = false;
+        return 1;
+    }
+    std::size_t j = i + 1;
+    std::size_t got = 0;
+    while (got < need && j < n) {
+        const unsigned char b = s[j];
+        const unsigned char l = got == 0 ? lo : 0x80, h = got == 0 ? hi : 0xBF;
+        if (b < l || b > h) break;
+        ++j;
+        ++got;
+    }
+    valid = got == need;
+    return j - i;
+}
+
+}  // namespace
+
 std::string repair_utf8(std::string_view in) {
     std::string out;
     out.reserve(in.size());
     const auto* s = reinterpret_cast<const unsigned char*>(in.data());
-    const std::size_t n = in.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const unsigned char c = s[i];
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        std::size_t need = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            need = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            need = 2;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            need = 3;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
+    for (std::size_t i = 0; i < in.size();) {
+        bool valid = true;
+        const std::size_t len = utf8_sequence(s, in.size(), i, valid);
+        if (valid) {
+            out.append(in.data() + i, len);
         } else {
             out += "\xEF\xBF\xBD";
-            ++i;
-            continue;
         }
-        std::size_t j = i + 1;
-        std::size_t got = 0;
-        while (got < need && j < n) {
-            const unsigned char b = s[j];
-            const unsigned char l = got == 0 ? lo : 0x80, h = got == 0 ? hi : 0xBF;
-            if (b < l || b > h) break;
-            ++j;
-            ++got;
-        }
-        if (got == need) {
-            out.append(in.substr(i, j - i));
-        } else {
-            out += "\xEF\xBF\xBD";  // the maximal invalid subpart becomes one replacement
-        }
-        i = j;
+        i += len;
     }
     return out;
+}
+
+bool valid_utf8(std::string_view in) {
+    const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+    for (std::size_t i = 0; i < in.size();) {
+        bool valid = true;
+        i += utf8_sequence(s, in.size(), i, valid);
+        if (!valid) return false;
+    }
+    return true;
 }
 
 #if TAVELO_HAVE_TLS

@@ -1,5 +1,6 @@
 #include "tavelo/data/json.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 
@@ -47,8 +48,8 @@ public:
         return rows;
     }
 
-    DataResult<Value> whole() {
-        auto v = value();
+    DataResult<Value> whole(const Pattern& keep) {
+        auto v = value(&keep);
         if (!v) return v;
         ws();
         if (!eof()) return fail("trailing characters", i_ + 1);
@@ -56,22 +57,31 @@ public:
     }
 
 private:
-    // Any JSON value, kept as a tree.
-    DataResult<Value> value() {
+    // Any JSON value: its type and a scalar's text, and of a container the
+    // parts `keep` names (nothing of it without a pattern). What is not kept
+    // is read by skip(), which checks it the same way and fails at the same
+    // places with the same messages.
+    DataResult<Value> value(const Pattern* keep) {
         ws();
         if (eof()) return fail("EOF while parsing a value", i_);
         Value v;
         const char c = peek();
         if (c == '"') {
-            auto s = string();
+            std::string decoded;
+            auto s = text(decoded);
             if (!s) return data_fail(std::move(s.error()));
             v.type = Value::Type::String;
-            v.text = std::move(*s);
+            if (s->data() == decoded.data()) {
+                v.decoded = std::make_unique<const std::string>(std::move(decoded));
+                v.text = *v.decoded;
+            } else {
+                v.text = *s;
+            }
         } else if (c == '-' || is_digit(c)) {
             auto n = number(v.integral);
             if (!n) return fail("invalid number", i_ + 1);
             v.type = Value::Type::Number;
-            v.text = std::string(*n);
+            v.text = *n;
         } else if (c == 't' || c == 'f') {
             auto r = literal(c == 't' ? "true" : "false");
             if (!r) return data_fail(std::move(r.error()));
@@ -82,8 +92,12 @@ private:
             if (!r) return data_fail(std::move(r.error()));
         } else if (c == '[' || c == '{') {
             const bool obj = c == '{';
-            const char close = obj ? '}' : ']';
             v.type = obj ? Value::Type::Object : Value::Type::Array;
+            if (!keep) {
+                if (auto r = skip(); !r) return data_fail(std::move(r.error()));
+                return v;
+            }
+            const char close = obj ? '}' : ']';
             if (!enter()) return fail("recursion limit exceeded", i_ + 1);
             ++i_;
             ws();
@@ -95,19 +109,32 @@ private:
                         ws();
                         if (eof()) return fail("EOF while parsing an object", i_);
                         if (peek() != '"') return fail("key must be a string", i_ + 1);
-                        auto k = string();
+                        std::string decoded;
+                        auto k = text(decoded);
                         if (!k) return data_fail(std::move(k.error()));
                         ws();
                         if (eof()) return fail("EOF while parsing an object", i_);
                         if (peek() != ':') return fail("expected `:`", i_ + 1);
                         ++i_;
-                        auto m = value();
-                        if (!m) return m;
-                        v.members.emplace_back(std::move(*k), std::move(*m));
+                        const Pattern::Member* wanted = nullptr;
+                        for (const auto& m : keep->members)
+                            if (m.key == *k) wanted = &m;
+                        if (wanted) {
+                            auto m = value(wanted->pattern);
+                            if (!m) return m;
+                            keep_member(v.members, std::string(*k), std::move(*m));
+                        } else if (auto r = skip(); !r) {
+                            return data_fail(std::move(r.error()));
+                        }
                     } else {
-                        auto m = value();
-                        if (!m) return m;
-                        v.items.push_back(std::move(*m));
+                        if (v.length < keep->items) {
+                            auto m = value(nullptr);
+                            if (!m) return m;
+                            v.items.push_back(std::move(*m));
+                        } else if (auto r = skip(); !r) {
+                            return data_fail(std::move(r.error()));
+                        }
+                        ++v.length;
                     }
                     ws();
                     if (eof()) return fail(obj ? "EOF while parsing an object" : "EOF while parsing a list", i_);
@@ -126,6 +153,18 @@ private:
             return fail("expected value", i_ + 1);
         }
         return v;
+    }
+
+    // A member read again replaces the one read before: the last counts.
+    static void keep_member(std::vector<std::pair<std::string, Value>>& members, std::string key,
+                            Value v) {
+        for (auto& m : members) {
+            if (m.first == key) {
+                m.second = std::move(v);
+                return;
+            }
+        }
+        members.emplace_back(std::move(key), std::move(v));
     }
 
     // ------------------------------------------------------------ positions
@@ -219,10 +258,36 @@ private:
         }
     }
 
-    // A string starting at the opening quote at i_; its decoded text.
-    DataResult<std::string> string() {
+    // A string starting at the opening quote at i_, as a view of the text
+    // when it is written without escapes, else decoded into `decoded`.
+    DataResult<std::string_view> text(std::string& decoded) {
+        const std::size_t start = i_ + 1;
+        std::size_t j = start;
+        while (j < t_.size() && t_[j] != '"' && t_[j] != '\\' &&
+               static_cast<unsigned char>(t_[j]) >= 0x20)
+            ++j;
+        if (j < t_.size() && t_[j] == '"') {
+            i_ = j + 1;
+            return t_.substr(start, j - start);
+        }
+        auto s = string(true);
+        if (!s) return data_fail(std::move(s.error()));
+        decoded = std::move(*s);
+        return std::string_view(decoded);
+    }
+
+    // A string starting at the opening quote at i_; its decoded text when
+    // `keep`, else checked only (an empty text).
+    DataResult<std::string> string(bool keep) {
         std::string out;
         ++i_;
+        if (keep) {
+            // The decoded text is never longer than the text up to the closing
+            // quote (or the end): room for it at once, and nothing more.
+            std::size_t j = i_;
+            while (j < t_.size() && t_[j] != '"') j += t_[j] == '\\' ? 2 : 1;
+            out.reserve(std::min(j, t_.size()) - i_);
+        }
         for (;;) {
             if (eof()) return fail("EOF while parsing a string", i_);
             const char c = peek();
@@ -231,21 +296,22 @@ private:
             if (static_cast<unsigned char>(c) < 0x20)
                 return fail("control character (\\u0000-\\u001F) found while parsing a string", i_);
             if (c != '\\') {
-                out += c;
+                if (keep) out += c;
                 continue;
             }
             if (eof()) return fail("EOF while parsing a string", i_);
             const char e = peek();
             ++i_;
+            char plain = 0;
             switch (e) {
-                case '"': out += '"'; break;
-                case '\\': out += '\\'; break;
-                case '/': out += '/'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
+                case '"': plain = '"'; break;
+                case '\\': plain = '\\'; break;
+                case '/': plain = '/'; break;
+                case 'b': plain = '\b'; break;
+                case 'f': plain = '\f'; break;
+                case 'n': plain = '\n'; break;
+                case 'r': plain = '\r'; break;
+                case 't': plain = '\t'; break;
                 case 'u': {
                     auto u = hex4();
                     if (!u) return data_fail(std::move(u.error()));
@@ -262,11 +328,12 @@ private:
                             return fail("lone leading surrogate in hex escape", i_);
                         cp = 0x10000 + ((cp - 0xD800) << 10) + (*lo - 0xDC00);
                     }
-                    put_utf8(out, cp);
-                    break;
+                    if (keep) put_utf8(out, cp);
+                    continue;
                 }
                 default: return fail("invalid escape", i_);
             }
+            if (keep) out += plain;
         }
     }
 
@@ -291,14 +358,15 @@ private:
             what = "sequence";
             ++i_;
         } else if (c == '"') {
-            auto s = string();
+            auto s = string(true);
             if (!s) return std::unexpected(std::move(s.error()));
-            what = "string \"" + *s + "\"";
+            what = "string \"" + quoted_peer_text(*s) + "\"";
         } else if (c == '-' || is_digit(c)) {
             bool integral = true;
             auto n = number(integral);
             if (!n) return fail("invalid number", i_ + 1);
-            what = std::string(integral ? "integer `" : "floating point `") + std::string(*n) + "`";
+            what = std::string(integral ? "integer `" : "floating point `") +
+                   quoted_peer_text(*n) + "`";
         } else if (c == 't' || c == 'f') {
             auto r = literal(c == 't' ? "true" : "false");
             if (!r) return std::unexpected(std::move(r.error()));
@@ -321,7 +389,7 @@ private:
         if (eof()) return fail("EOF while parsing a value", i_);
         const char c = peek();
         if (c == '"') {
-            auto s = string();
+            auto s = string(false);
             if (!s) return data_fail(std::move(s.error()));
             return {};
         }
@@ -349,7 +417,7 @@ private:
                     ws();
                     if (eof()) return fail("EOF while parsing an object", i_);
                     if (peek() != '"') return fail("key must be a string", i_ + 1);
-                    auto k = string();
+                    auto k = string(false);
                     if (!k) return data_fail(std::move(k.error()));
                     ws();
                     if (eof()) return fail("EOF while parsing an object", i_);
@@ -383,11 +451,13 @@ private:
         bool integral = true;
         auto n = number(integral);
         if (!n) return fail("invalid number", i_ + 1);
-        if (!integral) return fail("invalid type: floating point `" + std::string(*n) + "`, expected i64", i_);
+        if (!integral)
+            return fail("invalid type: floating point `" + quoted_peer_text(*n) + "`, expected i64",
+                        i_);
         std::int64_t v = 0;
         auto [p, ec] = std::from_chars(n->data(), n->data() + n->size(), v);
         if (ec != std::errc() || p != n->data() + n->size())
-            return fail("invalid value: integer `" + std::string(*n) + "`, expected i64", i_);
+            return fail("invalid value: integer `" + quoted_peer_text(*n) + "`, expected i64", i_);
         return v;
     }
 
@@ -395,7 +465,7 @@ private:
         ws();
         if (eof()) return fail("EOF while parsing a value", i_);
         if (peek() != '"') return invalid_type(i_, "a string");
-        return string();
+        return string(true);
     }
 
     DataResult<RawRestKline> kline() {
@@ -462,8 +532,8 @@ const Value* Value::find(std::string_view key) const {
     return nullptr;
 }
 
-DataResult<Value> parse_value(std::string_view text) {
-    return Parser(text, MAX_VALUE_DEPTH).whole();
+DataResult<Value> parse_value(std::string_view text, const Pattern& keep) {
+    return Parser(text, MAX_VALUE_DEPTH).whole(keep);
 }
 
 }  // namespace tavelo::data::json

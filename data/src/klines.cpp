@@ -93,19 +93,11 @@ std::string klines_url(std::string_view symbol, Interval interval, std::uint16_t
 
 #if TAVELO_HAVE_TLS
 
-DataResult<std::vector<Candle>> fetch_klines(std::string_view symbol, Interval interval,
-                                             std::uint16_t limit,
-                                             std::optional<std::int64_t> start_ms,
-                                             std::optional<std::int64_t> end_ms,
-                                             std::string_view base_url) {
-    if (limit == 0 || limit > MAX_KLINE_LIMIT) {
-        return data_fail(DataError::malformed("limit must be in 1..=" + std::to_string(MAX_KLINE_LIMIT) +
-                                              ", got " + std::to_string(limit)));
-    }
-    const std::string url = klines_url(symbol, interval, limit, start_ms, end_ms, base_url);
-    auto body = http::get(url);
-    if (!body) return data_fail(std::move(body.error()));
-    auto rows = json::parse_klines(*body);
+namespace {
+
+// The rows of a klines response as checked candles; the first failure ends it.
+DataResult<std::vector<Candle>> decode_klines(std::string_view body) {
+    auto rows = json::parse_klines(body);
     if (!rows) return data_fail(std::move(rows.error()));
     static const char* const NAMES[5] = {"open", "high", "low", "close", "volume"};
     std::vector<Candle> out;
@@ -116,7 +108,7 @@ DataResult<std::vector<Candle>> fetch_klines(std::string_view symbol, Interval i
             auto d = parse_decimal(row.fields[k]);
             if (!d) {
                 return data_fail(DataError::malformed(std::string("bad ") + NAMES[k] + " '" +
-                                                      row.fields[k] + "'"));
+                                                      quoted_peer_text(row.fields[k]) + "'"));
             }
             v[k] = *d;
         }
@@ -125,6 +117,34 @@ DataResult<std::vector<Candle>> fetch_klines(std::string_view symbol, Interval i
         out.push_back(*c);
     }
     return out;
+}
+
+}  // namespace
+
+DataResult<std::vector<Candle>> fetch_klines(std::string_view symbol, Interval interval,
+                                             std::uint16_t limit,
+                                             std::optional<std::int64_t> start_ms,
+                                             std::optional<std::int64_t> end_ms,
+                                             std::string_view base_url) {
+    if (limit == 0 || limit > MAX_KLINE_LIMIT) {
+        return data_fail(DataError::malformed("limit must be in 1..=" + std::to_string(MAX_KLINE_LIMIT) +
+                                              ", got " + std::to_string(limit)));
+    }
+    const std::string url = klines_url(symbol, interval, limit, start_ms, end_ms, base_url);
+    // Out of memory: a MemoryError that says for what, not an empty one.
+    std::optional<DataResult<std::string>> body;
+    try {
+        body.emplace(http::get(url));
+    } catch (const std::bad_alloc&) {
+        throw AllocationFailure("could not allocate memory to receive the klines response");
+    }
+    if (!*body) return data_fail(std::move(body->error()));
+    try {
+        return decode_klines(**body);
+    } catch (const std::bad_alloc&) {
+        throw AllocationFailure("could not allocate memory to decode a klines response of " +
+                                std::to_string((*body)->size()) + " bytes");
+    }
 }
 
 #endif  // TAVELO_HAVE_TLS

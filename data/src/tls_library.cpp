@@ -15,7 +15,6 @@
 
 #if TAVELO_HAVE_TLS
 #include <openssl/err.h>
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 #include <openssl/ssl.h>
@@ -43,7 +42,6 @@ struct Sym {
     X(LIB_CRYPTO, ERR_error_string_n)                                               \
     X(LIB_CRYPTO, ERR_get_error)                                                    \
     X(LIB_CRYPTO, ERR_peek_error)                                                   \
-    X(LIB_CRYPTO, EVP_EncodeBlock)                                                  \
     X(LIB_CRYPTO, RAND_bytes)                                                       \
     X(LIB_CRYPTO, SHA1)                                                             \
     X(LIB_CRYPTO, X509_VERIFY_PARAM_set1_ip_asc)                                    \
@@ -204,7 +202,6 @@ TAVELO_FORWARD(void, ERR_clear_error, (void), ())
 TAVELO_FORWARD(void, ERR_error_string_n, (unsigned long e, char* buf, size_t len), (e, buf, len))
 TAVELO_FORWARD(unsigned long, ERR_get_error, (void), ())
 TAVELO_FORWARD(unsigned long, ERR_peek_error, (void), ())
-TAVELO_FORWARD(int, EVP_EncodeBlock, (unsigned char* t, const unsigned char* f, int n), (t, f, n))
 TAVELO_FORWARD(int, RAND_bytes, (unsigned char* buf, int num), (buf, num))
 TAVELO_FORWARD(unsigned char*, SHA1, (const unsigned char* d, size_t n, unsigned char* md),
                (d, n, md))

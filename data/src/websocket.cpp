@@ -89,7 +89,7 @@ bool has_token(std::string_view value, std::string_view token) {
     return false;
 }
 
-bool valid_utf8(std::string_view s) { return http::repair_utf8(s) == s; }
+bool valid_utf8(std::string_view s) { return http::valid_utf8(s); }
 
 // A transport failure of the connection step: TLS failures as "TLS error",
 // everything else (the time-out included) as "IO error".

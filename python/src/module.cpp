@@ -7,6 +7,10 @@
 #include <vector>
 
 #include "binding/class.hpp"
+#if TAVELO_HAVE_TLS
+#include "classes/data_py.hpp"
+#include "tavelo/data/feed.hpp"
+#endif
 
 namespace tavelo::py {
 
@@ -63,11 +67,40 @@ struct Owned {
     ~Owned() { Py_XDECREF(p); }
 };
 
+#if TAVELO_HAVE_TLS
+// ('ws_message', text): one live stream message read as the feed reads it,
+// answering None (not a kline event), the event as (symbol, open, high, low,
+// close, volume, open_time, is_closed), or ValueError with the data error's
+// text, which the feed itself never shows.
+PyObject* ws_message_hook(PyObject* args) {
+    const char* what = nullptr;
+    PyObject* text = nullptr;
+    if (!PyArg_ParseTuple(args, "sU", &what, &text)) return nullptr;
+    std::string message;
+    if (std::strcmp(what, "ws_message") != 0 || !to_string(text, message)) {
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_ValueError, "unknown test hook");
+        return nullptr;
+    }
+    auto r = data::parse_ws_message(message, data::Interval{});
+    if (!r) return data_error_to_py(std::move(r.error()));
+    if (!*r) Py_RETURN_NONE;
+    const data::KlineEvent& e = **r;
+    const Candle& c = e.candle;
+    return to_py(std::tuple{e.symbol, c.open, c.high, c.low, c.close, c.volume, c.timestamp,
+                            e.is_closed});
+}
+#endif
+
 // Test-only hooks, present only when TAVELO_TEST_HOOKS=1 at import: they
-// reach the panic and allocation-failure paths of the entry points, and make a
-// Matrix of a given shape (values 0, 1, 2, ... row by row).
+// reach the panic and allocation-failure paths of the entry points, make a
+// Matrix of a given shape (values 0, 1, 2, ... row by row) and read one live
+// stream message.
 PyObject* test_hook(PyObject*, PyObject* args) {
     try {
+#if TAVELO_HAVE_TLS
+        if (PyTuple_Size(args) == 2 && PyUnicode_Check(PyTuple_GetItem(args, 1)))
+            return ws_message_hook(args);
+#endif
         const char* what = nullptr;
         unsigned long long rows = 0, cols = 0;
         if (!PyArg_ParseTuple(args, "s|KK", &what, &rows, &cols)) return nullptr;

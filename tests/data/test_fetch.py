@@ -10,6 +10,7 @@ import socket
 import ssl
 import subprocess
 import sys
+import textwrap
 import threading
 
 import pytest
@@ -229,6 +230,57 @@ def test_invalid_utf8_is_replaced(server):
     serve(server, body)
     assert err(lambda: fetch("a", 1, 1, base_url=server.base)) == (
         "malformed payload: bad open '\ufffd'")
+
+
+@pytest.mark.parametrize("body, message", [
+    (json.dumps([row(0, "x" * 200, "1", "1", "1", "1")]), "malformed payload: bad open '" + "x" * 200 + "'"),
+    (json.dumps([row(0, "1", "1", "1", "1", "\u00e9" * 201)]),
+     "malformed payload: bad volume '" + "\u00e9" * 200 + "\u2026'"),
+    ('[["' + "\\u00e9" * 300 + '"]]',
+     'JSON decode error: invalid type: string "' + "\u00e9" * 200 + '\u2026", expected i64 '
+     "at line 1 column 1804"),
+    ("[[1" + "0" * 300 + "]]",
+     "JSON decode error: invalid value: integer `1" + "0" * 199 + "\u2026`, expected i64 "
+     "at line 1 column 303"),
+])
+def test_long_peer_values_are_cut_in_error_texts(server, body, message):
+    # A quoted peer value of more than 200 characters shows its first 200
+    # and "…"; one of 200 is quoted whole.
+    serve(server, body)
+    assert err(lambda: fetch("a", 1, 1, base_url=server.base)) == message
+
+
+OUT_OF_MEMORY = """
+    import json, resource, sys
+    from tavelo import _tavelo
+    url = sys.argv[1]
+    _tavelo.fetch_binance_klines("a", 1, 1, base_url=url + "/small")  # loads the TLS library
+    vm = [int(l.split()[1]) * 1024 for l in open("/proc/self/status") if l.startswith("VmSize:")][0]
+    resource.setrlimit(resource.RLIMIT_AS, (vm + (14 << 20), vm + (14 << 20)))
+    try:
+        _tavelo.fetch_binance_klines("a", 1, 1, base_url=url)
+        print(json.dumps(["returned"]))
+    except MemoryError as e:
+        print(json.dumps(["MemoryError", str(e)]))
+"""
+
+
+@pytest.mark.parametrize("body, text", [
+    # 9.5 MiB of white space: reading it alone takes more than the 14 MiB allowed.
+    (b"[" + b" " * (19 << 19) + b"]", "could not allocate memory to receive the klines response"),
+    # 4 MiB of rows: received, but their records take more.
+    (b"[" + b",".join([b'[0,"1","1","1","1","1",0,0,0,0,0,0]'] * 116_000) + b"]",
+     "could not allocate memory to decode a klines response of 4176001 bytes"),
+], ids=["body", "rows"])
+def test_out_of_memory_says_what(server, body, text):
+    server.answer = lambda path: (200, {}, b"[]" if path.startswith("/small") else body)
+    env = {k: v for k, v in os.environ.items() if k not in PROXY_VARS}
+    # Large blocks mapped and unmapped one by one: the limit counts what is live.
+    env["MALLOC_MMAP_THRESHOLD_"] = "65536"
+    r = subprocess.run([sys.executable, "-c", textwrap.dedent(OUT_OF_MEMORY), server.base],
+                       env=env, capture_output=True, text=True, timeout=60)
+    assert r.returncode == 0, r.stderr
+    assert json.loads(r.stdout.strip().splitlines()[-1]) == ["MemoryError", text]
 
 
 # ---------------------------------------------------------------- status and transport

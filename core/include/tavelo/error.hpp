@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -86,6 +87,17 @@ public:
 };
 
 [[noreturn]] void panic(const std::string& message);
+
+// An allocation that failed, with a text saying what it was for. Caught only
+// at the Python boundary, where it becomes MemoryError carrying that text.
+class AllocationFailure : public std::bad_alloc {
+public:
+    explicit AllocationFailure(const std::string& what) : what_(what) {}
+    const char* what() const noexcept override { return what_.what(); }
+
+private:
+    std::runtime_error what_;  // holds the text; copies share it without allocating
+};
 
 // The window-length rule shared by every constructor that takes a window:
 // 0 is PeriodZero, above MAX_PERIOD is InvalidPeriod.

@@ -35,6 +35,8 @@ void set_panic(const char* message) {
 void set_error_from_current_exception() {
     try {
         throw;
+    } catch (const AllocationFailure& e) {
+        PyErr_SetString(PyExc_MemoryError, e.what());
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
     } catch (const std::length_error&) {

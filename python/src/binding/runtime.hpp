@@ -21,7 +21,7 @@ PyObject* panic_exception_type();
 void set_panic(const char* message);
 // Translates the C++ exception in flight (inside a catch block) into the
 // Python error: Panic and other std::exception -> PanicException,
-// std::bad_alloc -> MemoryError.
+// std::bad_alloc -> MemoryError (with the text of an AllocationFailure).
 void set_error_from_current_exception();
 
 // ValueError with the core error's display text as its one argument.

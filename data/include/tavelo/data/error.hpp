@@ -4,9 +4,11 @@
 // carries. The binding layer raises it as ValueError with that text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "tavelo/error.hpp"
@@ -38,6 +40,15 @@ struct DataError {
 
     std::string display() const;
 };
+
+// Longest text from a peer that an error message quotes whole, in characters.
+inline constexpr std::size_t MAX_QUOTED_CHARS = 200;
+
+// A text received from a peer as an error message quotes it: whole when it
+// has at most MAX_QUOTED_CHARS characters (code points of its UTF-8), else
+// its first MAX_QUOTED_CHARS characters followed by "…" (U+2026), so that
+// what a peer sends cannot make a message as large as itself.
+std::string quoted_peer_text(std::string_view text);
 
 template <class T>
 using DataResult = std::expected<T, DataError>;

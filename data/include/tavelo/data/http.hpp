@@ -62,6 +62,9 @@ ProxyResult proxy_from_env();
 // Invalid UTF-8 sequences replaced by U+FFFD, one per maximal invalid subpart.
 std::string repair_utf8(std::string_view bytes);
 
+// Whether `bytes` is valid UTF-8 (checked in place, without a copy).
+bool valid_utf8(std::string_view bytes);
+
 #if TAVELO_HAVE_TLS
 // One GET request, following redirects (never from https to http); the body
 // as (repaired) UTF-8 text. Connecting (resolution, TCP, a proxy tunnel and

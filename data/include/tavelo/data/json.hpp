@@ -3,7 +3,10 @@
 // form "{message} at line {} column {}".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,22 +31,42 @@ struct RawRestKline {
 // Decodes `text` as an array of RawRestKline rows; failures are Json errors.
 DataResult<std::vector<RawRestKline>> parse_klines(std::string_view text);
 
-// A parsed JSON value, for messages read by key (the live kline stream).
+// Which parts of a value parse_value builds: the members named here, each
+// read by its own pattern (none: the value alone, without its contents), and
+// the first `items` elements of an array, each without its contents. All
+// else is read, checked and dropped, so a reader that needs a few fields of
+// a large message holds those fields only.
+struct Pattern {
+    struct Member {
+        std::string_view key;
+        const Pattern* pattern;
+    };
+    std::span<const Member> members;
+    std::size_t items = 0;
+};
+
+// A parsed JSON value, for messages read by key (the live kline stream): its
+// type, a scalar's text, and the parts its pattern keeps. Texts are views of
+// the parsed text where they are written there as they read (no escapes), so
+// the tree is valid while that text is.
 struct Value {
     enum class Type : std::uint8_t { Null, Bool, Number, String, Array, Object };
     Type type = Type::Null;
     bool boolean = false;
     bool integral = false;  // a number written without fraction or exponent
-    std::string text;       // a string's decoded text, or a number as written
-    std::vector<Value> items;
-    std::vector<std::pair<std::string, Value>> members;  // in order, repeats kept
+    std::string_view text;  // a string's decoded text, or a number as written
+    std::unique_ptr<const std::string> decoded;  // holds `text` for a string with escapes
+    std::size_t length = 0;  // an array's element count, kept or not
+    std::vector<Value> items;  // the array elements kept, from the first
+    std::vector<std::pair<std::string, Value>> members;  // the kept members, once each
 
-    // The last member named `key` (a repeated key's last occurrence counts).
+    // The member named `key` (of repeated keys, the last occurrence counts).
     const Value* find(std::string_view key) const;
 };
 
-// Decodes `text` as one JSON value with white space around it; failures are
-// Json errors with the reader's message and position.
-DataResult<Value> parse_value(std::string_view text);
+// Decodes `text` as one JSON value with white space around it, building the
+// parts `keep` names; failures are Json errors with the reader's message and
+// position, the same wherever they lie, kept or not.
+DataResult<Value> parse_value(std::string_view text, const Pattern& keep);
 
 }  // namespace tavelo::data::json
