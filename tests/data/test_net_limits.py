@@ -97,6 +97,16 @@ def outcome(call):
 def done(obj):
     print(json.dumps(obj), flush=True)
 
+def poll_for_event(call, seconds):
+    """The outcomes of call() repeated until one gives a value, or for `seconds`."""
+    calls = []
+    t0 = time.monotonic()
+    while time.monotonic() - t0 < seconds:
+        calls.append(outcome(call))
+        if calls[-1][1] is not None:
+            break
+    return calls
+
 def tls_server(key, cert):
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     ctx.load_cert_chain(cert, key)
@@ -314,12 +324,7 @@ def test_feed_ping_flood_from_a_peer_that_never_reads():
                 pass
         port = serve(handler, rcvbuf=4096)
         feed = _tavelo.BinanceFeed("btcusdt", 1, "ws://127.0.0.1:%d" % port)
-        calls = []
-        t0 = time.monotonic()
-        while time.monotonic() - t0 < 60:
-            calls.append(outcome(lambda: feed.next(100)))
-            if calls[-1][1] is not None:
-                break
+        calls = poll_for_event(lambda: feed.next(100), 60)
         done({"last": calls[-1], "n": len(calls), "connections": conns[0],
               "slowest": max(c[2] for c in calls), "close": outcome(feed.close)})
     """)
@@ -381,12 +386,7 @@ def test_feed_continuation_flood_keeps_next_on_time():
                 pass
         port = serve(handler)
         feed = _tavelo.BinanceFeed("btcusdt", 1, "ws://127.0.0.1:%d" % port)
-        calls = []
-        t0 = time.monotonic()
-        while time.monotonic() - t0 < 20:
-            calls.append(outcome(lambda: feed.next(100)))
-            if calls[-1][1] is not None:
-                break
+        calls = poll_for_event(lambda: feed.next(100), 20)
         done({"last": calls[-1], "connections": conns[0],
               "slowest": max(c[2] for c in calls)})
     """)
@@ -432,13 +432,8 @@ def test_feed_reconnects_to_a_slow_peer_under_short_limits(delays, limit, certif
                 pass
         port = serve(handler, tls=tls_server({str(key)!r}, {str(cert)!r}))
         feed = _tavelo.BinanceFeed("btcusdt", 1, "wss://127.0.0.1:%d" % port)
-        poll = (lambda: feed.next({limit})) if {limit!r} is not None else feed.next
-        calls = []
-        t0 = time.monotonic()
-        while time.monotonic() - t0 < 20:
-            calls.append(outcome(poll))
-            if calls[-1][1] is not None:
-                break
+        calls = poll_for_event((lambda: feed.next({limit})) if {limit!r} is not None
+                               else feed.next, 20)
         done({{"last": calls[-1], "connections": conns[0], "calls": len(calls)}})
     """, cert=cert, limit_ms=None)
     assert out["last"][0] == "ok" and out["last"][1] is not None, out
