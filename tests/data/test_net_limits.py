@@ -339,28 +339,26 @@ def test_feed_ping_flood_from_a_peer_that_never_reads():
 
 
 def test_fetch_flood_meets_the_exchange_limit():
-    # A chunked body whose chunk lines carry long extensions, sent as fast as
-    # the socket takes it: the body grows by a byte per 60 kB, far from its
-    # cap, and the socket need never run dry. The exchange limit (4 x 300 ms)
-    # still ends the call.
+    # A chunked body of one-byte chunks, sent as fast as the socket takes it:
+    # the reader works harder per byte than the peer, so the socket never
+    # runs dry, and the body would reach its cap only after ~60 MB. The
+    # exchange limit (4 x 50 ms here) still ends the call, not the cap.
     out = run("""
-        chunk = b"1;x=" + b"y" * 60_000 + b"\\r\\na\\r\\n"
-        blob = b"HTTP/1.1 200 OK\\r\\nTransfer-Encoding: chunked\\r\\n\\r\\n"
+        blob = b"1\\r\\na\\r\\n" * 1_000_000
         def flood(c):
             read_head(c)
             try:
-                c.sendall(blob)
-                many = chunk * 64
+                c.sendall(b"HTTP/1.1 200 OK\\r\\nTransfer-Encoding: chunked\\r\\n\\r\\n")
                 while True:
-                    c.sendall(many)
+                    c.sendall(blob)
             except OSError:
                 pass
         port = serve(flood)
         done(outcome(lambda: _tavelo.fetch_binance_klines(
             "a", 1, 1, base_url="http://127.0.0.1:%d" % port)))
-    """)
+    """, limit_ms=50)
     assert out[:2] == ["ValueError", FETCH_TIMED_OUT]
-    assert out[2] < 4 * LIMIT_MS / 1000 + 2.0
+    assert out[2] < 4 * 0.05 + 1.0
 
 
 def test_feed_continuation_flood_keeps_next_on_time():
