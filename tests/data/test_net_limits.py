@@ -128,6 +128,13 @@ def interrupted(call, delay=0.3):
     except Exception as e:
         r = [type(e).__name__, str(e)]
     end = time.monotonic()
+    if not sent:
+        # The call ended before the signal: take it here.
+        try:
+            while True:
+                time.sleep(0.01)
+        except KeyboardInterrupt:
+            pass
     return r + [end - sent[0] if sent else None]
 '''
 
@@ -557,3 +564,31 @@ def test_ctrl_c_ends_next_and_the_feed_goes_on(where):
     assert out["connections"] == (1 if where == "read" else 2)
     assert out["close"][:2] == ["ok", None] and out["close"][2] < 1.0
     assert out["after close"][:2] == ["RuntimeError", "binance feed closed"]
+
+
+def test_ctrl_c_ends_close():
+    # The peer floods pings and never reads: the pongs fill the socket, so
+    # the close frame cannot go out and close() waits (for 30 s). SIGINT ends
+    # it; the feed is closed all the same.
+    out = run("""
+        def handler(c):
+            upgrade(c)
+            pings = frame(9, b"p" * 125) * 50
+            try:
+                while True:
+                    c.sendall(pings)
+            except OSError:
+                pass
+        port = serve(handler, rcvbuf=4096)
+        feed = _tavelo.BinanceFeed("btcusdt", 1, "ws://127.0.0.1:%d" % port)
+        t0 = time.monotonic()
+        while time.monotonic() - t0 < 1.0:
+            feed.next(100)
+        r = interrupted(feed.close)
+        done({"r": r, "next": outcome(lambda: feed.next(0))})
+    """, limit_ms=None)
+    if out["r"][2] is None:
+        pytest.skip("the close frame went out: the socket did not fill")
+    assert out["r"][0] == "KeyboardInterrupt", out
+    assert out["r"][2] < 0.5
+    assert out["next"][:2] == ["RuntimeError", "binance feed closed"]
