@@ -484,6 +484,7 @@ ReadStatus Connection::read(Message& out, Clock::time_point deadline) {
         net::Error ne;
         const long n = t_->read(buf, sizeof buf, Clock::time_point::min(), ne);
         if (n < 0 && ne.kind == net::Error::Kind::TimedOut) continue;  // no whole TLS record yet
+        if (n < 0 && ne.kind == net::Error::Kind::Interrupted) return ReadStatus::Interrupted;
         if (n <= 0) {
             ended_ = true;
             return ReadStatus::Ended;

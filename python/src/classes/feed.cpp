@@ -105,6 +105,7 @@ std::expected<FeedState, FeedFailure> make_feed(const std::string& symbols, std:
         return data::BinanceKlineStream::connect_with_config(std::move(config), list, *interval,
                                                              deadline);
     });
+    if (PyErr_Occurred()) return std::unexpected(FeedFailure{});  // interrupted
     if (!stream) return std::unexpected(FeedFailure{std::move(stream.error()), nullptr});
     return FeedState{std::move(*stream)};
 }
@@ -163,6 +164,7 @@ PyObject* feed_next(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
         const auto outcome =
             call_interruptible([&] { return stream->next_event(deadline_after(ms)); });
 
+        if (PyErr_Occurred()) return nullptr;  // interrupted
         using Step = data::BinanceKlineStream::Step;
         switch (outcome.step) {
             case Step::Event: return event_tuple(outcome.event);
@@ -190,6 +192,7 @@ PyObject* feed_close(PyObject* self, PyObject*) {
         const auto deadline = data::net::later(Clock::now(), data::net::limits().read);
         auto* stream = o->state.stream.get();
         const auto r = call_interruptible([&] { return stream->close_stream(deadline); });
+        if (PyErr_Occurred()) return nullptr;  // interrupted
         if (!r && r.error().kind == data::DataError::Kind::Interrupted) return interrupted_to_py();
         Py_RETURN_NONE;
     } catch (...) {

@@ -116,6 +116,7 @@ PyObject* fetch_binance_klines(PyObject*, PyObject* const* args, Py_ssize_t narg
             return data::fetch_klines(symbol, *interval, static_cast<std::uint16_t>(limit),
                                       start_ms, end_ms, base_url);
         });
+        if (PyErr_Occurred()) return nullptr;  // interrupted
         if (!result) {
             if (result.error().kind == data::DataError::Kind::Interrupted)
                 return interrupted_to_py();

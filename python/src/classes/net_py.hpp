@@ -20,7 +20,9 @@ namespace tavelo::py {
 
 // Runs `f()` with the interpreter lock released and its network waits
 // interruptible; answers f's result. An exception thrown by `f` is thrown
-// again once the lock is back.
+// again once the lock is back. When the signal handlers raised, their
+// exception is pending on return (and f's outcome is the interrupted one):
+// the caller checks PyErr_Occurred() first.
 template <class F>
 auto call_interruptible(F&& f) {
     struct Released {
