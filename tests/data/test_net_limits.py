@@ -566,29 +566,70 @@ def test_ctrl_c_ends_next_and_the_feed_goes_on(where):
     assert out["after close"][:2] == ["RuntimeError", "binance feed closed"]
 
 
-def test_ctrl_c_ends_close():
-    # The peer floods pings and never reads: the pongs fill the socket, so
+def test_ctrl_c_ends_close_and_no_frame_is_left_half_written():
+    # The peer floods pings and does not read: the pongs fill the socket, so
     # the close frame cannot go out and close() waits (for 30 s). SIGINT ends
-    # it; the feed is closed all the same.
+    # it; the feed is closed all the same. Then the peer reads: a second
+    # close() gets through, and every frame the peer receives is whole (the
+    # rest of a frame cut short goes out before the next frame).
     out = run("""
+        reading = threading.Event()
+        got = {}
         def handler(c):
             upgrade(c)
-            pings = frame(9, b"p" * 125) * 50
+            def flood():
+                pings = frame(9, b"p" * 125) * 50
+                try:
+                    while True:
+                        c.sendall(pings)
+                except OSError:
+                    pass
+            threading.Thread(target=flood, daemon=True).start()
+            reading.wait(60)
+            c.settimeout(5)
+            f = c.makefile("rb")
+            kinds, bad, closes = {}, 0, 0
             try:
-                while True:
-                    c.sendall(pings)
-            except OSError:
+                while closes < 2:
+                    b0, b1 = f.read(2)
+                    n = b1 & 0x7F
+                    if n == 126:
+                        n = struct.unpack("!H", f.read(2))[0]
+                    elif n == 127:
+                        n = struct.unpack("!Q", f.read(8))[0]
+                    mask = f.read(4) if b1 & 0x80 else b"\\0" * 4
+                    data = bytes(b ^ mask[i % 4] for i, b in enumerate(f.read(n)))
+                    op = b0 & 0x0F
+                    whole = (b0 & 0x80 and b1 & 0x80 and
+                             (op == 0xA and data == b"p" * 125 or op == 8 and data == b""))
+                    bad += not whole
+                    kinds[op] = kinds.get(op, 0) + 1
+                    closes += op == 8
+                    if bad > 3:
+                        break
+            except (OSError, ValueError):
                 pass
+            got.update(kinds=kinds, bad=bad, closes=closes)
         port = serve(handler, rcvbuf=4096)
         feed = _tavelo.BinanceFeed("btcusdt", 1, "ws://127.0.0.1:%d" % port)
         t0 = time.monotonic()
         while time.monotonic() - t0 < 1.0:
             feed.next(100)
         r = interrupted(feed.close)
-        done({"r": r, "next": outcome(lambda: feed.next(0))})
+        after = outcome(lambda: feed.next(0))
+        reading.set()
+        again = outcome(feed.close)
+        for _ in range(1000):
+            if got:
+                break
+            time.sleep(0.01)
+        done({"r": r, "next": after, "close again": again, "peer": got})
     """, limit_ms=None)
     if out["r"][2] is None:
         pytest.skip("the close frame went out: the socket did not fill")
     assert out["r"][0] == "KeyboardInterrupt", out
     assert out["r"][2] < 0.5
     assert out["next"][:2] == ["RuntimeError", "binance feed closed"]
+    assert out["close again"][:2] == ["ok", None]
+    assert out["peer"]["bad"] == 0 and out["peer"]["closes"] == 2, out["peer"]
+    assert out["peer"]["kinds"].get("10", 0) > 0
