@@ -446,6 +446,48 @@ def test_feed_reconnects_to_a_slow_peer_under_short_limits(delays, limit, certif
     assert out["connections"] == 2
 
 
+def test_close_closes_a_half_made_connection():
+    # After a drop, the reconnect attempt waits on an upgrade that never
+    # comes. Calls of next(100) keep that attempt (its socket stays open
+    # between them); close() closes it, and the peer sees the end.
+    out = run("""
+        conns = [0]
+        seen = {}
+        def handler(c):
+            conns[0] += 1
+            if conns[0] == 1:
+                upgrade(c)
+                c.close()
+                return
+            read_head(c)
+            seen["head"] = True
+            c.settimeout(20)
+            try:
+                eof = c.recv(1) == b""
+            except OSError:
+                eof = False
+            seen["end"] = [eof, time.monotonic()]
+        port = serve(handler)
+        feed = _tavelo.BinanceFeed("btcusdt", 1, "ws://127.0.0.1:%d" % port)
+        poll_for_event(lambda: feed.next(100) or seen.get("head"), 10)  # the attempt is under way
+        for _ in range(5):
+            feed.next(100)
+        closed_at = time.monotonic()
+        r = outcome(feed.close)
+        for _ in range(500):
+            if "end" in seen:
+                break
+            time.sleep(0.01)
+        done({"close": r, "end": seen.get("end"), "closed at": closed_at,
+              "connections": conns[0], "next": outcome(lambda: feed.next(0))})
+    """, limit_ms=None)
+    assert out["connections"] == 2
+    assert out["close"][:2] == ["ok", None]
+    eof, at = out["end"]
+    assert eof and out["closed at"] <= at < out["closed at"] + 1.0
+    assert out["next"][:2] == ["RuntimeError", "binance feed closed"]
+
+
 # ---------------------------------------------------------------- Ctrl-C
 
 
