@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <charconv>
-#include <thread>
 #include <utility>
 
 #include "tavelo/data/http.hpp"
@@ -248,13 +247,16 @@ DataResult<std::optional<KlineEvent>> parse_ws_message(std::string_view text, In
 
 namespace {
 
+ws::Limits client_limits(const BinanceConfig& config) {
+    return ws::Limits{config.max_message_size, config.max_frame_size};
+}
+
 DataResult<std::unique_ptr<ws::Connection>> connect_once(const BinanceConfig& config,
                                                          const std::vector<std::string>& symbols,
                                                          Interval interval,
                                                          Clock::time_point deadline) {
     const std::string url = stream_url(config.base_url, symbols, interval);
-    return ws::Connection::connect(url, ws::Limits{config.max_message_size, config.max_frame_size},
-                                   deadline);
+    return ws::Connection::connect(url, client_limits(config), deadline);
 }
 
 }  // namespace
@@ -317,7 +319,7 @@ BinanceKlineStream::Outcome BinanceKlineStream::next_event(Clock::time_point dea
                 ++attempt_;
                 auto c = ws::Connecting::start(
                     stream_url(config_.base_url, symbols_, interval_),
-                    ws::Limits{config_.max_message_size, config_.max_frame_size},
+                    client_limits(config_),
                     later(Clock::now(), net::limits().connect));
                 if (c)
                     connecting_ = std::move(*c);
