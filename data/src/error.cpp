@@ -23,6 +23,7 @@ std::string DataError::display() const {
         case Kind::WebSocket: return "websocket error: " + message;
         case Kind::Json: return "JSON decode error: " + message;
         case Kind::Http: return "HTTP error: " + message;
+        case Kind::Interrupted: return "interrupted";
     }
     return message;
 }

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <charconv>
-#include <thread>
 #include <utility>
 
 #include "tavelo/data/http.hpp"
@@ -275,13 +274,16 @@ DataResult<std::optional<KlineEvent>> parse_ws_message(std::string_view text, In
 
 namespace {
 
+ws::Limits client_limits(const BinanceConfig& config) {
+    return ws::Limits{config.max_message_size, config.max_frame_size};
+}
+
 DataResult<std::unique_ptr<ws::Connection>> connect_once(const BinanceConfig& config,
                                                          const std::vector<std::string>& symbols,
                                                          Interval interval,
                                                          Clock::time_point deadline) {
     const std::string url = stream_url(config.base_url, symbols, interval);
-    return ws::Connection::connect(url, ws::Limits{config.max_message_size, config.max_frame_size},
-                                   deadline);
+    return ws::Connection::connect(url, client_limits(config), deadline);
 }
 
 }  // namespace
@@ -317,7 +319,7 @@ DataResult<std::unique_ptr<BinanceKlineStream>> BinanceKlineStream::connect_with
 
 void BinanceKlineStream::start_episode() {
     reconnecting_ = true;
-    in_attempt_ = false;
+    connecting_.reset();
     attempt_ = 0;
     backoff_ = config_.initial_backoff;
     attempt_at_ = later(Clock::now(), backoff_);
@@ -325,74 +327,76 @@ void BinanceKlineStream::start_episode() {
 
 BinanceKlineStream::Outcome BinanceKlineStream::next_event(Clock::time_point deadline) {
     Outcome out;
-    if (closed_) {
-        out.step = Step::Closed;
-        return out;
-    }
+    auto stop = [&](Step step) {
+        out.step = step;
+        return std::move(out);
+    };
+    if (closed_) return stop(Step::Closed);
     for (;;) {
         if (reconnecting_) {
-            if (!in_attempt_) {
+            std::optional<DataError> failure;
+            if (!connecting_) {
                 // The wait before the next attempt; a caller whose limit ends
                 // first leaves the episode where it stands for the next call.
                 if (Clock::now() < attempt_at_) {
-                    if (deadline < attempt_at_) {
-                        std::this_thread::sleep_until(deadline);
-                        out.step = Step::Deadline;
-                        return out;
-                    }
-                    std::this_thread::sleep_until(attempt_at_);
+                    if (!net::sleep_until(std::min(deadline, attempt_at_)))
+                        return stop(Step::Interrupted);
+                    if (Clock::now() < attempt_at_) return stop(Step::Deadline);
                 }
                 ++attempt_;
-                in_attempt_ = true;
-                attempt_deadline_ = later(Clock::now(), net::limits().connect);
+                auto c = ws::Connecting::start(
+                    stream_url(config_.base_url, symbols_, interval_),
+                    client_limits(config_),
+                    later(Clock::now(), net::limits().connect));
+                if (c)
+                    connecting_ = std::move(*c);
+                else
+                    failure = std::move(c.error());
             }
-            // The attempt runs under the call's remaining time and at most the
-            // connection time-out in all. When the call's limit cuts it short,
-            // the half-made connection is dropped and the attempt is made
-            // afresh at the next call; only its own time-out fails it.
-            auto conn = connect_once(config_, symbols_, interval_, std::min(deadline, attempt_deadline_));
-            if (conn) {
-                connection_ = std::move(*conn);
-                reconnecting_ = false;
-                in_attempt_ = false;
-                silence_deadline_ = later(Clock::now(), config_.read_timeout);
-                continue;
+            if (connecting_) {
+                // The attempt goes on from where the last call left it.
+                auto p = connecting_->advance(deadline);
+                switch (p.status) {
+                    case ws::Connecting::Status::Open:
+                        connecting_.reset();
+                        connection_ = std::move(p.connection);
+                        reconnecting_ = false;
+                        silence_deadline_ = later(Clock::now(), config_.read_timeout);
+                        continue;
+                    case ws::Connecting::Status::Paused: return stop(Step::Deadline);
+                    case ws::Connecting::Status::Interrupted: return stop(Step::Interrupted);
+                    case ws::Connecting::Status::Failed:
+                        connecting_.reset();
+                        failure = std::move(p.error);
+                        break;
+                }
             }
-            if (connect_timed_out(conn.error()) && Clock::now() < attempt_deadline_) {
-                out.step = Step::Deadline;
-                return out;
-            }
-            in_attempt_ = false;
             if (attempt_ >= config_.max_reconnect_attempts) {
                 // The episode gives up with its last attempt's error; the old
                 // connection stays, and a silent one gets a fresh read limit.
                 reconnecting_ = false;
                 silence_deadline_ = later(Clock::now(), config_.read_timeout);
-                out.step = Step::Failed;
-                out.error = std::move(conn.error());
-                return out;
+                out.error = std::move(failure);
+                return stop(Step::Failed);
             }
             const auto doubled = backoff_ > std::chrono::nanoseconds::max() / 2
                                      ? std::chrono::nanoseconds::max()
                                      : backoff_ * 2;
             backoff_ = std::min(doubled, config_.max_backoff);
             attempt_at_ = later(Clock::now(), backoff_);
-            if (Clock::now() >= deadline) {
-                out.step = Step::Deadline;
-                return out;
-            }
+            if (Clock::now() >= deadline) return stop(Step::Deadline);
             continue;
         }
 
         ws::Message msg;
         const auto status = connection_->read(msg, std::min(deadline, silence_deadline_));
+        if (status == ws::ReadStatus::Interrupted) return stop(Step::Interrupted);
         if (status == ws::ReadStatus::Deadline) {
             if (Clock::now() >= silence_deadline_) {
                 start_episode();
                 continue;
             }
-            out.step = Step::Deadline;
-            return out;
+            return stop(Step::Deadline);
         }
         if (status == ws::ReadStatus::Ended) {
             start_episode();
@@ -407,14 +411,12 @@ BinanceKlineStream::Outcome BinanceKlineStream::next_event(Clock::time_point dea
                     msg.data = http::repair_utf8(msg.data);
                 auto r = parse_ws_message(msg.data, interval_);
                 if (!r) {
-                    out.step = Step::Failed;
                     out.error = std::move(r.error());
-                    return out;
+                    return stop(Step::Failed);
                 }
                 if (*r) {
-                    out.step = Step::Event;
                     out.event = std::move(**r);
-                    return out;
+                    return stop(Step::Event);
                 }
                 break;
             }
@@ -427,15 +429,14 @@ BinanceKlineStream::Outcome BinanceKlineStream::next_event(Clock::time_point dea
                 start_episode();
                 break;
         }
-        if (!reconnecting_ && Clock::now() >= deadline) {
-            out.step = Step::Deadline;
-            return out;
-        }
+        if (!reconnecting_ && Clock::now() >= deadline) return stop(Step::Deadline);
     }
 }
 
 DataResult<void> BinanceKlineStream::close_stream(Clock::time_point deadline) {
     closed_ = true;
+    connecting_.reset();  // a half-made connection is closed with the stream
+    reconnecting_ = false;
     return connection_->send(ws::Kind::Close, {}, deadline);
 }
 

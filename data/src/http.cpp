@@ -269,14 +269,17 @@ struct HeadBudget {
 };
 
 // Buffered reading of lines and bodies from a connection. Every wait for
-// data ends after the read limit, and all of them by the exchange deadline;
-// a read that ends so is marked timed out.
+// data ends after the read limit, and all of them by the exchange deadline,
+// which is also looked at before every read, so a peer that never lets the
+// socket run dry cannot stretch it; a read that ends so is marked timed out,
+// one stopped by the interrupt check marked interrupted.
 class Reader {
 public:
     Reader(net::Connection& c, Clock::time_point exchange_deadline)
         : c_(c), exchange_deadline_(exchange_deadline) {}
 
     bool timed_out() const { return timed_out_; }
+    bool interrupted() const { return interrupted_; }
 
     // One line without its CR LF; false at the end of the stream or on failure.
     bool line(std::string& out, std::string& err) {
@@ -320,21 +323,26 @@ public:
 
 private:
     int fill(std::string& err) {
-        char tmp[16384];
-        const auto deadline =
-            std::min(net::later(Clock::now(), net::limits().read), exchange_deadline_);
         net::Error e;
-        const long n = c_.read(tmp, sizeof tmp, deadline, e);
-        if (n > 0) {
-            buf_.append(tmp, static_cast<std::size_t>(n));
-            return 1;
+        if (net::interrupted()) {
+            e.kind = net::Error::Kind::Interrupted;
+        } else if (Clock::now() >= exchange_deadline_) {
+            e.kind = net::Error::Kind::TimedOut;
+        } else {
+            char tmp[16384];
+            const auto deadline =
+                std::min(net::later(Clock::now(), net::limits().read), exchange_deadline_);
+            const long n = c_.read(tmp, sizeof tmp, deadline, e);
+            if (n > 0) {
+                buf_.append(tmp, static_cast<std::size_t>(n));
+                return 1;
+            }
+            if (n == 0) return 0;
         }
-        if (n < 0) {
-            if (e.kind == net::Error::Kind::TimedOut) timed_out_ = true;
-            err = e.describe();
-            return -1;
-        }
-        return 0;
+        if (e.kind == net::Error::Kind::TimedOut) timed_out_ = true;
+        if (e.kind == net::Error::Kind::Interrupted) interrupted_ = true;
+        err = e.describe();
+        return -1;
     }
 
     net::Connection& c_;
@@ -342,6 +350,7 @@ private:
     std::string buf_;
     std::size_t pos_ = 0;
     bool timed_out_ = false;
+    bool interrupted_ = false;
 };
 
 struct Head {
@@ -541,6 +550,7 @@ struct Exchange {
 
 DataError connect_error(const net::Error& e) {
     switch (e.kind) {
+        case net::Error::Kind::Interrupted: return DataError::interrupted();
         case net::Error::Kind::TimedOut:
             return http_error(std::string("error trying to connect: ") + TIMED_OUT);
         case net::Error::Kind::Resolve:
@@ -551,6 +561,14 @@ DataError connect_error(const net::Error& e) {
             return DataError::malformed("the TLS backend could not be initialised: " + e.text);
         default: return http_error("error trying to connect: " + e.describe());
     }
+}
+
+// A failed read of a response as the exchange reports it: an interrupt, a
+// time-out, or `e` itself.
+DataError read_failure(const Reader& r, DataError e) {
+    if (r.interrupted()) return DataError::interrupted();
+    if (r.timed_out()) return http_error(TIMED_OUT);
+    return e;
 }
 
 DataResult<Exchange> round_trip(const Url& url, const std::optional<Proxy>& proxy) {
@@ -577,13 +595,14 @@ DataResult<Exchange> round_trip(const Url& url, const std::optional<Proxy>& prox
         const std::string req = "CONNECT " + hp + " HTTP/1.1\r\nHost: " + hp + "\r\nUser-Agent: " +
                                 USER_AGENT + proxy_auth + "\r\n\r\n";
         if (!conn->write_all(req, connect_deadline, ne))
-            return data_fail(ne.kind == net::Error::Kind::TimedOut
+            return data_fail(net::paused(ne)
                                  ? connect_error(ne)
                                  : http_error("error trying to connect: proxy: " + ne.describe()));
         Reader pr(*conn, connect_deadline);
         HeadBudget budget;
         auto h = read_head(pr, budget);
         if (!h) {
+            if (pr.interrupted()) return data_fail(DataError::interrupted());
             if (pr.timed_out()) return data_fail(connect_error(net::Error{net::Error::Kind::TimedOut}));
             return data_fail(std::move(h.error()));
         }
@@ -600,19 +619,21 @@ DataResult<Exchange> round_trip(const Url& url, const std::optional<Proxy>& prox
                             "\r\nAccept: */*\r\nConnection: close" +
                             (proxy && !url.https ? proxy_auth : std::string()) + "\r\n\r\n";
     const auto write_deadline = std::min(net::later(Clock::now(), lim.read), exchange_deadline);
-    if (!conn->write_all(req, write_deadline, ne))
+    if (!conn->write_all(req, write_deadline, ne)) {
+        if (ne.kind == net::Error::Kind::Interrupted) return data_fail(DataError::interrupted());
         return data_fail(http_error(ne.kind == net::Error::Kind::TimedOut
                                         ? std::string(TIMED_OUT)
                                         : "error sending the request: " + ne.describe()));
+    }
     Reader r(*conn, exchange_deadline);
     HeadBudget budget;
     auto h = read_head(r, budget);
-    if (!h) return data_fail(r.timed_out() ? http_error(TIMED_OUT) : std::move(h.error()));
+    if (!h) return data_fail(read_failure(r, std::move(h.error())));
     Exchange ex{std::move(*h), {}};
     const int s = ex.head.status;
     if (s >= 400 || (is_redirect(s) && ex.head.find("Location"))) return ex;
     auto body = read_body(r, ex.head, budget);
-    if (!body) return data_fail(r.timed_out() ? http_error(TIMED_OUT) : std::move(body.error()));
+    if (!body) return data_fail(read_failure(r, std::move(body.error())));
     ex.body = std::move(*body);
     return ex;
 }

@@ -64,23 +64,35 @@ std::string ssl_errors(const char* fallback) {
 
 Error os_error(int code) { return Error{Error::Kind::Os, code, {}}; }
 Error timed_out() { return Error{Error::Kind::TimedOut, 0, {}}; }
+Error interrupted_error() { return Error{Error::Kind::Interrupted, 0, {}}; }
 
-// Milliseconds from now to `deadline` for poll(), rounded up, 0 when past.
-int poll_ms(Clock::time_point deadline) {
-    const auto now = Clock::now();
-    if (deadline <= now) return 0;
-    const auto left = deadline - now;
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
-    if (std::chrono::milliseconds(ms) < left) ++ms;
-    return static_cast<int>(std::min<long long>(ms, INT_MAX));
+// The end of the next wait slice: `deadline`, or WAIT_SLICE from `now` when
+// that comes first.
+Clock::time_point slice_end(Clock::time_point now, Clock::time_point deadline) {
+    return deadline - now > WAIT_SLICE ? now + WAIT_SLICE : deadline;
 }
 
-// Waits for `events` on `fd` until `deadline`; false at the deadline
-// (a TimedOut error) or on a poll failure (an Os error).
+// Milliseconds from `now` to the end of the next wait slice for poll(),
+// rounded up, 0 when the deadline is past.
+int poll_ms(Clock::time_point now, Clock::time_point deadline) {
+    if (deadline <= now) return 0;
+    const auto left = slice_end(now, deadline) - now;
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
+    if (std::chrono::milliseconds(ms) < left) ++ms;
+    return static_cast<int>(ms);
+}
+
+// Waits for `events` on `fd` until `deadline` (with a deadline already past,
+// looks once without waiting); false at the deadline (a TimedOut error), at
+// an interrupt (an Interrupted error) or on a poll failure (an Os error).
 bool wait_for(int fd, short events, Clock::time_point deadline, Error& err) {
     for (;;) {
+        if (interrupted()) {
+            err = interrupted_error();
+            return false;
+        }
         pollfd p{fd, events, 0};
-        const int r = ::poll(&p, 1, poll_ms(deadline));
+        const int r = ::poll(&p, 1, poll_ms(Clock::now(), deadline));
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) {
             err = os_error(errno);
@@ -93,6 +105,26 @@ bool wait_for(int fd, short events, Clock::time_point deadline, Error& err) {
         }
     }
 }
+
+// The clock check of a loop that waits again and again while the peer keeps
+// the socket ready: past the deadline, one more look is allowed (so a call
+// with a deadline already past still takes what is ready), then the loop
+// ends with a TimedOut error.
+struct LoopClock {
+    Clock::time_point deadline;
+    bool looked = false;
+    bool over(Error& err) {
+        if (Clock::now() < deadline) return false;
+        if (!looked) {
+            looked = true;
+            return false;
+        }
+        err = timed_out();
+        return true;
+    }
+};
+
+thread_local InterruptScope* t_interrupt_scope = nullptr;
 
 // ------------------------------------------------------------ resolution
 
@@ -162,24 +194,23 @@ std::shared_ptr<Lookup> start_lookup(const std::string& host, const std::string&
     return job;
 }
 
-// The addresses of host:port, or nothing with `err` set.
-std::optional<std::vector<Addr>> resolve(const std::string& host, std::uint16_t port,
-                                         Clock::time_point deadline, Error& err) {
+// The addresses of an IP literal, or nothing for a name.
+std::optional<std::vector<Addr>> numeric_addrs(const std::string& host, const std::string& port) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    const std::string port_text = std::to_string(port);
-    addrinfo* res = nullptr;
-    // An address literal needs no resolver.
     hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-    if (::getaddrinfo(host.c_str(), port_text.c_str(), &hints, &res) == 0) {
-        auto out = copy_addrs(res);
-        ::freeaddrinfo(res);
-        return out;
-    }
+    addrinfo* res = nullptr;
+    if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &res) != 0) return std::nullopt;
+    auto out = copy_addrs(res);
+    ::freeaddrinfo(res);
+    return out;
+}
 
-    const std::string key = host + '\n' + port_text;
-    std::shared_ptr<Lookup> job;
+// The lookup of host:port under way (or answered within the connection
+// time-out), or a new one; nothing with `err` set when no thread starts.
+std::shared_ptr<Lookup> acquire_lookup(const std::string& key, const std::string& host,
+                                       const std::string& port, Error& err) {
     try {
         std::lock_guard<std::mutex> lk(g_lookups_mutex);
         auto it = g_lookups.find(key);
@@ -187,22 +218,43 @@ std::optional<std::vector<Addr>> resolve(const std::string& host, std::uint16_t 
             std::lock_guard<std::mutex> jl(it->second->m);
             const bool stale = it->second->done &&
                                Clock::now() - it->second->finished > limits().connect;
-            if (!stale) job = it->second;
+            if (!stale) return it->second;
         }
-        if (!job) {
-            job = start_lookup(host, port_text);
-            g_lookups[key] = job;
-        }
+        auto job = start_lookup(host, port);
+        g_lookups[key] = job;
+        return job;
     } catch (const std::system_error& e) {
         err = os_error(e.code().value() ? e.code().value() : EAGAIN);
-        return std::nullopt;
+        return nullptr;
     }
-    std::unique_lock<std::mutex> lk(job->m);
-    if (!job->cv.wait_until(lk, deadline, [&] { return job->done; })) {
-        err = timed_out();
-        return std::nullopt;
+}
+
+// Waits for `job` until `deadline`, in slices; false at the deadline or an
+// interrupt, with `err` set.
+bool await_lookup(Lookup& job, Clock::time_point deadline, Error& err) {
+    for (;;) {
+        if (interrupted()) {
+            err = interrupted_error();
+            return false;
+        }
+        const auto now = Clock::now();
+        {
+            std::unique_lock<std::mutex> lk(job.m);
+            if (job.done) return true;
+            if (now >= deadline) {
+                err = timed_out();
+                return false;
+            }
+            job.cv.wait_until(lk, slice_end(now, deadline), [&] { return job.done; });
+            if (job.done) return true;
+        }
     }
-    lk.unlock();
+}
+
+// The answer of a finished lookup, taken out of the table of lookups under
+// way; nothing with `err` set when it failed.
+std::optional<std::vector<Addr>> lookup_answer(const std::string& key,
+                                               const std::shared_ptr<Lookup>& job, Error& err) {
     {
         std::lock_guard<std::mutex> gl(g_lookups_mutex);
         auto it = g_lookups.find(key);
@@ -222,18 +274,34 @@ std::optional<std::vector<Addr>> resolve(const std::string& host, std::uint16_t 
     return job->addrs;
 }
 
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-    int release() { return std::exchange(fd, -1); }
-};
-
 }  // namespace
+
+InterruptScope::InterruptScope(Check check, void* ctx)
+    : check_(check), ctx_(ctx), outer_(t_interrupt_scope) {
+    t_interrupt_scope = this;
+}
+
+InterruptScope::~InterruptScope() { t_interrupt_scope = outer_; }
+
+bool interrupted() {
+    InterruptScope* s = t_interrupt_scope;
+    if (!s) return false;
+    if (s->fired_) return true;
+    const auto now = Clock::now();
+    if (s->asked_ != Clock::time_point{} && now - s->asked_ < INTERRUPT_CHECK_EVERY) return false;
+    s->fired_ = s->check_(s->ctx_);
+    s->asked_ = Clock::now();
+    return s->fired_;
+}
+
+bool sleep_until(Clock::time_point until) {
+    for (;;) {
+        if (interrupted()) return false;
+        const auto now = Clock::now();
+        if (now >= until) return true;
+        std::this_thread::sleep_until(slice_end(now, until));
+    }
+}
 
 const TimeLimits& limits() {
     static const TimeLimits l = read_limits();
@@ -283,6 +351,7 @@ std::string Error::describe() const {
         case Kind::Resolve: return "failed to lookup address information: " + text;
         case Kind::NoAddress: return "could not resolve to any address";
         case Kind::TimedOut: return os_error_text(ETIMEDOUT);
+        case Kind::Interrupted: return os_error_text(EINTR);
         case Kind::Tls:
         case Kind::TlsInit: return text;
     }
@@ -306,48 +375,131 @@ struct Connection::Impl {
 Connection::Connection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Connection::~Connection() = default;
 
-std::unique_ptr<Connection> Connection::connect(const std::string& host, std::uint16_t port,
-                                                Clock::time_point deadline, Error& err) {
-    // The TLS library is loaded at the first connection (plain ones too: the
-    // WebSocket handshake hashes and draws its key with it).
-    std::string why;
-    if (!tls_library_ready(why)) {
-        err = Error{Error::Kind::TlsInit, 0, why};
+struct Dialer::State {
+    std::string host;
+    std::uint16_t port = 0;
+    std::string port_text;
+    bool ready = false;              // the TLS library checked
+    bool resolved = false;           // `addrs` holds the answer
+    bool failed = false;             // `last` is the final failure
+    std::shared_ptr<Lookup> lookup;  // a name lookup under way
+    std::vector<Addr> addrs;
+    std::size_t next = 0;  // the next address to try
+    int fd = -1;           // the socket of the address being tried, mid-connect
+    Error last;            // the failure of the latest address
+    ~State() {
+        if (fd >= 0) ::close(fd);
+    }
+    void drop_socket() {
+        ::close(fd);
+        fd = -1;
+    }
+};
+
+Dialer::Dialer(std::string host, std::uint16_t port) : s_(std::make_unique<State>()) {
+    s_->host = std::move(host);
+    s_->port = port;
+    s_->port_text = std::to_string(port);
+}
+
+Dialer::~Dialer() = default;
+
+std::unique_ptr<Connection> Dialer::step(Clock::time_point deadline, Error& err) {
+    State& d = *s_;
+    if (d.failed) {
+        err = d.last;
         return nullptr;
     }
-    const auto addrs = resolve(host, port, deadline, err);
-    if (!addrs) return nullptr;
-    for (const Addr& a : *addrs) {
-        Fd s(::socket(a.family, a.socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a.protocol));
-        if (s.fd < 0) {
-            err = os_error(errno);
+    auto fail = [&](Error e) {
+        d.failed = true;
+        d.last = e;
+        err = std::move(e);
+        return nullptr;
+    };
+    if (!d.ready) {
+        // The TLS library is loaded at the first connection (plain ones too:
+        // the WebSocket handshake hashes and draws its key with it).
+        std::string why;
+        if (!tls_library_ready(why)) return fail(Error{Error::Kind::TlsInit, 0, why});
+        d.ready = true;
+    }
+    if (!d.resolved) {
+        // An address literal needs no resolver.
+        if (auto lit = numeric_addrs(d.host, d.port_text)) {
+            d.addrs = std::move(*lit);
+        } else {
+            const std::string key = d.host + '\n' + d.port_text;
+            if (!d.lookup) {
+                Error e;
+                d.lookup = acquire_lookup(key, d.host, d.port_text, e);
+                if (!d.lookup) return fail(e);
+            }
+            if (!await_lookup(*d.lookup, deadline, err)) return nullptr;
+            Error e;
+            auto addrs = lookup_answer(key, d.lookup, e);
+            d.lookup.reset();
+            if (!addrs) return fail(e);
+            d.addrs = std::move(*addrs);
+        }
+        d.resolved = true;
+    }
+    for (;;) {
+        if (d.fd < 0) {
+            if (d.next >= d.addrs.size()) return fail(d.last);
+            const Addr& a = d.addrs[d.next++];
+            d.fd = ::socket(a.family, a.socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a.protocol);
+            if (d.fd < 0) {
+                d.last = os_error(errno);
+                continue;
+            }
+            if (::connect(d.fd, reinterpret_cast<const sockaddr*>(&a.addr), a.len) < 0) {
+                if (errno != EINPROGRESS) {
+                    d.last = os_error(errno);
+                    d.drop_socket();
+                    continue;
+                }
+            } else {
+                break;
+            }
+        }
+        Error e;
+        if (!wait_for(d.fd, POLLOUT, deadline, e)) {
+            if (paused(e)) {
+                err = e;
+                return nullptr;
+            }
+            d.last = e;
+            d.drop_socket();
             continue;
         }
-        if (::connect(s.fd, reinterpret_cast<const sockaddr*>(&a.addr), a.len) < 0) {
-            if (errno != EINPROGRESS) {
-                err = os_error(errno);
-                continue;
-            }
-            if (!wait_for(s.fd, POLLOUT, deadline, err)) {
-                if (err.kind == Error::Kind::TimedOut) return nullptr;
-                continue;
-            }
-            int so = 0;
-            socklen_t len = sizeof so;
-            if (::getsockopt(s.fd, SOL_SOCKET, SO_ERROR, &so, &len) < 0) so = errno;
-            if (so != 0) {
-                err = os_error(so);
-                continue;
-            }
+        int so = 0;
+        socklen_t len = sizeof so;
+        if (::getsockopt(d.fd, SOL_SOCKET, SO_ERROR, &so, &len) < 0) so = errno;
+        if (so != 0) {
+            d.last = os_error(so);
+            d.drop_socket();
+            continue;
         }
-        auto impl = std::make_unique<Impl>();
-        impl->fd = s.release();
-        return std::unique_ptr<Connection>(new Connection(std::move(impl)));
+        break;
     }
-    return nullptr;
+    auto impl = std::make_unique<Connection::Impl>();
+    impl->fd = std::exchange(d.fd, -1);
+    d.failed = true;  // handed out: a further step has nothing to give
+    d.last = Error{Error::Kind::Os, EISCONN, {}};
+    return std::unique_ptr<Connection>(new Connection(std::move(impl)));
+}
+
+std::unique_ptr<Connection> Connection::connect(const std::string& host, std::uint16_t port,
+                                                Clock::time_point deadline, Error& err) {
+    Dialer d(host, port);
+    return d.step(deadline, err);
 }
 
 bool Connection::start_tls(const std::string& host, Clock::time_point deadline, Error& err) {
+    return begin_tls(host, err) && handshake(deadline, err);
+}
+
+bool Connection::begin_tls(const std::string& host, Error& err) {
     Impl& c = *impl_;
     ERR_clear_error();
     auto init_failed = [&] {
@@ -380,6 +532,12 @@ bool Connection::start_tls(const std::string& host, Clock::time_point deadline, 
         }
     }
     SSL_set_fd(c.ssl, c.fd);
+    return true;
+}
+
+bool Connection::handshake(Clock::time_point deadline, Error& err) {
+    Impl& c = *impl_;
+    LoopClock clock{deadline};
     for (;;) {
         ERR_clear_error();
         const int r = SSL_connect(c.ssl);
@@ -401,13 +559,14 @@ bool Connection::start_tls(const std::string& host, Clock::time_point deadline, 
             }
             return false;
         }
-        if (!wait_for(c.fd, want, deadline, err)) return false;
+        if (clock.over(err) || !wait_for(c.fd, want, deadline, err)) return false;
     }
 }
 
 long Connection::read(char* buf, std::size_t cap, Clock::time_point deadline, Error& err) {
     Impl& c = *impl_;
     cap = std::min<std::size_t>(cap, 1 << 20);
+    LoopClock clock{deadline};
     for (;;) {
         short want = POLLIN;
         if (c.ssl) {
@@ -433,7 +592,7 @@ long Connection::read(char* buf, std::size_t cap, Clock::time_point deadline, Er
                 return -1;
             }
         }
-        if (!wait_for(c.fd, want, deadline, err)) return -1;
+        if (clock.over(err) || !wait_for(c.fd, want, deadline, err)) return -1;
     }
 }
 
@@ -470,23 +629,31 @@ long Connection::write_now(std::string_view data, Error& err) {
     }
 }
 
+long Connection::write_some(std::string_view data, Clock::time_point deadline, Error& err) {
+    if (data.empty()) return 0;
+    LoopClock clock{deadline};
+    for (;;) {
+        const long n = write_now(data, err);
+        if (n != 0) return n;
+        if (clock.over(err) || !wait_for(impl_->fd, impl_->write_wants, deadline, err)) return -1;
+    }
+}
+
 bool Connection::write_all(std::string_view data, Clock::time_point deadline, Error& err) {
     while (!data.empty()) {
-        const long n = write_now(data, err);
+        const long n = write_some(data, deadline, err);
         if (n < 0) return false;
-        if (n > 0) {
-            data.remove_prefix(static_cast<std::size_t>(n));
-            continue;
-        }
-        if (!wait_for(impl_->fd, impl_->write_wants, deadline, err)) return false;
+        data.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
 }
 
 int Connection::wait(bool want_write, Clock::time_point deadline) {
     for (;;) {
+        if (interrupted()) return WAIT_INTERRUPTED;
+        const auto now = Clock::now();
         pollfd p{impl_->fd, static_cast<short>(POLLIN | (want_write ? POLLOUT : 0)), 0};
-        const int r = ::poll(&p, 1, poll_ms(deadline));
+        const int r = ::poll(&p, 1, poll_ms(now, deadline));
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) return -1;
         if (r == 0) {

@@ -137,8 +137,27 @@ Connection::Connection(std::unique_ptr<net::Connection> t, Limits limits, std::s
 
 Connection::~Connection() = default;
 
-DataResult<std::unique_ptr<Connection>> Connection::connect(std::string_view url, Limits limits,
-                                                            Clock::time_point deadline) {
+// ------------------------------------------------------------ connecting
+
+struct Connecting::State {
+    enum class Phase { Dial, Tls, Send, Receive, Over };
+    Limits limits;
+    Clock::time_point attempt_deadline;
+    bool secure = false;
+    http::Url url;
+    Phase phase = Phase::Dial;
+    std::unique_ptr<net::Dialer> dialer;
+    std::unique_ptr<net::Connection> t;
+    std::string key;      // the handshake key, drawn once the TLS library is loaded
+    std::string request;  // the upgrade request; `sent` bytes of it are written
+    std::size_t sent = 0;
+    std::string response;  // the response head read so far
+};
+
+Connecting::~Connecting() = default;
+
+DataResult<std::unique_ptr<Connecting>> Connecting::start(std::string_view url, Limits limits,
+                                                          Clock::time_point attempt_deadline) {
     // The scheme: letters, digits, "+", "-", "." after a leading letter.
     const std::size_t colon = url.find(':');
     bool scheme_ok = colon != std::string_view::npos && colon > 0 && alpha(url[0]);
@@ -163,31 +182,89 @@ DataResult<std::unique_ptr<Connection>> Connection::connect(std::string_view url
     if (u->target.size() > MAX_TARGET_BYTES)
         return data_fail(ws_error("HTTP format error: uri too long"));
 
-    net::Error ne;
-    auto t = net::Connection::connect(u->host, u->port, deadline, ne);
-    if (!t) return data_fail(io_failure(ne));
-    if (secure && !t->start_tls(u->host, deadline, ne)) return data_fail(io_failure(ne));
+    std::unique_ptr<Connecting> c(new Connecting());
+    c->s_ = std::make_unique<State>();
+    State& st = *c->s_;
+    st.limits = limits;
+    st.attempt_deadline = attempt_deadline;
+    st.secure = secure;
+    st.url = *u;
+    st.dialer = std::make_unique<net::Dialer>(u->host, u->port);
+    return c;
+}
 
-    unsigned char raw_key[16];
-    random_bytes(raw_key, sizeof raw_key);
-    const std::string key = base64(raw_key, sizeof raw_key);
-    const std::string request = "GET " + u->target + " HTTP/1.1\r\nHost: " + u->authority() +
-                                "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
-                                "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: " +
-                                key + "\r\n\r\n";
-    if (!t->write_all(request, deadline, ne)) return data_fail(io_failure(ne));
+Connecting::Progress Connecting::advance(Clock::time_point deadline) {
+    State& c = *s_;
+    Progress p;
+    auto failed = [&](DataError e) {
+        // The half-made connection goes now; the attempt is over.
+        c.phase = State::Phase::Over;
+        c.dialer.reset();
+        c.t.reset();
+        p.status = Status::Failed;
+        p.error = std::move(e);
+        return std::move(p);
+    };
+    const auto timed_out = [] { return io_failure(net::Error{net::Error::Kind::TimedOut, 0, {}}); };
+    // A wait that ended early: at an interrupt or at the caller's deadline
+    // the attempt stands where it is; at its own deadline it has failed.
+    auto stopped = [&](const net::Error& e) {
+        if (e.kind == net::Error::Kind::Interrupted) {
+            p.status = Status::Interrupted;
+            return std::move(p);
+        }
+        if (Clock::now() >= c.attempt_deadline) return failed(timed_out());
+        p.status = Status::Paused;
+        return std::move(p);
+    };
+    if (c.phase == State::Phase::Over)
+        return failed(ws_error("IO error: the connection attempt is over"));
+    // The attempt's limit counts from its start, however the calls were spread.
+    if (Clock::now() >= c.attempt_deadline) return failed(timed_out());
+    const auto until = std::min(deadline, c.attempt_deadline);
+    net::Error ne;
+
+    if (c.phase == State::Phase::Dial) {
+        c.t = c.dialer->step(until, ne);
+        if (!c.t) return net::paused(ne) ? stopped(ne) : failed(io_failure(ne));
+        c.dialer.reset();
+        if (c.secure && !c.t->begin_tls(c.url.host, ne)) return failed(io_failure(ne));
+        // The key is drawn now that the dial has loaded the TLS library.
+        unsigned char raw_key[16];
+        random_bytes(raw_key, sizeof raw_key);
+        c.key = base64(raw_key, sizeof raw_key);
+        c.request = "GET " + c.url.target + " HTTP/1.1\r\nHost: " + c.url.authority() +
+                    "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+                    "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: " +
+                    c.key + "\r\n\r\n";
+        c.phase = c.secure ? State::Phase::Tls : State::Phase::Send;
+    }
+    if (c.phase == State::Phase::Tls) {
+        if (!c.t->handshake(until, ne)) return net::paused(ne) ? stopped(ne) : failed(io_failure(ne));
+        c.phase = State::Phase::Send;
+    }
+    if (c.phase == State::Phase::Send) {
+        while (c.sent < c.request.size()) {
+            const long n = c.t->write_some(std::string_view(c.request).substr(c.sent), until, ne);
+            if (n < 0) return net::paused(ne) ? stopped(ne) : failed(io_failure(ne));
+            c.sent += static_cast<std::size_t>(n);
+        }
+        c.phase = State::Phase::Receive;
+    }
 
     // The response head; bytes after it already belong to the frame stream.
-    std::string buf;
+    std::string& buf = c.response;
     std::size_t head_end = std::string::npos;
-    while ((head_end = buf.find("\r\n\r\n")) == std::string::npos) {
+    std::size_t scanned = 0;
+    while ((head_end = buf.find("\r\n\r\n", scanned)) == std::string::npos) {
         if (buf.size() > MAX_RESPONSE_HEAD)
-            return data_fail(ws_error("WebSocket protocol error: response head too large"));
+            return failed(ws_error("WebSocket protocol error: response head too large"));
+        scanned = buf.size() < 3 ? 0 : buf.size() - 3;
         char tmp[4096];
-        const long n = t->read(tmp, sizeof tmp, deadline, ne);
-        if (n < 0) return data_fail(io_failure(ne));
+        const long n = c.t->read(tmp, sizeof tmp, until, ne);
+        if (n < 0) return net::paused(ne) ? stopped(ne) : failed(io_failure(ne));
         if (n == 0)
-            return data_fail(ws_error(
+            return failed(ws_error(
                 "WebSocket protocol error: connection closed before the handshake completed"));
         buf.append(tmp, static_cast<std::size_t>(n));
     }
@@ -198,15 +275,15 @@ DataResult<std::unique_ptr<Connection>> Connection::connect(std::string_view url
     const std::string_view status_line = head.substr(0, line_end);
     if (status_line.size() < 12 || status_line.substr(0, 5) != "HTTP/" || status_line[8] != ' ' ||
         !digit(status_line[9]) || !digit(status_line[10]) || !digit(status_line[11]))
-        return data_fail(ws_error("WebSocket protocol error: invalid HTTP response"));
+        return failed(ws_error("WebSocket protocol error: invalid HTTP response"));
     const std::string_view version = status_line.substr(5, 3);
     if (version < std::string_view("1.1"))
-        return data_fail(ws_error("WebSocket protocol error: HTTP version must be 1.1 or higher"));
+        return failed(ws_error("WebSocket protocol error: HTTP version must be 1.1 or higher"));
     const int status = (status_line[9] - '0') * 100 + (status_line[10] - '0') * 10 +
                        (status_line[11] - '0');
     if (status != 101)
-        return data_fail(ws_error("HTTP error: " + std::to_string(status) + " " +
-                                  reason_phrase(status)));
+        return failed(ws_error("HTTP error: " + std::to_string(status) + " " +
+                               reason_phrase(status)));
 
     std::string upgrade, connection, accept;
     bool extension = false, protocol = false;
@@ -216,10 +293,10 @@ DataResult<std::unique_ptr<Connection>> Connection::connect(std::string_view url
         const std::string_view line = head.substr(start, line_end == std::string_view::npos
                                                              ? std::string_view::npos
                                                              : line_end - start);
-        const std::size_t c = line.find(':');
-        if (c == std::string_view::npos) continue;
-        const std::string name = lower(trim(line.substr(0, c)));
-        const std::string value = trim(line.substr(c + 1));
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        const std::string name = lower(trim(line.substr(0, colon)));
+        const std::string value = trim(line.substr(colon + 1));
         if (name == "upgrade") upgrade = value;
         else if (name == "connection") connection = value;
         else if (name == "sec-websocket-accept") accept = value;
@@ -227,30 +304,55 @@ DataResult<std::unique_ptr<Connection>> Connection::connect(std::string_view url
         else if (name == "sec-websocket-protocol") protocol = protocol || !value.empty();
     }
     if (!has_token(upgrade, "websocket"))
-        return data_fail(ws_error(
+        return failed(ws_error(
             "WebSocket protocol error: No \"Upgrade: websocket\" in server reply"));
     if (!has_token(connection, "upgrade"))
-        return data_fail(ws_error(
+        return failed(ws_error(
             "WebSocket protocol error: No \"Connection: upgrade\" in server reply"));
-    if (accept != accept_for(key))
-        return data_fail(ws_error("WebSocket protocol error: Key mismatch in \"Sec-WebSocket-Accept\" header"));
+    if (accept != accept_for(c.key))
+        return failed(ws_error("WebSocket protocol error: Key mismatch in \"Sec-WebSocket-Accept\" header"));
 
     // Nothing was offered, so nothing may be chosen (RFC 6455 section 4.1).
     if (extension)
-        return data_fail(ws_error(
+        return failed(ws_error(
             "WebSocket protocol error: the server chose an extension the client did not offer"));
     if (protocol)
-        return data_fail(ws_error(
+        return failed(ws_error(
             "WebSocket protocol error: the server chose a subprotocol the client did not offer"));
 
-    return std::unique_ptr<Connection>(new Connection(std::move(t), limits, std::move(leftover)));
+    c.phase = State::Phase::Over;
+    p.status = Status::Open;
+    p.connection.reset(new Connection(std::move(c.t), c.limits, std::move(leftover)));
+    return p;
 }
 
-int Connection::take_frame(Message& out) {
-    for (;;) {
-        if (in_.size() < 2) return 0;
-        const auto b0 = static_cast<unsigned char>(in_[0]);
-        const auto b1 = static_cast<unsigned char>(in_[1]);
+DataResult<std::unique_ptr<Connection>> Connection::connect(std::string_view url, Limits limits,
+                                                            Clock::time_point deadline) {
+    auto c = Connecting::start(url, limits, deadline);
+    if (!c) return data_fail(std::move(c.error()));
+    auto p = (*c)->advance(deadline);
+    switch (p.status) {
+        case Connecting::Status::Open: return std::move(p.connection);
+        case Connecting::Status::Failed: return data_fail(std::move(*p.error));
+        case Connecting::Status::Interrupted: return data_fail(DataError::interrupted());
+        case Connecting::Status::Paused: break;
+    }
+    // The attempt's deadline is the call's: stopping there is its time-out.
+    return data_fail(io_failure(net::Error{net::Error::Kind::TimedOut, 0, {}}));
+}
+
+// ------------------------------------------------------------ frames
+
+int Connection::take_frame(Message& out, Clock::time_point deadline) {
+    for (std::size_t frames = 1;; ++frames) {
+        // A long run of frames that make no message (empty fragments, say)
+        // looks at the clock now and then.
+        if (frames % 1024 == 0 && Clock::now() >= deadline) return 2;
+        const std::size_t avail = in_.size() - in_pos_;
+        if (avail < 2) return 0;
+        const char* f = in_.data() + in_pos_;
+        const auto b0 = static_cast<unsigned char>(f[0]);
+        const auto b1 = static_cast<unsigned char>(f[1]);
         const bool fin = (b0 & 0x80) != 0;
         const unsigned op = b0 & 0x0F;
         if ((b0 & 0x70) != 0) return -1;  // no extension was negotiated
@@ -258,28 +360,30 @@ int Connection::take_frame(Message& out) {
         std::size_t hdr = 2;
         std::uint64_t len = b1 & 0x7F;
         if (len == 126) {
-            if (in_.size() < 4) return 0;
-            len = (std::uint64_t{static_cast<unsigned char>(in_[2])} << 8) |
-                  static_cast<unsigned char>(in_[3]);
+            if (avail < 4) return 0;
+            len = (std::uint64_t{static_cast<unsigned char>(f[2])} << 8) |
+                  static_cast<unsigned char>(f[3]);
             hdr = 4;
         } else if (len == 127) {
-            if (in_.size() < 10) return 0;
+            if (avail < 10) return 0;
             len = 0;
-            for (int i = 2; i < 10; ++i) len = (len << 8) | static_cast<unsigned char>(in_[i]);
+            for (int i = 2; i < 10; ++i) len = (len << 8) | static_cast<unsigned char>(f[i]);
             if (len >> 63) return -1;
             hdr = 10;
         }
         if (len > limits_.max_frame_size) return -1;
         const bool control = op >= 8;
         if (control && (!fin || len > 125)) return -1;
-        if (in_.size() - hdr < len) return 0;
-        std::string payload = in_.substr(hdr, static_cast<std::size_t>(len));
-        in_.erase(0, hdr + static_cast<std::size_t>(len));
+        if (avail - hdr < len) return 0;
+        const std::string_view payload(f + hdr, static_cast<std::size_t>(len));
+        // Consumed by moving the offset: the buffer is compacted only now
+        // and then (before a read), so a message costs time linear in its bytes.
+        in_pos_ += hdr + static_cast<std::size_t>(len);
 
         switch (op) {
-            case 0x8: out = {Kind::Close, std::move(payload)}; return 1;
-            case 0x9: out = {Kind::Ping, std::move(payload)}; return 1;
-            case 0xA: out = {Kind::Pong, std::move(payload)}; return 1;
+            case 0x8: out = {Kind::Close, std::string(payload)}; return 1;
+            case 0x9: out = {Kind::Ping, std::string(payload)}; return 1;
+            case 0xA: out = {Kind::Pong, std::string(payload)}; return 1;
             case 0x1:
             case 0x2: {
                 if (in_fragments_) return -1;
@@ -287,20 +391,23 @@ int Connection::take_frame(Message& out) {
                 if (payload.size() > limits_.max_message_size) return -1;
                 if (!fin) {
                     in_fragments_ = true;
+                    fragments_ = 1;
                     partial_kind_ = k;
-                    partial_ = std::move(payload);
+                    partial_.assign(payload);
                     continue;
                 }
                 if (k == Kind::Text && !valid_utf8(payload)) return -1;
-                out = {k, std::move(payload)};
+                out = {k, std::string(payload)};
                 return 1;
             }
             case 0x0: {
                 if (!in_fragments_) return -1;
+                if (++fragments_ > MAX_FRAGMENTS) return -1;
                 if (payload.size() > limits_.max_message_size - partial_.size()) return -1;
                 partial_ += payload;
                 if (!fin) continue;
                 in_fragments_ = false;
+                fragments_ = 0;
                 if (partial_kind_ == Kind::Text && !valid_utf8(partial_)) return -1;
                 out = {partial_kind_, std::move(partial_)};
                 partial_.clear();
@@ -339,27 +446,45 @@ void Connection::queue_pong(std::string payload) {
 
 ReadStatus Connection::read(Message& out, Clock::time_point deadline) {
     if (ended_) return ReadStatus::Ended;
+    bool read_late = false;  // the one read still made once the deadline has passed
     for (;;) {
-        const int r = take_frame(out);
-        if (r > 0) return ReadStatus::Message;
+        const int r = take_frame(out, deadline);
+        if (r == 1) return ReadStatus::Message;
         if (r < 0) {
             ended_ = true;
             return ReadStatus::Ended;
         }
+        if (r == 2) return ReadStatus::Deadline;
         flush();
+        if (net::interrupted()) return ReadStatus::Interrupted;
+        if (Clock::now() >= deadline) {
+            if (read_late) return ReadStatus::Deadline;
+            read_late = true;
+        }
         if (!t_->pending()) {
             const int w = t_->wait(!out_.empty(), deadline);
             if (w == 0) return ReadStatus::Deadline;
+            if (w == net::Connection::WAIT_INTERRUPTED) return ReadStatus::Interrupted;
             if (w < 0) {
                 ended_ = true;
                 return ReadStatus::Ended;
             }
             if (!(w & 1)) continue;  // writable only: the pending pong goes on
         }
+        // Consumed bytes are dropped once they are at least half the buffer
+        // (and not few): each byte is moved a bounded number of times.
+        if (in_pos_ == in_.size()) {
+            in_.clear();
+            in_pos_ = 0;
+        } else if (in_pos_ >= 64 * 1024 && in_pos_ >= in_.size() / 2) {
+            in_.erase(0, in_pos_);
+            in_pos_ = 0;
+        }
         char buf[16384];
         net::Error ne;
         const long n = t_->read(buf, sizeof buf, Clock::time_point::min(), ne);
         if (n < 0 && ne.kind == net::Error::Kind::TimedOut) continue;  // no whole TLS record yet
+        if (n < 0 && ne.kind == net::Error::Kind::Interrupted) return ReadStatus::Interrupted;
         if (n <= 0) {
             ended_ = true;
             return ReadStatus::Ended;
@@ -371,13 +496,22 @@ ReadStatus Connection::read(Message& out, Clock::time_point deadline) {
 DataResult<void> Connection::send(Kind kind, std::string_view payload, Clock::time_point deadline) {
     // A frame already begun goes out whole first; a pong still waiting is dropped.
     pong_.reset();
+    out_ += make_frame(kind, payload);
     net::Error ne;
-    if (!out_.empty()) {
-        const bool ok = t_->write_all(out_, deadline, ne);
-        out_.clear();
-        if (!ok) return data_fail(io_failure(ne));
+    while (!out_.empty()) {
+        const long n = t_->write_some(out_, deadline, ne);
+        if (n < 0) {
+            // Cut short by the deadline or an interrupt, the rest stays first
+            // in line; after a failed write the connection is not used again.
+            if (ne.kind == net::Error::Kind::Interrupted) return data_fail(DataError::interrupted());
+            if (ne.kind != net::Error::Kind::TimedOut) {
+                out_.clear();
+                ended_ = true;
+            }
+            return data_fail(io_failure(ne));
+        }
+        out_.erase(0, static_cast<std::size_t>(n));
     }
-    if (!t_->write_all(make_frame(kind, payload), deadline, ne)) return data_fail(io_failure(ne));
     return {};
 }
 

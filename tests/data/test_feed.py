@@ -92,6 +92,11 @@ def serve(sock, script):
             for step in script:
                 if step[0] == "text": sock.sendall(frame(1, step[1].encode()))
                 elif step[0] == "send": sock.sendall(frame(step[1], bytes.fromhex(step[2]), step[3]))
+                elif step[0] == "fragments":
+                    # a text message in step[2] frames: the payload, empty
+                    # continuations, an empty final one
+                    sock.sendall(frame(1, bytes.fromhex(step[1]), False) +
+                                 frame(0, b"", False) * (step[2] - 2) + frame(0, b""))
                 elif step[0] == "recv": report({"frame": recv(sock)})
                 elif step[0] == "go": go.wait(60)
                 elif step[0] == "drop": return
@@ -451,10 +456,22 @@ def test_reconnects_after_the_connection_ends(server, first):
     # Short limits: the back-off wait carries over from call to call.
     ev = poll(feed)
     assert ev[6] == 61000
-    # (an attempt that a call's limit cuts short is made afresh at the next
-    # call, so a loaded machine may show a further request)
+    # (an attempt that a call's limit cuts short goes on at the next call)
     reqs = s.wait_for("request", 2)
     assert len(reqs) >= 2 and all(r[1] == reqs[0][1] for r in reqs)
+
+
+@pytest.mark.parametrize("frames, delivered", [(3, True), (65_536, True), (65_537, False)])
+def test_fragment_count_cap(server, frames, delivered):
+    # A message in at most 65,536 frames is delivered; one in more fails the
+    # connection as an oversized message does, and the feed reconnects.
+    first = [["fragments", kline().encode().hex(), frames], text(kline(t=2000))]
+    feed = BinanceFeed("btcusdt", 1, server(first, [text(kline(t=61000))]).url)
+    if delivered:
+        assert feed.next(timeout_ms=10_000) == EVENT
+        assert feed.next(timeout_ms=10_000)[6] == 2000
+    else:
+        assert poll(feed)[6] == 61000
 
 
 # ---------------------------------------------------------------- close

@@ -1,9 +1,13 @@
 // The Python class BinanceFeed: a live kline feed polled by blocking calls.
 // The constructor makes the first connection (at most the connection
 // time-out) and `next` waits for an event (at most its limit), both with the
-// interpreter lock released; `close` sends the close frame, also released. The stream runs on the calling thread, reading with
-// poll() up to each call's time limit. Built only where the TLS library is
-// available; elsewhere the module simply lacks the class.
+// interpreter lock released; `close` sends the close frame, also released.
+// The stream runs on the calling thread, reading with poll() up to each
+// call's time limit; Ctrl-C stops every one of these waits within about a
+// wait slice (net::WAIT_SLICE) and raises KeyboardInterrupt, leaving the feed
+// usable: a later `next` goes on where the interrupted one stood. Built only
+// where the TLS library is available; elsewhere the module simply lacks the
+// class.
 #if TAVELO_HAVE_TLS
 
 #include <cmath>
@@ -18,6 +22,7 @@
 
 #include "binding/class.hpp"
 #include "classes/data_py.hpp"
+#include "classes/net_py.hpp"
 #include "tavelo/data/feed.hpp"
 #include "tavelo/data/interval.hpp"
 #include "tavelo/data/net.hpp"
@@ -34,14 +39,17 @@ struct FeedState {
 
 // A refused construction: a plain ValueError (argument checks) or a data error.
 // A first connection that runs out of time is a RuntimeError with the
-// operating system's time-out text.
+// operating system's time-out text; an interrupted one leaves the exception
+// of the signal handlers pending.
 struct FeedFailure {
     std::optional<data::DataError> error;
     const char* text = nullptr;
 };
 
 inline void set_core_error(const FeedFailure& f) {
-    if (f.error && data::connect_timed_out(*f.error)) {
+    if (f.error && f.error->kind == data::DataError::Kind::Interrupted) {
+        interrupted_to_py();
+    } else if (f.error && data::connect_timed_out(*f.error)) {
         PyErr_SetString(PyExc_RuntimeError, ("websocket error: " + f.error->message).c_str());
     } else if (f.error) {
         data_error_to_py(*f.error);
@@ -93,19 +101,13 @@ std::expected<FeedState, FeedFailure> make_feed(const std::string& symbols, std:
     // The object does not exist yet, so no other thread can reach it: the
     // connection is made with the interpreter lock released.
     const auto deadline = data::net::later(Clock::now(), data::net::limits().connect);
-    std::optional<data::DataResult<std::unique_ptr<data::BinanceKlineStream>>> stream;
-    std::exception_ptr failure;
-    Py_BEGIN_ALLOW_THREADS
-    try {
-        stream.emplace(data::BinanceKlineStream::connect_with_config(std::move(config), list,
-                                                                     *interval, deadline));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    Py_END_ALLOW_THREADS
-    if (failure) std::rethrow_exception(failure);
-    if (!*stream) return std::unexpected(FeedFailure{std::move(stream->error()), nullptr});
-    return FeedState{std::move(**stream)};
+    auto stream = call_interruptible([&] {
+        return data::BinanceKlineStream::connect_with_config(std::move(config), list, *interval,
+                                                             deadline);
+    });
+    if (PyErr_Occurred()) return std::unexpected(FeedFailure{});  // interrupted
+    if (!stream) return std::unexpected(FeedFailure{std::move(stream.error()), nullptr});
+    return FeedState{std::move(*stream)};
 }
 
 // The time limit in whole milliseconds: NaN and values not above 0 give 0,
@@ -158,21 +160,16 @@ PyObject* feed_next(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
         }
         const std::uint64_t ms = limit_ms(timeout);
 
-        data::BinanceKlineStream::Outcome outcome;
-        std::exception_ptr failure;
-        Py_BEGIN_ALLOW_THREADS
-        try {
-            outcome = o->state.stream->next_event(deadline_after(ms));
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        Py_END_ALLOW_THREADS
-        if (failure) std::rethrow_exception(failure);
+        auto* stream = o->state.stream.get();
+        const auto outcome =
+            call_interruptible([&] { return stream->next_event(deadline_after(ms)); });
 
+        if (PyErr_Occurred()) return nullptr;  // interrupted
         using Step = data::BinanceKlineStream::Step;
         switch (outcome.step) {
             case Step::Event: return event_tuple(outcome.event);
             case Step::Deadline: Py_RETURN_NONE;
+            case Step::Interrupted: return interrupted_to_py();
             case Step::Closed:
             case Step::Failed: break;  // a failure's own text is not shown
         }
@@ -190,17 +187,13 @@ PyObject* feed_close(PyObject* self, PyObject*) {
         Borrowed<FeedState, true> borrow(o);
         if (!borrow.ok) return nullptr;
         // The close frame is written with the lock released, giving up after
-        // the read time-out; a failure is ignored.
+        // the read time-out; a failure is ignored, an interrupt raised (the
+        // feed is closed all the same).
         const auto deadline = data::net::later(Clock::now(), data::net::limits().read);
-        std::exception_ptr failure;
-        Py_BEGIN_ALLOW_THREADS
-        try {
-            (void)o->state.stream->close_stream(deadline);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        Py_END_ALLOW_THREADS
-        if (failure) std::rethrow_exception(failure);
+        auto* stream = o->state.stream.get();
+        const auto r = call_interruptible([&] { return stream->close_stream(deadline); });
+        if (PyErr_Occurred()) return nullptr;  // interrupted
+        if (!r && r.error().kind == data::DataError::Kind::Interrupted) return interrupted_to_py();
         Py_RETURN_NONE;
     } catch (...) {
         set_error_from_current_exception();

@@ -1,6 +1,7 @@
 // The module function fetch_binance_klines: converts and checks its arguments,
-// then runs the blocking download with the interpreter lock released and
-// hands the candles back as a list of 6-tuples. Built only where the TLS
+// then runs the blocking download with the interpreter lock released (Ctrl-C
+// ends its waits with KeyboardInterrupt) and hands the candles back as a list
+// of 6-tuples. Built only where the TLS
 // library is available; elsewhere the module simply lacks the function.
 #if TAVELO_HAVE_TLS
 
@@ -12,6 +13,7 @@
 
 #include "binding/class.hpp"
 #include "classes/data_py.hpp"
+#include "classes/net_py.hpp"
 #include "tavelo/data/interval.hpp"
 #include "tavelo/data/klines.hpp"
 #include "tavelo/data/net.hpp"
@@ -109,19 +111,18 @@ PyObject* fetch_binance_klines(PyObject*, PyObject* const* args, Py_ssize_t narg
             }
         }
 
-        std::optional<data::DataResult<std::vector<Candle>>> result;
-        std::exception_ptr failure;
-        Py_BEGIN_ALLOW_THREADS
-        try {
-            result.emplace(data::fetch_klines(symbol, *interval, static_cast<std::uint16_t>(limit),
-                                              start_ms, end_ms, base_url));
-        } catch (...) {
-            failure = std::current_exception();
+        // Ctrl-C ends the download's waits: the signal handlers' exception is raised.
+        auto result = call_interruptible([&] {
+            return data::fetch_klines(symbol, *interval, static_cast<std::uint16_t>(limit),
+                                      start_ms, end_ms, base_url);
+        });
+        if (PyErr_Occurred()) return nullptr;  // interrupted
+        if (!result) {
+            if (result.error().kind == data::DataError::Kind::Interrupted)
+                return interrupted_to_py();
+            return data_error_to_py(std::move(result.error()));
         }
-        Py_END_ALLOW_THREADS
-        if (failure) std::rethrow_exception(failure);
-        if (!*result) return data_error_to_py(std::move(result->error()));
-        return candle_list(**result);
+        return candle_list(*result);
     } catch (...) {
         set_error_from_current_exception();
         return nullptr;

@@ -25,6 +25,9 @@ struct DataError {
         WebSocket,  // "websocket error: {}"
         Json,       // "JSON decode error: {}"
         Http,       // "HTTP error: {}"
+        // A network wait stopped by the caller's interrupt check (Ctrl-C):
+        // never shown, the binding raises the exception the check left.
+        Interrupted,  // "interrupted"
     };
 
     Kind kind;
@@ -37,6 +40,7 @@ struct DataError {
     static DataError timeframe(std::string m) { return {Kind::Timeframe, std::move(m)}; }
     static DataError malformed(std::string m) { return {Kind::Malformed, std::move(m)}; }
     static DataError from_core(CoreError e) { return {Kind::Core, {}, e}; }
+    static DataError interrupted() { return {Kind::Interrupted, {}}; }
 
     std::string display() const;
 };

@@ -4,9 +4,14 @@
 // doubling back-off when the connection fails, closes or stays silent.
 //
 // The stream runs on the thread that calls it: every wait (reads, pongs,
-// reconnect attempts) ends at the caller's deadline, and the progress of a read-inactivity deadline and
-// of a reconnect episode is kept in the stream, so a caller polling with
-// short time limits still sees the connection given up and re-made.
+// reconnect attempts) ends at the caller's deadline, also while data keeps
+// arriving, or at an interrupt (net::InterruptScope). What a call leaves
+// unfinished stays with the stream for the next one: the read-inactivity
+// deadline, and a reconnect episode with its attempt count, the instant its
+// back-off wait ends and the attempt under way with its half-made connection
+// (socket, TLS state, upgrade progress), each attempt limited to the
+// connection time-out from its own start. So a caller polling with short
+// time limits still sees the connection given up and re-made.
 #pragma once
 
 #if TAVELO_HAVE_TLS
@@ -58,6 +63,7 @@ std::string stream_url(std::string_view base_url, const std::vector<std::string>
 
 namespace ws {
 class Connection;
+class Connecting;
 }
 
 // Whether a connection attempt failed by running out of time: the WebSocket
@@ -71,24 +77,29 @@ public:
     ~BinanceKlineStream();
 
     // Checks the arguments, lower-cases the symbols and makes the first
-    // connection: one attempt, no retry, abandoned at `deadline`.
+    // connection: one attempt, no retry, abandoned at `deadline` (a time-out
+    // error) or at an interrupt (DataError::interrupted()).
     static DataResult<std::unique_ptr<BinanceKlineStream>> connect_with_config(
         BinanceConfig config, const std::vector<std::string>& symbols, Interval interval,
         Clock::time_point deadline);
 
-    enum class Step { Event, Deadline, Closed, Failed };
+    enum class Step { Event, Deadline, Closed, Failed, Interrupted };
     struct Outcome {
         Step step = Step::Deadline;
         KlineEvent event;                // for Event
         std::optional<DataError> error;  // for Failed
     };
 
-    // One receive step, abandoned (its progress kept) when `deadline` passes;
-    // every wait inside it, reconnect attempts included, ends by then.
+    // One receive step, abandoned (its progress kept) when `deadline` passes
+    // or a wait is interrupted; every wait inside it, reconnect attempts
+    // included, ends by then.
     Outcome next_event(Clock::time_point deadline);
 
-    // Marks the stream closed, then sends a close frame with an empty body,
-    // giving up the write at `deadline`.
+    // Marks the stream closed and drops an attempt under way (closing its
+    // half-made connection), then sends a close frame with an empty body,
+    // giving up the write at `deadline` or at an interrupt
+    // (DataError::interrupted()); a frame cut short is finished first by a
+    // later close.
     DataResult<void> close_stream(Clock::time_point deadline);
 
 private:
@@ -107,11 +118,10 @@ private:
     bool reconnecting_ = false;
     std::uint32_t attempt_ = 0;
     std::chrono::nanoseconds backoff_{};
-    Clock::time_point attempt_at_{};
-    // An attempt begun and cut short by a caller's limit, made afresh at the
-    // next call until its own connection time-out passes.
-    bool in_attempt_ = false;
-    Clock::time_point attempt_deadline_{};
+    Clock::time_point attempt_at_{};  // when the back-off wait before the next attempt ends
+    // The attempt under way: its half-made connection, taken up again by the
+    // next call, and failed only by its own connection time-out.
+    std::unique_ptr<ws::Connecting> connecting_;
 };
 
 }  // namespace tavelo::data

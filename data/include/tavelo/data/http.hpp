@@ -70,10 +70,12 @@ bool valid_utf8(std::string_view bytes);
 // as (repaired) UTF-8 text. Connecting (resolution, TCP, a proxy tunnel and
 // TLS) takes at most the connection time-out, every wait for data at most the
 // read time-out, and one request/response exchange at most the exchange
-// time-out (net::limits()). Transport failures, time-outs, a URL that does not
-// parse and statuses of 400 and above are Http errors; body read failures and
-// an oversized body are Io errors; a TLS library that cannot be set up is a
-// Malformed error.
+// time-out (net::limits()), also while data keeps arriving. Transport
+// failures, time-outs, a URL that does not parse and statuses of 400 and
+// above are Http errors; body read failures and an oversized body are Io
+// errors; a TLS library that cannot be set up is a Malformed error; a wait
+// stopped by the caller's interrupt check (net::InterruptScope) is
+// DataError::interrupted().
 DataResult<std::string> get(std::string_view url);
 #endif
 
