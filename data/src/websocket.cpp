@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <random>
 #include <utility>
 
@@ -445,6 +446,15 @@ void Connection::queue_pong(std::string payload) {
 }
 
 ReadStatus Connection::read(Message& out, Clock::time_point deadline) {
+    try {
+        return receive(out, deadline);
+    } catch (const std::bad_alloc&) {
+        ended_ = true;
+        throw AllocationFailure("could not allocate memory to receive a stream message");
+    }
+}
+
+ReadStatus Connection::receive(Message& out, Clock::time_point deadline) {
     if (ended_) return ReadStatus::Ended;
     bool read_late = false;  // the one read still made once the deadline has passed
     for (;;) {

@@ -5,6 +5,7 @@ import base64
 import hashlib
 import json
 import math
+import os
 import socket
 import struct
 import subprocess
@@ -97,6 +98,10 @@ def serve(sock, script):
                     # continuations, an empty final one
                     sock.sendall(frame(1, bytes.fromhex(step[1]), False) +
                                  frame(0, b"", False) * (step[2] - 2) + frame(0, b""))
+                elif step[0] == "filler":
+                    # a text message of step[1] frames of step[2] spaces each
+                    for i in range(step[1]):
+                        sock.sendall(frame(0 if i else 1, b" " * step[2], i == step[1] - 1))
                 elif step[0] == "recv": report({"frame": recv(sock)})
                 elif step[0] == "go": go.wait(60)
                 elif step[0] == "drop": return
@@ -472,6 +477,41 @@ def test_fragment_count_cap(server, frames, delivered):
         assert feed.next(timeout_ms=10_000)[6] == 2000
     else:
         assert poll(feed)[6] == 61000
+
+
+def test_out_of_memory_while_receiving_says_what_and_reconnects(server):
+    # A 6 MiB message in 1 MiB frames under an address-space limit that leaves
+    # room for less: the reassembly fails, the MemoryError says what for, and
+    # the connection is given up (bytes may have been lost with the failed
+    # allocation), so the next calls reconnect and go on.
+    first = [["filler", 6, 1 << 20], text(kline(t=2000))]
+    url = server(first, [text(kline(t=61000))]).url
+    body = """
+import json, resource, sys
+from tavelo import BinanceFeed
+feed = BinanceFeed("btcusdt", 1, sys.argv[1])
+vm = [int(l.split()[1]) * 1024 for l in open("/proc/self/status") if l.startswith("VmSize:")][0]
+soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+resource.setrlimit(resource.RLIMIT_AS, (vm + (3 << 20), hard))
+try:
+    feed.next(timeout_ms=10_000)
+    out = ["returned"]
+except MemoryError as e:
+    out = ["MemoryError", str(e)]
+resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+for _ in range(100):
+    ev = feed.next(timeout_ms=100)
+    if ev is not None:
+        break
+feed.close()
+print(json.dumps(out + [ev[6] if ev else None]))
+"""
+    env = dict(os.environ, MALLOC_MMAP_THRESHOLD_="65536")
+    r = subprocess.run([sys.executable, "-c", body, url], env=env, capture_output=True,
+                       text=True, timeout=60)
+    assert r.returncode == 0, r.stderr
+    assert json.loads(r.stdout.strip().splitlines()[-1]) == [
+        "MemoryError", "could not allocate memory to receive a stream message", 61000]
 
 
 # ---------------------------------------------------------------- close

@@ -107,7 +107,9 @@ public:
     // there is taken even with a deadline already past; the clock is read
     // between reads and every 1,024 frames, so a peer that keeps sending
     // cannot hold the call. A pong that is waiting to be written goes out as
-    // the socket takes it meanwhile.
+    // the socket takes it meanwhile. Out of memory while receiving, it
+    // throws AllocationFailure and ends the connection (bytes taken off the
+    // socket may have been lost with the failed allocation).
     ReadStatus read(Message& out, Clock::time_point deadline);
 
     // Answers a ping without waiting: the pong is written as far as the
@@ -130,6 +132,8 @@ private:
     // Writes pending bytes as far as the socket takes them now; false when
     // the write failed (the pending bytes are then dropped).
     bool flush();
+    // read, without the handling of a failed allocation.
+    ReadStatus receive(Message& out, Clock::time_point deadline);
     // A complete frame from the buffer: 1 delivered a message, 0 needs more
     // bytes, 2 stopped at `deadline` with frames left, -1 a protocol, size
     // or fragment-count failure.
