@@ -151,6 +151,18 @@ def test_the_array_type_is_the_interpreters_own():
 
 MOVED_COLUMN = """
 import array, gc, math, sys
+
+# The collector's own switches, kept before the program replaces its gc
+# module's functions (an optional third argument names the one replaced): the
+# pause must not depend on them.
+isenabled, enable = gc.isenabled, gc.enable
+REPLACED = sys.argv[3] if len(sys.argv) > 3 else ""
+if REPLACED == "isenabled":
+    gc.isenabled = lambda: False
+elif REPLACED == "disable":
+    gc.disable = lambda: None
+elif REPLACED == "enable":
+    gc.enable = lambda: None
 import tavelo
 
 N = 10_000
@@ -211,7 +223,7 @@ class Arm:
         self.v = v
 
     def arm(self):
-        gc.enable()
+        enable()
         gc.set_threshold(1, 0, 0)
         Mover()
         litter.extend((Bit(), Bit(), Bit()))
@@ -263,7 +275,7 @@ args = [array.array("d", cols[n]) for n in names[:-1]]
 last = list(cols[names[-1]])
 last[0] = Arm(last[0])
 Mover.target = args[0]
-assert gc.isenabled()
+assert isenabled()
 try:
     got = getattr(make(), method)(*args, last)
 except (RuntimeError, ValueError) as e:
@@ -276,7 +288,7 @@ if Mover.moves == 0:
     # defer collections to points this scenario does not reach): nothing to see.
     print("not reproduced")
     sys.exit(0)
-assert gc.isenabled()
+assert isenabled()
 if GROW:
     # Lengthened while held: refused, before or after its length was taken.
     assert isinstance(got, Exception), "a column that grew was read"
@@ -303,6 +315,17 @@ deferred_collections = pytest.mark.skipif(
 @pytest.mark.parametrize("case", range(MOVED_COLUMN.count("(lambda: tavelo.")))
 def test_a_column_moved_by_a_finalizer_during_a_later_conversion(case, route):
     run_child(MOVED_COLUMN, str(case), "move", TAVELO_TEST_BYTES_ROUTE=route)
+
+
+@deferred_collections
+@pytest.mark.parametrize("replaced", ["isenabled", "disable", "enable"])
+@pytest.mark.parametrize("case", range(MOVED_COLUMN.count("(lambda: tavelo.")))
+def test_the_collector_pause_ignores_the_gc_module_functions(case, replaced):
+    # A program that replaced gc.isenabled, gc.disable or gc.enable before the
+    # import still gets the collector paused while the columns' addresses are
+    # read (on the route of interpreters before 3.11, where reading one makes
+    # tracked objects), and running again afterwards.
+    run_child(MOVED_COLUMN, str(case), "move", replaced, TAVELO_TEST_BYTES_ROUTE="1")
 
 
 @deferred_collections
