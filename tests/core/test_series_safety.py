@@ -114,6 +114,71 @@ def test_a_class_named_numpy_ndarray_is_never_read_through_its_interface():
     run_child(FAKE_NDARRAY)
 
 
+OTHER_NUMPY_TYPE = """
+import gc, sys, types
+import numpy as np
+import tavelo
+
+# A rewritten numpy module that names another of numpy's own types ndarray,
+# consulted before any real array was seen: never taken for the array type.
+real = sys.modules["numpy"]
+fake = types.ModuleType("numpy")
+fake.ndarray = np.flatiter
+sys.modules["numpy"] = fake
+flat = np.arange(20_000, dtype=np.float64).flat
+try:
+    tavelo.SMA(1).batch(flat)
+except TypeError:
+    pass
+sys.modules["numpy"] = real
+
+
+# The real array is still recognised, held and read in place: the collector
+# is paused while the next column converts.
+class Probe:
+    seen = []
+
+    def __init__(self, v):
+        self.v = v
+
+    def __float__(self):
+        Probe.seen.append(gc.isenabled())
+        return float(self.v)
+
+
+xs = np.arange(10_000, dtype=np.float64)
+tavelo.PearsonCorrelation(5).batch(xs, [Probe(v) for v in range(10_000)])
+assert Probe.seen and not any(Probe.seen), "numpy's array was not held"
+assert gc.isenabled()
+print("ok")
+"""
+
+
+def test_another_numpy_type_named_ndarray_is_not_taken_for_the_array_type():
+    run_child(OTHER_NUMPY_TYPE)
+
+
+REPLACED_VERSION = """
+import sys
+sys.version_info = (3, 10, 0, "final", 0)    # the program lies about the interpreter
+import tavelo
+
+try:
+    tavelo.SMA(3).batch(["x"])
+except TypeError as e:
+    notes = getattr(e, "__notes__", [])
+assert notes == ["while processing 'prices'"], notes
+print("ok")
+"""
+
+
+@pytest.mark.skipif(sys.version_info < (3, 11), reason="exception notes arrived in 3.11")
+def test_the_interpreter_version_is_the_interpreters_own():
+    # Which of the interpreter's functions the binding uses follows the
+    # running interpreter, not sys.version_info (seen here in the argument note).
+    run_child(REPLACED_VERSION)
+
+
 FAKE_ARRAY_MODULE = """
 import sys, types
 

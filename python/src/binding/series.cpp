@@ -54,7 +54,10 @@ PyObject* call_method0(PyObject* obj, PyObject* name) {
     return PyObject_CallMethodObjArgs(obj, name, nullptr);
 }
 
-bool is_numpy_ndarray(PyObject* type) { return is_numpy_type(type, "ndarray", g_ndarray_type); }
+// Its memory is read in place: numpy's array type itself, by name as well.
+bool is_numpy_ndarray(PyObject* type) {
+    return is_numpy_type(type, "ndarray", g_ndarray_type, "ndarray");
+}
 
 bool is_exact_array(PyObject* obj) {
     return array_type() && reinterpret_cast<PyObject*>(Py_TYPE(obj)) == array_type();
