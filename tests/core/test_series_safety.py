@@ -21,6 +21,35 @@ def run_child(code, *argv, **env):
     assert p.stdout.strip().endswith("ok"), p.stdout
 
 
+# Child code: held_check() asserts that a long float64 ndarray is recognised
+# as numpy's array, held (the collector is paused while the next column
+# converts) and read in place.
+NDARRAY_HELD = """
+
+class Probe:
+    seen = []
+
+    def __init__(self, v):
+        self.v = v
+
+    def __float__(self):
+        Probe.seen.append(gc.isenabled())
+        return float(self.v)
+
+
+def held_check():
+    xs = np.arange(10_000, dtype=np.float64)
+    Probe.seen = []
+    assert gc.isenabled()
+    r = tavelo.PearsonCorrelation(5).batch(xs, [Probe(v) for v in range(10_000)])
+    assert Probe.seen and not any(Probe.seen), "numpy's array was not held"
+    assert gc.isenabled()
+    want = tavelo.PearsonCorrelation(5).batch(xs.tolist(), list(range(10_000)))
+    assert r.tobytes() == want.tobytes()
+
+"""
+
+
 FAKE_NDARRAY = """
 import array, collections, gc, sys, types
 import tavelo
@@ -83,28 +112,8 @@ del sys.modules["numpy"]
 
 import numpy as np                         # the real numpy, loaded afterwards
 check()
-
-
-# The real ndarray is still recognised: a long float64 one is held (the
-# collector is paused while the next column converts) and read in place.
-class Probe:
-    seen = []
-
-    def __init__(self, v):
-        self.v = v
-
-    def __float__(self):
-        Probe.seen.append(gc.isenabled())
-        return float(self.v)
-
-
-xs = np.arange(10_000, dtype=np.float64)
-ys = [Probe(v) for v in range(10_000)]
-assert gc.isenabled()
-r = tavelo.PearsonCorrelation(5).batch(xs, ys)
-assert Probe.seen and not any(Probe.seen)
-assert gc.isenabled()
-assert r.tobytes() == tavelo.PearsonCorrelation(5).batch(xs.tolist(), list(range(10_000))).tobytes()
+""" + NDARRAY_HELD + """
+held_check()                               # the real ndarray is still recognised
 check()                                    # and the fake still is not
 print("ok")
 """
@@ -131,25 +140,8 @@ try:
 except TypeError:
     pass
 sys.modules["numpy"] = real
-
-
-# The real array is still recognised, held and read in place: the collector
-# is paused while the next column converts.
-class Probe:
-    seen = []
-
-    def __init__(self, v):
-        self.v = v
-
-    def __float__(self):
-        Probe.seen.append(gc.isenabled())
-        return float(self.v)
-
-
-xs = np.arange(10_000, dtype=np.float64)
-tavelo.PearsonCorrelation(5).batch(xs, [Probe(v) for v in range(10_000)])
-assert Probe.seen and not any(Probe.seen), "numpy's array was not held"
-assert gc.isenabled()
+""" + NDARRAY_HELD + """
+held_check()                               # the real array is still recognised
 print("ok")
 """
 
