@@ -116,6 +116,9 @@ if [ -f "$BUILD/CMakeCache.txt" ] &&
    [ "$(sed -n 's/^Python_EXECUTABLE:[A-Z]*=//p' "$BUILD/CMakeCache.txt")" != "$PY" ]; then
   fresh=(--fresh)
 fi
-cmake "${fresh[@]}" -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE="$PY" >/dev/null
+# A script that sources this file may set the array TAVELO_CMAKE_ARGS: more
+# settings given to CMake on every run (a changed value reconfigures).
+cmake "${fresh[@]}" -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE="$PY" \
+  ${TAVELO_CMAKE_ARGS[@]+"${TAVELO_CMAKE_ARGS[@]}"} >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
 export PYTHONPATH="$BUILD/pkg${PYTHONPATH:+:$PYTHONPATH}"

@@ -137,7 +137,7 @@ int module_exec(PyObject* module) {
                             "tavelo._tavelo cannot be imported in a sub-interpreter");
             return -1;
         }
-        if (!init_caches() || !gc_funcs()) return -1;
+        if (!init_caches() || !intern_names()) return -1;
         const Owned all{exported_list(module)};
         if (!all.p) return -1;
         for (int i = 0; i < SURFACE_ORDER_COUNT; ++i) {

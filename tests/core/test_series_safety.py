@@ -21,6 +21,35 @@ def run_child(code, *argv, **env):
     assert p.stdout.strip().endswith("ok"), p.stdout
 
 
+# Child code: held_check() asserts that a long float64 ndarray is recognised
+# as numpy's array, held (the collector is paused while the next column
+# converts) and read in place.
+NDARRAY_HELD = """
+
+class Probe:
+    seen = []
+
+    def __init__(self, v):
+        self.v = v
+
+    def __float__(self):
+        Probe.seen.append(gc.isenabled())
+        return float(self.v)
+
+
+def held_check():
+    xs = np.arange(10_000, dtype=np.float64)
+    Probe.seen = []
+    assert gc.isenabled()
+    r = tavelo.PearsonCorrelation(5).batch(xs, [Probe(v) for v in range(10_000)])
+    assert Probe.seen and not any(Probe.seen), "numpy's array was not held"
+    assert gc.isenabled()
+    want = tavelo.PearsonCorrelation(5).batch(xs.tolist(), list(range(10_000)))
+    assert r.tobytes() == want.tobytes()
+
+"""
+
+
 FAKE_NDARRAY = """
 import array, collections, gc, sys, types
 import tavelo
@@ -83,28 +112,8 @@ del sys.modules["numpy"]
 
 import numpy as np                         # the real numpy, loaded afterwards
 check()
-
-
-# The real ndarray is still recognised: a long float64 one is held (the
-# collector is paused while the next column converts) and read in place.
-class Probe:
-    seen = []
-
-    def __init__(self, v):
-        self.v = v
-
-    def __float__(self):
-        Probe.seen.append(gc.isenabled())
-        return float(self.v)
-
-
-xs = np.arange(10_000, dtype=np.float64)
-ys = [Probe(v) for v in range(10_000)]
-assert gc.isenabled()
-r = tavelo.PearsonCorrelation(5).batch(xs, ys)
-assert Probe.seen and not any(Probe.seen)
-assert gc.isenabled()
-assert r.tobytes() == tavelo.PearsonCorrelation(5).batch(xs.tolist(), list(range(10_000))).tobytes()
+""" + NDARRAY_HELD + """
+held_check()                               # the real ndarray is still recognised
 check()                                    # and the fake still is not
 print("ok")
 """
@@ -112,6 +121,54 @@ print("ok")
 
 def test_a_class_named_numpy_ndarray_is_never_read_through_its_interface():
     run_child(FAKE_NDARRAY)
+
+
+OTHER_NUMPY_TYPE = """
+import gc, sys, types
+import numpy as np
+import tavelo
+
+# A rewritten numpy module that names another of numpy's own types ndarray,
+# consulted before any real array was seen: never taken for the array type.
+real = sys.modules["numpy"]
+fake = types.ModuleType("numpy")
+fake.ndarray = np.flatiter
+sys.modules["numpy"] = fake
+flat = np.arange(20_000, dtype=np.float64).flat
+try:
+    tavelo.SMA(1).batch(flat)
+except TypeError:
+    pass
+sys.modules["numpy"] = real
+""" + NDARRAY_HELD + """
+held_check()                               # the real array is still recognised
+print("ok")
+"""
+
+
+def test_another_numpy_type_named_ndarray_is_not_taken_for_the_array_type():
+    run_child(OTHER_NUMPY_TYPE)
+
+
+REPLACED_VERSION = """
+import sys
+sys.version_info = (3, 10, 0, "final", 0)    # the program lies about the interpreter
+import tavelo
+
+try:
+    tavelo.SMA(3).batch(["x"])
+except TypeError as e:
+    notes = getattr(e, "__notes__", [])
+assert notes == ["while processing 'prices'"], notes
+print("ok")
+"""
+
+
+@pytest.mark.skipif(sys.version_info < (3, 11), reason="exception notes arrived in 3.11")
+def test_the_interpreter_version_is_the_interpreters_own():
+    # Which of the interpreter's functions the binding uses follows the
+    # running interpreter, not sys.version_info (seen here in the argument note).
+    run_child(REPLACED_VERSION)
 
 
 FAKE_ARRAY_MODULE = """
@@ -151,6 +208,18 @@ def test_the_array_type_is_the_interpreters_own():
 
 MOVED_COLUMN = """
 import array, gc, math, sys
+
+# The collector's own switches, kept before the program replaces its gc
+# module's functions (an optional third argument names the one replaced): the
+# pause must not depend on them.
+isenabled, enable = gc.isenabled, gc.enable
+REPLACED = sys.argv[3] if len(sys.argv) > 3 else ""
+if REPLACED == "isenabled":
+    gc.isenabled = lambda: False
+elif REPLACED == "disable":
+    gc.disable = lambda: None
+elif REPLACED == "enable":
+    gc.enable = lambda: None
 import tavelo
 
 N = 10_000
@@ -211,7 +280,7 @@ class Arm:
         self.v = v
 
     def arm(self):
-        gc.enable()
+        enable()
         gc.set_threshold(1, 0, 0)
         Mover()
         litter.extend((Bit(), Bit(), Bit()))
@@ -263,7 +332,7 @@ args = [array.array("d", cols[n]) for n in names[:-1]]
 last = list(cols[names[-1]])
 last[0] = Arm(last[0])
 Mover.target = args[0]
-assert gc.isenabled()
+assert isenabled()
 try:
     got = getattr(make(), method)(*args, last)
 except (RuntimeError, ValueError) as e:
@@ -276,7 +345,7 @@ if Mover.moves == 0:
     # defer collections to points this scenario does not reach): nothing to see.
     print("not reproduced")
     sys.exit(0)
-assert gc.isenabled()
+assert isenabled()
 if GROW:
     # Lengthened while held: refused, before or after its length was taken.
     assert isinstance(got, Exception), "a column that grew was read"
@@ -303,6 +372,17 @@ deferred_collections = pytest.mark.skipif(
 @pytest.mark.parametrize("case", range(MOVED_COLUMN.count("(lambda: tavelo.")))
 def test_a_column_moved_by_a_finalizer_during_a_later_conversion(case, route):
     run_child(MOVED_COLUMN, str(case), "move", TAVELO_TEST_BYTES_ROUTE=route)
+
+
+@deferred_collections
+@pytest.mark.parametrize("replaced", ["isenabled", "disable", "enable"])
+@pytest.mark.parametrize("case", range(MOVED_COLUMN.count("(lambda: tavelo.")))
+def test_the_collector_pause_ignores_the_gc_module_functions(case, replaced):
+    # A program that replaced gc.isenabled, gc.disable or gc.enable before the
+    # import still gets the collector paused while the columns' addresses are
+    # read (on the route of interpreters before 3.11, where reading one makes
+    # tracked objects), and running again afterwards.
+    run_child(MOVED_COLUMN, str(case), "move", replaced, TAVELO_TEST_BYTES_ROUTE="1")
 
 
 @deferred_collections

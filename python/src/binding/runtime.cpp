@@ -155,9 +155,10 @@ bool is_sealed_type(PyObject* type, const char* module) {
     return attr_text_equals(type, "__module__", module);
 }
 
-bool is_numpy_type(PyObject* type, const char* attr, PyObject*& cache) {
+bool is_numpy_type(PyObject* type, const char* attr, PyObject*& cache, const char* qualname) {
     if (cache) return type == cache;
     if (type != loaded_numpy_attr(attr) || !is_sealed_type(type, "numpy")) return false;
+    if (qualname && !attr_text_equals(type, "__qualname__", qualname)) return false;
     Py_INCREF(type);
     cache = type;  // kept for the life of the process
     return true;
@@ -172,26 +173,14 @@ bool compute_ge_311() {
     // A test-only switch forces the route of interpreters before 3.11.
     const char* force = std::getenv("TAVELO_TEST_BYTES_ROUTE");
     if (force && force[0] == '1') return false;
-    PyObject* sys = PyImport_ImportModule("sys");
-    if (!sys) {
-        PyErr_Clear();
-        return false;
-    }
-    PyObject* vi = PyObject_GetAttrString(sys, "version_info");
-    Py_DECREF(sys);
-    if (!vi) {
-        PyErr_Clear();
-        return false;
-    }
-    long major = 0, minor = 0;
-    PyObject* a = PySequence_GetItem(vi, 0);
-    PyObject* b = PySequence_GetItem(vi, 1);
-    if (a) major = PyLong_AsLong(a);
-    if (b) minor = PyLong_AsLong(b);
-    Py_XDECREF(a);
-    Py_XDECREF(b);
-    Py_DECREF(vi);
-    PyErr_Clear();
+    // The interpreter's own version text ("3.11.7 (main, ..."), which Python
+    // code cannot replace as it can sys.version_info: the answer chooses
+    // which of the interpreter's functions the binding calls.
+    const char* v = Py_GetVersion();
+    char* end = nullptr;
+    const long major = std::strtol(v, &end, 10);
+    if (end == v || *end != '.') return false;
+    const long minor = std::strtol(end + 1, nullptr, 10);
     return (major == 3 && minor >= 11) || major > 3;
 }
 }  // namespace

@@ -50,9 +50,12 @@ bool is_sealed_type(PyObject* type, const char* module);
 // of the numpy module in sys.modules, and only when that object is a type no
 // Python code can have made or altered (a static or immutable type whose
 // module is "numpy"). A name alone is never trusted: a class written in
-// Python can call itself anything, and sys.modules can be rewritten. The type
-// is kept in `cache` once it has been verified; nothing else is cached.
-bool is_numpy_type(PyObject* type, const char* attr, PyObject*& cache);
+// Python can call itself anything, and sys.modules can be rewritten. With
+// `qualname`, the type's own __qualname__ must also be that text: a rewritten
+// numpy module can put another of numpy's types under `attr`. The type is
+// kept in `cache` once it has been verified; nothing else is cached.
+bool is_numpy_type(PyObject* type, const char* attr, PyObject*& cache,
+                   const char* qualname = nullptr);
 
 // ------------------------------------------------------------ version flags
 

@@ -13,9 +13,6 @@ namespace tavelo::py {
 
 namespace {
 
-PyObject* g_gc_isenabled = nullptr;
-PyObject* g_gc_disable = nullptr;
-PyObject* g_gc_enable = nullptr;
 PyObject* g_ndarray_type = nullptr;
 
 // Interned attribute and method names: a look-up by an interned name hits the
@@ -29,6 +26,8 @@ struct Names {
     PyObject* frombytes;
 };
 Names g_names{};
+
+}  // namespace
 
 bool intern_names() {
     if (g_names.frombytes) return true;
@@ -48,37 +47,17 @@ bool intern_names() {
     return true;
 }
 
+namespace {
+
 // obj.method() by an interned name.
 PyObject* call_method0(PyObject* obj, PyObject* name) {
     return PyObject_CallMethodObjArgs(obj, name, nullptr);
 }
 
-}  // namespace
-
-bool gc_funcs() {
-    if (g_gc_enable) return true;
-    if (!intern_names()) return false;
-    PyObject* gc = PyImport_ImportModule("gc");
-    if (!gc) return false;
-    PyObject* a = PyObject_GetAttrString(gc, "isenabled");
-    PyObject* b = PyObject_GetAttrString(gc, "disable");
-    PyObject* c = PyObject_GetAttrString(gc, "enable");
-    Py_DECREF(gc);
-    if (!a || !b || !c) {
-        Py_XDECREF(a);
-        Py_XDECREF(b);
-        Py_XDECREF(c);
-        return false;
-    }
-    g_gc_isenabled = a;
-    g_gc_disable = b;
-    g_gc_enable = c;
-    return true;
+// Its memory is read in place: numpy's array type itself, by name as well.
+bool is_numpy_ndarray(PyObject* type) {
+    return is_numpy_type(type, "ndarray", g_ndarray_type, "ndarray");
 }
-
-namespace {
-
-bool is_numpy_ndarray(PyObject* type) { return is_numpy_type(type, "ndarray", g_ndarray_type); }
 
 bool is_exact_array(PyObject* obj) {
     return array_type() && reinterpret_cast<PyObject*>(Py_TYPE(obj)) == array_type();
@@ -297,39 +276,16 @@ bool copy_source(PyObject* obj, PyObject*& bytes_out, std::vector<double>& vec_o
     return true;
 }
 
+// The collector is paused and resumed by the interpreter's own calls, never
+// through the gc module's functions, which Python code can replace: a pause
+// that did not happen would let a finalizer move a held column's memory while
+// its address is read. The gc module's isenabled() reports the same switch.
 void release_gc_pause(bool flag) {
-    if (!flag || !g_gc_enable) return;
-    PyObject *t, *v, *tb;
-    PyErr_Fetch(&t, &v, &tb);
-    PyObject* r = PyObject_CallNoArgs(g_gc_enable);
-    Py_XDECREF(r);
-    PyErr_Clear();
-    PyErr_Restore(t, v, tb);
+    if (flag) PyGC_Enable();
 }
 
-// Pauses the collector: 1 when this call stopped it, 0 when it was already
-// stopped, -1 when the gc functions failed (the exception is discarded, and
-// the collector may still be running).
-int pause_gc() {
-    if (!gc_funcs()) {
-        PyErr_Clear();
-        return -1;
-    }
-    PyObject* on = PyObject_CallNoArgs(g_gc_isenabled);
-    const int truth = on ? PyObject_IsTrue(on) : -1;
-    Py_XDECREF(on);
-    if (truth == 1) {
-        PyObject* r = PyObject_CallNoArgs(g_gc_disable);
-        if (r) {
-            Py_DECREF(r);
-            return 1;
-        }
-    } else if (truth == 0) {
-        return 0;
-    }
-    PyErr_Clear();
-    return -1;
-}
+// Pauses the collector; true when this call stopped it (it was running).
+bool pause_gc() { return PyGC_Disable() != 0; }
 
 // (address, length) from a 2-tuple of non-negative ints.
 bool address_pair(PyObject* t, std::uintptr_t& addr, Py_ssize_t& len) {
@@ -419,12 +375,11 @@ bool PriceInput::extract(PyObject* obj, const char*) {
     if (candidate) {
         const Py_ssize_t len = PyObject_Length(obj);
         if (len < 0) PyErr_Clear();
-        const int paused = len >= GC_PAUSE_MIN_LEN ? pause_gc() : -1;
-        if (paused >= 0) {
+        if (len >= GC_PAUSE_MIN_LEN) {
             Py_INCREF(obj);
             obj_ = obj;
             kind_ = Kind::Shared;
-            paused_gc_ = paused == 1;
+            paused_gc_ = pause_gc();
             return true;
         }
     }
@@ -557,17 +512,8 @@ bool read_columns(PriceInput* const* cols, std::size_t count, std::span<const do
             if (cols[i]->in_place() && !first_held) first_held = cols[i];
             if (cols[i]->kind_ == PriceInput::Kind::Shared && cols[i]->paused_gc_) flagged = true;
         }
-        if (first_held) {
-            // Python code may have restarted the collector since extraction.
-            const int paused = pause_gc();
-            if (paused == 1 && !flagged) first_held->paused_gc_ = true;
-            if (paused < 0) {
-                // The collector cannot be paused: copy every held series.
-                if (ran_python) *ran_python = true;
-                for (std::size_t i = 0; i < count; ++i)
-                    if (cols[i]->in_place() && !cols[i]->recopy()) return false;
-            }
-        }
+        // Python code may have restarted the collector since extraction.
+        if (first_held && pause_gc() && !flagged) first_held->paused_gc_ = true;
         // From here to the computation no Python code runs: the collector is
         // paused, and reading an address of array.array or numpy's ndarray
         // calls their own C code only.

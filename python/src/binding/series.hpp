@@ -12,8 +12,9 @@
 
 namespace tavelo::py {
 
-// The gc module's isenabled / disable / enable, cached (filled at import).
-bool gc_funcs();
+// The attribute and method names the series code looks up, interned once (at
+// import); false with the error set.
+bool intern_names();
 
 // Smallest array.array / ndarray length that is held and read in place.
 inline constexpr Py_ssize_t GC_PAUSE_MIN_LEN = 8192;
