@@ -253,6 +253,56 @@ def test_non_finite_inputs_leave_no_trace(cls, args):
            [bits(w) if w is not None else None for w in want]
 
 
+TOP = 1.7976931348623157e308
+ORDINARY = [100.0 + 0.5 * math.sin(0.3 * i) for i in range(40)]
+# Inputs near the top of the range, where (x + (n - 1) * average) and the seed
+# sum overflow although the average of finite inputs is finite.
+HUGE_STREAMS = {
+    "after seed": (14, ORDINARY[:14] + [1.5e308] * 4 + ORDINARY),
+    "in seed": (3, [1.5e308] * 5 + ORDINARY),
+    "both signs": (5, [-1.5e308] * 7 + [1.5e308, NAN, 1.6e308, INF] + ORDINARY),
+    "largest": (3, [TOP] * 20 + [-TOP, -TOP] + ORDINARY),
+    "period 2": (2, [TOP, TOP, 1e308, TOP, 9e307] * 3 + ORDINARY),
+}
+
+
+def smma_rescaled(xs, n):
+    """SMMA with every step in the form that cannot overflow: the seed as a sum
+    of x / n, then average * ((n - 1) / n) + x / n, each held within the range
+    its true value lies in (rounding alone can carry it past the largest float)."""
+    avg, seed, count, out = None, 0.0, 0, []
+    for x in xs:
+        if not math.isfinite(x):
+            out.append(None)
+            continue
+        if avg is None:
+            seed = min(max(seed + x / n, -TOP), TOP)
+            count += 1
+            if count == n:
+                avg = seed
+            out.append(avg)
+        else:
+            avg = min(max(avg * ((n - 1) / n) + x / n, min(avg, x)), max(avg, x))
+            out.append(avg)
+    return out
+
+
+@pytest.mark.parametrize("case", list(HUGE_STREAMS))
+def test_smma_stays_finite_after_huge_inputs(case):
+    n, xs = HUGE_STREAMS[case]
+    got = feed(tavelo.SMMA(n), xs)
+    want = smma_rescaled(xs, n)
+    assert [g is None for g in got] == [w is None for w in want]
+    for i, (g, w) in enumerate(zip(got, want)):
+        if w is not None:
+            assert math.isfinite(g) and g == pytest.approx(w, rel=1e-12), (i, g, w)
+    check_batch_equals_update(lambda: tavelo.SMMA(n), [(x,) for x in xs],
+                              lambda a, b: (xs[a:b],), splits=(0.1, 0.5, 0.8))
+    check_batch_equals_update(lambda: tavelo.SMMA(n), [(x,) for x in xs],
+                              lambda a, b: (np.array(xs[a:b]),), method="batch_fast",
+                              splits=(0.5,))
+
+
 # ---- constructor checks
 
 

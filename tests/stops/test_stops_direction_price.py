@@ -8,7 +8,8 @@ import pytest
 
 import tavelo
 from harness import bits, check_batch_equals_update
-from stops_data import MAX_TEXT, MULT_TEXT, NAN, ZERO_TEXT, HIGH_BELOW_OC, bar, candles, column, hlc_bars
+from stops_data import (MAX_TEXT, MULT_TEXT, NAN, ZERO_TEXT, HIGH_BELOW_OC, answers, bar, candles,
+                        column, hlc_bars)
 
 BARS = hlc_bars(candles(300, seed=31))
 
@@ -332,3 +333,35 @@ def test_kase_devstop_recovers_once_huge_ranges_leave(n):
     check_batch_equals_update(lambda: tavelo.KaseDevStop(n, 0.5), [(b,) for b in hlc],
                               lambda a, b: tuple(np.array(column(hlc[a:b], k)) for k in (1, 2, 3)),
                               width=2, splits=(0.25, 0.5))
+
+
+def closes_near_top_then_ordinary():
+    """Ordinary bars, a stretch of closes near 1.5e308 (where the smoothed
+    average's plain step overflows), then ordinary bars again."""
+    cs = [100.0 + (i % 5) for i in range(20)] + [1.5e308, 1.6e308, 1.4e308, 1.7e308] * 2
+    cs += [100.0 + (i % 3) for i in range(60)]
+    return [(c, c, c, c, 1.0, 0) for c in cs], 28
+
+
+@pytest.mark.parametrize("n", [3, 14])
+def test_smoothed_average_stops_stay_finite_after_huge_closes(n):
+    bars, tail = closes_near_top_then_ordinary()
+    smma = tavelo.SMMA(n)
+    avg = [smma.update(b[3]) for b in bars]
+    stop = answers(tavelo.ModifiedMaStop(n), bars)
+    # After the stretch the close sits below a falling average: a down trend
+    # whose stop is the average itself, finite on every bar.
+    for i in range(tail, len(bars)):
+        assert math.isfinite(avg[i]) and avg[i] > 1e200
+        assert stop[i] == (avg[i], -1.0), i
+    lines = answers(tavelo.Alligator(n + 2, n + 1, n), bars)
+    assert all(math.isfinite(v) for row in lines[tail:] for v in row)
+    gator = answers(tavelo.GatorOscillator(n + 2, n + 1, n), bars)
+    assert all(math.isfinite(v) for row in gator[tail:] for v in row)
+    hlc = hlc_bars(bars)
+    for make, width, cols in ((lambda: tavelo.ModifiedMaStop(n), 2, (1, 2, 3)),
+                              (lambda: tavelo.Alligator(n + 2, n + 1, n), 3, (1, 2)),
+                              (lambda: tavelo.GatorOscillator(n + 2, n + 1, n), 2, (1, 2, 3))):
+        check_batch_equals_update(make, [(b,) for b in hlc],
+                                  lambda a, b: tuple(np.array(column(hlc[a:b], k)) for k in cols),
+                                  width=width, splits=(0.25, 0.5))

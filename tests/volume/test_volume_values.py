@@ -6,6 +6,7 @@ import numpy as np
 import pytest
 
 import tavelo
+from harness import check_batch_equals_update
 from volume_data import candles, columns
 
 T = tavelo._tavelo
@@ -277,6 +278,46 @@ def test_volume_rsi():
     assert out[3] == (2.5 / 2.75) * 100
     assert run(T.VolumeRsi(2), [flat(1, 7)] * 4)[2:] == [50.0, 50.0]
 
+
+
+TOP = 1.7976931348623157e308
+
+
+def wilder_rescaled(xs, n):
+    """Wilder's average with every step in the form that cannot overflow (the
+    seed a sum of x / n, then avg * ((n - 1) / n) + x / n, held in range)."""
+    out, avg, seed = [], None, 0.0
+    for i, x in enumerate(xs):
+        if avg is None:
+            seed = min(seed + x / n, TOP)
+            avg = seed if i + 1 == n else None
+        else:
+            avg = min(max(avg * ((n - 1) / n) + x / n, min(avg, x)), max(avg, x))
+        out.append(avg)
+    return out
+
+
+@pytest.mark.parametrize("n", [2, 14])
+def test_volume_rsi_recovers_from_volumes_near_the_top(n):
+    # Volumes swinging between 0 and 1.6e308 overflow the plain Wilder sums
+    # and products; the averages stay finite and the value follows them.
+    vols = [0.0, 1.6e308] * 12 + [5.0 + (i % 4) for i in range(40)]
+    bars = [flat(1, v) for v in vols]
+    got = run(T.VolumeRsi(n), bars)
+    ch = np.diff(vols)
+    g = wilder_rescaled([float(max(c, 0.0)) for c in ch], n)
+    l = wilder_rescaled([float(max(-c, 0.0)) for c in ch], n)
+    for i, (v, a, b) in enumerate(zip(got[1:], g, l)):
+        if a is None:
+            assert v is None
+            continue
+        total = a + b
+        want = 50.0 if total == 0.0 else (a / total) * 100.0
+        assert math.isfinite(v) and v == pytest.approx(want, rel=1e-9, abs=1e-9), (i, v, want)
+    assert 0.0 < got[-1] < 100.0
+    c, vcol = [b[3] for b in bars], [b[4] for b in bars]
+    check_batch_equals_update(lambda: T.VolumeRsi(n), [(b,) for b in bars],
+                              lambda a, b: (c[a:b], vcol[a:b]), splits=(0.2, 0.5))
 
 def test_vzo():
     assert run(T.VZO(2), [flat(5, 3), flat(5, 4), flat(5, 1), flat(5, 2)])[2:] == [0.0, 0.0]

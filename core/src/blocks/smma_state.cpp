@@ -22,7 +22,7 @@ void smma_batch_exact(SmmaState& s, std::span<const double> x, std::span<double>
             out[i] = MISSING;
             continue;
         }
-        value = (v + n1 * value) / n;
+        value = smma_step(value, v, n, n1);
         out[i] = value;
     }
     s.value = value;

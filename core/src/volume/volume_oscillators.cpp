@@ -38,21 +38,13 @@ OptDouble VolumeRsi::step(double v) {
     prev_volume_ = v;
     const double gain = change > 0.0 ? change : 0.0;
     const double loss = change < 0.0 ? -change : 0.0;
-    if (avg_gain_ && avg_loss_) {
-        const double n = static_cast<double>(period_);
-        avg_gain_ = (gain + (n - 1.0) * *avg_gain_) / n;
-        avg_loss_ = (loss + (n - 1.0) * *avg_loss_) / n;
-    } else {
-        gain_seed_ = gain + gain_seed_;
-        loss_seed_ = loss + loss_seed_;
-        seed_count_ += 1;
-        if (seed_count_ != period_) return std::nullopt;
-        const double count = static_cast<double>(seed_count_);
-        avg_gain_ = gain_seed_ / count;
-        avg_loss_ = loss_seed_ / count;
-    }
-    const double total = *avg_loss_ + *avg_gain_;
-    const double value = total == 0.0 ? 50.0 : (*avg_gain_ / total) * 100.0;
+    // Volumes are finite and non-negative, so gain and loss are finite: both
+    // averages take every change and seed on the same one.
+    const auto avg_gain = smma_update(avg_gain_, gain);
+    const auto avg_loss = smma_update(avg_loss_, loss);
+    if (!avg_gain || !avg_loss) return std::nullopt;
+    const double total = *avg_loss + *avg_gain;
+    const double value = total == 0.0 ? 50.0 : (*avg_gain / total) * 100.0;
     last_ = value;
     return value;
 }

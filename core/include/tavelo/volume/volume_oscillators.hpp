@@ -12,6 +12,7 @@
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/blocks/guarded_sum.hpp"
 #include "tavelo/blocks/sma_state.hpp"
+#include "tavelo/blocks/smma_state.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
 #include "tavelo/opt_double.hpp"
@@ -62,16 +63,13 @@ public:
     std::uint64_t period() const { return period_; }
 
 private:
-    explicit VolumeRsi(std::uint64_t n) : period_(n) {}
+    explicit VolumeRsi(std::uint64_t n) : avg_gain_(n), avg_loss_(n), period_(n) {}
     OptDouble step(double v);
     OptDouble prev_volume_;
-    OptDouble avg_gain_;
-    OptDouble avg_loss_;
+    SmmaState avg_gain_;  // Wilder's averages of the volume's rises and falls
+    SmmaState avg_loss_;
     OptDouble last_;
     std::uint64_t period_;
-    double gain_seed_ = 0.0;
-    double loss_seed_ = 0.0;
-    std::uint64_t seed_count_ = 0;
 };
 
 class Vzo {
