@@ -111,9 +111,11 @@ struct ContiguousPairs {
 template <class ForEach>
 double rescaled_pair_correlation(ForEach&& for_each, double n) {
     double top_u = 0.0, top_v = 0.0;
-    bool flat_u = true, flat_v = true, first = true;
+    bool flat_u = true, flat_v = true, first = true, finite_all = true;
     double head_u = 0.0, head_v = 0.0;
     for_each([&](double u, double v) {
+        // fmax passes over a NaN: the check below must not.
+        finite_all = finite_all && std::fabs(u) <= DBL_MAX && std::fabs(v) <= DBL_MAX;
         top_u = std::fmax(top_u, std::fabs(u));
         top_v = std::fmax(top_v, std::fabs(v));
         if (first) {
@@ -124,7 +126,7 @@ double rescaled_pair_correlation(ForEach&& for_each, double n) {
         flat_v = flat_v && v == head_v;
         first = false;
     });
-    if (!(top_u <= DBL_MAX && top_v <= DBL_MAX)) return std::nan("");
+    if (!finite_all) return std::nan("");
     if (flat_u || flat_v) return 0.0;
     const int eu = -std::ilogb(top_u), ev = -std::ilogb(top_v);
     double su = 0.0, sv = 0.0;
