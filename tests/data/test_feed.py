@@ -479,6 +479,8 @@ def test_fragment_count_cap(server, frames, delivered):
         assert poll(feed)[6] == 61000
 
 
+@pytest.mark.skipif(os.environ.get("TAVELO_SANITIZE") == "1",
+                    reason="the sanitizer's allocator aborts instead of failing the allocation")
 def test_out_of_memory_while_receiving_says_what_and_reconnects(server):
     # A 6 MiB message in 1 MiB frames under an address-space limit that leaves
     # room for less: the reassembly fails, the MemoryError says what for, and

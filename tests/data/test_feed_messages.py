@@ -240,6 +240,8 @@ def test_one_message_costs_memory_in_proportion_to_its_size(kind, skipped):
 EXACT_MALLOC = {"MALLOC_MMAP_THRESHOLD_": "65536"}
 
 
+@pytest.mark.skipif(os.environ.get("TAVELO_SANITIZE") == "1",
+                    reason="the sanitizer's allocator aborts instead of failing the allocation")
 def test_out_of_memory_while_parsing_says_what():
     # Room for the hook's own copy of a 4 MiB message, not for the 4 MiB of
     # its escaped "o" decoded besides.

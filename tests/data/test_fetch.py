@@ -265,6 +265,8 @@ OUT_OF_MEMORY = """
 """
 
 
+@pytest.mark.skipif(os.environ.get("TAVELO_SANITIZE") == "1",
+                    reason="the sanitizer's allocator aborts instead of failing the allocation")
 @pytest.mark.parametrize("body, text", [
     # 9.5 MiB of white space: reading it alone takes more than the 14 MiB allowed.
     (b"[" + b" " * (19 << 19) + b"]", "could not allocate memory to receive the klines response"),
