@@ -64,7 +64,7 @@ bool add_exported(PyObject* module, PyObject* all, const char* name, PyObject* v
 // Owns a reference for the rest of the scope.
 struct Owned {
     PyObject* p;
-    ~Owned() { Py_XDECREF(p); }
+    ~Owned() { release_at_call_end(p); }
 };
 
 #if TAVELO_HAVE_TLS
@@ -96,7 +96,7 @@ PyObject* ws_message_hook(PyObject* args) {
 // Matrix of a given shape (values 0, 1, 2, ... row by row) and read one live
 // stream message.
 PyObject* test_hook(PyObject*, PyObject* args) {
-    try {
+    return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
 #if TAVELO_HAVE_TLS
         if (PyTuple_Size(args) == 2 && PyUnicode_Check(PyTuple_GetItem(args, 1)))
             return ws_message_hook(args);
@@ -112,10 +112,7 @@ PyObject* test_hook(PyObject*, PyObject* args) {
             return matrix_new(std::move(data), rows, cols);
         }
         Py_RETURN_NONE;
-    } catch (...) {
-        set_error_from_current_exception();
-        return nullptr;
-    }
+    });
 }
 PyMethodDef g_test_hook_def = {"_test_hook", &test_hook, METH_VARARGS, nullptr};
 
@@ -125,13 +122,13 @@ PyMethodDef g_test_hook_def = {"_test_hook", &test_hook, METH_VARARGS, nullptr};
 struct CollectorPause {
     int was_enabled = PyGC_Disable();
     ~CollectorPause() {
-        if (was_enabled) PyGC_Enable();
+        if (was_enabled) resume_collector_at_call_end();
     }
 };
 
 int module_exec(PyObject* module) {
-    CollectorPause pause;
-    try {
+    return guarded(-1, [&]() -> int {
+        CollectorPause pause;
         if (PyInterpreterState_GetID(PyInterpreterState_Get()) != 0) {
             PyErr_SetString(PyExc_ImportError,
                             "tavelo._tavelo cannot be imported in a sub-interpreter");
@@ -195,10 +192,7 @@ int module_exec(PyObject* module) {
             }
         }
         return 0;
-    } catch (...) {
-        set_error_from_current_exception();
-        return -1;
-    }
+    });
 }
 
 PyModuleDef_Slot g_slots[] = {

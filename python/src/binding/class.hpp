@@ -471,6 +471,17 @@ bool prepare_columns(std::array<PriceInput, NC>& cols, Text length_error, std::s
     return true;
 }
 
+// Runs an entry's body: a member function of the state (core code, which
+// holds nothing for the call, nor do the argument and result converters)
+// needs no call scope; anything else (a lambda of the binding) gets one.
+template <auto F, class Body>
+[[gnu::always_inline]] inline PyObject* guarded_entry(Body&& body) {
+    if constexpr (std::is_member_function_pointer_v<decltype(F)>)
+        return guarded_bare<PyObject*>(nullptr, std::forward<Body>(body));
+    else
+        return guarded<PyObject*>(nullptr, std::forward<Body>(body));
+}
+
 // The body of a method with arguments, once its N arguments are gathered:
 // take the borrow, convert the arguments in order, call, convert the result.
 template <FixedStr Name, auto F>
@@ -480,7 +491,7 @@ template <FixedStr Name, auto F>
     using Args = typename T::args;
     constexpr std::size_t N = std::tuple_size_v<Args>;
     auto* o = as_obj<State>(self);
-    try {
+    return guarded_entry<F>([&]() -> PyObject* {
         Borrowed<State, T::mut> borrow(o);
         if (!borrow.ok) return nullptr;
         return [&]<std::size_t... I>(std::index_sequence<I...>)
@@ -498,10 +509,7 @@ template <FixedStr Name, auto F>
                 return to_py(invoke_on<F>(o->state, std::get<I>(conv).get()...));
             }
         }(std::make_index_sequence<N>{});
-    } catch (...) {
-        set_error_from_current_exception();
-        return nullptr;
-    }
+    });
 }
 
 // Keywords or another count of positional arguments: matched against the
@@ -510,14 +518,11 @@ template <FixedStr Name, auto F>
 [[gnu::noinline, gnu::cold]] PyObject* fastcall_matched(PyObject* self, PyObject* const* args,
                                                         Py_ssize_t nargs, PyObject* kwnames) {
     constexpr std::size_t N = std::tuple_size_v<typename fn_traits<decltype(F)>::args>;
-    try {
+    return guarded_bare<PyObject*>(nullptr, [&]() -> PyObject* {
         std::array<PyObject*, N> raw{};
         if (!gather<N>(self, Name.c_str(), args, nargs, kwnames, raw)) return nullptr;
         return fastcall_body<Name, F>(self, raw.data());
-    } catch (...) {
-        set_error_from_current_exception();
-        return nullptr;
-    }
+    });
 }
 
 // A method with arguments: update(value), update(candle), ... N positional
@@ -537,7 +542,7 @@ PyObject* noargs_entry(PyObject* self, PyObject*) {
     using T = fn_traits<decltype(F)>;
     using State = typename T::self;
     auto* o = as_obj<State>(self);
-    try {
+    return guarded_entry<F>([&]() -> PyObject* {
         Borrowed<State, T::mut> borrow(o);
         if (!borrow.ok) return nullptr;
         if constexpr (std::is_void_v<typename T::ret>) {
@@ -546,10 +551,7 @@ PyObject* noargs_entry(PyObject* self, PyObject*) {
         } else {
             return to_py(invoke_on<F>(o->state));
         }
-    } catch (...) {
-        set_error_from_current_exception();
-        return nullptr;
-    }
+    });
 }
 
 template <auto F>
@@ -557,14 +559,11 @@ PyObject* getter_entry(PyObject* self, void*) {
     using T = fn_traits<decltype(F)>;
     using State = typename T::self;
     auto* o = as_obj<State>(self);
-    try {
+    return guarded_entry<F>([&]() -> PyObject* {
         if (!borrow_shared(o->borrow)) return nullptr;
         SharedGuard g{o->borrow};
         return to_py(invoke_on<F>(o->state));
-    } catch (...) {
-        set_error_from_current_exception();
-        return nullptr;
-    }
+    });
 }
 
 template <auto F>
@@ -586,12 +585,11 @@ PyObject* new_instance(PyTypeObject* type, State&& state) {
 
 template <class State>
 void dealloc_entry(PyObject* self) {
-    try {
+    const bool destroyed = guarded_bare(false, [&] {
         as_obj<State>(self)->state.~State();
-    } catch (...) {
-        set_error_from_current_exception();
-        PyErr_WriteUnraisable(self);
-    }
+        return true;
+    });
+    if (!destroyed) PyErr_WriteUnraisable(self);
     free_instance(self);
 }
 
@@ -603,7 +601,7 @@ struct HeldArgs {
     HeldArgs(const HeldArgs&) = delete;
     HeldArgs& operator=(const HeldArgs&) = delete;
     ~HeldArgs() {
-        for (PyObject* r : refs) Py_XDECREF(r);
+        for (PyObject* r : refs) release_at_call_end(r);
     }
 };
 
@@ -615,7 +613,7 @@ PyObject* ctor_entry(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     using R = typename T::ret;
     using Args = typename T::args;
     constexpr std::size_t N = std::tuple_size_v<Args>;
-    try {
+    return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
         ClassDef* d = class_def_of(type);
         if (!d || !d->row) {
             set_panic("constructor of an unregistered class");
@@ -656,10 +654,7 @@ PyObject* ctor_entry(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
             }
             return new_instance(type, std::move(*made));
         }(std::make_index_sequence<N>{});
-    } catch (...) {
-        set_error_from_current_exception();
-        return nullptr;
-    }
+    });
 }
 
 // A column batch: F(State&, span<const double> col..., span<double> out) with
@@ -676,7 +671,7 @@ PyObject* batch_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     constexpr std::size_t NC = std::tuple_size_v<typename T::args> - 1;
     static_assert(NC >= 1, "a batch takes at least one column");
     auto* o = as_obj<State>(self);
-    try {
+    return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
         std::array<PyObject*, NC> raw{};
         if (!gather<NC>(self, Name.c_str(), args, nargs, kwnames, raw)) return nullptr;
         Borrowed<State, T::mut> borrow(o);
@@ -743,10 +738,7 @@ PyObject* batch_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
             if (!run(values) || !check_written(values)) return nullptr;
             return matrix_new(std::move(data), n, static_cast<std::uint64_t>(K));
         }
-    } catch (...) {
-        set_error_from_current_exception();
-        return nullptr;
-    }
+    });
 }
 
 // ------------------------------------------------------------ the builder

@@ -35,6 +35,8 @@ void set_panic(const char* message) {
 void set_error_from_current_exception() {
     try {
         throw;
+    } catch (abi::__forced_unwind&) {
+        throw;  // the thread is being ended: see guarded()
     } catch (const AllocationFailure& e) {
         PyErr_SetString(PyExc_MemoryError, e.what());
     } catch (const std::bad_alloc&) {
@@ -46,6 +48,37 @@ void set_error_from_current_exception() {
     } catch (...) {
         set_panic("unknown internal failure");
     }
+}
+
+// ------------------------------------------------------------ entry points
+
+void CallScope::settle_held() {
+    while (nrefs_ > 0) {
+        PyObject* o = refs_[--nrefs_];
+        Py_DECREF(o);
+    }
+    if (resume_collector_) {
+        resume_collector_ = false;
+        PyGC_Enable();
+    }
+}
+
+void release_at_call_end(PyObject* o) {
+    if (!o) return;
+    CallScope* s = CallScope::current;
+    if (s && s->nrefs_ < CallScope::CAPACITY) {
+        s->refs_[s->nrefs_++] = o;
+        return;
+    }
+    Py_DECREF(o);
+}
+
+void resume_collector_at_call_end() {
+    if (CallScope* s = CallScope::current) {
+        s->resume_collector_ = true;
+        return;
+    }
+    PyGC_Enable();
 }
 
 void set_core_error(const CoreError& e) {
@@ -162,6 +195,38 @@ bool is_numpy_type(PyObject* type, const char* attr, PyObject*& cache, const cha
     Py_INCREF(type);
     cache = type;  // kept for the life of the process
     return true;
+}
+
+// ------------------------------------------------------------ threads
+
+bool runs_signal_handlers() {
+    if (PyInterpreterState_GetID(PyInterpreterState_Get()) != 0) return false;
+    static PyObject* name = nullptr;
+    if (!name) {
+        name = PyUnicode_InternFromString("threading");  // kept for the life of the process
+        if (!name) {
+            PyErr_Clear();
+            return true;
+        }
+    }
+    PyObject* threading = PyImport_GetModule(name);
+    if (!threading) {
+        PyErr_Clear();
+        return true;
+    }
+    PyObject* main = PyObject_CallMethod(threading, "main_thread", nullptr);
+    Py_DECREF(threading);
+    PyObject* ident = main ? PyObject_GetAttrString(main, "ident") : nullptr;
+    Py_XDECREF(main);
+    bool answer = true;
+    if (ident && PyLong_Check(ident)) {
+        const unsigned long v = PyLong_AsUnsignedLong(ident);
+        if (!(v == static_cast<unsigned long>(-1) && PyErr_Occurred()))
+            answer = v == PyThread_get_thread_ident();
+    }
+    Py_XDECREF(ident);
+    PyErr_Clear();
+    return answer;
 }
 
 // ------------------------------------------------------------ version flags

@@ -3,9 +3,12 @@
 // the templates of class.hpp only adapt C++ signatures to these routines.
 #pragma once
 
+#include <cxxabi.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "binding/py.hpp"
 #include "binding/surface.hpp"
@@ -23,6 +26,93 @@ void set_panic(const char* message);
 // Python error: Panic and other std::exception -> PanicException,
 // std::bad_alloc -> MemoryError (with the text of an AllocationFailure).
 void set_error_from_current_exception();
+
+// ------------------------------------------------------------ entry points
+//
+// A thread that asks for the interpreter lock back once the interpreter is
+// finalizing is ended by the interpreter with pthread_exit, whose forced
+// unwind (abi::__forced_unwind) runs through the thread's stack. Any call
+// into Python code can end that way (the interpreter hands the lock to other
+// threads while that code runs, and asks for it back), so the unwind must be
+// able to leave every frame of the binding: each entry point rethrows it ahead
+// of its catch-all (see `guarded`), nothing on its way is noexcept, and nothing
+// on its way touches a Python object, because the thread holds no lock.
+//
+// So the guards of a call (references held for the call, the collector
+// pause) do not give back what they hold in their destructors: they hand it to
+// the call's scope, which the entry point settles once the body is behind it
+// with the lock held (a normal return, or a C++ exception turned into the
+// Python one). A forced unwind skips the settling: what the call held is left
+// as it is, which is harmless, as the process is ending.
+class CallScope {
+public:
+    // The thread's slot is looked up once (a call into the dynamic loader
+    // for a module's thread-local variable) and kept.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"  // taken out again on every path
+    CallScope() noexcept : slot_(&current), outer_(*slot_) { *slot_ = this; }
+#pragma GCC diagnostic pop
+    // Only leaves the scope: settling is never a destructor's work.
+    ~CallScope() { *slot_ = outer_; }
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+
+    // Gives back what the call's guards handed over (can run Python code).
+    void settle() {
+        // Out of the chain first: Python code run by a release (a finalizer)
+        // may call into the binding, whose calls have scopes of their own.
+        *slot_ = outer_;
+        if (nrefs_ > 0 || resume_collector_) settle_held();
+    }
+
+private:
+    friend void release_at_call_end(PyObject* o);
+    friend void resume_collector_at_call_end();
+    void settle_held();
+
+    // The innermost call of this thread (entries nest when Python code run
+    // by a call calls into the binding again).
+    static constinit inline thread_local CallScope* current = nullptr;
+    // More than any entry point holds at once (a constructor's arguments, a
+    // batch's columns and its result); beyond it, a reference is released at
+    // once.
+    static constexpr int CAPACITY = 32;
+    PyObject* refs_[CAPACITY];
+    int nrefs_ = 0;
+    bool resume_collector_ = false;
+    CallScope** slot_;
+    CallScope* outer_;
+};
+
+// Py_XDECREF(o) when the current call is settled (at once outside any call).
+void release_at_call_end(PyObject* o);
+// PyGC_Enable() when the current call is settled (at once outside any call).
+void resume_collector_at_call_end();
+
+// Runs an entry point's body: its answer, or `failed` with the Python error
+// set when it threw a C++ exception (set_error_from_current_exception). A
+// forced unwind passes through untouched. For a body that holds nothing for
+// the call (no guard of this file's kind): no scope is opened.
+template <class R, class Body>
+[[gnu::always_inline]] inline R guarded_bare(R failed, Body&& body) {
+    try {
+        return std::forward<Body>(body)();
+    } catch (abi::__forced_unwind&) {
+        throw;  // the thread is being ended: nothing to settle, nothing to touch
+    } catch (...) {
+        set_error_from_current_exception();
+        return failed;
+    }
+}
+
+// The same within the call's scope, settled once the body is behind it.
+template <class R, class Body>
+[[gnu::always_inline]] inline R guarded(R failed, Body&& body) {
+    CallScope scope;
+    R answer = guarded_bare(failed, std::forward<Body>(body));
+    scope.settle();
+    return answer;
+}
 
 // ValueError with the core error's display text as its one argument.
 void set_core_error(const CoreError& e);
@@ -56,6 +146,14 @@ bool is_sealed_type(PyObject* type, const char* module);
 // kept in `cache` once it has been verified; nothing else is cached.
 bool is_numpy_type(PyObject* type, const char* attr, PyObject*& cache,
                    const char* qualname = nullptr);
+
+// ------------------------------------------------------------ threads
+
+// Whether the calling thread (holding the lock) is the one that runs the
+// interpreter's signal handlers: the main thread of the main interpreter.
+// Asked of the threading module (never imported here: without it, the
+// answer is yes). Every failure answers yes and is discarded.
+bool runs_signal_handlers();
 
 // ------------------------------------------------------------ version flags
 

@@ -280,11 +280,8 @@ bool copy_source(PyObject* obj, PyObject*& bytes_out, std::vector<double>& vec_o
 // through the gc module's functions, which Python code can replace: a pause
 // that did not happen would let a finalizer move a held column's memory while
 // its address is read. The gc module's isenabled() reports the same switch.
-void release_gc_pause(bool flag) {
-    if (flag) PyGC_Enable();
-}
-
-// Pauses the collector; true when this call stopped it (it was running).
+// Pauses the collector; true when this call stopped it (it was running). The
+// holder that stopped it resumes it when the call is settled.
 bool pause_gc() { return PyGC_Disable() != 0; }
 
 // (address, length) from a 2-tuple of non-negative ints.
@@ -358,10 +355,10 @@ bool dict_text_equals(PyObject* d, const char* key, const char* expected) {
 
 PriceInput::~PriceInput() {
     if (kind_ == Kind::Shared) {
-        Py_XDECREF(obj_);
-        release_gc_pause(paused_gc_);
+        release_at_call_end(obj_);
+        if (paused_gc_) resume_collector_at_call_end();
     } else if (kind_ == Kind::Bytes) {
-        Py_XDECREF(obj_);
+        release_at_call_end(obj_);
     }
 }
 
@@ -596,8 +593,8 @@ bool extract_timestamps(PyObject* obj, std::vector<std::int64_t>& out) {
 // ---------------------------------------------------------------- results
 
 OutputArray::~OutputArray() {
-    Py_XDECREF(array_);
-    Py_XDECREF(bytes_);
+    release_at_call_end(array_);
+    release_at_call_end(bytes_);
 }
 
 namespace {

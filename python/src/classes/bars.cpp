@@ -69,7 +69,7 @@ template <class S, std::size_t NC>
 PyObject* bar_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static_assert(NC == 1 || NC == 4 || NC == 5);
     auto* o = as_obj<S>(self);
-    try {
+    return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
         std::array<PyObject*, NC> raw{};
         if (!gather<NC>(self, "batch", args, nargs, kwnames, raw)) return nullptr;
         Borrowed<S, true> borrow(o);
@@ -98,10 +98,7 @@ PyObject* bar_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
         }
         const std::size_t k = rows.count();
         return matrix_new(std::move(rows.values), k, S::WIDTH);
-    } catch (...) {
-        set_error_from_current_exception();
-        return nullptr;
-    }
+    });
 }
 
 // The method set of a bar builder: update, batch, reset, name.

@@ -3,9 +3,12 @@
 // time-out) and `next` waits for an event (at most its limit), both with the
 // interpreter lock released; `close` sends the close frame, also released.
 // The stream runs on the calling thread, reading with poll() up to each
-// call's time limit; Ctrl-C stops every one of these waits within about a
-// wait slice (net::WAIT_SLICE) and raises KeyboardInterrupt, leaving the feed
-// usable: a later `next` goes on where the interrupted one stood. Built only
+// call's time limit; Ctrl-C stops every one of these waits (at once when it
+// wakes the wait, else within a wait slice, net::WAIT_SLICE) and raises
+// KeyboardInterrupt, leaving the feed usable: a later `next` goes on where
+// the interrupted one stood, and an event taken as the signal landed is kept
+// for it. The calls may run on any thread (a daemon thread included, whose
+// waits never take the interpreter lock back). Built only
 // where the TLS library is available; elsewhere the module simply lacks the
 // class.
 #if TAVELO_HAVE_TLS
@@ -35,6 +38,9 @@ using Clock = std::chrono::steady_clock;
 
 struct FeedState {
     std::unique_ptr<data::BinanceKlineStream> stream;
+    // An event taken off the stream as a signal handler raised: the next
+    // call hands it out first, whatever its limit; close() drops it.
+    std::optional<data::KlineEvent> kept;
 };
 
 // A refused construction: a plain ValueError (argument checks) or a data error.
@@ -139,8 +145,23 @@ PyObject* event_tuple(const data::KlineEvent& e) {
                             e.is_closed});
 }
 
+// Hands an event out, unless a signal handler raises first (or its exception
+// is already pending): the handlers run here, before the event becomes a
+// tuple, because an exception they raised once the call had returned would
+// drop the tuple with the event in it. A withheld event is kept for the next
+// call, as is one whose tuple could not be made.
+PyObject* hand_out(FeedState& st, data::KlineEvent&& e) {
+    if (PyErr_Occurred() || PyErr_CheckSignals() < 0) {
+        st.kept = std::move(e);
+        return nullptr;
+    }
+    PyObject* t = event_tuple(e);
+    if (!t) st.kept = std::move(e);
+    return t;
+}
+
 PyObject* feed_next(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    try {
+    return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
         const SurfaceMethod* m = surface_method_of(self, "next");
         if (!m || m->nparams != 1) {
             set_panic("method parameters disagree with the surface table");
@@ -160,29 +181,29 @@ PyObject* feed_next(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
         }
         const std::uint64_t ms = limit_ms(timeout);
 
+        if (o->state.kept) {
+            data::KlineEvent e = std::move(*o->state.kept);
+            o->state.kept.reset();
+            return hand_out(o->state, std::move(e));
+        }
         auto* stream = o->state.stream.get();
-        const auto outcome =
+        auto outcome =
             call_interruptible([&] { return stream->next_event(deadline_after(ms)); });
 
-        if (PyErr_Occurred()) return nullptr;  // interrupted
         using Step = data::BinanceKlineStream::Step;
-        switch (outcome.step) {
-            case Step::Event: return event_tuple(outcome.event);
-            case Step::Deadline: Py_RETURN_NONE;
-            case Step::Interrupted: return interrupted_to_py();
-            case Step::Closed:
-            case Step::Failed: break;  // a failure's own text is not shown
-        }
+        // An event is never dropped, not even when a handler raised during the call.
+        if (outcome.step == Step::Event) return hand_out(o->state, std::move(outcome.event));
+        if (PyErr_Occurred()) return nullptr;  // interrupted
+        if (outcome.step == Step::Deadline) Py_RETURN_NONE;
+        if (outcome.step == Step::Interrupted) return interrupted_to_py();
+        // Closed or Failed: a failure's own text is not shown.
         PyErr_SetString(PyExc_RuntimeError, "binance feed closed");
         return nullptr;
-    } catch (...) {
-        set_error_from_current_exception();
-        return nullptr;
-    }
+    });
 }
 
 PyObject* feed_close(PyObject* self, PyObject*) {
-    try {
+    return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
         auto* o = as_obj<FeedState>(self);
         Borrowed<FeedState, true> borrow(o);
         if (!borrow.ok) return nullptr;
@@ -190,15 +211,13 @@ PyObject* feed_close(PyObject* self, PyObject*) {
         // the read time-out; a failure is ignored, an interrupt raised (the
         // feed is closed all the same).
         const auto deadline = data::net::later(Clock::now(), data::net::limits().read);
+        o->state.kept.reset();
         auto* stream = o->state.stream.get();
         const auto r = call_interruptible([&] { return stream->close_stream(deadline); });
         if (PyErr_Occurred()) return nullptr;  // interrupted
         if (!r && r.error().kind == data::DataError::Kind::Interrupted) return interrupted_to_py();
         Py_RETURN_NONE;
-    } catch (...) {
-        set_error_from_current_exception();
-        return nullptr;
-    }
+    });
 }
 
 }  // namespace

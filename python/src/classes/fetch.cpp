@@ -51,7 +51,7 @@ bool to_opt_i64(PyObject* o, std::optional<std::int64_t>& out) {
 
 PyObject* fetch_binance_klines(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                PyObject* kwnames) {
-    try {
+    return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
         PyObject* raw[FETCH_NPARAMS];
         if (!match_fastcall(CallName{nullptr, "fetch_binance_klines"}, FETCH_PARAMS,
                             FETCH_NPARAMS, args, nargs, kwnames, raw))
@@ -123,10 +123,7 @@ PyObject* fetch_binance_klines(PyObject*, PyObject* const* args, Py_ssize_t narg
             return data_error_to_py(std::move(result.error()));
         }
         return candle_list(*result);
-    } catch (...) {
-        set_error_from_current_exception();
-        return nullptr;
-    }
+    });
 }
 
 PyMethodDef g_fetch_def = {

@@ -18,14 +18,11 @@ namespace {
 ClassDef* kst_def = nullptr;
 
 PyObject* kst_classic(PyObject*, PyObject*) {
-    try {
+    return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
         PyObject* type = lazy_class_type(kst_def);
         if (!type) return nullptr;
         return new_instance(reinterpret_cast<PyTypeObject*>(type), Kst::classic());
-    } catch (...) {
-        set_error_from_current_exception();
-        return nullptr;
-    }
+    });
 }
 
 }  // namespace

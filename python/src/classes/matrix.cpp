@@ -86,7 +86,7 @@ PyObject* matrix_subscript(PyObject* self, PyObject* key) {
     if (!borrow_shared(o->borrow)) return nullptr;
     SharedGuard g{o->borrow};
     const MatrixState& m = o->state;
-    try {
+    return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
         if (PyTuple_Check(key) && PyTuple_Size(key) == 2) {
             std::int64_t r = 0, c = 0;
             if (key_as_i64(PyTuple_GetItem(key, 0), r) && key_as_i64(PyTuple_GetItem(key, 1), c)) {
@@ -104,10 +104,7 @@ PyObject* matrix_subscript(PyObject* self, PyObject* key) {
         const std::size_t start = static_cast<std::size_t>(ri * m.ncols);
         return to_output_array(std::span<const double>(m.data.data() + start,
                                                        static_cast<std::size_t>(m.ncols)));
-    } catch (...) {
-        set_error_from_current_exception();
-        return nullptr;
-    }
+    });
 }
 
 Py_ssize_t matrix_length(PyObject* self) {

@@ -9,11 +9,14 @@
 
 #if TAVELO_HAVE_TLS
 
+#include <cxxabi.h>
+
 #include <exception>
 #include <optional>
 #include <utility>
 
 #include "binding/py.hpp"
+#include "binding/runtime.hpp"
 #include "tavelo/data/net.hpp"
 
 namespace tavelo::py {
@@ -23,12 +26,21 @@ namespace tavelo::py {
 // again once the lock is back. When the signal handlers raised, their
 // exception is pending on return (and f's outcome is the interrupted one):
 // the caller checks PyErr_Occurred() first.
+//
+// The handlers run only on the main thread of the main interpreter, so only
+// there does the check take the lock back; on any other thread it has
+// nothing to do and leaves the lock alone (a thread that asks for the lock
+// while the interpreter is finalizing is ended on the spot, and a feed read
+// in a daemon thread would be ended in the middle of its wait). Which thread
+// this is is known before the lock is released.
 template <class F>
 auto call_interruptible(F&& f) {
     struct Released {
         PyThreadState* saved;
+        bool runs_handlers;
         static bool check(void* p) {
             auto* self = static_cast<Released*>(p);
+            if (!self->runs_handlers) return false;
             PyEval_RestoreThread(self->saved);
             const bool stop = PyErr_CheckSignals() < 0;
             self->saved = PyEval_SaveThread();
@@ -38,11 +50,14 @@ auto call_interruptible(F&& f) {
     using R = decltype(f());
     std::optional<R> result;
     std::exception_ptr failure;
-    Released released{PyEval_SaveThread()};
+    Released released{nullptr, runs_signal_handlers()};
+    released.saved = PyEval_SaveThread();
     {
         data::net::InterruptScope scope(&Released::check, &released);
         try {
             result.emplace(std::forward<F>(f)());
+        } catch (abi::__forced_unwind&) {
+            throw;  // the thread is being ended without the lock: see guarded()
         } catch (...) {
             failure = std::current_exception();
         }

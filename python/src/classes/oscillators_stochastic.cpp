@@ -27,14 +27,11 @@ namespace {
 ClassDef* wave_trend_def = nullptr;
 
 PyObject* wave_trend_classic(PyObject*, PyObject*) {
-    try {
+    return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
         PyObject* type = lazy_class_type(wave_trend_def);
         if (!type) return nullptr;
         return new_instance(reinterpret_cast<PyTypeObject*>(type), WaveTrend::classic());
-    } catch (...) {
-        set_error_from_current_exception();
-        return nullptr;
-    }
+    });
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ template <class S>
 PyObject* timestamped_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                             PyObject* kwnames) {
     auto* o = as_obj<S>(self);
-    try {
+    return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
         std::array<PyObject*, 6> raw{};
         if (!gather<6>(self, "batch", args, nargs, kwnames, raw)) return nullptr;
         Borrowed<S, true> borrow(o);
@@ -68,10 +68,7 @@ PyObject* timestamped_batch(PyObject* self, PyObject* const* args, Py_ssize_t na
             invoke_on<&S::batch>(o->state, std::span<const Candle>(bars), std::span<double>(data));
             return matrix_new(std::move(data), bars.size(), width);
         }
-    } catch (...) {
-        set_error_from_current_exception();
-        return nullptr;
-    }
+    });
 }
 
 // A column batch whose row width is a constructor setting (bin_count + 2):
@@ -83,7 +80,7 @@ PyObject* wide_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
     using State = typename T::self;
     constexpr std::size_t NC = std::tuple_size_v<typename T::args> - 1;
     auto* o = as_obj<State>(self);
-    try {
+    return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
         std::array<PyObject*, NC> raw{};
         if (!gather<NC>(self, Name.c_str(), args, nargs, kwnames, raw)) return nullptr;
         Borrowed<State, true> borrow(o);
@@ -106,10 +103,7 @@ PyObject* wide_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
             return nullptr;
         }
         return matrix_new(std::move(data), n, width);
-    } catch (...) {
-        set_error_from_current_exception();
-        return nullptr;
-    }
+    });
 }
 
 // update(candle) of the slot profiles: the profile as array('d'), or None.
