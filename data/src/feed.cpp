@@ -62,16 +62,49 @@ std::string_view trim_white(std::string_view s) {
     return s.substr(a, end - a);
 }
 
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
+std::string lower_ascii(std::string s) {
+    for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
+    return s;
 }
 
 // ---------------------------------------------------------------- records
 
 DataError json_error(std::string m) { return DataError{DataError::Kind::Json, std::move(m)}; }
+
+// A message is read as UTF-8 whose invalid sequences (a binary message may
+// hold some) each stand for U+FFFD, as http::repair_utf8 writes them; its
+// tree keeps them as they came, and only what an event or an error shows is
+// repaired, so no repaired copy of the whole message is ever made.
+std::string repaired(std::string_view text) {
+    return http::valid_utf8(text) ? std::string(text) : http::repair_utf8(text);
+}
+
+// The repaired text as an error quotes it. Each sequence, valid or not, is
+// one character of the repaired text, and the quote shows at most
+// MAX_QUOTED_CHARS of them: the sequences up to one past those decide it.
+std::string quoted(std::string_view text) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t end = 0;
+    for (std::size_t k = 0; k <= MAX_QUOTED_CHARS && end < text.size(); ++k) {
+        bool valid = true;
+        end += http::utf8_sequence(s, text.size(), end, valid);
+    }
+    return quoted_peer_text(repaired(text.substr(0, end)));
+}
+
+// The length of the repaired text, counted in place.
+std::size_t repaired_size(std::string_view text) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t size = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        bool valid = true;
+        const std::size_t n = http::utf8_sequence(s, text.size(), i, valid);
+        size += valid ? n : 3;
+        i += n;
+    }
+    return size;
+}
 
 std::string describe(const Value& v) {
     switch (v.type) {
@@ -80,7 +113,7 @@ std::string describe(const Value& v) {
         case Value::Type::Number:
             return std::string(v.integral ? "integer `" : "floating point `") +
                    quoted_peer_text(v.text) + "`";
-        case Value::Type::String: return "string \"" + quoted_peer_text(v.text) + "\"";
+        case Value::Type::String: return "string \"" + quoted(v.text) + "\"";
         case Value::Type::Array: return "sequence";
         case Value::Type::Object: return "map";
     }
@@ -190,12 +223,12 @@ DataResult<KlineEvent> kline_to_candle(std::string_view symbol, const RawKline& 
         const auto d = parse_decimal(*fields[i].second);
         if (!d)
             return data_fail(DataError::malformed(std::string("bad ") + fields[i].first + " '" +
-                                                  quoted_peer_text(*fields[i].second) + "'"));
+                                                  quoted(*fields[i].second) + "'"));
         vals[i] = *d;
     }
     auto candle = candle_new(vals[0], vals[1], vals[2], vals[3], vals[4], k.t);
     if (!candle) return data_fail(DataError::from_core(candle.error()));
-    return KlineEvent{lower_ascii(symbol), *candle, k.x, interval};
+    return KlineEvent{lower_ascii(repaired(symbol)), *candle, k.x, interval};
 }
 
 DataResult<std::optional<KlineEvent>> read_ws_message(std::string_view text, Interval interval) {
@@ -266,7 +299,7 @@ DataResult<std::optional<KlineEvent>> parse_ws_message(std::string_view text, In
         return read_ws_message(text, interval);
     } catch (const std::bad_alloc&) {
         throw AllocationFailure("could not allocate memory to parse a stream message of " +
-                                std::to_string(text.size()) + " bytes");
+                                std::to_string(repaired_size(text)) + " bytes");
     }
 }
 
@@ -406,9 +439,9 @@ BinanceKlineStream::Outcome BinanceKlineStream::next_event(Clock::time_point dea
         switch (msg.kind) {
             case ws::Kind::Text:
             case ws::Kind::Binary: {
-                // Read in place: a copy would double what the message costs.
-                if (msg.kind == ws::Kind::Binary && !http::valid_utf8(msg.data))
-                    msg.data = http::repair_utf8(msg.data);
+                // Read in place: a copy would double what the message costs,
+                // and a binary message's repaired copy (three bytes of U+FFFD
+                // for an invalid byte) would hold up to three times its size.
                 auto r = parse_ws_message(msg.data, interval_);
                 if (!r) {
                     out.error = std::move(r.error());

@@ -171,11 +171,6 @@ ProxyResult proxy_from_env() {
     return std::nullopt;
 }
 
-namespace {
-
-// The UTF-8 sequence that starts at byte `i` of `s` (of `n` bytes): the bytes
-// it spans, and whether it is valid. An invalid one spans its maximal invalid
-// subpart (at least one byte), which a repair replaces by one U+FFFD.
 std::size_t utf8_sequence(const unsigned char* s, std::size_t n, std::size_t i, bool& valid) {
     const unsigned char c = s[i];
     valid = true;
@@ -208,8 +203,6 @@ std::size_t utf8_sequence(const unsigned char* s, std::size_t n, std::size_t i, 
     valid = got == need;
     return j - i;
 }
-
-}  // namespace
 
 std::string repair_utf8(std::string_view in) {
     std::string out;

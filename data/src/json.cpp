@@ -4,6 +4,8 @@
 #include <charconv>
 #include <optional>
 
+#include "tavelo/data/http.hpp"
+
 namespace tavelo::data::json {
 
 namespace {
@@ -20,7 +22,7 @@ public:
         ws();
         if (eof()) return fail("EOF while parsing a value", i_);
         if (peek() != '[') return invalid_type(i_, "a sequence");
-        if (!enter()) return fail("recursion limit exceeded", i_ + 1);
+        if (!enter()) return refuse("recursion limit exceeded", i_);
         ++i_;
         ws();
         if (!eof() && peek() == ']') {
@@ -36,15 +38,15 @@ public:
                     ++i_;
                     break;
                 }
-                if (peek() != ',') return fail("expected `,` or `]`", i_ + 1);
+                if (peek() != ',') return refuse("expected `,` or `]`", i_);
                 ++i_;
                 ws();
-                if (!eof() && peek() == ']') return fail("trailing comma", i_ + 1);
+                if (!eof() && peek() == ']') return refuse("trailing comma", i_);
             }
         }
         --depth_;
         ws();
-        if (!eof()) return fail("trailing characters", i_ + 1);
+        if (!eof()) return refuse("trailing characters", i_);
         return rows;
     }
 
@@ -52,7 +54,7 @@ public:
         auto v = value(&keep);
         if (!v) return v;
         ws();
-        if (!eof()) return fail("trailing characters", i_ + 1);
+        if (!eof()) return refuse("trailing characters", i_);
         return v;
     }
 
@@ -79,7 +81,7 @@ private:
             }
         } else if (c == '-' || is_digit(c)) {
             auto n = number(v.integral);
-            if (!n) return fail("invalid number", i_ + 1);
+            if (!n) return refuse("invalid number", i_);
             v.type = Value::Type::Number;
             v.text = *n;
         } else if (c == 't' || c == 'f') {
@@ -98,7 +100,7 @@ private:
                 return v;
             }
             const char close = obj ? '}' : ']';
-            if (!enter()) return fail("recursion limit exceeded", i_ + 1);
+            if (!enter()) return refuse("recursion limit exceeded", i_);
             ++i_;
             ws();
             if (!eof() && peek() == close) {
@@ -108,13 +110,13 @@ private:
                     if (obj) {
                         ws();
                         if (eof()) return fail("EOF while parsing an object", i_);
-                        if (peek() != '"') return fail("key must be a string", i_ + 1);
+                        if (peek() != '"') return refuse("key must be a string", i_);
                         std::string decoded;
                         auto k = text(decoded);
                         if (!k) return data_fail(std::move(k.error()));
                         ws();
                         if (eof()) return fail("EOF while parsing an object", i_);
-                        if (peek() != ':') return fail("expected `:`", i_ + 1);
+                        if (peek() != ':') return refuse("expected `:`", i_);
                         ++i_;
                         const Pattern::Member* wanted = nullptr;
                         for (const auto& m : keep->members)
@@ -142,15 +144,15 @@ private:
                         ++i_;
                         break;
                     }
-                    if (peek() != ',') return fail(obj ? "expected `,` or `}`" : "expected `,` or `]`", i_ + 1);
+                    if (peek() != ',') return refuse(obj ? "expected `,` or `}`" : "expected `,` or `]`", i_);
                     ++i_;
                     ws();
-                    if (!eof() && peek() == close) return fail("trailing comma", i_ + 1);
+                    if (!eof() && peek() == close) return refuse("trailing comma", i_);
                 }
             }
             --depth_;
         } else {
-            return fail("expected value", i_ + 1);
+            return refuse("expected value", i_);
         }
         return v;
     }
@@ -170,8 +172,26 @@ private:
     // ------------------------------------------------------------ positions
 
     // The error with the line and column of byte `end` - 1 (the last byte
-    // looked at); column 0 when nothing of the line was read.
+    // looked at, the reader having gone past it); column 0 when nothing of
+    // the line was read.
     std::unexpected<DataError> fail(std::string m, std::size_t end) const {
+        return located(std::move(m), end, false);
+    }
+
+    // The error at byte `at`, which the reader looked at and refused.
+    std::unexpected<DataError> refuse(std::string m, std::size_t at) const {
+        return located(std::move(m), at + 1, true);
+    }
+
+    // Columns count bytes of the text as repaired UTF-8, each invalid
+    // sequence replaced by the three bytes of U+FFFD as http::repair_utf8
+    // writes them (valid text counts as it is). The reader takes every byte
+    // of 0x80 and above alike, inside a string or refused outside one, and
+    // an invalid sequence and U+FFFD are made of such bytes only, so the
+    // text and its repaired copy are read alike and fail at the same places:
+    // after whole sequences, or at the first byte of a refused one, which
+    // counts one byte there as in the copy.
+    std::unexpected<DataError> located(std::string m, std::size_t end, bool refused) const {
         std::size_t line = 1, start = 0;
         for (std::size_t k = 0; k < end && k < t_.size(); ++k) {
             if (t_[k] == '\n') {
@@ -179,9 +199,30 @@ private:
                 start = k + 1;
             }
         }
-        const std::size_t col = end > start ? end - start : 0;
+        std::size_t col = 0;
+        if (end > start) col = refused ? repaired_span(start, end - 1) + 1 : repaired_span(start, end);
         m += " at line " + std::to_string(line) + " column " + std::to_string(col);
         return data_fail(DataError{DataError::Kind::Json, std::move(m)});
+    }
+
+    // The repaired length of bytes [start, end), bytes past the text
+    // counting one each.
+    std::size_t repaired_span(std::size_t start, std::size_t end) const {
+        const auto* s = reinterpret_cast<const unsigned char*>(t_.data());
+        const std::size_t n = t_.size();
+        std::size_t len = 0, i = start;
+        while (i < end && i < n) {
+            if (s[i] < 0x80) {
+                ++len;
+                ++i;
+                continue;
+            }
+            bool valid = true;
+            const std::size_t seq = http::utf8_sequence(s, n, i, valid);
+            len += valid ? std::min(seq, end - i) : 3;
+            i += seq;
+        }
+        return end > i ? len + (end - i) : len;
     }
 
     bool eof() const { return i_ >= t_.size(); }
@@ -233,7 +274,7 @@ private:
         for (int k = 0; k < 4; ++k) {
             if (eof()) return fail("EOF while parsing a string", i_);
             const int h = hex(peek());
-            if (h < 0) return fail("invalid escape", i_ + 1);
+            if (h < 0) return refuse("invalid escape", i_);
             v = v * 16 + static_cast<unsigned>(h);
             ++i_;
         }
@@ -331,7 +372,7 @@ private:
                     if (keep) put_utf8(out, cp);
                     continue;
                 }
-                default: return fail("invalid escape", i_);
+                default: return refuse("invalid escape", i_ - 1);
             }
             if (keep) out += plain;
         }
@@ -340,7 +381,7 @@ private:
     DataResult<void> literal(std::string_view word) {
         for (char c : word) {
             if (eof()) return fail("EOF while parsing a value", i_);
-            if (peek() != c) return fail("expected ident", i_ + 1);
+            if (peek() != c) return refuse("expected ident", i_);
             ++i_;
         }
         return {};
@@ -364,7 +405,7 @@ private:
         } else if (c == '-' || is_digit(c)) {
             bool integral = true;
             auto n = number(integral);
-            if (!n) return fail("invalid number", i_ + 1);
+            if (!n) return refuse("invalid number", i_);
             what = std::string(integral ? "integer `" : "floating point `") +
                    quoted_peer_text(*n) + "`";
         } else if (c == 't' || c == 'f') {
@@ -376,7 +417,7 @@ private:
             if (!r) return std::unexpected(std::move(r.error()));
             what = "null";
         } else {
-            return fail("expected value", i_ + 1);
+            return refuse("expected value", i_);
         }
         return fail("invalid type: " + what + ", expected " + expected, i_);
     }
@@ -395,7 +436,7 @@ private:
         }
         if (c == '-' || is_digit(c)) {
             bool integral = true;
-            if (!number(integral)) return fail("invalid number", i_ + 1);
+            if (!number(integral)) return refuse("invalid number", i_);
             return {};
         }
         if (c == 't') return literal("true");
@@ -404,7 +445,7 @@ private:
         if (c == '[' || c == '{') {
             const bool obj = c == '{';
             const char close = obj ? '}' : ']';
-            if (!enter()) return fail("recursion limit exceeded", i_ + 1);
+            if (!enter()) return refuse("recursion limit exceeded", i_);
             ++i_;
             ws();
             if (!eof() && peek() == close) {
@@ -416,12 +457,12 @@ private:
                 if (obj) {
                     ws();
                     if (eof()) return fail("EOF while parsing an object", i_);
-                    if (peek() != '"') return fail("key must be a string", i_ + 1);
+                    if (peek() != '"') return refuse("key must be a string", i_);
                     auto k = string(false);
                     if (!k) return data_fail(std::move(k.error()));
                     ws();
                     if (eof()) return fail("EOF while parsing an object", i_);
-                    if (peek() != ':') return fail("expected `:`", i_ + 1);
+                    if (peek() != ':') return refuse("expected `:`", i_);
                     ++i_;
                 }
                 auto v = skip();
@@ -433,13 +474,13 @@ private:
                     --depth_;
                     return {};
                 }
-                if (peek() != ',') return fail(obj ? "expected `,` or `}`" : "expected `,` or `]`", i_ + 1);
+                if (peek() != ',') return refuse(obj ? "expected `,` or `}`" : "expected `,` or `]`", i_);
                 ++i_;
                 ws();
-                if (!eof() && peek() == close) return fail("trailing comma", i_ + 1);
+                if (!eof() && peek() == close) return refuse("trailing comma", i_);
             }
         }
-        return fail("expected value", i_ + 1);
+        return refuse("expected value", i_);
     }
 
     DataResult<std::int64_t> element_i64() {
@@ -450,7 +491,7 @@ private:
         if (c != '-' && !is_digit(c)) return invalid_type(at, "i64");
         bool integral = true;
         auto n = number(integral);
-        if (!n) return fail("invalid number", i_ + 1);
+        if (!n) return refuse("invalid number", i_);
         if (!integral)
             return fail("invalid type: floating point `" + quoted_peer_text(*n) + "`, expected i64",
                         i_);
@@ -472,7 +513,7 @@ private:
         ws();
         if (eof()) return fail("EOF while parsing a value", i_);
         if (peek() != '[') return invalid_type(i_, ROW_NAME);
-        if (!enter()) return fail("recursion limit exceeded", i_ + 1);
+        if (!enter()) return refuse("recursion limit exceeded", i_);
         ++i_;
         RawRestKline row;
         for (int k = 0; k < ROW_LEN; ++k) {
@@ -485,10 +526,10 @@ private:
                             i_);
             }
             if (k > 0) {
-                if (peek() != ',') return fail("expected `,` or `]`", i_ + 1);
+                if (peek() != ',') return refuse("expected `,` or `]`", i_);
                 ++i_;
                 ws();
-                if (!eof() && peek() == ']') return fail("trailing comma", i_ + 1);
+                if (!eof() && peek() == ']') return refuse("trailing comma", i_);
             }
             if (k == 0) {
                 auto v = element_i64();
@@ -510,8 +551,8 @@ private:
             --depth_;
             return row;
         }
-        if (peek() == ',') return fail("trailing characters", i_ + 1);
-        return fail("expected `,` or `]`", i_ + 1);
+        if (peek() == ',') return refuse("trailing characters", i_);
+        return refuse("expected `,` or `]`", i_);
     }
 
     std::string_view t_;

@@ -385,6 +385,24 @@ def test_binary_invalid_utf8_is_replaced_before_parsing(server):
     assert feed.next(timeout_ms=10_000) == EVENT
 
 
+# "\u00c9T", a lone 0xFF, "H", a truncated three-byte sequence and an encoded
+# surrogate: five invalid sequences, each read as U+FFFD.
+INVALID_SYMBOL = b"\xc3\x89T\xffH\xe2\x82\xed\xa0\x80"
+
+
+def test_binary_invalid_utf8_in_read_strings_keeps_the_event(server):
+    # Invalid sequences in "stream", in both "s" fields and in the key and
+    # value of a member that is skipped: the event, its symbol as the
+    # repaired text reads, lower-cased.
+    raw = kline(s="#").encode().replace(b"#", INVALID_SYMBOL).replace(b"@kline", b"\xf0\x9f@kline")
+    raw = raw[:-1] + b', "z\xc0": "\xf4\x90\x80\x80\\u00e9\xff"}'
+    feed = BinanceFeed("btcusdt", 1, server([send(2, raw), text(kline())]).url)
+    ev = feed.next(timeout_ms=10_000)
+    assert ev == ("\u00e9t\ufffdh\ufffd\ufffd\ufffd\ufffd",) + EVENT[1:]
+    assert ev[0] == INVALID_SYMBOL.decode("utf-8", "replace").lower()
+    assert feed.next(timeout_ms=10_000) == EVENT
+
+
 def test_non_ascii_symbol_lower_cased(server):
     s = server([text(kline(s="\u00c9TH\u03a3"))])
     ev = BinanceFeed("\u00c9TH\u03a3", 1, s.url).next(timeout_ms=10_000)

@@ -147,15 +147,25 @@ def build():
         unit = b"[]," if kind == "arrays" else b"{},"
         n = (cap - 3) // 3
         return b"[" + unit * n + b"0]"
-    head, tail = kline.replace('"1.5"', '"#"').encode().split(b"#")
-    return head + b"x" * (cap - len(head) - len(tail)) + tail   # a 8 MiB "o"
+    if kind == "invalid":
+        return b"\xff" * cap
+    # A 8 MiB "o", or a 8 MiB member "z" that the reader skips; in a binary
+    # message, of bytes that are each an invalid UTF-8 sequence.
+    fill = b"\xff" if kind.startswith("invalid") else b"x"
+    if kind == "invalid skipped":
+        head, tail = (kline[:-1] + ', "z": "#"}').encode().split(b"#")
+    else:
+        head, tail = kline.replace('"1.5"', '"#"').encode().split(b"#")
+    return head + fill * (cap - len(head) - len(tail)) + tail
+
+opcode = 2 if kind.startswith("invalid") else 1
 
 def fragments(msg, size=1 << 20):
     view = memoryview(msg)
     for i in range(0, len(msg), size):
         part = view[i:i + size]
         fin = 0x80 if i + size >= len(msg) else 0
-        yield bytes([fin | (1 if i == 0 else 0), 127]) + struct.pack("!Q", len(part))
+        yield bytes([fin | (opcode if i == 0 else 0), 127]) + struct.pack("!Q", len(part))
         yield part
 
 def frame(payload):
@@ -216,12 +226,16 @@ print(json.dumps({"length": len(msg), "growth": status("VmHWM") - before, "first
 """
 
 
-@pytest.mark.parametrize("kind, skipped", [
-    ("zeros", True), ("arrays", True), ("objects", True), ("open", False),
+@pytest.mark.parametrize("kind, outcome", [
+    ("zeros", "none"), ("arrays", "none"), ("objects", "none"), ("open", "error"),
+    ("invalid", "error"), ("invalid open", "error"), ("invalid skipped", "event"),
 ])
-def test_one_message_costs_memory_in_proportion_to_its_size(kind, skipped):
+def test_one_message_costs_memory_in_proportion_to_its_size(kind, outcome):
     # 8 MiB of 4 Mi zeros, of [] or of {}: not klines, skipped without a
     # tree; a kline whose "o" takes 8 MiB: read in place, then refused.
+    # Binary messages of invalid UTF-8 (8 MiB of 0xFF, each byte read as the
+    # three bytes of U+FFFD): not JSON; a kline whose "o" holds them; a kline
+    # with a member "z" of them, skipped, that yields its event.
     r = subprocess.run([sys.executable, "-c", MEMORY, kind, str(CAP), K],
                        capture_output=True, text=True, timeout=120)
     assert r.returncode == 0, r.stderr
@@ -230,7 +244,8 @@ def test_one_message_costs_memory_in_proportion_to_its_size(kind, skipped):
         pytest.skip("the peak resident size cannot be reset here")
     assert out["first"] == EVENT
     later = [EVENT[:6] + [2000, True]]
-    assert out["out"] == (later if skipped else ["binance feed closed"] + later)
+    first = {"none": [], "error": ["binance feed closed"], "event": [EVENT]}[outcome]
+    assert out["out"] == first + later
     assert CAP - 3 <= out["length"] <= CAP
     assert out["growth"] <= 4 * out["length"], out["growth"] / out["length"]
 

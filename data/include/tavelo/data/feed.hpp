@@ -54,7 +54,10 @@ struct KlineEvent {
 // empty pieces dropped; order and duplicates kept.
 std::vector<std::string> split_symbols(std::string_view symbols);
 
-// One message of the stream: an event, nothing (not a kline event), or an error.
+// One message of the stream: an event, nothing (not a kline event), or an
+// error. A message that is not valid UTF-8 (a binary one) reads as its
+// repaired copy would (http::repair_utf8: U+FFFD for each invalid sequence),
+// error positions and quoted texts included, without that copy being made.
 DataResult<std::optional<KlineEvent>> parse_ws_message(std::string_view text, Interval interval);
 
 // The stream URL for the symbols and interval: "{base}/stream?streams=a@kline_1m/...".

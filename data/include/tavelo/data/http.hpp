@@ -59,6 +59,11 @@ struct Proxy {
 using ProxyResult = std::expected<std::optional<Proxy>, std::string>;
 ProxyResult proxy_from_env();
 
+// The UTF-8 sequence that starts at byte `i` of `s` (of `n` bytes): the bytes
+// it spans, and whether it is valid. An invalid one spans its maximal invalid
+// subpart (at least one byte), which a repair replaces by one U+FFFD.
+std::size_t utf8_sequence(const unsigned char* s, std::size_t n, std::size_t i, bool& valid);
+
 // Invalid UTF-8 sequences replaced by U+FFFD, one per maximal invalid subpart.
 std::string repair_utf8(std::string_view bytes);
 

@@ -66,7 +66,11 @@ struct Value {
 
 // Decodes `text` as one JSON value with white space around it, building the
 // parts `keep` names; failures are Json errors with the reader's message and
-// position, the same wherever they lie, kept or not.
+// position, the same wherever they lie, kept or not. Text that is not valid
+// UTF-8 (a binary message) is read as if each invalid sequence were U+FFFD,
+// without making that copy: it fails where the copy would, at the copy's
+// positions, and keys holding invalid sequences match no pattern; the texts
+// of the tree are as the message holds them, invalid sequences included.
 DataResult<Value> parse_value(std::string_view text, const Pattern& keep);
 
 }  // namespace tavelo::data::json
