@@ -94,14 +94,27 @@ def outcome(call):
     except Exception as e:
         return [type(e).__name__, str(e)]
 
+PIPES = []
+
+def take_sigpipe(disposition):
+    """SIGPIPE's default action (set above), a handler that counts, or the
+    default action with SIGPIPE blocked on every thread."""
+    if disposition == "handler":
+        signal.signal(signal.SIGPIPE, lambda *a: PIPES.append(1))
+    elif disposition == "blocked":
+        signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGPIPE})
+
 def done(obj):
+    obj["sigpipe"] = {"handled": len(PIPES), "pending": signal.SIGPIPE in signal.sigpending(),
+                      "blocked": signal.SIGPIPE in signal.pthread_sigmask(signal.SIG_BLOCK, [])}
     print(json.dumps(obj), flush=True)
 '''
 
 
-def run(body, scheme, certificate, timeout=60):
-    """PEERS + body in a child whose feed connects over `scheme`: its exit
-    status and the last line it printed."""
+def run(body, scheme, certificate, disposition="default", timeout=60):
+    """PEERS + body in a child whose feed connects over `scheme`, SIGPIPE
+    taken as `disposition` says: its exit status and the last line it
+    printed."""
     key, cert = certificate
     env = dict(os.environ)
     env["TAVELO_TEST_NET_LIMIT_MS"] = "1000"
@@ -109,7 +122,8 @@ def run(body, scheme, certificate, timeout=60):
         env.pop(v, None)
     env["SSL_CERT_FILE"] = str(cert)
     prologue = (f"TLS = tls_server({str(key)!r}, {str(cert)!r}) if {scheme!r} == 'wss' else None\n"
-                f"SCHEME = {scheme!r}\n")
+                f"SCHEME = {scheme!r}\n"
+                f"take_sigpipe({disposition!r})\n")
     r = subprocess.run([sys.executable, "-c", PEERS + prologue + textwrap.dedent(body)], env=env,
                        capture_output=True, text=True, timeout=timeout)
     lines = r.stdout.strip().splitlines()
@@ -119,14 +133,29 @@ def run(body, scheme, certificate, timeout=60):
 SCHEMES = ["ws", "wss"]
 
 
+def check_sigpipe(out, disposition):
+    # No SIGPIPE reached a handler or was left pending, and the mask is as
+    # the program set it.
+    assert out["sigpipe"] == {"handled": 0, "pending": False,
+                              "blocked": disposition == "blocked"}, out
+
+
 @pytest.mark.parametrize("scheme", SCHEMES)
-@pytest.mark.parametrize("seen", [False, True], ids=["unread", "seen-by-next"])
-def test_close_after_a_reset(scheme, seen, certificate):
+@pytest.mark.parametrize("seen, disposition", [
+    (False, "default"),
+    (True, "default"),
+    (True, "handler"),
+    (True, "blocked"),
+], ids=["unread", "seen-by-next", "seen-by-next-handler", "seen-by-next-blocked"])
+def test_close_after_a_reset(scheme, seen, disposition, certificate):
     # The peer upgrades and resets the connection. close() writes the close
-    # frame into the broken socket (either before anything read the reset,
-    # or after next() saw it and began reconnecting, the later peers never
-    # answering): the failed write is ignored, close() returns None, and a
-    # later next() raises as on any closed feed.
+    # frame into the broken socket, either before anything read the reset
+    # (the write fails with the reset itself), or after next() saw it and
+    # began reconnecting, the later peers never answering (the write fails
+    # with a broken pipe, which write(2) signals): the failed write is
+    # ignored, close() returns None, a later next() raises as on any closed
+    # feed, and no SIGPIPE kills the child, runs its handler or stays
+    # pending behind the mask.
     code, out, err = run(f"""
         made, gone = threading.Event(), threading.Event()
         def handler(c, n):
@@ -148,11 +177,12 @@ def test_close_after_a_reset(scheme, seen, certificate):
         nexts = [outcome(lambda: feed.next(50)) for _ in range(3)] if {seen!r} else []
         done({{"next": nexts, "close": outcome(feed.close),
                "after": outcome(lambda: feed.next(0))}})
-    """, scheme, certificate)
+    """, scheme, certificate, disposition)
     assert code == 0, (code, err)
     assert all(n == ["ok", None] for n in out["next"]), out
     assert out["close"] == ["ok", None]
     assert out["after"] == ["RuntimeError", "binance feed closed"]
+    check_sigpipe(out, disposition)
 
 
 @pytest.mark.parametrize("scheme", SCHEMES)
@@ -196,3 +226,4 @@ def test_ping_flood_then_reset(scheme, certificate):
     assert code == 0, (code, err)
     assert all(n == ["ok", None] for n in out["next"]), out
     assert out["close"] == ["ok", None]
+    check_sigpipe(out, "default")
