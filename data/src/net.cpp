@@ -85,6 +85,13 @@ int poll_ms(Clock::time_point now, Clock::time_point deadline) {
     return static_cast<int>(ms);
 }
 
+// Set when a wait (or a system call) of this thread was cut short by a
+// signal: the next interrupted() asks the check at once, so that a Ctrl-C
+// that woke a wait ends it without waiting for the check's next turn.
+thread_local bool t_signal_woke = false;
+
+void woken_by_signal() { t_signal_woke = true; }
+
 // Waits for `events` on `fd` until `deadline` (with a deadline already past,
 // looks once without waiting); false at the deadline (a TimedOut error), at
 // an interrupt (an Interrupted error) or on a poll failure (an Os error).
@@ -96,7 +103,10 @@ bool wait_for(int fd, short events, Clock::time_point deadline, Error& err) {
         }
         pollfd p{fd, events, 0};
         const int r = ::poll(&p, 1, poll_ms(Clock::now(), deadline));
-        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && errno == EINTR) {
+            woken_by_signal();
+            continue;
+        }
         if (r < 0) {
             err = os_error(errno);
             return false;
@@ -322,10 +332,12 @@ InterruptScope::~InterruptScope() { t_interrupt_scope = outer_; }
 
 bool interrupted() {
     InterruptScope* s = t_interrupt_scope;
+    const bool woke = std::exchange(t_signal_woke, false);
     if (!s) return false;
     if (s->fired_) return true;
     const auto now = Clock::now();
-    if (s->asked_ != Clock::time_point{} && now - s->asked_ < INTERRUPT_CHECK_EVERY) return false;
+    if (!woke && s->asked_ != Clock::time_point{} && now - s->asked_ < INTERRUPT_CHECK_EVERY)
+        return false;
     s->fired_ = s->check_(s->ctx_);
     s->asked_ = Clock::now();
     return s->fired_;
@@ -336,7 +348,9 @@ bool sleep_until(Clock::time_point until) {
         if (interrupted()) return false;
         const auto now = Clock::now();
         if (now >= until) return true;
-        std::this_thread::sleep_until(slice_end(now, until));
+        // poll() with no descriptor rather than a sleep that resumes by
+        // itself: a signal ends the slice at once.
+        if (::poll(nullptr, 0, poll_ms(now, until)) < 0 && errno == EINTR) woken_by_signal();
     }
 }
 
@@ -624,7 +638,10 @@ long Connection::read(char* buf, std::size_t cap, Clock::time_point deadline, Er
         } else {
             const ssize_t n = ::recv(c.fd, buf, cap, 0);
             if (n >= 0) return static_cast<long>(n);
-            if (errno == EINTR) continue;
+            if (errno == EINTR) {
+                woken_by_signal();
+                continue;
+            }
             if (errno != EAGAIN && errno != EWOULDBLOCK) {
                 err = os_error(errno);
                 return -1;
@@ -658,7 +675,10 @@ long Connection::write_now(std::string_view data, Error& err) {
     for (;;) {
         const ssize_t r = ::send(c.fd, data.data(), n, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (r >= 0) return static_cast<long>(r);
-        if (errno == EINTR) continue;
+        if (errno == EINTR) {
+            woken_by_signal();
+            continue;
+        }
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
             c.write_wants = POLLOUT;
             return 0;
@@ -693,7 +713,10 @@ int Connection::wait(bool want_write, Clock::time_point deadline) {
         const auto now = Clock::now();
         pollfd p{impl_->fd, static_cast<short>(POLLIN | (want_write ? POLLOUT : 0)), 0};
         const int r = ::poll(&p, 1, poll_ms(now, deadline));
-        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && errno == EINTR) {
+            woken_by_signal();
+            continue;
+        }
         if (r < 0) return -1;
         if (r == 0) {
             if (Clock::now() >= deadline) return 0;
