@@ -11,6 +11,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,6 +27,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -82,6 +85,13 @@ int poll_ms(Clock::time_point now, Clock::time_point deadline) {
     return static_cast<int>(ms);
 }
 
+// Set when a wait (or a system call) of this thread was cut short by a
+// signal: the next interrupted() asks the check at once, so that a Ctrl-C
+// that woke a wait ends it without waiting for the check's next turn.
+thread_local bool t_signal_woke = false;
+
+void woken_by_signal() { t_signal_woke = true; }
+
 // Waits for `events` on `fd` until `deadline` (with a deadline already past,
 // looks once without waiting); false at the deadline (a TimedOut error), at
 // an interrupt (an Interrupted error) or on a poll failure (an Os error).
@@ -93,7 +103,10 @@ bool wait_for(int fd, short events, Clock::time_point deadline, Error& err) {
         }
         pollfd p{fd, events, 0};
         const int r = ::poll(&p, 1, poll_ms(Clock::now(), deadline));
-        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && errno == EINTR) {
+            woken_by_signal();
+            continue;
+        }
         if (r < 0) {
             err = os_error(errno);
             return false;
@@ -104,6 +117,40 @@ bool wait_for(int fd, short events, Clock::time_point deadline, Error& err) {
             return false;
         }
     }
+}
+
+// Runs `call`, an OpenSSL call that may write to the socket (the handshake,
+// a read, which can answer a key update or send an alert, and a write),
+// without SIGPIPE. OpenSSL's socket BIO writes with write(2), which raises
+// SIGPIPE on a connection the peer has reset: that kills a process whose
+// SIGPIPE has its default action, where the plain path sends with
+// MSG_NOSIGNAL and only fails. So SIGPIPE is blocked on this thread for the
+// call, and one that became pending during it (the signal of a failed write
+// goes to the writing thread) is taken off before the old mask comes back.
+// This rather than a BIO of our own that sends with MSG_NOSIGNAL: OpenSSL's
+// own socket BIO stays in use, so every outcome (errno, the end of the
+// stream, the retry flags) stays exactly what it was, with nothing of the
+// BIO's workings written again here, for a few cheap system calls per call.
+// errno is kept as the call left it.
+template <class F>
+auto without_sigpipe(F&& call) -> std::invoke_result_t<F&> {
+    sigset_t pipe_only, old, pending;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_only, &old);
+    // One already pending (blocked by the caller) is the caller's: a write
+    // here adds nothing to it, and it is left as it is.
+    const bool was_pending = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    auto r = call();
+    const int saved = errno;
+    if (!was_pending && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+        const timespec zero{0, 0};
+        while (sigtimedwait(&pipe_only, nullptr, &zero) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = saved;
+    return r;
 }
 
 // The clock check of a loop that waits again and again while the peer keeps
@@ -285,10 +332,12 @@ InterruptScope::~InterruptScope() { t_interrupt_scope = outer_; }
 
 bool interrupted() {
     InterruptScope* s = t_interrupt_scope;
+    const bool woke = std::exchange(t_signal_woke, false);
     if (!s) return false;
     if (s->fired_) return true;
     const auto now = Clock::now();
-    if (s->asked_ != Clock::time_point{} && now - s->asked_ < INTERRUPT_CHECK_EVERY) return false;
+    if (!woke && s->asked_ != Clock::time_point{} && now - s->asked_ < INTERRUPT_CHECK_EVERY)
+        return false;
     s->fired_ = s->check_(s->ctx_);
     s->asked_ = Clock::now();
     return s->fired_;
@@ -299,7 +348,9 @@ bool sleep_until(Clock::time_point until) {
         if (interrupted()) return false;
         const auto now = Clock::now();
         if (now >= until) return true;
-        std::this_thread::sleep_until(slice_end(now, until));
+        // poll() with no descriptor rather than a sleep that resumes by
+        // itself: a signal ends the slice at once.
+        if (::poll(nullptr, 0, poll_ms(now, until)) < 0 && errno == EINTR) woken_by_signal();
     }
 }
 
@@ -540,7 +591,7 @@ bool Connection::handshake(Clock::time_point deadline, Error& err) {
     LoopClock clock{deadline};
     for (;;) {
         ERR_clear_error();
-        const int r = SSL_connect(c.ssl);
+        const int r = without_sigpipe([&] { return SSL_connect(c.ssl); });
         if (r == 1) return true;
         const int e = SSL_get_error(c.ssl, r);
         short want = 0;
@@ -571,7 +622,8 @@ long Connection::read(char* buf, std::size_t cap, Clock::time_point deadline, Er
         short want = POLLIN;
         if (c.ssl) {
             ERR_clear_error();
-            const int n = SSL_read(c.ssl, buf, static_cast<int>(cap));
+            const int n =
+                without_sigpipe([&] { return SSL_read(c.ssl, buf, static_cast<int>(cap)); });
             if (n > 0) return n;
             const int e = SSL_get_error(c.ssl, n);
             if (e == SSL_ERROR_ZERO_RETURN) return 0;
@@ -586,7 +638,10 @@ long Connection::read(char* buf, std::size_t cap, Clock::time_point deadline, Er
         } else {
             const ssize_t n = ::recv(c.fd, buf, cap, 0);
             if (n >= 0) return static_cast<long>(n);
-            if (errno == EINTR) continue;
+            if (errno == EINTR) {
+                woken_by_signal();
+                continue;
+            }
             if (errno != EAGAIN && errno != EWOULDBLOCK) {
                 err = os_error(errno);
                 return -1;
@@ -602,7 +657,8 @@ long Connection::write_now(std::string_view data, Error& err) {
     const std::size_t n = std::min<std::size_t>(data.size(), INT_MAX);
     if (c.ssl) {
         ERR_clear_error();
-        const int r = SSL_write(c.ssl, data.data(), static_cast<int>(n));
+        const int r = without_sigpipe(
+            [&] { return SSL_write(c.ssl, data.data(), static_cast<int>(n)); });
         if (r > 0) return r;
         const int e = SSL_get_error(c.ssl, r);
         if (e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_READ) {
@@ -619,7 +675,10 @@ long Connection::write_now(std::string_view data, Error& err) {
     for (;;) {
         const ssize_t r = ::send(c.fd, data.data(), n, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (r >= 0) return static_cast<long>(r);
-        if (errno == EINTR) continue;
+        if (errno == EINTR) {
+            woken_by_signal();
+            continue;
+        }
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
             c.write_wants = POLLOUT;
             return 0;
@@ -654,7 +713,10 @@ int Connection::wait(bool want_write, Clock::time_point deadline) {
         const auto now = Clock::now();
         pollfd p{impl_->fd, static_cast<short>(POLLIN | (want_write ? POLLOUT : 0)), 0};
         const int r = ::poll(&p, 1, poll_ms(now, deadline));
-        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && errno == EINTR) {
+            woken_by_signal();
+            continue;
+        }
         if (r < 0) return -1;
         if (r == 0) {
             if (Clock::now() >= deadline) return 0;

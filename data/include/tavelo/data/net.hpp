@@ -45,7 +45,8 @@ std::string base64(std::string_view bytes);
 // and the interrupt check is asked between them.
 inline constexpr std::chrono::milliseconds WAIT_SLICE{100};
 // The interrupt check is asked at most this often (also while data flows
-// and no wait is made at all).
+// and no wait is made at all), except right after a wait that a signal cut
+// short: then it is asked at once, so a Ctrl-C that wakes a wait ends it.
 inline constexpr std::chrono::milliseconds INTERRUPT_CHECK_EVERY{50};
 
 // A request to stop waiting (Ctrl-C), checked for the waits made on this
@@ -74,10 +75,12 @@ private:
 
 // Whether the current thread's interrupt check asks the wait under way to
 // stop (false when none is installed). Asked at most every
-// INTERRUPT_CHECK_EVERY; a stop, once asked for, holds for the scope.
+// INTERRUPT_CHECK_EVERY, or at once after a wait of this thread was woken by
+// a signal; a stop, once asked for, holds for the scope.
 bool interrupted();
 
-// Sleeps until `until` in slices; false when interrupted first.
+// Sleeps until `until` in slices (a signal ends a slice early); false when
+// interrupted first.
 bool sleep_until(Clock::time_point until);
 
 // Why a connection step failed.

@@ -1,0 +1,139 @@
+"""A signal that wakes a network wait ends it: a SIGINT sent while the feed's
+next() waits on a silent peer (or sleeps before a reconnect attempt) makes
+the interrupt check be asked at once, and next() raises KeyboardInterrupt.
+Each run sends a series of signals at random moments from another thread to
+a child process, under an outer time-out; the feed goes on afterwards. Only
+127.0.0.1 is reached."""
+import json
+import os
+import statistics
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+from tavelo import _tavelo
+
+pytestmark = pytest.mark.skipif(not hasattr(_tavelo, "BinanceFeed"),
+                                reason="built without the TLS library")
+
+PROXY_VARS = ("ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy")
+
+SIGNALS = 10
+
+# The child: a peer in a thread (the feed's calls release the interpreter
+# lock), a feed whose next(10000) is interrupted SIGNALS times, each signal
+# sent to the main thread at a random moment 10 to 40 ms into the call (within
+# the first wait slice, before the interrupt check's next turn), then the
+# kline the peer sends once told to. It prints, per signal, the call's
+# outcome and the seconds from the signal to the call's end, then the next()
+# that follows.
+CHILD = r'''
+import base64, hashlib, json, random, signal, socket, struct, sys, threading, time
+from tavelo import _tavelo
+GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
+WHERE, SIGNALS = sys.argv[1], int(sys.argv[2])
+
+def serve(handler):
+    ls = socket.socket()
+    ls.bind(("127.0.0.1", 0))
+    ls.listen(8)
+    count = [0]
+    def loop():
+        while True:
+            c, _ = ls.accept()
+            count[0] += 1
+            threading.Thread(target=handler, args=(c, count[0]), daemon=True).start()
+    threading.Thread(target=loop, daemon=True).start()
+    return ls.getsockname()[1]
+
+def upgrade(c):
+    data = b""
+    while b"\r\n\r\n" not in data:
+        data += c.recv(4096)
+    head = data.split(b"\r\n\r\n")[0].decode()
+    key = [l.split(":", 1)[1].strip() for l in head.split("\r\n") if l.lower().startswith("sec-websocket-key")][0]
+    accept = base64.b64encode(hashlib.sha1((key + GUID).encode()).digest()).decode()
+    c.sendall(("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+               "Sec-WebSocket-Accept: " + accept + "\r\n\r\n").encode())
+
+def kline(t):
+    payload = json.dumps({"stream": "btcusdt@kline_1m", "data": {"e": "kline", "E": t, "s": "BTCUSDT",
+        "k": {"t": t, "T": t + 1, "s": "BTCUSDT", "i": "1m", "o": "1", "c": "1", "h": "1",
+              "l": "1", "v": "1", "x": True}}}).encode()
+    return bytes([0x81, 126]) + struct.pack("!H", len(payload)) + payload
+
+go = threading.Event()
+def handler(c, n):
+    try:
+        upgrade(c)
+        if WHERE == "backoff" and n == 1:
+            c.close()  # the feed sleeps before its next attempt
+            return
+        go.wait(60)
+        c.sendall(kline(7))
+        threading.Event().wait(60)
+    except OSError:
+        pass
+
+feed = _tavelo.BinanceFeed("btcusdt", 1, "ws://127.0.0.1:%d" % serve(handler))
+if WHERE == "backoff":
+    feed.next(100)  # sees the drop; the back-off (1 s) begins
+
+main = threading.main_thread().ident
+rng = random.Random(1234)
+calls = []
+for _ in range(SIGNALS):
+    sent = []
+    def fire(delay=rng.uniform(0.01, 0.04)):
+        time.sleep(delay)
+        sent.append(time.monotonic())
+        signal.pthread_kill(main, signal.SIGINT)
+    threading.Thread(target=fire, daemon=True).start()
+    try:
+        r = ["ok", feed.next(10_000)]
+    except KeyboardInterrupt:
+        r = ["KeyboardInterrupt", None]
+    calls.append(r + [time.monotonic() - sent[0] if sent else None])
+go.set()
+try:
+    after = ["ok", feed.next(10_000)]
+except Exception as e:
+    after = [type(e).__name__, str(e)]
+feed.close()
+print(json.dumps({"calls": calls, "after": after}), flush=True)
+'''
+
+
+def run(where, signals=SIGNALS, timeout=60):
+    env = dict(os.environ)
+    env.pop("TAVELO_TEST_NET_LIMIT_MS", None)
+    for v in PROXY_VARS:
+        env.pop(v, None)
+    r = subprocess.run([sys.executable, "-c", textwrap.dedent(CHILD), where, str(signals)],
+                       env=env, capture_output=True, text=True, timeout=timeout)
+    assert r.returncode == 0, r.stderr
+    return json.loads(r.stdout.strip().splitlines()[-1])
+
+
+@pytest.mark.parametrize("where", ["read", "backoff"])
+def test_a_signal_ends_the_wait_it_wakes(where):
+    # next(10000) waits for data from an upgraded, silent peer (read), or
+    # sleeps before the reconnect attempt after a drop (backoff). Each SIGINT
+    # ends the call with KeyboardInterrupt; the feed then goes on and
+    # delivers the kline.
+    #
+    # A woken wait asks the check at once: the call ends within about a
+    # millisecond of its signal. Were the check left to its next turn, the
+    # wait would go on to the end of its slice, some 50 to 100 ms after each
+    # of these signals (the check was asked as the call began, under 50 ms
+    # before). The median of the calls' ends stays far from both, so one
+    # call slowed by a loaded machine does not fail the test; the bound on
+    # every call only guards against a wait the signal does not end.
+    out = run(where)
+    assert [c[0] for c in out["calls"]] == ["KeyboardInterrupt"] * SIGNALS, out
+    ends = [c[2] for c in out["calls"]]
+    assert statistics.median(ends) < 0.03, out
+    assert max(ends) < 2.0, out
+    assert out["after"][0] == "ok" and out["after"][1][6] == 7, out

@@ -1,0 +1,229 @@
+"""No write of the feed raises SIGPIPE, over ws or wss. A program that gives
+SIGPIPE back its default action (as command-line tools piping into another
+do) must not be killed when a peer resets the connection and a later write
+(the close frame, a queued pong, the TLS layer's own records) meets the
+broken socket: the write fails with an error the feed handles as before.
+Each case runs in a child process that restores SIGPIPE's default first,
+under an outer time-out, against a local peer on 127.0.0.1 (TLS with a
+certificate of the session's own, trusted through SSL_CERT_FILE)."""
+import json
+import os
+import signal
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+from tavelo import _tavelo
+
+pytestmark = pytest.mark.skipif(not hasattr(_tavelo, "BinanceFeed"),
+                                reason="built without the TLS library")
+
+PROXY_VARS = ("ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy")
+
+# Local peers in threads of the child (the feed's calls release the
+# interpreter lock, so the peers run while a call waits).
+PEERS = r'''
+import base64, hashlib, json, os, signal, socket, ssl, struct, sys, threading, time
+signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+from tavelo import _tavelo
+GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
+
+def serve(handler, tls=None, rcvbuf=None):
+    """Accepts connections for ever; each runs handler(conn, n) in a thread,
+    n counting the connections from 1."""
+    ls = socket.socket()
+    if rcvbuf is not None:
+        # Before listen(), so that accepted connections offer a window this
+        # buffer can hold from their first segment on.
+        ls.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
+    ls.bind(("127.0.0.1", 0))
+    ls.listen(8)
+    count = [0]
+    def loop():
+        while True:
+            try:
+                c, _ = ls.accept()
+            except OSError:
+                return
+            count[0] += 1
+            if tls is not None:
+                c = tls.wrap_socket(c, server_side=True, do_handshake_on_connect=False)
+            threading.Thread(target=handler, args=(c, count[0]), daemon=True).start()
+    threading.Thread(target=loop, daemon=True).start()
+    return ls.getsockname()[1]
+
+def tls_server(key, cert):
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(cert, key)
+    return ctx
+
+def read_head(c):
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = c.recv(4096)
+        if not chunk:
+            return None
+        data += chunk
+    return data.split(b"\r\n\r\n")[0].decode()
+
+def upgrade(c):
+    """The TLS handshake (on a TLS socket), then the 101 answer."""
+    if isinstance(c, ssl.SSLSocket):
+        c.do_handshake()
+    head = read_head(c)
+    key = [l.split(":", 1)[1].strip() for l in head.split("\r\n") if l.lower().startswith("sec-websocket-key")][0]
+    accept = base64.b64encode(hashlib.sha1((key + GUID).encode()).digest()).decode()
+    c.sendall(("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+               "Sec-WebSocket-Accept: " + accept + "\r\n\r\n").encode())
+
+def reset(c):
+    """Ends the connection with a TCP reset (no TLS close_notify)."""
+    c.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    c.close()
+
+def frame(opcode, payload):
+    n = len(payload)
+    head = bytes([0x80 | opcode]) + (bytes([n]) if n < 126 else bytes([126]) + struct.pack("!H", n))
+    return head + payload
+
+def outcome(call):
+    try:
+        return ["ok", call()]
+    except Exception as e:
+        return [type(e).__name__, str(e)]
+
+PIPES = []
+
+def take_sigpipe(disposition):
+    """SIGPIPE's default action (set above), a handler that counts, or the
+    default action with SIGPIPE blocked on every thread."""
+    if disposition == "handler":
+        signal.signal(signal.SIGPIPE, lambda *a: PIPES.append(1))
+    elif disposition == "blocked":
+        signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGPIPE})
+
+def done(obj):
+    obj["sigpipe"] = {"handled": len(PIPES), "pending": signal.SIGPIPE in signal.sigpending(),
+                      "blocked": signal.SIGPIPE in signal.pthread_sigmask(signal.SIG_BLOCK, [])}
+    print(json.dumps(obj), flush=True)
+'''
+
+
+def run(body, scheme, certificate, disposition="default", timeout=60):
+    """PEERS + body in a child whose feed connects over `scheme`, SIGPIPE
+    taken as `disposition` says: its exit status and the last line it
+    printed."""
+    key, cert = certificate
+    env = dict(os.environ)
+    env["TAVELO_TEST_NET_LIMIT_MS"] = "1000"
+    for v in PROXY_VARS:
+        env.pop(v, None)
+    env["SSL_CERT_FILE"] = str(cert)
+    prologue = (f"TLS = tls_server({str(key)!r}, {str(cert)!r}) if {scheme!r} == 'wss' else None\n"
+                f"SCHEME = {scheme!r}\n"
+                f"take_sigpipe({disposition!r})\n")
+    r = subprocess.run([sys.executable, "-c", PEERS + prologue + textwrap.dedent(body)], env=env,
+                       capture_output=True, text=True, timeout=timeout)
+    lines = r.stdout.strip().splitlines()
+    return r.returncode, (json.loads(lines[-1]) if lines else None), r.stderr
+
+
+SCHEMES = ["ws", "wss"]
+
+
+def check_sigpipe(out, disposition):
+    # No SIGPIPE reached a handler or was left pending, and the mask is as
+    # the program set it.
+    assert out["sigpipe"] == {"handled": 0, "pending": False,
+                              "blocked": disposition == "blocked"}, out
+
+
+@pytest.mark.parametrize("scheme", SCHEMES)
+@pytest.mark.parametrize("seen, disposition", [
+    (False, "default"),
+    (True, "default"),
+    (True, "handler"),
+    (True, "blocked"),
+], ids=["unread", "seen-by-next", "seen-by-next-handler", "seen-by-next-blocked"])
+def test_close_after_a_reset(scheme, seen, disposition, certificate):
+    # The peer upgrades and resets the connection. close() writes the close
+    # frame into the broken socket, either before anything read the reset
+    # (the write fails with the reset itself), or after next() saw it and
+    # began reconnecting, the later peers never answering (the write fails
+    # with a broken pipe, which write(2) signals): the failed write is
+    # ignored, close() returns None, a later next() raises as on any closed
+    # feed, and no SIGPIPE kills the child, runs its handler or stays
+    # pending behind the mask.
+    code, out, err = run(f"""
+        made, gone = threading.Event(), threading.Event()
+        def handler(c, n):
+            try:
+                if n == 1:
+                    upgrade(c)
+                    made.wait(10)  # the feed has read the answer
+                    reset(c)
+                    gone.set()
+                else:
+                    threading.Event().wait(60)
+            except OSError:
+                pass
+        port = serve(handler, TLS)
+        feed = _tavelo.BinanceFeed("btcusdt", 1, SCHEME + "://127.0.0.1:%d" % port)
+        made.set()
+        gone.wait(10)
+        time.sleep(0.05)
+        nexts = [outcome(lambda: feed.next(50)) for _ in range(3)] if {seen!r} else []
+        done({{"next": nexts, "close": outcome(feed.close),
+               "after": outcome(lambda: feed.next(0))}})
+    """, scheme, certificate, disposition)
+    assert code == 0, (code, err)
+    assert all(n == ["ok", None] for n in out["next"]), out
+    assert out["close"] == ["ok", None]
+    assert out["after"] == ["RuntimeError", "binance feed closed"]
+    check_sigpipe(out, disposition)
+
+
+@pytest.mark.parametrize("scheme", SCHEMES)
+def test_ping_flood_then_reset(scheme, certificate):
+    # The peer floods pings and never reads, so pongs queue up behind a full
+    # socket; then it resets the connection. The feed's next() calls go on
+    # flushing pongs into the broken socket: they return None as the feed
+    # reconnects (to a peer that upgrades and stays silent), and close()
+    # returns None.
+    code, out, err = run("""
+        gone = threading.Event()
+        def handler(c, n):
+            try:
+                upgrade(c)
+                if n > 1:
+                    threading.Event().wait(60)
+                    return
+                pings = frame(9, b"p" * 125) * 50
+                c.settimeout(0.5)
+                t0 = time.monotonic()
+                try:
+                    while time.monotonic() - t0 < 1.0:
+                        c.sendall(pings)
+                except (OSError, ssl.SSLError):
+                    pass
+                reset(c)
+            except OSError:
+                pass
+            finally:
+                if n == 1:
+                    gone.set()
+        port = serve(handler, TLS, rcvbuf=4096)
+        feed = _tavelo.BinanceFeed("btcusdt", 1, SCHEME + "://127.0.0.1:%d" % port)
+        nexts = []
+        while not gone.is_set():
+            nexts.append(outcome(lambda: feed.next(100)))
+        for _ in range(10):
+            nexts.append(outcome(lambda: feed.next(100)))
+        done({"next": nexts, "close": outcome(feed.close)})
+    """, scheme, certificate)
+    assert code == 0, (code, err)
+    assert all(n == ["ok", None] for n in out["next"]), out
+    assert out["close"] == ["ok", None]
+    check_sigpipe(out, "default")
