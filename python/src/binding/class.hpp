@@ -491,7 +491,7 @@ template <FixedStr Name, auto F>
     using Args = typename T::args;
     constexpr std::size_t N = std::tuple_size_v<Args>;
     auto* o = as_obj<State>(self);
-    return guarded_entry<F>([&]() -> PyObject* {
+    return guarded_entry<F>([&]() __attribute__((always_inline)) -> PyObject* {
         Borrowed<State, T::mut> borrow(o);
         if (!borrow.ok) return nullptr;
         return [&]<std::size_t... I>(std::index_sequence<I...>)
@@ -542,7 +542,7 @@ PyObject* noargs_entry(PyObject* self, PyObject*) {
     using T = fn_traits<decltype(F)>;
     using State = typename T::self;
     auto* o = as_obj<State>(self);
-    return guarded_entry<F>([&]() -> PyObject* {
+    return guarded_entry<F>([&]() __attribute__((always_inline)) -> PyObject* {
         Borrowed<State, T::mut> borrow(o);
         if (!borrow.ok) return nullptr;
         if constexpr (std::is_void_v<typename T::ret>) {
@@ -559,7 +559,7 @@ PyObject* getter_entry(PyObject* self, void*) {
     using T = fn_traits<decltype(F)>;
     using State = typename T::self;
     auto* o = as_obj<State>(self);
-    return guarded_entry<F>([&]() -> PyObject* {
+    return guarded_entry<F>([&]() __attribute__((always_inline)) -> PyObject* {
         if (!borrow_shared(o->borrow)) return nullptr;
         SharedGuard g{o->borrow};
         return to_py(invoke_on<F>(o->state));
