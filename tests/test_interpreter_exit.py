@@ -9,13 +9,7 @@ the call's frames); that unwind must leave every frame quietly.
 Each case runs several children at once, each under an outer time-out; the
 peers live in this process (a child's own peer threads would be ended with
 it)."""
-import json
-import os
 import random
-import socket
-import base64
-import hashlib
-import struct
 import subprocess
 import sys
 import textwrap
@@ -25,95 +19,25 @@ import time
 import pytest
 
 from tavelo import _tavelo
+from ws_peers import Listener, child_env, hold, kline_frame, read_head, upgrade
 
 HAS_NET = hasattr(_tavelo, "BinanceFeed")
 needs_net = pytest.mark.skipif(not HAS_NET, reason="built without the TLS library")
 
 RUNS = 4  # children per case, run together
-GUID = b"258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
 
 
-def kline_frame(t):
-    payload = json.dumps({"stream": "btcusdt@kline_1m", "data": {
-        "e": "kline", "E": t, "s": "BTCUSDT", "k": {
-            "t": t, "T": t + 1, "s": "BTCUSDT", "i": "1m", "o": "1", "c": "1", "h": "1",
-            "l": "1", "v": "1", "x": True}}}).encode()
-    n = len(payload)
-    head = bytes([0x81]) + (bytes([n]) if n < 126 else bytes([126]) + struct.pack("!H", n))
-    return head + payload
-
-
-def read_head(c):
-    data = b""
-    while b"\r\n\r\n" not in data:
-        chunk = c.recv(4096)
-        if not chunk:
-            return None
-        data += chunk
-    return data
-
-
-def upgrade(c):
-    head = read_head(c)
-    if head is None:
-        return False
-    key = [line.split(b":", 1)[1].strip() for line in head.split(b"\r\n")
-           if line.lower().startswith(b"sec-websocket-key")][0]
-    accept = base64.b64encode(hashlib.sha1(key + GUID).digest())
-    c.sendall(b"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
-              b"Connection: Upgrade\r\nSec-WebSocket-Accept: " + accept + b"\r\n\r\n")
-    return True
-
-
-class Peer:
-    """A local peer in this process: each accepted connection runs
-    `handler(conn)` in a daemon thread."""
-
-    def __init__(self, handler):
-        self.ls = socket.socket()
-        self.ls.bind(("127.0.0.1", 0))
-        self.ls.listen(64)
-        self.port = self.ls.getsockname()[1]
-        self.handler = handler
-        threading.Thread(target=self._accept, daemon=True).start()
-
-    def _accept(self):
-        while True:
-            try:
-                c, _ = self.ls.accept()
-            except OSError:
-                return
-            threading.Thread(target=self._run, args=(c,), daemon=True).start()
-
-    def _run(self, c):
-        try:
-            self.handler(c)
-        except OSError:
-            pass
-        finally:
-            c.close()
-
-    def close(self):
-        self.ls.close()
-
-
-def hold(c):
-    """Reads until the child is gone."""
-    while c.recv(4096):
-        pass
-
-
-def ws_silent(c):
+def ws_silent(c, n):
     if upgrade(c):
         hold(c)
 
 
-def ws_stalled_upgrade(c):
+def ws_stalled_upgrade(c, n):
     read_head(c)
     hold(c)
 
 
-def ws_flowing(c):
+def ws_flowing(c, n):
     """Klines every 2 ms until the child is gone."""
     if not upgrade(c):
         return
@@ -124,7 +48,7 @@ def ws_flowing(c):
         time.sleep(0.002)
 
 
-def http_stalled(c):
+def http_stalled(c, n):
     read_head(c)
     hold(c)
 
@@ -134,9 +58,8 @@ def peer():
     made = []
 
     def make(handler):
-        p = Peer(handler)
-        made.append(p)
-        return p
+        made.append(Listener(handler))
+        return made[-1]
     yield make
     for p in made:
         p.close()
@@ -221,10 +144,7 @@ finalizing_stretch()
 
 def run_children(name, port, on_ending=None):
     """RUNS children of the case at once; their (exit status, stderr)."""
-    env = dict(os.environ)
-    for var in ("ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY",
-                "http_proxy"):
-        env.pop(var, None)
+    env = child_env()
     script = PRELUDE + textwrap.dedent(BODIES[name])
     procs = [subprocess.Popen([sys.executable, "-c", script, str(port)], env=env,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -272,7 +192,7 @@ def test_download_answered_while_the_interpreter_finalizes(peer):
     download returns during the finalizer's 0.5 s and asks for the lock."""
     answer = threading.Semaphore(0)
 
-    def late(c):
+    def late(c, n):
         read_head(c)
         answer.acquire(timeout=30)
         c.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n[]")

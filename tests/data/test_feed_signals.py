@@ -3,14 +3,9 @@ around `next` and goes on gets every kline, in order, once. A kline taken off
 the stream as the signal lands is kept and handed out first by the next call,
 whatever its limit; close() drops it. The feed runs in a child process (under
 an outer time-out); the peer and the signals come from this process."""
-import base64
-import hashlib
 import json
-import os
 import random
 import signal
-import socket
-import struct
 import subprocess
 import sys
 import textwrap
@@ -20,77 +15,39 @@ import time
 import pytest
 
 from tavelo import _tavelo
+from ws_peers import Listener, child_env, hold, kline_frame, upgrade
 
 pytestmark = pytest.mark.skipif(not hasattr(_tavelo, "BinanceFeed"),
                                 reason="built without the TLS library")
 
-GUID = b"258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
 
-
-def kline_frame(t):
-    payload = json.dumps({"stream": "btcusdt@kline_1m", "data": {
-        "e": "kline", "E": t, "s": "BTCUSDT", "k": {
-            "t": t, "T": t + 1, "s": "BTCUSDT", "i": "1m", "o": "1", "c": "1", "h": "1",
-            "l": "1", "v": "1", "x": True}}}).encode()
-    n = len(payload)
-    head = bytes([0x81]) + (bytes([n]) if n < 126 else bytes([126]) + struct.pack("!H", n))
-    return head + payload
-
-
-def upgrade(c):
-    head = b""
-    while b"\r\n\r\n" not in head:
-        chunk = c.recv(4096)
-        if not chunk:
-            return False
-        head += chunk
-    key = [line.split(b":", 1)[1].strip() for line in head.split(b"\r\n")
-           if line.lower().startswith(b"sec-websocket-key")][0]
-    accept = base64.b64encode(hashlib.sha1(key + GUID).digest())
-    c.sendall(b"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
-              b"Connection: Upgrade\r\nSec-WebSocket-Accept: " + accept + b"\r\n\r\n")
-    return True
-
-
-class KlinePeer:
-    """Accepts one feed; after `go` is set, sends `count` klines (open times
+class KlinePeer(Listener):
+    """Takes one feed; after `go` is set, sends `klines` klines (open times
     0, 1, 2, ...) `every` seconds apart, then holds the connection."""
 
-    def __init__(self, count, every):
-        self.ls = socket.socket()
-        self.ls.bind(("127.0.0.1", 0))
-        self.ls.listen(4)
-        self.port = self.ls.getsockname()[1]
+    def __init__(self, klines, every):
         self.go = threading.Event()
-        self.count, self.every = count, every
-        threading.Thread(target=self._serve, daemon=True).start()
+        self.klines, self.every = klines, every
+        super().__init__(self.send_klines)
 
-    def _serve(self):
-        try:
-            c, _ = self.ls.accept()
-            if not upgrade(c):
-                return
-            self.go.wait(60)
-            start = time.monotonic()
-            for t in range(self.count):
-                # On a schedule: a late send does not push the later ones back.
-                time.sleep(max(0.0, start + t * self.every - time.monotonic()))
-                c.sendall(kline_frame(t))
-            while c.recv(4096):
-                pass
-        except OSError:
-            pass
-
-    def close(self):
-        self.ls.close()
+    def send_klines(self, c, n):
+        if not upgrade(c):
+            return
+        self.go.wait(60)
+        start = time.monotonic()
+        for t in range(self.klines):
+            # On a schedule: a late send does not push the later ones back.
+            time.sleep(max(0.0, start + t * self.every - time.monotonic()))
+            c.sendall(kline_frame(t))
+        hold(c)
 
 
 @pytest.fixture
 def peer():
     made = []
 
-    def make(count, every):
-        p = KlinePeer(count, every)
+    def make(klines, every):
+        p = KlinePeer(klines, every)
         made.append(p)
         return p
     yield make
@@ -98,9 +55,9 @@ def peer():
         p.close()
 
 
-def child(body, port, timeout=60):
+def child(body, port):
     return subprocess.Popen(
-        [sys.executable, "-c", textwrap.dedent(body), str(port)],
+        [sys.executable, "-c", textwrap.dedent(body), str(port)], env=child_env(),
         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
 
@@ -170,28 +127,15 @@ def test_ctrl_c_while_klines_flow_loses_none(peer):
 # only then sends SIGALRM to the main thread. When the helper lets the lock
 # go, next() has an event in hand and a handler to run, which raises.
 KEPT_PRELUDE = r"""
-import base64, ctypes, hashlib, json, signal, socket, sys, threading, time
+import ctypes, json, signal, sys, threading, time
 from tavelo import _tavelo
-GUID = b"258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
-def frame(t):
-    payload = json.dumps({"stream": "btcusdt@kline_1m", "data": {"e": "kline", "E": t,
-        "s": "BTCUSDT", "k": {"t": t, "T": t + 1, "s": "BTCUSDT", "i": "1m", "o": "1",
-        "c": "1", "h": "1", "l": "1", "v": "1", "x": True}}}).encode()
-    return bytes([0x81, 126]) + len(payload).to_bytes(2, "big") + payload
-ls = socket.socket(); ls.bind(("127.0.0.1", 0)); ls.listen(1)
+from ws_peers import Listener, kline_frame, upgrade
 conn = []
-def serve():
-    c, _ = ls.accept(); head = b""
-    while b"\r\n\r\n" not in head:
-        head += c.recv(4096)
-    key = [l.split(b":", 1)[1].strip() for l in head.split(b"\r\n")
-           if l.lower().startswith(b"sec-websocket-key")][0]
-    acc = base64.b64encode(hashlib.sha1(key + GUID).digest())
-    c.sendall(b"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
-              b"Connection: Upgrade\r\nSec-WebSocket-Accept: " + acc + b"\r\n\r\n")
+def serve(c, n):
+    upgrade(c)
     conn.append(c)
-threading.Thread(target=serve, daemon=True).start()
-f = _tavelo.BinanceFeed("btcusdt", 1, "ws://127.0.0.1:%d" % ls.getsockname()[1])
+    threading.Event().wait(60)
+f = _tavelo.BinanceFeed("btcusdt", 1, "ws://127.0.0.1:%d" % Listener(serve).port)
 class Alarm(Exception):
     pass
 def on_alarm(signum, frame):
@@ -206,7 +150,7 @@ def spin(seconds):
 def helper():
     time.sleep(0.3)                      # the main thread is in next() by now
     sys.setswitchinterval(30.0)          # keep the lock from here on
-    data = frame(0) + frame(1)
+    data = kline_frame(0) + kline_frame(1)
     assert libc.send(conn[0].fileno(), data, len(data), 0) == len(data)
     spin(0.5)                            # next() reads kline 0, then queues for the lock
     signal.pthread_kill(main_ident, signal.SIGALRM)

@@ -5,7 +5,6 @@ Each run sends a series of signals at random moments from another thread to
 a child process, under an outer time-out; the feed goes on afterwards. Only
 127.0.0.1 is reached."""
 import json
-import os
 import statistics
 import subprocess
 import sys
@@ -14,11 +13,10 @@ import textwrap
 import pytest
 
 from tavelo import _tavelo
+from ws_peers import child_env
 
 pytestmark = pytest.mark.skipif(not hasattr(_tavelo, "BinanceFeed"),
                                 reason="built without the TLS library")
-
-PROXY_VARS = ("ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy")
 
 SIGNALS = 10
 
@@ -30,39 +28,10 @@ SIGNALS = 10
 # outcome and the seconds from the signal to the call's end, then the next()
 # that follows.
 CHILD = r'''
-import base64, hashlib, json, random, signal, socket, struct, sys, threading, time
+import json, random, signal, sys, threading, time
 from tavelo import _tavelo
-GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
+from ws_peers import kline_frame, serve, upgrade
 WHERE, SIGNALS = sys.argv[1], int(sys.argv[2])
-
-def serve(handler):
-    ls = socket.socket()
-    ls.bind(("127.0.0.1", 0))
-    ls.listen(8)
-    count = [0]
-    def loop():
-        while True:
-            c, _ = ls.accept()
-            count[0] += 1
-            threading.Thread(target=handler, args=(c, count[0]), daemon=True).start()
-    threading.Thread(target=loop, daemon=True).start()
-    return ls.getsockname()[1]
-
-def upgrade(c):
-    data = b""
-    while b"\r\n\r\n" not in data:
-        data += c.recv(4096)
-    head = data.split(b"\r\n\r\n")[0].decode()
-    key = [l.split(":", 1)[1].strip() for l in head.split("\r\n") if l.lower().startswith("sec-websocket-key")][0]
-    accept = base64.b64encode(hashlib.sha1((key + GUID).encode()).digest()).decode()
-    c.sendall(("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-               "Sec-WebSocket-Accept: " + accept + "\r\n\r\n").encode())
-
-def kline(t):
-    payload = json.dumps({"stream": "btcusdt@kline_1m", "data": {"e": "kline", "E": t, "s": "BTCUSDT",
-        "k": {"t": t, "T": t + 1, "s": "BTCUSDT", "i": "1m", "o": "1", "c": "1", "h": "1",
-              "l": "1", "v": "1", "x": True}}}).encode()
-    return bytes([0x81, 126]) + struct.pack("!H", len(payload)) + payload
 
 go = threading.Event()
 def handler(c, n):
@@ -72,7 +41,7 @@ def handler(c, n):
             c.close()  # the feed sleeps before its next attempt
             return
         go.wait(60)
-        c.sendall(kline(7))
+        c.sendall(kline_frame(7))
         threading.Event().wait(60)
     except OSError:
         pass
@@ -107,10 +76,8 @@ print(json.dumps({"calls": calls, "after": after}), flush=True)
 
 
 def run(where, signals=SIGNALS, timeout=60):
-    env = dict(os.environ)
+    env = child_env()
     env.pop("TAVELO_TEST_NET_LIMIT_MS", None)
-    for v in PROXY_VARS:
-        env.pop(v, None)
     r = subprocess.run([sys.executable, "-c", textwrap.dedent(CHILD), where, str(signals)],
                        env=env, capture_output=True, text=True, timeout=timeout)
     assert r.returncode == 0, r.stderr

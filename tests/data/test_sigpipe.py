@@ -7,8 +7,6 @@ Each case runs in a child process that restores SIGPIPE's default first,
 under an outer time-out, against a local peer on 127.0.0.1 (TLS with a
 certificate of the session's own, trusted through SSL_CERT_FILE)."""
 import json
-import os
-import signal
 import subprocess
 import sys
 import textwrap
@@ -16,77 +14,18 @@ import textwrap
 import pytest
 
 from tavelo import _tavelo
+from ws_peers import child_env
 
 pytestmark = pytest.mark.skipif(not hasattr(_tavelo, "BinanceFeed"),
                                 reason="built without the TLS library")
 
-PROXY_VARS = ("ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy")
-
 # Local peers in threads of the child (the feed's calls release the
 # interpreter lock, so the peers run while a call waits).
 PEERS = r'''
-import base64, hashlib, json, os, signal, socket, ssl, struct, sys, threading, time
+import json, signal, ssl, threading, time
 signal.signal(signal.SIGPIPE, signal.SIG_DFL)
 from tavelo import _tavelo
-GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
-
-def serve(handler, tls=None, rcvbuf=None):
-    """Accepts connections for ever; each runs handler(conn, n) in a thread,
-    n counting the connections from 1."""
-    ls = socket.socket()
-    if rcvbuf is not None:
-        # Before listen(), so that accepted connections offer a window this
-        # buffer can hold from their first segment on.
-        ls.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
-    ls.bind(("127.0.0.1", 0))
-    ls.listen(8)
-    count = [0]
-    def loop():
-        while True:
-            try:
-                c, _ = ls.accept()
-            except OSError:
-                return
-            count[0] += 1
-            if tls is not None:
-                c = tls.wrap_socket(c, server_side=True, do_handshake_on_connect=False)
-            threading.Thread(target=handler, args=(c, count[0]), daemon=True).start()
-    threading.Thread(target=loop, daemon=True).start()
-    return ls.getsockname()[1]
-
-def tls_server(key, cert):
-    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    ctx.load_cert_chain(cert, key)
-    return ctx
-
-def read_head(c):
-    data = b""
-    while b"\r\n\r\n" not in data:
-        chunk = c.recv(4096)
-        if not chunk:
-            return None
-        data += chunk
-    return data.split(b"\r\n\r\n")[0].decode()
-
-def upgrade(c):
-    """The TLS handshake (on a TLS socket), then the 101 answer."""
-    if isinstance(c, ssl.SSLSocket):
-        c.do_handshake()
-    head = read_head(c)
-    key = [l.split(":", 1)[1].strip() for l in head.split("\r\n") if l.lower().startswith("sec-websocket-key")][0]
-    accept = base64.b64encode(hashlib.sha1((key + GUID).encode()).digest()).decode()
-    c.sendall(("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-               "Sec-WebSocket-Accept: " + accept + "\r\n\r\n").encode())
-
-def reset(c):
-    """Ends the connection with a TCP reset (no TLS close_notify)."""
-    c.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-    c.close()
-
-def frame(opcode, payload):
-    n = len(payload)
-    head = bytes([0x80 | opcode]) + (bytes([n]) if n < 126 else bytes([126]) + struct.pack("!H", n))
-    return head + payload
+from ws_peers import frame, reset, serve, tls_server, upgrade
 
 def outcome(call):
     try:
@@ -116,11 +55,7 @@ def run(body, scheme, certificate, disposition="default", timeout=60):
     taken as `disposition` says: its exit status and the last line it
     printed."""
     key, cert = certificate
-    env = dict(os.environ)
-    env["TAVELO_TEST_NET_LIMIT_MS"] = "1000"
-    for v in PROXY_VARS:
-        env.pop(v, None)
-    env["SSL_CERT_FILE"] = str(cert)
+    env = child_env(TAVELO_TEST_NET_LIMIT_MS="1000", SSL_CERT_FILE=str(cert))
     prologue = (f"TLS = tls_server({str(key)!r}, {str(cert)!r}) if {scheme!r} == 'wss' else None\n"
                 f"SCHEME = {scheme!r}\n"
                 f"take_sigpipe({disposition!r})\n")
