@@ -80,8 +80,8 @@ f = _tavelo.BinanceFeed("btcusdt", 1, "ws://127.0.0.1:" + sys.argv[1])
 print("ready", flush=True)
 got, caught, outside = [], [], 0
 deadline = time.monotonic() + 40
-while len(got) < %d and time.monotonic() < deadline:
-    try:
+def loop():
+    while len(got) < %d and time.monotonic() < deadline:
         try:
             e = f.next(1000)
         except KeyboardInterrupt:
@@ -89,10 +89,16 @@ while len(got) < %d and time.monotonic() < deadline:
             continue
         if e is not None:
             got.append(e[6])
+# A signal handled while Python code runs between two calls raises there
+# (the interpreter's own window, between next's return and the assignment,
+# among them): counted, and the loop goes on.
+while len(got) < %d and time.monotonic() < deadline:
+    try:
+        loop()
     except KeyboardInterrupt:
-        outside += 1  # landed between next's return and the loop's next call
+        outside += 1
 print(json.dumps({"got": got, "caught": caught, "outside": outside}), flush=True)
-''' % KLINES
+''' % (KLINES, KLINES)
 
 
 def test_ctrl_c_while_klines_flow_loses_none(peer):
