@@ -33,10 +33,9 @@ void set_panic(const char* message) {
 }
 
 void set_error_from_current_exception() {
+    if (foreign_exception_in_flight()) throw;  // the thread is being ended: see guarded()
     try {
         throw;
-    } catch (abi::__forced_unwind&) {
-        throw;  // the thread is being ended: see guarded()
     } catch (const AllocationFailure& e) {
         PyErr_SetString(PyExc_MemoryError, e.what());
     } catch (const std::bad_alloc&) {

@@ -3,9 +3,8 @@
 // the templates of class.hpp only adapt C++ signatures to these routines.
 #pragma once
 
-#include <cxxabi.h>
-
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,13 +24,22 @@ void set_panic(const char* message);
 // Translates the C++ exception in flight (inside a catch block) into the
 // Python error: Panic and other std::exception -> PanicException,
 // std::bad_alloc -> MemoryError (with the text of an AllocationFailure).
+// An exception no C++ code threw (a foreign one: the forced unwind with which
+// the C library ends the thread) is rethrown untouched.
 void set_error_from_current_exception();
+
+// Whether the exception in flight (inside a catch block) is a foreign one,
+// which no exception_ptr can hold: the forced unwind of pthread_exit, the
+// only one that reaches this module's frames. (Caught as
+// abi::__forced_unwind&, it would bind a reference to the null object the
+// C++ runtime gives for it.)
+inline bool foreign_exception_in_flight() { return !std::current_exception(); }
 
 // ------------------------------------------------------------ entry points
 //
 // A thread that asks for the interpreter lock back once the interpreter is
 // finalizing is ended by the interpreter with pthread_exit, whose forced
-// unwind (abi::__forced_unwind) runs through the thread's stack. Any call
+// unwind (a foreign exception) runs through the thread's stack. Any call
 // into Python code can end that way (the interpreter hands the lock to other
 // threads while that code runs, and asks for it back), so the unwind must be
 // able to leave every frame of the binding: each entry point rethrows it ahead
@@ -97,10 +105,8 @@ template <class R, class Body>
 [[gnu::always_inline]] inline R guarded_bare(R failed, Body&& body) {
     try {
         return std::forward<Body>(body)();
-    } catch (abi::__forced_unwind&) {
-        throw;  // the thread is being ended: nothing to settle, nothing to touch
     } catch (...) {
-        set_error_from_current_exception();
+        set_error_from_current_exception();  // rethrows a forced unwind
         return failed;
     }
 }

@@ -9,8 +9,6 @@
 
 #if TAVELO_HAVE_TLS
 
-#include <cxxabi.h>
-
 #include <exception>
 #include <optional>
 #include <utility>
@@ -56,10 +54,11 @@ auto call_interruptible(F&& f) {
         data::net::InterruptScope scope(&Released::check, &released);
         try {
             result.emplace(std::forward<F>(f)());
-        } catch (abi::__forced_unwind&) {
-            throw;  // the thread is being ended without the lock: see guarded()
         } catch (...) {
+            // A forced unwind (no exception_ptr holds it) ends the thread,
+            // which holds no lock: it passes through, see guarded().
             failure = std::current_exception();
+            if (!failure) throw;
         }
     }
     PyEval_RestoreThread(released.saved);
