@@ -28,6 +28,10 @@ PEERS = r'''
 import base64, hashlib, json, os, signal, socket, ssl, struct, sys, threading, time
 from tavelo import _tavelo
 GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
+# Ctrl-C needs the interpreter's own SIGINT handler, which it leaves out when
+# it starts with the signal ignored (as a job that a non-interactive shell
+# started in the background does): the signal would then be lost.
+signal.signal(signal.SIGINT, signal.default_int_handler)
 
 def listener(backlog=8, rcvbuf=None):
     s = socket.socket()
