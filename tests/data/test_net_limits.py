@@ -118,7 +118,8 @@ def tls_server(key, cert):
 
 def interrupted(call, delay=0.3):
     """call() with a SIGINT sent to this process `delay` seconds in; the
-    outcome and the seconds from the signal to the call's end."""
+    outcome and the seconds from the signal to the call's end, None when
+    the call ended before it."""
     sent = []
     def fire():
         time.sleep(delay)
@@ -132,14 +133,15 @@ def interrupted(call, delay=0.3):
     except Exception as e:
         r = [type(e).__name__, str(e)]
     end = time.monotonic()
-    if not sent:
+    at = sent[0] if sent else None
+    if at is None:
         # The call ended before the signal: take it here.
         try:
             while True:
                 time.sleep(0.01)
         except KeyboardInterrupt:
             pass
-    return r + [end - sent[0] if sent else None]
+    return r + [None if at is None else end - at]
 '''
 
 
