@@ -621,6 +621,7 @@ def test_ctrl_c_ends_close_and_no_frame_is_left_half_written():
     # close() gets through, and every frame the peer receives is whole (the
     # rest of a frame cut short goes out before the next frame).
     out = run("""
+        import fcntl, termios
         reading = threading.Event()
         got = {}
         def handler(c):
@@ -660,9 +661,32 @@ def test_ctrl_c_ends_close_and_no_frame_is_left_half_written():
             got.update(kinds=kinds, bad=bad, closes=closes)
         port = serve(handler, rcvbuf=4096)
         feed = _tavelo.BinanceFeed("btcusdt", 1, "ws://127.0.0.1:%d" % port)
+        # The feed's end of the connection, to see its queues.
+        for fd in os.listdir("/proc/self/fd"):
+            try:
+                mine = socket.fromfd(int(fd), socket.AF_INET, socket.SOCK_STREAM)
+            except OSError:
+                continue
+            try:
+                if mine.getpeername() == ("127.0.0.1", port):
+                    break
+            except OSError:
+                pass
+            mine.close()
+        else:
+            raise RuntimeError("no socket connected to the peer")
+        def queued(request):
+            return struct.unpack("i", fcntl.ioctl(mine.fileno(), request, b"\\0" * 4))[0]
+        # Reading until the socket is full, however long a busy machine
+        # takes: a call that had pings to answer wrote no pong (the bytes
+        # waiting to go out, stalled by the peer's closed window, stay put).
         t0 = time.monotonic()
-        while time.monotonic() - t0 < 1.0:
+        full = False
+        while not full and time.monotonic() - t0 < 45:
+            waiting, unsent = queued(termios.FIONREAD), queued(termios.TIOCOUTQ)
             feed.next(100)
+            full = waiting > 0 and unsent > 0 and queued(termios.TIOCOUTQ) == unsent
+        filled = [full, time.monotonic() - t0]
         r = interrupted(feed.close)
         after = outcome(lambda: feed.next(0))
         reading.set()
@@ -671,7 +695,7 @@ def test_ctrl_c_ends_close_and_no_frame_is_left_half_written():
             if got:
                 break
             time.sleep(0.01)
-        done({"r": r, "next": after, "close again": again, "peer": got})
+        done({"r": r, "next": after, "close again": again, "peer": got, "filled": filled})
     """, limit_ms=None)
     if out["r"][2] is None:
         pytest.skip("the close frame went out: the socket did not fill")
