@@ -379,6 +379,10 @@ def test_feed_continuation_flood_keeps_next_on_time():
     # fast as the socket takes them: every next(100) returns on time, the
     # message in more than 65,536 frames fails the connection as an oversized
     # one does, and the kline of the next connection arrives.
+    #
+    # The real limits: a connection here waits for the peer's threads, which
+    # a busy machine can hold up beyond a short limit (the constructor or the
+    # reconnect would then fail), and no limit ends anything here.
     out = run("""
         conns = [0]
         def handler(c):
@@ -400,11 +404,13 @@ def test_feed_continuation_flood_keeps_next_on_time():
         calls = poll_for_event(lambda: feed.next(100), 20)
         done({"last": calls[-1], "connections": conns[0],
               "slowest": max(c[2] for c in calls)})
-    """)
+    """, limit_ms=None)
     assert out["last"][0] == "ok" and out["last"][1] is not None, out
     assert out["last"][1][6] == 61000
     assert out["connections"] == 2
-    assert out["slowest"] < 0.5
+    # Each call ends near its 100 ms (a call held by the flood ran for over
+    # 90 s); the room is for a busy machine, whose slowest call took 0.8 s.
+    assert out["slowest"] < 5.0, out
 
 
 # ---------------------------------------------------------------- slow reconnects
