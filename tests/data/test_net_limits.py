@@ -20,6 +20,9 @@ pytestmark = pytest.mark.skipif(not hasattr(_tavelo, "BinanceFeed"),
                                 reason="built without the TLS library")
 
 LIMIT_MS = 300
+# The limits where a connection must be made: it waits for a peer thread to
+# answer, which took up to 0.64 s on two busy cores.
+ANSWER_LIMIT_MS = 2000
 PROXY_VARS = ("ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy")
 
 # Shared by every child: local peers in threads (the calls release the
@@ -274,8 +277,9 @@ def test_feed_constructor_stalled_tcp_connect():
 def test_feed_reconnect_against_a_stalled_upgrade_keeps_every_limit():
     # The first connection is upgraded and dropped; every later peer accepts
     # TCP and never answers the upgrade. next(100) keeps returning on time,
-    # the episode goes on from call to call (the peer sees further attempts),
-    # and close() from another thread gets through.
+    # the episode goes on from call to call (the peer sees a second attempt
+    # once the first has run out of time: 1 + 2 + 2 s in), and close() from
+    # another thread gets through.
     out = run("""
         count = [0]
         def handler(c):
@@ -288,7 +292,10 @@ def test_feed_reconnect_against_a_stalled_upgrade_keeps_every_limit():
                 silent(c)
         port = serve(handler)
         feed = _tavelo.BinanceFeed("btcusdt", 1, "ws://127.0.0.1:%d" % port)
-        calls = [outcome(lambda: feed.next(100)) for _ in range(45)]
+        calls = []
+        t0 = time.monotonic()
+        while count[0] < 3 and time.monotonic() - t0 < 30:
+            calls.append(outcome(lambda: feed.next(100)))
         waiter = threading.Thread(target=lambda: feed.next(1000), daemon=True)
         waiter.start()
         closed = None
@@ -300,7 +307,7 @@ def test_feed_reconnect_against_a_stalled_upgrade_keeps_every_limit():
             time.sleep(0.005)
         done({"calls": calls, "attempts": count[0] - 1, "closed": closed,
               "next after close": outcome(lambda: feed.next(100))})
-    """)
+    """, limit_ms=ANSWER_LIMIT_MS)
     assert all(c[:2] == ["ok", None] for c in out["calls"])
     assert max(c[2] for c in out["calls"]) < 5.0  # each call ends near its 100 ms
     assert out["attempts"] >= 2
@@ -340,7 +347,7 @@ def test_feed_ping_flood_from_a_peer_that_never_reads():
         calls = poll_for_event(lambda: feed.next(100), 60)
         done({"last": calls[-1], "n": len(calls), "connections": conns[0],
               "slowest": max(c[2] for c in calls), "close": outcome(feed.close)})
-    """)
+    """, limit_ms=ANSWER_LIMIT_MS)
     assert out["last"][0] == "ok" and out["last"][1] is not None, out
     assert out["last"][1][6] == 7
     assert out["connections"] == 1
