@@ -20,9 +20,10 @@ pytestmark = pytest.mark.skipif(not hasattr(_tavelo, "BinanceFeed"),
                                 reason="built without the TLS library")
 
 LIMIT_MS = 300
-# The limits where a connection must be made: it waits for a peer thread to
-# answer, which took up to 0.64 s on two busy cores.
-ANSWER_LIMIT_MS = 2000
+# The limits of scenarios in which another thread must get to run within a
+# limit (a peer that answers the upgrade, a ticker): a busy machine can hold
+# it up beyond 300 ms (0.64 s was seen on two busy cores).
+LONG_LIMIT_MS = 2000
 PROXY_VARS = ("ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy")
 
 # Shared by every child: local peers in threads (the calls release the
@@ -247,22 +248,26 @@ def test_fetch_stalled_tcp_connect():
 @pytest.mark.parametrize("scheme", ["ws", "wss"])
 def test_feed_constructor_times_out_and_releases_the_lock(scheme, certificate):
     # The upgrade (ws) or the TLS handshake (wss) never completes; meanwhile
-    # this process's other thread keeps running Python.
+    # this process's other thread keeps running Python. Its ticks are counted
+    # well inside the attempt, where a call that kept the lock would allow
+    # none, over a limit long enough for a busy machine to let it run.
     out = run(f"""
         port = serve(silent)
-        ticks = [0]
+        ticks = []
         stop = threading.Event()
         def tick():
             while not stop.is_set():
-                ticks[0] += 1
+                ticks.append(time.monotonic())
                 time.sleep(0.01)
         threading.Thread(target=tick, daemon=True).start()
+        t0 = time.monotonic()
         r = outcome(lambda: _tavelo.BinanceFeed("btcusdt", 1, "{scheme}://127.0.0.1:%d" % port))
+        t1 = time.monotonic()
         stop.set()
-        done(r + [ticks[0]])
-    """, cert=certificate[1])
+        done(r + [sum(t0 + 0.1 < t < t1 - 0.1 for t in ticks)])
+    """, cert=certificate[1], limit_ms=LONG_LIMIT_MS)
     assert out[:2] == ["RuntimeError", FEED_TIMED_OUT]
-    assert out[3] > 5  # the ticker ran during the attempt
+    assert out[3] > 5, out  # the ticker ran during the attempt
 
 
 def test_feed_constructor_stalled_tcp_connect():
@@ -307,7 +312,7 @@ def test_feed_reconnect_against_a_stalled_upgrade_keeps_every_limit():
             time.sleep(0.005)
         done({"calls": calls, "attempts": count[0] - 1, "closed": closed,
               "next after close": outcome(lambda: feed.next(100))})
-    """, limit_ms=ANSWER_LIMIT_MS)
+    """, limit_ms=LONG_LIMIT_MS)
     assert all(c[:2] == ["ok", None] for c in out["calls"])
     assert max(c[2] for c in out["calls"]) < 5.0  # each call ends near its 100 ms
     assert out["attempts"] >= 2
@@ -347,7 +352,7 @@ def test_feed_ping_flood_from_a_peer_that_never_reads():
         calls = poll_for_event(lambda: feed.next(100), 60)
         done({"last": calls[-1], "n": len(calls), "connections": conns[0],
               "slowest": max(c[2] for c in calls), "close": outcome(feed.close)})
-    """, limit_ms=ANSWER_LIMIT_MS)
+    """, limit_ms=LONG_LIMIT_MS)
     assert out["last"][0] == "ok" and out["last"][1] is not None, out
     assert out["last"][1][6] == 7
     assert out["connections"] == 1
