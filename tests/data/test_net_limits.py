@@ -120,12 +120,14 @@ def tls_server(key, cert):
     ctx.load_cert_chain(cert, key)
     return ctx
 
-def interrupted(call, delay=0.3):
-    """call() with a SIGINT sent to this process `delay` seconds in; the
-    outcome and the seconds from the signal to the call's end, None when
-    the call ended before it."""
+def interrupted(call, delay=0.3, after=None):
+    """call() with a SIGINT sent to this process `delay` seconds in (or that
+    long after the event `after` is set); the outcome and the seconds from
+    the signal to the call's end, None when the call ended before it."""
     sent = []
     def fire():
+        if after is not None:
+            after.wait(60)
         time.sleep(delay)
         sent.append(time.monotonic())
         os.kill(os.getpid(), signal.SIGINT)
@@ -515,6 +517,11 @@ def test_close_closes_a_half_made_connection():
 # ---------------------------------------------------------------- Ctrl-C
 
 
+# SIGINT ends a wait within about a wait slice (0.1 s); a wait that missed it
+# would go on to its limit (30 s or more). The bound leaves room for a busy
+# machine, where 0.62 s was seen.
+SIGNAL_TAKES = 2.0
+
 FETCH_PEERS = {
     # the response never comes: the wait for data
     "read": ("http", "silent"),
@@ -552,7 +559,7 @@ def test_ctrl_c_ends_a_fetch(stage, certificate):
         done({{"r": r, "after": after}})
     """, cert=certificate[1], limit_ms=None)
     assert out["r"][0] == "KeyboardInterrupt", out
-    assert out["r"][2] < 0.5
+    assert out["r"][2] < SIGNAL_TAKES
     assert out["after"][:2] == ["ok", []]
 
 
@@ -564,7 +571,7 @@ def test_ctrl_c_ends_a_stalled_tcp_connect():
     if out == ["no-stall"]:
         pytest.skip("this system answers connects beyond a full backlog")
     assert out[0] == "KeyboardInterrupt"
-    assert out[2] < 0.5
+    assert out[2] < SIGNAL_TAKES
 
 
 @pytest.mark.parametrize("scheme", ["ws", "wss"])
@@ -582,21 +589,24 @@ def test_ctrl_c_ends_the_constructor(scheme, certificate):
         done({{"r": r, "next": outcome(lambda: feed.next(5000)), "close": outcome(feed.close)}})
     """, cert=certificate[1], limit_ms=None)
     assert out["r"][0] == "KeyboardInterrupt", out
-    assert out["r"][2] < 0.5
+    assert out["r"][2] < SIGNAL_TAKES
     assert out["next"][0] == "ok" and out["next"][1][6] == 7
     assert out["close"][:2] == ["ok", None]
 
 
 @pytest.mark.parametrize("where", ["read", "reconnect"])
 def test_ctrl_c_ends_next_and_the_feed_goes_on(where):
-    # next(3_600_000) waits for a kline (read) or, after a drop, for a peer
-    # whose upgrade takes 1.5 s (reconnect). SIGINT ends it at once; the next
-    # call goes on where it stood (the same attempt: one connection besides
-    # the dropped one), the kline arrives, and close() works.
+    # next(3_600_000) waits for a kline (read) or, after a drop and the
+    # reconnect's 1 s back-off, for the answer to its upgrade (reconnect); the
+    # peer sends either only once the signal has been taken. SIGINT ends the
+    # wait at once; the next call goes on where it stood (the same attempt:
+    # one connection besides the dropped one), the kline arrives, and close()
+    # works.
     out = run(f"""
         where = {where!r}
         conns = [0]
         go = threading.Event()
+        heard = threading.Event()
         def handler(c):
             conns[0] += 1
             try:
@@ -610,22 +620,23 @@ def test_ctrl_c_ends_next_and_the_feed_goes_on(where):
                     return
                 else:
                     head = read_head(c)
-                    time.sleep(1.5)
+                    heard.set()
+                    go.wait(60)
                     answer(c, head, frame(1, kline(7)))
                 silent(c)
             except OSError:
                 pass
         port = serve(handler)
         feed = _tavelo.BinanceFeed("btcusdt", 1, "ws://127.0.0.1:%d" % port)
-        # the reconnect's back-off is 1 s: the signal comes during the upgrade
-        r = interrupted(lambda: feed.next(3_600_000), delay=0.3 if where == "read" else 1.5)
+        # (reconnect) the signal comes during the upgrade, once the peer has its request
+        r = interrupted(lambda: feed.next(3_600_000), after=None if where == "read" else heard)
         go.set()
         nxt = outcome(lambda: feed.next(10_000))
         done({{"r": r, "next": nxt, "connections": conns[0], "close": outcome(feed.close),
               "after close": outcome(lambda: feed.next(0))}})
     """, limit_ms=None)
     assert out["r"][0] == "KeyboardInterrupt", out
-    assert out["r"][2] < 0.5
+    assert out["r"][2] < SIGNAL_TAKES
     assert out["next"][0] == "ok" and out["next"][1][6] == 7, out
     assert out["connections"] == (1 if where == "read" else 2)
     assert out["close"][:2] == ["ok", None] and out["close"][2] < 1.0
@@ -718,7 +729,7 @@ def test_ctrl_c_ends_close_and_no_frame_is_left_half_written():
     if out["r"][2] is None:
         pytest.skip("the close frame went out: the socket did not fill")
     assert out["r"][0] == "KeyboardInterrupt", out
-    assert out["r"][2] < 0.5
+    assert out["r"][2] < SIGNAL_TAKES
     assert out["next"][:2] == ["RuntimeError", "binance feed closed"]
     assert out["close again"][:2] == ["ok", None]
     assert out["peer"]["bad"] == 0 and out["peer"]["closes"] == 2, out["peer"]
