@@ -20,6 +20,10 @@ pytestmark = pytest.mark.skipif(not hasattr(_tavelo, "BinanceFeed"),
                                 reason="built without the TLS library")
 
 LIMIT_MS = 300
+# The limits of scenarios in which another thread must get to run within a
+# limit (a peer that answers the upgrade, a ticker): a busy machine can hold
+# it up beyond 300 ms (0.64 s was seen on two busy cores).
+LONG_LIMIT_MS = 2000
 PROXY_VARS = ("ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy")
 
 # Shared by every child: local peers in threads (the calls release the
@@ -28,6 +32,10 @@ PEERS = r'''
 import base64, hashlib, json, os, signal, socket, ssl, struct, sys, threading, time
 from tavelo import _tavelo
 GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
+# Ctrl-C needs the interpreter's own SIGINT handler, which it leaves out when
+# it starts with the signal ignored (as a job that a non-interactive shell
+# started in the background does): the signal would then be lost.
+signal.signal(signal.SIGINT, signal.default_int_handler)
 
 def listener(backlog=8, rcvbuf=None):
     s = socket.socket()
@@ -112,11 +120,14 @@ def tls_server(key, cert):
     ctx.load_cert_chain(cert, key)
     return ctx
 
-def interrupted(call, delay=0.3):
-    """call() with a SIGINT sent to this process `delay` seconds in; the
-    outcome and the seconds from the signal to the call's end."""
+def interrupted(call, delay=0.3, after=None):
+    """call() with a SIGINT sent to this process `delay` seconds in (or that
+    long after the event `after` is set); the outcome and the seconds from
+    the signal to the call's end, None when the call ended before it."""
     sent = []
     def fire():
+        if after is not None:
+            after.wait(60)
         time.sleep(delay)
         sent.append(time.monotonic())
         os.kill(os.getpid(), signal.SIGINT)
@@ -128,14 +139,15 @@ def interrupted(call, delay=0.3):
     except Exception as e:
         r = [type(e).__name__, str(e)]
     end = time.monotonic()
-    if not sent:
+    at = sent[0] if sent else None
+    if at is None:
         # The call ended before the signal: take it here.
         try:
             while True:
                 time.sleep(0.01)
         except KeyboardInterrupt:
             pass
-    return r + [end - sent[0] if sent else None]
+    return r + [None if at is None else end - at]
 '''
 
 
@@ -238,22 +250,27 @@ def test_fetch_stalled_tcp_connect():
 @pytest.mark.parametrize("scheme", ["ws", "wss"])
 def test_feed_constructor_times_out_and_releases_the_lock(scheme, certificate):
     # The upgrade (ws) or the TLS handshake (wss) never completes; meanwhile
-    # this process's other thread keeps running Python.
+    # this process's other thread keeps running Python. Its ticks are counted
+    # well inside the attempt, where a call that kept the lock would allow
+    # none, over a limit long enough for a busy machine to let it run (two
+    # starved cores let it tick 5 times there, an idle machine 178).
     out = run(f"""
         port = serve(silent)
-        ticks = [0]
+        ticks = []
         stop = threading.Event()
         def tick():
             while not stop.is_set():
-                ticks[0] += 1
+                ticks.append(time.monotonic())
                 time.sleep(0.01)
         threading.Thread(target=tick, daemon=True).start()
+        t0 = time.monotonic()
         r = outcome(lambda: _tavelo.BinanceFeed("btcusdt", 1, "{scheme}://127.0.0.1:%d" % port))
+        t1 = time.monotonic()
         stop.set()
-        done(r + [ticks[0]])
-    """, cert=certificate[1])
+        done(r + [sum(t0 + 0.1 < t < t1 - 0.1 for t in ticks)])
+    """, cert=certificate[1], limit_ms=LONG_LIMIT_MS)
     assert out[:2] == ["RuntimeError", FEED_TIMED_OUT]
-    assert out[3] > 5  # the ticker ran during the attempt
+    assert out[3] > 0, out  # the ticker ran during the attempt
 
 
 def test_feed_constructor_stalled_tcp_connect():
@@ -268,8 +285,9 @@ def test_feed_constructor_stalled_tcp_connect():
 def test_feed_reconnect_against_a_stalled_upgrade_keeps_every_limit():
     # The first connection is upgraded and dropped; every later peer accepts
     # TCP and never answers the upgrade. next(100) keeps returning on time,
-    # the episode goes on from call to call (the peer sees further attempts),
-    # and close() from another thread gets through.
+    # the episode goes on from call to call (the peer sees a second attempt
+    # once the first has run out of time: 1 + 2 + 2 s in), and close() from
+    # another thread gets through.
     out = run("""
         count = [0]
         def handler(c):
@@ -282,7 +300,10 @@ def test_feed_reconnect_against_a_stalled_upgrade_keeps_every_limit():
                 silent(c)
         port = serve(handler)
         feed = _tavelo.BinanceFeed("btcusdt", 1, "ws://127.0.0.1:%d" % port)
-        calls = [outcome(lambda: feed.next(100)) for _ in range(45)]
+        calls = []
+        t0 = time.monotonic()
+        while count[0] < 3 and time.monotonic() - t0 < 30:
+            calls.append(outcome(lambda: feed.next(100)))
         waiter = threading.Thread(target=lambda: feed.next(1000), daemon=True)
         waiter.start()
         closed = None
@@ -294,7 +315,7 @@ def test_feed_reconnect_against_a_stalled_upgrade_keeps_every_limit():
             time.sleep(0.005)
         done({"calls": calls, "attempts": count[0] - 1, "closed": closed,
               "next after close": outcome(lambda: feed.next(100))})
-    """)
+    """, limit_ms=LONG_LIMIT_MS)
     assert all(c[:2] == ["ok", None] for c in out["calls"])
     assert max(c[2] for c in out["calls"]) < 5.0  # each call ends near its 100 ms
     assert out["attempts"] >= 2
@@ -334,7 +355,7 @@ def test_feed_ping_flood_from_a_peer_that_never_reads():
         calls = poll_for_event(lambda: feed.next(100), 60)
         done({"last": calls[-1], "n": len(calls), "connections": conns[0],
               "slowest": max(c[2] for c in calls), "close": outcome(feed.close)})
-    """)
+    """, limit_ms=LONG_LIMIT_MS)
     assert out["last"][0] == "ok" and out["last"][1] is not None, out
     assert out["last"][1][6] == 7
     assert out["connections"] == 1
@@ -373,6 +394,10 @@ def test_feed_continuation_flood_keeps_next_on_time():
     # fast as the socket takes them: every next(100) returns on time, the
     # message in more than 65,536 frames fails the connection as an oversized
     # one does, and the kline of the next connection arrives.
+    #
+    # The real limits: a connection here waits for the peer's threads, which
+    # a busy machine can hold up beyond a short limit (the constructor or the
+    # reconnect would then fail), and no limit ends anything here.
     out = run("""
         conns = [0]
         def handler(c):
@@ -394,11 +419,13 @@ def test_feed_continuation_flood_keeps_next_on_time():
         calls = poll_for_event(lambda: feed.next(100), 20)
         done({"last": calls[-1], "connections": conns[0],
               "slowest": max(c[2] for c in calls)})
-    """)
+    """, limit_ms=None)
     assert out["last"][0] == "ok" and out["last"][1] is not None, out
     assert out["last"][1][6] == 61000
     assert out["connections"] == 2
-    assert out["slowest"] < 0.5
+    # Each call ends near its 100 ms (a call held by the flood ran for over
+    # 90 s); the room is for a busy machine, whose slowest call took 0.6 s.
+    assert out["slowest"] < 5.0, out
 
 
 # ---------------------------------------------------------------- slow reconnects
@@ -491,6 +518,11 @@ def test_close_closes_a_half_made_connection():
 # ---------------------------------------------------------------- Ctrl-C
 
 
+# SIGINT ends a wait within about a wait slice (0.1 s); a wait that missed it
+# would go on to its limit (30 s or more). The bound leaves room for a busy
+# machine, where 0.62 s was seen.
+SIGNAL_TAKES = 2.0
+
 FETCH_PEERS = {
     # the response never comes: the wait for data
     "read": ("http", "silent"),
@@ -528,7 +560,7 @@ def test_ctrl_c_ends_a_fetch(stage, certificate):
         done({{"r": r, "after": after}})
     """, cert=certificate[1], limit_ms=None)
     assert out["r"][0] == "KeyboardInterrupt", out
-    assert out["r"][2] < 0.5
+    assert out["r"][2] < SIGNAL_TAKES
     assert out["after"][:2] == ["ok", []]
 
 
@@ -540,7 +572,7 @@ def test_ctrl_c_ends_a_stalled_tcp_connect():
     if out == ["no-stall"]:
         pytest.skip("this system answers connects beyond a full backlog")
     assert out[0] == "KeyboardInterrupt"
-    assert out[2] < 0.5
+    assert out[2] < SIGNAL_TAKES
 
 
 @pytest.mark.parametrize("scheme", ["ws", "wss"])
@@ -558,21 +590,24 @@ def test_ctrl_c_ends_the_constructor(scheme, certificate):
         done({{"r": r, "next": outcome(lambda: feed.next(5000)), "close": outcome(feed.close)}})
     """, cert=certificate[1], limit_ms=None)
     assert out["r"][0] == "KeyboardInterrupt", out
-    assert out["r"][2] < 0.5
+    assert out["r"][2] < SIGNAL_TAKES
     assert out["next"][0] == "ok" and out["next"][1][6] == 7
     assert out["close"][:2] == ["ok", None]
 
 
 @pytest.mark.parametrize("where", ["read", "reconnect"])
 def test_ctrl_c_ends_next_and_the_feed_goes_on(where):
-    # next(3_600_000) waits for a kline (read) or, after a drop, for a peer
-    # whose upgrade takes 1.5 s (reconnect). SIGINT ends it at once; the next
-    # call goes on where it stood (the same attempt: one connection besides
-    # the dropped one), the kline arrives, and close() works.
+    # next(3_600_000) waits for a kline (read) or, after a drop and the
+    # reconnect's 1 s back-off, for the answer to its upgrade (reconnect); the
+    # peer sends either only once the signal has been taken. SIGINT ends the
+    # wait at once; the next call goes on where it stood (the same attempt:
+    # one connection besides the dropped one), the kline arrives, and close()
+    # works.
     out = run(f"""
         where = {where!r}
         conns = [0]
         go = threading.Event()
+        heard = threading.Event()
         def handler(c):
             conns[0] += 1
             try:
@@ -586,22 +621,23 @@ def test_ctrl_c_ends_next_and_the_feed_goes_on(where):
                     return
                 else:
                     head = read_head(c)
-                    time.sleep(1.5)
+                    heard.set()
+                    go.wait(60)
                     answer(c, head, frame(1, kline(7)))
                 silent(c)
             except OSError:
                 pass
         port = serve(handler)
         feed = _tavelo.BinanceFeed("btcusdt", 1, "ws://127.0.0.1:%d" % port)
-        # the reconnect's back-off is 1 s: the signal comes during the upgrade
-        r = interrupted(lambda: feed.next(3_600_000), delay=0.3 if where == "read" else 1.5)
+        # (reconnect) the signal comes during the upgrade, once the peer has its request
+        r = interrupted(lambda: feed.next(3_600_000), after=None if where == "read" else heard)
         go.set()
         nxt = outcome(lambda: feed.next(10_000))
         done({{"r": r, "next": nxt, "connections": conns[0], "close": outcome(feed.close),
               "after close": outcome(lambda: feed.next(0))}})
     """, limit_ms=None)
     assert out["r"][0] == "KeyboardInterrupt", out
-    assert out["r"][2] < 0.5
+    assert out["r"][2] < SIGNAL_TAKES
     assert out["next"][0] == "ok" and out["next"][1][6] == 7, out
     assert out["connections"] == (1 if where == "read" else 2)
     assert out["close"][:2] == ["ok", None] and out["close"][2] < 1.0
@@ -615,6 +651,7 @@ def test_ctrl_c_ends_close_and_no_frame_is_left_half_written():
     # close() gets through, and every frame the peer receives is whole (the
     # rest of a frame cut short goes out before the next frame).
     out = run("""
+        import fcntl, termios
         reading = threading.Event()
         got = {}
         def handler(c):
@@ -654,9 +691,32 @@ def test_ctrl_c_ends_close_and_no_frame_is_left_half_written():
             got.update(kinds=kinds, bad=bad, closes=closes)
         port = serve(handler, rcvbuf=4096)
         feed = _tavelo.BinanceFeed("btcusdt", 1, "ws://127.0.0.1:%d" % port)
+        # The feed's end of the connection, to see its queues.
+        for fd in os.listdir("/proc/self/fd"):
+            try:
+                mine = socket.fromfd(int(fd), socket.AF_INET, socket.SOCK_STREAM)
+            except OSError:
+                continue
+            try:
+                if mine.getpeername() == ("127.0.0.1", port):
+                    break
+            except OSError:
+                pass
+            mine.close()
+        else:
+            raise RuntimeError("no socket connected to the peer")
+        def queued(request):
+            return struct.unpack("i", fcntl.ioctl(mine.fileno(), request, b"\\0" * 4))[0]
+        # Reading until the socket is full, however long a busy machine
+        # takes: a call that had pings to answer wrote no pong (the bytes
+        # waiting to go out, stalled by the peer's closed window, stay put).
         t0 = time.monotonic()
-        while time.monotonic() - t0 < 1.0:
+        full = False
+        while not full and time.monotonic() - t0 < 45:
+            waiting, unsent = queued(termios.FIONREAD), queued(termios.TIOCOUTQ)
             feed.next(100)
+            full = waiting > 0 and unsent > 0 and queued(termios.TIOCOUTQ) == unsent
+        filled = [full, time.monotonic() - t0]
         r = interrupted(feed.close)
         after = outcome(lambda: feed.next(0))
         reading.set()
@@ -665,12 +725,12 @@ def test_ctrl_c_ends_close_and_no_frame_is_left_half_written():
             if got:
                 break
             time.sleep(0.01)
-        done({"r": r, "next": after, "close again": again, "peer": got})
+        done({"r": r, "next": after, "close again": again, "peer": got, "filled": filled})
     """, limit_ms=None)
     if out["r"][2] is None:
         pytest.skip("the close frame went out: the socket did not fill")
     assert out["r"][0] == "KeyboardInterrupt", out
-    assert out["r"][2] < 0.5
+    assert out["r"][2] < SIGNAL_TAKES
     assert out["next"][:2] == ["RuntimeError", "binance feed closed"]
     assert out["close again"][:2] == ["ok", None]
     assert out["peer"]["bad"] == 0 and out["peer"]["closes"] == 2, out["peer"]
