@@ -18,7 +18,7 @@ namespace {
 ClassDef* kst_def = nullptr;
 
 PyObject* kst_classic(PyObject*, PyObject*) {
-    return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    return guarded_bare<PyObject*>(nullptr, [&]() -> PyObject* {
         PyObject* type = lazy_class_type(kst_def);
         if (!type) return nullptr;
         return new_instance(reinterpret_cast<PyTypeObject*>(type), Kst::classic());

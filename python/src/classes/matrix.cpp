@@ -86,7 +86,7 @@ PyObject* matrix_subscript(PyObject* self, PyObject* key) {
     if (!borrow_shared(o->borrow)) return nullptr;
     SharedGuard g{o->borrow};
     const MatrixState& m = o->state;
-    return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    return guarded_bare<PyObject*>(nullptr, [&]() -> PyObject* {
         if (PyTuple_Check(key) && PyTuple_Size(key) == 2) {
             std::int64_t r = 0, c = 0;
             if (key_as_i64(PyTuple_GetItem(key, 0), r) && key_as_i64(PyTuple_GetItem(key, 1), c)) {

@@ -27,7 +27,7 @@ namespace {
 ClassDef* wave_trend_def = nullptr;
 
 PyObject* wave_trend_classic(PyObject*, PyObject*) {
-    return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    return guarded_bare<PyObject*>(nullptr, [&]() -> PyObject* {
         PyObject* type = lazy_class_type(wave_trend_def);
         if (!type) return nullptr;
         return new_instance(reinterpret_cast<PyTypeObject*>(type), WaveTrend::classic());
