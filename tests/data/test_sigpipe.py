@@ -27,6 +27,15 @@ signal.signal(signal.SIGPIPE, signal.SIG_DFL)
 from tavelo import _tavelo
 from ws_peers import frame, reset, serve, tls_server, upgrade
 
+def quiet_peer(handler):
+    """The peer's own writes into a connection the feed dropped raise no
+    SIGPIPE of theirs (blocked on the peer's thread): only the feed's are
+    under test."""
+    def run(c, n):
+        signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGPIPE})
+        handler(c, n)
+    return run
+
 def outcome(call):
     try:
         return ["ok", call()]
@@ -104,7 +113,7 @@ def test_close_after_a_reset(scheme, seen, disposition, certificate):
                     threading.Event().wait(60)
             except OSError:
                 pass
-        port = serve(handler, TLS)
+        port = serve(quiet_peer(handler), TLS)
         feed = _tavelo.BinanceFeed("btcusdt", 1, SCHEME + "://127.0.0.1:%d" % port)
         made.set()
         gone.wait(10)
@@ -149,7 +158,7 @@ def test_ping_flood_then_reset(scheme, certificate):
             finally:
                 if n == 1:
                     gone.set()
-        port = serve(handler, TLS, rcvbuf=4096)
+        port = serve(quiet_peer(handler), TLS, rcvbuf=4096)
         feed = _tavelo.BinanceFeed("btcusdt", 1, SCHEME + "://127.0.0.1:%d" % port)
         nexts = []
         while not gone.is_set():
