@@ -106,7 +106,11 @@ daemon(lambda: _tavelo.fetch_binance_klines("BTCUSDT", 1, 5, base_url="http://12
 time.sleep(0.3)
 ''',
     # Daemon threads in batches over a sequence written in Python: the
-    # interpreter hands its lock around while __getitem__ runs.
+    # interpreter hands its lock around while __getitem__ runs, and during
+    # the finalizer's sleep each of them asks for it and is ended inside the
+    # batch. (Without that stretch a thread can still be waiting for the
+    # lock when the interpreter has been freed; CPython 3.10 then crashes
+    # by itself, a plain list(seq) in those threads included.)
     "batch_over_python_sequence": r'''
 class Seq:
     def __len__(self):
@@ -122,6 +126,7 @@ def loop():
 for _ in range(3):
     daemon(loop)
 time.sleep(0.3)
+finalizing_stretch()
 ''',
     # next() returns while the interpreter finalizes: klines flow every 2 ms.
     "feed_next_ends_while_finalizing": r'''
