@@ -556,7 +556,18 @@ def test_next_releases_the_gil_and_holds_the_borrow(server):
     s = server([["go"], text(kline())])
     feed = BinanceFeed("btcusdt", 1, s.url)
     out = []
-    t = threading.Thread(target=lambda: out.append(feed.next(timeout_ms=20_000)))
+
+    def consume():
+        # This thread's first call can itself meet the borrow of one of the
+        # main thread's next(0) calls, which also release the lock.
+        while True:
+            try:
+                out.append(feed.next(timeout_ms=20_000))
+                return
+            except RuntimeError as e:
+                if "Already borrowed" not in str(e):
+                    raise
+    t = threading.Thread(target=consume)
     t.start()
     # This thread runs Python while the other waits inside next (the kline
     # only comes after "go"), and meets the object's exclusive borrow.
