@@ -55,10 +55,10 @@ auto call_interruptible(F&& f) {
         try {
             result.emplace(std::forward<F>(f)());
         } catch (...) {
-            // A forced unwind (no exception_ptr holds it) ends the thread,
-            // which holds no lock: it passes through, see guarded().
+            // A forced unwind ends the thread, which holds no lock: it passes
+            // through, see guarded().
+            if (foreign_exception_in_flight()) throw;
             failure = std::current_exception();
-            if (!failure) throw;
         }
     }
     PyEval_RestoreThread(released.saved);
