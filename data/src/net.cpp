@@ -125,30 +125,40 @@ bool wait_for(int fd, short events, Clock::time_point deadline, Error& err) {
 // SIGPIPE on a connection the peer has reset: that kills a process whose
 // SIGPIPE has its default action, where the plain path sends with
 // MSG_NOSIGNAL and only fails. So SIGPIPE is blocked on this thread for the
-// call, and one that became pending during it (the signal of a failed write
-// goes to the writing thread) is taken off before the old mask comes back.
+// call, and when the call's own write failed with EPIPE, the one SIGPIPE that
+// write raised (sent to the writing thread, and taken by sigtimedwait ahead of
+// one sent to the process) is taken off before the old mask comes back. Any
+// other SIGPIPE (another process's kill, say) stays pending for the program.
 // This rather than a BIO of our own that sends with MSG_NOSIGNAL: OpenSSL's
 // own socket BIO stays in use, so every outcome (errno, the end of the
 // stream, the retry flags) stays exactly what it was, with nothing of the
-// BIO's workings written again here, for a few cheap system calls per call.
-// errno is kept as the call left it.
+// BIO's workings written again here, for two cheap system calls per call.
+// errno is left as the call left it.
 template <class F>
 auto without_sigpipe(F&& call) -> std::invoke_result_t<F&> {
-    sigset_t pipe_only, old, pending;
+    sigset_t pipe_only, old;
     sigemptyset(&pipe_only);
     sigaddset(&pipe_only, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe_only, &old);
-    // One already pending (blocked by the caller) is the caller's: a write
-    // here adds nothing to it, and it is left as it is.
-    const bool was_pending = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    const bool caller_blocks = sigismember(&old, SIGPIPE) == 1;
+    // Where the caller itself blocks SIGPIPE, one may already be pending for
+    // this thread: a failed write then adds nothing to it, and it is left
+    // as it is. Where it does not, none can be (it would have been handled).
+    bool was_pending = false;
+    if (caller_blocks) {
+        sigset_t pending;
+        was_pending = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    }
+    const int before = errno;
+    errno = 0;
     auto r = call();
-    const int saved = errno;
-    if (!was_pending && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+    const int saved = errno != 0 ? errno : before;  // a system call never sets 0
+    if (errno == EPIPE && !was_pending) {
         const timespec zero{0, 0};
         while (sigtimedwait(&pipe_only, nullptr, &zero) < 0 && errno == EINTR) {
         }
     }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (!caller_blocks) pthread_sigmask(SIG_SETMASK, &old, nullptr);
     errno = saved;
     return r;
 }

@@ -14,7 +14,10 @@ import textwrap
 import pytest
 
 from tavelo import _tavelo
-from ws_peers import child_env
+import threading
+import time
+
+from ws_peers import Listener, child_env, kline_frame, tls_server, upgrade
 
 pytestmark = pytest.mark.skipif(not hasattr(_tavelo, "BinanceFeed"),
                                 reason="built without the TLS library")
@@ -171,3 +174,62 @@ def test_ping_flood_then_reset(scheme, certificate):
     assert all(n == ["ok", None] for n in out["next"]), out
     assert out["close"] == ["ok", None]
     check_sigpipe(out, "default")
+
+
+class FlowingPeer(Listener):
+    """Upgrades, then sends klines as fast as the feed takes them until closed."""
+
+    def __init__(self, tls):
+        self.stop = threading.Event()
+        super().__init__(self.flow, tls)
+
+    def flow(self, c, n):
+        upgrade(c)
+        t = 0
+        while not self.stop.is_set():
+            c.sendall(kline_frame(t))
+            t += 1
+
+    def close(self):
+        self.stop.set()
+        super().close()
+
+
+@pytest.mark.parametrize("scheme", SCHEMES)
+def test_sigpipes_from_another_process_reach_the_program(scheme, certificate):
+    # A child with one thread reads a flowing feed (a peer in this process)
+    # while another process sends it SIGPIPE again and again: each reaches
+    # the program's handler, none is taken by the feed's reads (which block
+    # SIGPIPE, so one sent during a read waits for it to end). A signal is
+    # sent only once the handler has counted the last one: two SIGPIPEs
+    # pending at once are one.
+    peer = FlowingPeer(tls_server(*certificate) if scheme == "wss" else None)
+    try:
+        code, out, err = run(f"""
+            import os, subprocess, sys
+            signal.signal(signal.SIGPIPE, lambda *a: PIPES.append(1))
+            feed = _tavelo.BinanceFeed("btcusdt", 1, SCHEME + "://127.0.0.1:{peer.port}")
+            KILLER = "import os, signal, sys\\nfor line in sys.stdin: os.kill(%d, signal.SIGPIPE)"
+            sender = subprocess.Popen([sys.executable, "-c", KILLER % os.getpid()],
+                                      stdin=subprocess.PIPE, text=True)
+            SENDS = 2000
+            events = sent = 0
+            deadline = time.monotonic() + 20
+            while len(PIPES) < SENDS and time.monotonic() < deadline:
+                if sent == len(PIPES):
+                    sender.stdin.write("x\\n")
+                    sender.stdin.flush()
+                    sent += 1
+                if feed.next(100) is not None:
+                    events += 1
+            sender.stdin.close()
+            sender.wait()
+            feed.close()
+            done({{"sent": sent, "events": events, "threads": threading.active_count()}})
+        """, scheme, certificate, "handler", timeout=120)
+    finally:
+        peer.close()
+    assert code == 0, (code, err)
+    assert out["threads"] == 1, out
+    assert out["sent"] == 2000 and out["sigpipe"]["handled"] == 2000, out
+    assert out["events"] > 0, out
