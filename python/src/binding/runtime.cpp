@@ -2,6 +2,11 @@
 
 #include "binding/lists.hpp"
 
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -198,34 +203,31 @@ bool is_numpy_type(PyObject* type, const char* attr, PyObject*& cache, const cha
 
 // ------------------------------------------------------------ threads
 
+namespace {
+// Bumped in a forked child (by the fork's own child handler, while the
+// child has one thread): each thread asks again after a fork.
+std::atomic<unsigned> g_fork_generation{1};
+thread_local unsigned t_asked_in = 0;
+thread_local bool t_first_thread = false;
+
+void after_fork_in_child() { g_fork_generation.fetch_add(1, std::memory_order_relaxed); }
+}  // namespace
+
+void watch_forks() {
+    static const bool registered = pthread_atfork(nullptr, nullptr, &after_fork_in_child) == 0;
+    (void)registered;
+}
+
 bool runs_signal_handlers() {
     if (PyInterpreterState_GetID(PyInterpreterState_Get()) != 0) return false;
-    static PyObject* name = nullptr;
-    if (!name) {
-        name = PyUnicode_InternFromString("threading");  // kept for the life of the process
-        if (!name) {
-            PyErr_Clear();
-            return true;
-        }
+    const unsigned gen = g_fork_generation.load(std::memory_order_relaxed);
+    if (t_asked_in != gen) {
+        // The process's first thread has the process's id as its thread id;
+        // in a forked child that is the thread that forked.
+        t_first_thread = static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid();
+        t_asked_in = gen;
     }
-    PyObject* threading = PyImport_GetModule(name);
-    if (!threading) {
-        PyErr_Clear();
-        return true;
-    }
-    PyObject* main = PyObject_CallMethod(threading, "main_thread", nullptr);
-    Py_DECREF(threading);
-    PyObject* ident = main ? PyObject_GetAttrString(main, "ident") : nullptr;
-    Py_XDECREF(main);
-    bool answer = true;
-    if (ident && PyLong_Check(ident)) {
-        const unsigned long v = PyLong_AsUnsignedLong(ident);
-        if (!(v == static_cast<unsigned long>(-1) && PyErr_Occurred()))
-            answer = v == PyThread_get_thread_ident();
-    }
-    Py_XDECREF(ident);
-    PyErr_Clear();
-    return answer;
+    return t_first_thread;
 }
 
 // ------------------------------------------------------------ version flags
@@ -676,6 +678,7 @@ PyObject* g_array_template = nullptr;
 
 bool init_caches() {
     py_ge_311();
+    watch_forks();
     if (!candle_keys()) return false;
     if (!g_array_type) {
         PyObject* mod = PyImport_ImportModule("array");

@@ -155,11 +155,14 @@ bool is_numpy_type(PyObject* type, const char* attr, PyObject*& cache,
 
 // ------------------------------------------------------------ threads
 
-// Whether the calling thread (holding the lock) is the one that runs the
-// interpreter's signal handlers: the main thread of the main interpreter.
-// Asked of the threading module (never imported here: without it, the
-// answer is yes). Every failure answers yes and is discarded.
+// Whether the calling thread is the one that runs the interpreter's signal
+// handlers: the main thread of the main interpreter, which is the process's
+// first thread (in a forked child, the thread that forked). Told by the
+// operating system's thread ids, with no Python code run and nothing asked
+// of a module Python code can replace; each thread asks once, and again
+// after a fork (watch_forks, at import, makes forks known).
 bool runs_signal_handlers();
+void watch_forks();
 
 // ------------------------------------------------------------ version flags
 
