@@ -17,6 +17,7 @@ namespace tavelo::py {
 ClassDef* find_class_def(const char* name);
 #if TAVELO_HAVE_TLS
 PyObject* make_fetch_function(PyObject* module);  // classes/fetch.cpp
+void fail_next_event_tuple();                     // classes/feed.cpp
 #endif
 
 namespace {
@@ -93,8 +94,8 @@ PyObject* ws_message_hook(PyObject* args) {
 
 // Test-only hooks, present only when TAVELO_TEST_HOOKS=1 at import: they
 // reach the panic and allocation-failure paths of the entry points, make a
-// Matrix of a given shape (values 0, 1, 2, ... row by row) and read one live
-// stream message.
+// Matrix of a given shape (values 0, 1, 2, ... row by row), read one live
+// stream message and make the tuple of the next feed event fail.
 PyObject* test_hook(PyObject*, PyObject* args) {
     return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
 #if TAVELO_HAVE_TLS
@@ -106,6 +107,12 @@ PyObject* test_hook(PyObject*, PyObject* args) {
         if (!PyArg_ParseTuple(args, "s|KK", &what, &rows, &cols)) return nullptr;
         if (std::strcmp(what, "panic") == 0) throw Panic("test panic");
         if (std::strcmp(what, "bad_alloc") == 0) throw std::bad_alloc();
+#if TAVELO_HAVE_TLS
+        if (std::strcmp(what, "fail_next_event") == 0) {
+            fail_next_event_tuple();
+            Py_RETURN_NONE;
+        }
+#endif
         if (std::strcmp(what, "matrix") == 0) {
             std::vector<double> data(static_cast<std::size_t>(rows * cols));
             for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<double>(i);

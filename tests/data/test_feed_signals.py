@@ -210,3 +210,35 @@ print(json.dumps(out), flush=True)
     r = finish(child(body, 0))
     assert r == {"raised": True,
                  "after_close": [["RuntimeError", "binance feed closed", True]] * 2}, r
+
+
+# A kline whose tuple cannot be made (a test hook makes the next one fail
+# with MemoryError) is dropped and its error raised once: the stream goes
+# on with the klines behind it.
+FAILING_TUPLE = r'''
+import json, sys
+from tavelo import _tavelo
+f = _tavelo.BinanceFeed("btcusdt", 1, "ws://127.0.0.1:" + sys.argv[1])
+print("ready", flush=True)
+def take():
+    try:
+        e = f.next(5000)
+        return e[6] if e else e
+    except MemoryError as e:
+        return "MemoryError"
+out = [take()]
+_tavelo._test_hook("fail_next_event")
+out += [take() for _ in range(3)]
+print(json.dumps(out), flush=True)
+'''
+
+
+def test_an_event_whose_tuple_fails_is_dropped_not_kept(peer):
+    p = peer(4, 0.01)
+    proc = subprocess.Popen(
+        [sys.executable, "-c", FAILING_TUPLE, str(p.port)],
+        env=child_env(TAVELO_TEST_HOOKS="1"), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        text=True)
+    assert proc.stdout.readline().strip() == "ready"
+    p.go.set()
+    assert finish(proc) == [0, "MemoryError", 2, 3]

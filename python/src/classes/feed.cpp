@@ -133,7 +133,14 @@ Clock::time_point deadline_after(std::uint64_t ms) {
     return now + Ms(static_cast<Ms::rep>(ms));
 }
 
+// Set by a test hook: the next event's tuple fails with MemoryError.
+bool g_fail_next_tuple = false;
+
 PyObject* event_tuple(const data::KlineEvent& e) {
+    if (g_fail_next_tuple) [[unlikely]] {
+        g_fail_next_tuple = false;
+        return PyErr_NoMemory();
+    }
     std::string symbol = e.symbol;
     if (!ascii_only(symbol)) {
         auto low = unicode_lower(symbol);
@@ -149,15 +156,15 @@ PyObject* event_tuple(const data::KlineEvent& e) {
 // is already pending): the handlers run here, before the event becomes a
 // tuple, because an exception they raised once the call had returned would
 // drop the tuple with the event in it. A withheld event is kept for the next
-// call, as is one whose tuple could not be made.
+// call. An event whose tuple cannot be made is dropped and its error raised:
+// kept, a failure that repeats (memory short for a huge symbol) would be
+// raised by every later call and stop the stream behind it.
 PyObject* hand_out(FeedState& st, data::KlineEvent&& e) {
     if (PyErr_Occurred() || PyErr_CheckSignals() < 0) {
         st.kept = std::move(e);
         return nullptr;
     }
-    PyObject* t = event_tuple(e);
-    if (!t) st.kept = std::move(e);
-    return t;
+    return event_tuple(e);
 }
 
 PyObject* feed_next(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -221,6 +228,8 @@ PyObject* feed_close(PyObject* self, PyObject*) {
 }
 
 }  // namespace
+
+void fail_next_event_tuple() { g_fail_next_tuple = true; }
 
 TAVELO_CLASS(BinanceFeed, FeedState) {
     c.ctor<&make_feed>();
