@@ -80,6 +80,19 @@ void resume_collector_at_call_end() {
     PyGC_Enable();
 }
 
+bool must_reach_caller(PyObject* exc) {
+    return exc && (!PyErr_GivenExceptionMatches(exc, PyExc_Exception) ||
+                   PyErr_GivenExceptionMatches(exc, PyExc_MemoryError));
+}
+
+bool discard_ordinary_error() {
+    PyObject* pending = PyErr_Occurred();
+    if (!pending) return true;
+    if (must_reach_caller(pending)) return false;
+    PyErr_Clear();
+    return true;
+}
+
 void set_core_error(const CoreError& e) {
     std::string text = e.display();
     PyObject* s = PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
@@ -97,32 +110,45 @@ void add_argument_note(const char* name) {
     if (value) {
         std::string note = std::string("while processing '") + name + "'";
         PyObject* r = PyObject_CallMethod(value, "add_note", "s", note.c_str());
-        if (r)
+        if (r) {
             Py_DECREF(r);
-        else
+        } else if (error_must_pass() && !must_reach_caller(type)) {
+            // The note's own interrupt or allocation failure goes up in place
+            // of the ordinary error it was meant for.
+            Py_DECREF(type);
+            Py_XDECREF(value);
+            Py_XDECREF(tb);
+            return;
+        } else {
+            // An ordinary failure of the note, or any beside an error that
+            // itself must reach the caller: the error goes up without it.
             PyErr_Clear();
+        }
     }
     PyErr_Restore(type, value, tb);
 }
 
 namespace {
-std::string type_name_of(PyObject* obj) {
+// The name of the object's type, "<unknown>" when it cannot be read; false
+// when that failure must reach the caller (left pending).
+bool type_name_of(PyObject* obj, std::string& out) {
     PyObject* t = reinterpret_cast<PyObject*>(Py_TYPE(obj));
     PyObject* n = PyObject_GetAttrString(t, "__name__");
-    std::string out = "<unknown>";
+    out = "<unknown>";
     if (n && PyUnicode_Check(n)) {
         Py_ssize_t len = 0;
         const char* s = PyUnicode_AsUTF8AndSize(n, &len);
         if (s) out.assign(s, static_cast<std::size_t>(len));
     }
     Py_XDECREF(n);
-    PyErr_Clear();
-    return out;
+    return discard_ordinary_error();
 }
 }  // namespace
 
 void set_not_instance_error(PyObject* obj, const char* expected) {
-    std::string text = "'" + type_name_of(obj) + "' object is not an instance of '" + expected + "'";
+    std::string name;
+    if (!type_name_of(obj, name)) return;
+    std::string text = "'" + name + "' object is not an instance of '" + expected + "'";
     PyErr_SetString(PyExc_TypeError, text.c_str());
 }
 
@@ -295,7 +321,7 @@ bool keyword_index(const SurfaceParam* params, int nparams, PyObject* key, int& 
             return true;
         }
     }
-    if (PyErr_Occurred()) PyErr_Clear();
+    if (!discard_ordinary_error()) return false;
     index = -1;
     return true;
 }
@@ -510,7 +536,7 @@ void set_not_bool_error(PyObject* o) {
         if (s) name = s;
     }
     Py_XDECREF(q);
-    PyErr_Clear();
+    if (!discard_ordinary_error()) return;  // the look-up's own failure goes up
     PyErr_SetString(PyExc_TypeError, ("'" + name + "' object is not an instance of 'bool'").c_str());
 }
 }  // namespace
@@ -533,7 +559,7 @@ bool to_bool(PyObject* o, bool& out) {
             return true;
         }
         Py_XDECREF(r);
-        PyErr_Clear();
+        if (!discard_ordinary_error()) return false;
     }
     set_not_bool_error(o);
     return false;
@@ -631,7 +657,8 @@ bool extract_candle(PyObject* obj, Candle& out) {
             std::int64_t ts = 0;
             if (ok) ok = tuple_timestamp(PyTuple_GetItem(obj, 5), ts);
             if (ok) return candle_or_error(f[0], f[1], f[2], f[3], f[4], ts, out);
-            PyErr_Clear();
+            // An ordinary failure of an item is the shape's TypeError.
+            if (!discard_ordinary_error()) return false;
         }
         PyErr_SetString(PyExc_TypeError, CANDLE_SHAPE);
         return false;

@@ -120,12 +120,31 @@ template <class R, class Body>
     return answer;
 }
 
+// Whether an exception (a type or an instance) must reach the caller
+// whatever the binding meant to do with a failure: one that is not an
+// Exception (KeyboardInterrupt, SystemExit, GeneratorExit, the panic
+// exception) or a MemoryError. Those are never discarded, replaced or
+// wrapped. Runs no Python code. (Both this and discard_ordinary_error run
+// on failure paths only: kept out of line, their callers' branches unlikely.)
+[[gnu::cold]] bool must_reach_caller(PyObject* exc);
+// The same for the pending exception (false when none is pending).
+inline bool error_must_pass() { return must_reach_caller(PyErr_Occurred()); }
+// Discards the pending exception unless it must reach the caller: true when
+// none is pending any more (discarded, or there was none), false when it
+// stays pending and the caller must return its failure up. Where a failure
+// is passed over on purpose (an optional look-up, a fallback route), this
+// is the only way it is discarded.
+[[gnu::cold]] bool discard_ordinary_error();
+
 // ValueError with the core error's display text as its one argument.
 void set_core_error(const CoreError& e);
 // Adds "while processing '{name}'" to the pending exception where the
-// interpreter supports exception notes (3.11 and later).
+// interpreter supports exception notes (3.11 and later). A note that cannot
+// be added is left out, unless its own failure must reach the caller and
+// the pending exception need not: that failure then goes up instead.
 void add_argument_note(const char* name);
-// TypeError "'{}' object is not an instance of '{}'".
+// TypeError "'{}' object is not an instance of '{}'" (or the failure to read
+// the type's name, where it must reach the caller).
 void set_not_instance_error(PyObject* obj, const char* expected);
 
 // ------------------------------------------------------------ type checks

@@ -95,7 +95,8 @@ PyObject* matrix_subscript(PyObject* self, PyObject* key) {
                 if (!normalise(c, m.ncols, ci)) return index_error();
                 return PyFloat_FromDouble(m.data[ri * m.ncols + ci]);
             }
-            PyErr_Clear();
+            // An ordinary failure of an item: the pair is read as one index.
+            if (!discard_ordinary_error()) return nullptr;
         }
         std::int64_t r = 0;
         if (!key_as_i64(key, r)) return nullptr;
