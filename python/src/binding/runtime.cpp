@@ -154,72 +154,73 @@ void set_not_instance_error(PyObject* obj, const char* expected) {
 
 // ------------------------------------------------------------ type checks
 
-bool attr_text_equals(PyObject* obj, const char* attr, const char* expected) {
+namespace {
+// 0 once an ordinary failure is discarded, -1 when the failure stays pending.
+int no_or_failed() { return discard_ordinary_error() ? 0 : -1; }
+}  // namespace
+
+int attr_text_equals(PyObject* obj, const char* attr, const char* expected) {
     PyObject* name = PyUnicode_FromString(attr);
-    if (!name) {
-        PyErr_Clear();
-        return false;
-    }
-    const bool eq = attr_text_equals(obj, name, expected);
+    if (!name) return no_or_failed();
+    const int eq = attr_text_equals(obj, name, expected);
     Py_DECREF(name);
     return eq;
 }
 
-bool attr_text_equals(PyObject* obj, PyObject* attr, const char* expected) {
+int attr_text_equals(PyObject* obj, PyObject* attr, const char* expected) {
     PyObject* v = PyObject_GetAttr(obj, attr);
-    if (!v) {
-        PyErr_Clear();
-        return false;
-    }
-    bool eq = false;
+    if (!v) return no_or_failed();
+    int eq = 0;
     if (PyUnicode_Check(v)) {
         const char* s = PyUnicode_AsUTF8AndSize(v, nullptr);
-        eq = s && std::strcmp(s, expected) == 0;
+        eq = s ? std::strcmp(s, expected) == 0 : no_or_failed();
     }
     Py_DECREF(v);
-    PyErr_Clear();
     return eq;
 }
 
 namespace {
 // The object under `attr` in the namespace of the loaded numpy module
 // (borrowed), or nullptr. Plain dict look-ups: no Python code runs and
-// nothing is imported.
-PyObject* loaded_numpy_attr(const char* attr) {
+// nothing is imported. False when a failure must reach the caller.
+bool loaded_numpy_attr(const char* attr, PyObject*& out) {
+    out = nullptr;
     static PyObject* key = nullptr;
     if (!key) {
         key = PyUnicode_InternFromString("numpy");  // kept for the life of the process
-        if (!key) {
-            PyErr_Clear();
-            return nullptr;
-        }
+        if (!key) return discard_ordinary_error();
     }
     PyObject* mod = PyDict_GetItemWithError(PyImport_GetModuleDict(), key);
-    if (!mod || !PyModule_Check(mod)) {
-        PyErr_Clear();
-        return nullptr;
-    }
+    if (!mod || !PyModule_Check(mod)) return discard_ordinary_error();
     PyObject* ns = PyModule_GetDict(mod);
-    PyObject* v = ns ? PyDict_GetItemString(ns, attr) : nullptr;
-    PyErr_Clear();
-    return v;
+    if (!ns) return discard_ordinary_error();
+    // PyDict_GetItemString would discard every failure of the look-up.
+    PyObject* name = PyUnicode_FromString(attr);
+    if (!name) return discard_ordinary_error();
+    out = PyDict_GetItemWithError(ns, name);
+    Py_DECREF(name);
+    return out || discard_ordinary_error();
 }
 }  // namespace
 
-bool is_sealed_type(PyObject* type, const char* module) {
-    if (!PyType_Check(type)) return false;
+int is_sealed_type(PyObject* type, const char* module) {
+    if (!PyType_Check(type)) return 0;
     const unsigned long flags = PyType_GetFlags(reinterpret_cast<PyTypeObject*>(type));
-    if ((flags & Py_TPFLAGS_HEAPTYPE) && !(flags & Py_TPFLAGS_IMMUTABLETYPE)) return false;
+    if ((flags & Py_TPFLAGS_HEAPTYPE) && !(flags & Py_TPFLAGS_IMMUTABLETYPE)) return 0;
     return attr_text_equals(type, "__module__", module);
 }
 
-bool is_numpy_type(PyObject* type, const char* attr, PyObject*& cache, const char* qualname) {
+int is_numpy_type(PyObject* type, const char* attr, PyObject*& cache, const char* qualname) {
     if (cache) return type == cache;
-    if (type != loaded_numpy_attr(attr) || !is_sealed_type(type, "numpy")) return false;
-    if (qualname && !attr_text_equals(type, "__qualname__", qualname)) return false;
+    PyObject* found = nullptr;
+    if (!loaded_numpy_attr(attr, found)) return -1;
+    if (type != found) return 0;
+    int yes = is_sealed_type(type, "numpy");
+    if (yes > 0 && qualname) yes = attr_text_equals(type, "__qualname__", qualname);
+    if (yes <= 0) return yes;
     Py_INCREF(type);
     cache = type;  // kept for the life of the process
-    return true;
+    return 1;
 }
 
 // ------------------------------------------------------------ threads
@@ -521,7 +522,7 @@ bool to_u8(PyObject* o, std::uint8_t& out) {
 
 namespace {
 // A numpy boolean scalar (numpy.bool_, named "bool" since numpy 2).
-bool is_numpy_bool(PyObject* o) {
+int is_numpy_bool(PyObject* o) {
     static PyObject* cache = nullptr;
     return is_numpy_type(reinterpret_cast<PyObject*>(Py_TYPE(o)), "bool_", cache);
 }
@@ -550,7 +551,9 @@ bool to_bool(PyObject* o, bool& out) {
         out = false;
         return true;
     }
-    if (is_numpy_bool(o)) {
+    const int numpy_bool = is_numpy_bool(o);
+    if (numpy_bool < 0) return false;
+    if (numpy_bool) {
         // Read through its __bool__, whose answer must itself be a bool.
         PyObject* r = PyObject_CallMethod(o, "__bool__", nullptr);
         if (r == Py_True || r == Py_False) {
@@ -712,10 +715,12 @@ bool init_caches() {
         if (!g_array_type) return false;
         // Its buffer_info is read as an address (and the results are written
         // there): only the interpreter's own type, whatever sys.modules holds.
-        if (!is_sealed_type(g_array_type, "array") ||
-            !attr_text_equals(g_array_type, "__qualname__", "array")) {
+        int own = is_sealed_type(g_array_type, "array");
+        if (own > 0) own = attr_text_equals(g_array_type, "__qualname__", "array");
+        if (own <= 0) {
             Py_CLEAR(g_array_type);
-            PyErr_SetString(PyExc_ImportError, "array.array is not the interpreter's own type");
+            if (own == 0)
+                PyErr_SetString(PyExc_ImportError, "array.array is not the interpreter's own type");
             return false;
         }
     }

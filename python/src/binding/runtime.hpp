@@ -149,19 +149,22 @@ void set_not_instance_error(PyObject* obj, const char* expected);
 
 // ------------------------------------------------------------ type checks
 
-// Whether the attribute `attr` of `obj` is the text `expected`; every failure
-// answers false (and is discarded).
-bool attr_text_equals(PyObject* obj, const char* attr, const char* expected);
+// The checks of this section answer 1 (yes), 0 (no, every ordinary failure
+// included, discarded) or -1 with a pending exception that must reach the
+// caller (see discard_ordinary_error).
+
+// Whether the attribute `attr` of `obj` is the text `expected`.
+int attr_text_equals(PyObject* obj, const char* attr, const char* expected);
 // The same with the attribute's name as a string object (interned: no string is made).
-bool attr_text_equals(PyObject* obj, PyObject* attr, const char* expected);
+int attr_text_equals(PyObject* obj, PyObject* attr, const char* expected);
 
 // Whether `type` is a type no Python code can have made or altered (a static
 // type, or a heap type marked immutable) whose __module__ is `module`.
-bool is_sealed_type(PyObject* type, const char* module);
+int is_sealed_type(PyObject* type, const char* module);
 
 // Whether `type` is numpy's own type `numpy.{attr}`. numpy is never imported
 // here (an instance of its types cannot exist unless numpy is loaded): the
-// answer is true only for the very object found under `attr` in the namespace
+// answer is yes only for the very object found under `attr` in the namespace
 // of the numpy module in sys.modules, and only when that object is a type no
 // Python code can have made or altered (a static or immutable type whose
 // module is "numpy"). A name alone is never trusted: a class written in
@@ -169,8 +172,8 @@ bool is_sealed_type(PyObject* type, const char* module);
 // `qualname`, the type's own __qualname__ must also be that text: a rewritten
 // numpy module can put another of numpy's types under `attr`. The type is
 // kept in `cache` once it has been verified; nothing else is cached.
-bool is_numpy_type(PyObject* type, const char* attr, PyObject*& cache,
-                   const char* qualname = nullptr);
+int is_numpy_type(PyObject* type, const char* attr, PyObject*& cache,
+                  const char* qualname = nullptr);
 
 // ------------------------------------------------------------ threads
 

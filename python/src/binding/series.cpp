@@ -55,7 +55,7 @@ PyObject* call_method0(PyObject* obj, PyObject* name) {
 }
 
 // Its memory is read in place: numpy's array type itself, by name as well.
-bool is_numpy_ndarray(PyObject* type) {
+int is_numpy_ndarray(PyObject* type) {
     return is_numpy_type(type, "ndarray", g_ndarray_type, "ndarray");
 }
 
@@ -380,12 +380,10 @@ PriceInput::~PriceInput() {
 }
 
 bool PriceInput::extract(PyObject* obj, const char*) {
-    bool candidate = false;
-    if (is_exact_array(obj)) {
-        candidate = attr_text_equals(obj, g_names.typecode, "d");
-    } else if (is_numpy_ndarray(reinterpret_cast<PyObject*>(Py_TYPE(obj)))) {
-        candidate = true;
-    }
+    const int candidate = is_exact_array(obj)
+                              ? attr_text_equals(obj, g_names.typecode, "d")
+                              : is_numpy_ndarray(reinterpret_cast<PyObject*>(Py_TYPE(obj)));
+    if (candidate < 0) return false;
     if (candidate) {
         const Py_ssize_t len = PyObject_Length(obj);
         if (len < 0 && !discard_ordinary_error()) return false;
@@ -423,7 +421,9 @@ int PriceInput::read_in_place(const double*& ptr, std::size_t& len) {
         if (got < 0) return -1;
         ok = got == 1;
     } else if (is_exact_array(obj_)) {
-        if (attr_text_equals(obj_, "typecode", "d")) {
+        const int d = attr_text_equals(obj_, "typecode", "d");
+        if (d < 0) return -1;
+        if (d) {
             PyObject* info = PyObject_CallMethod(obj_, "buffer_info", nullptr);
             ok = address_pair(info, addr, n);
             Py_XDECREF(info);
