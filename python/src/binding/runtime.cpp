@@ -225,34 +225,27 @@ int is_numpy_type(PyObject* type, const char* attr, PyObject*& cache, const char
 
 // ------------------------------------------------------------ threads
 
-bool runs_signal_handlers() {
-    if (PyInterpreterState_GetID(PyInterpreterState_Get()) != 0) return false;
+int runs_signal_handlers() {
+    if (PyInterpreterState_GetID(PyInterpreterState_Get()) != 0) return 0;
     static PyObject* name = nullptr;
     if (!name) {
         name = PyUnicode_InternFromString("threading");  // kept for the life of the process
-        if (!name) {
-            PyErr_Clear();
-            return true;
-        }
+        if (!name) return discard_ordinary_error() ? 1 : -1;
     }
     PyObject* threading = PyImport_GetModule(name);
-    if (!threading) {
-        PyErr_Clear();
-        return true;
-    }
+    if (!threading) return discard_ordinary_error() ? 1 : -1;
     PyObject* main = PyObject_CallMethod(threading, "main_thread", nullptr);
     Py_DECREF(threading);
     PyObject* ident = main ? PyObject_GetAttrString(main, "ident") : nullptr;
     Py_XDECREF(main);
-    bool answer = true;
+    int answer = 1;
     if (ident && PyLong_Check(ident)) {
         const unsigned long v = PyLong_AsUnsignedLong(ident);
         if (!(v == static_cast<unsigned long>(-1) && PyErr_Occurred()))
-            answer = v == PyThread_get_thread_ident();
+            answer = v == PyThread_get_thread_ident() ? 1 : 0;
     }
     Py_XDECREF(ident);
-    PyErr_Clear();
-    return answer;
+    return discard_ordinary_error() ? answer : -1;
 }
 
 // ------------------------------------------------------------ version flags

@@ -180,8 +180,9 @@ int is_numpy_type(PyObject* type, const char* attr, PyObject*& cache,
 // Whether the calling thread (holding the lock) is the one that runs the
 // interpreter's signal handlers: the main thread of the main interpreter.
 // Asked of the threading module (never imported here: without it, the
-// answer is yes). Every failure answers yes and is discarded.
-bool runs_signal_handlers();
+// answer is yes). 1 yes, 0 no; an ordinary failure answers yes and is
+// discarded, one that must reach the caller answers -1 and stays pending.
+int runs_signal_handlers();
 
 // ------------------------------------------------------------ version flags
 

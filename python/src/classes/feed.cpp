@@ -107,11 +107,12 @@ std::expected<FeedState, FeedFailure> make_feed(const std::string& symbols, std:
     // The object does not exist yet, so no other thread can reach it: the
     // connection is made with the interpreter lock released.
     const auto deadline = data::net::later(Clock::now(), data::net::limits().connect);
-    auto stream = call_interruptible([&] {
+    auto connected = call_interruptible([&] {
         return data::BinanceKlineStream::connect_with_config(std::move(config), list, *interval,
                                                              deadline);
     });
-    if (PyErr_Occurred()) return std::unexpected(FeedFailure{});  // interrupted
+    if (!connected || PyErr_Occurred()) return std::unexpected(FeedFailure{});  // interrupted
+    auto& stream = *connected;
     if (!stream) return std::unexpected(FeedFailure{std::move(stream.error()), nullptr});
     return FeedState{std::move(*stream)};
 }
@@ -187,8 +188,10 @@ PyObject* feed_next(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
             return hand_out(o->state, std::move(e));
         }
         auto* stream = o->state.stream.get();
-        auto outcome =
+        auto waited =
             call_interruptible([&] { return stream->next_event(deadline_after(ms)); });
+        if (!waited) return nullptr;  // interrupted before the wait began
+        auto& outcome = *waited;
 
         using Step = data::BinanceKlineStream::Step;
         // An event is never dropped, not even when a handler raised during the call.
@@ -209,13 +212,19 @@ PyObject* feed_close(PyObject* self, PyObject*) {
         if (!borrow.ok) return nullptr;
         // The close frame is written with the lock released, giving up after
         // the read time-out; a failure is ignored, an interrupt raised (the
-        // feed is closed all the same).
+        // feed is closed all the same). An interrupt met before the close
+        // began leaves the feed as it was, its kept event included (the
+        // event holds no Python object: it is dropped with the lock released).
         const auto deadline = data::net::later(Clock::now(), data::net::limits().read);
-        o->state.kept.reset();
+        auto& kept = o->state.kept;
         auto* stream = o->state.stream.get();
-        const auto r = call_interruptible([&] { return stream->close_stream(deadline); });
-        if (PyErr_Occurred()) return nullptr;  // interrupted
-        if (!r && r.error().kind == data::DataError::Kind::Interrupted) return interrupted_to_py();
+        const auto r = call_interruptible([&] {
+            kept.reset();
+            return stream->close_stream(deadline);
+        });
+        if (!r || PyErr_Occurred()) return nullptr;  // interrupted
+        if (!*r && r->error().kind == data::DataError::Kind::Interrupted)
+            return interrupted_to_py();
         Py_RETURN_NONE;
     });
 }

@@ -112,11 +112,12 @@ PyObject* fetch_binance_klines(PyObject*, PyObject* const* args, Py_ssize_t narg
         }
 
         // Ctrl-C ends the download's waits: the signal handlers' exception is raised.
-        auto result = call_interruptible([&] {
+        auto fetched = call_interruptible([&] {
             return data::fetch_klines(symbol, *interval, static_cast<std::uint16_t>(limit),
                                       start_ms, end_ms, base_url);
         });
-        if (PyErr_Occurred()) return nullptr;  // interrupted
+        if (!fetched || PyErr_Occurred()) return nullptr;  // interrupted
+        auto& result = *fetched;
         if (!result) {
             if (result.error().kind == data::DataError::Kind::Interrupted)
                 return interrupted_to_py();

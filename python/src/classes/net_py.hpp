@@ -23,7 +23,10 @@ namespace tavelo::py {
 // interruptible; answers f's result. An exception thrown by `f` is thrown
 // again once the lock is back. When the signal handlers raised, their
 // exception is pending on return (and f's outcome is the interrupted one):
-// the caller checks PyErr_Occurred() first.
+// the caller checks PyErr_Occurred() first. When asking which thread this is
+// failed in a way that must reach the caller (an interrupt while the
+// threading module answered), `f` does not run: the answer is empty and the
+// exception pending.
 //
 // The handlers run only on the main thread of the main interpreter, so only
 // there does the check take the lock back; on any other thread it has
@@ -48,7 +51,9 @@ auto call_interruptible(F&& f) {
     using R = decltype(f());
     std::optional<R> result;
     std::exception_ptr failure;
-    Released released{nullptr, runs_signal_handlers()};
+    const int handlers = runs_signal_handlers();
+    if (handlers < 0) return result;
+    Released released{nullptr, handlers == 1};
     released.saved = PyEval_SaveThread();
     {
         data::net::InterruptScope scope(&Released::check, &released);
@@ -63,7 +68,7 @@ auto call_interruptible(F&& f) {
     }
     PyEval_RestoreThread(released.saved);
     if (failure) std::rethrow_exception(failure);
-    return std::move(*result);
+    return result;
 }
 
 // After an interrupted outcome: the exception the signal handlers raised is
