@@ -54,7 +54,7 @@ bool add_exported(PyObject* module, PyObject* all, const char* name, PyObject* v
     if (!n) return false;
     if (PyList_Append(all, n) < 0) {
         Py_DECREF(n);
-        PyErr_Clear();
+        if (!discard_ordinary_error()) return false;
         throw Panic("could not append __name__ to __all__");
     }
     int rc = PyObject_SetAttr(module, n, value);

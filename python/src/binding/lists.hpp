@@ -18,9 +18,11 @@ bool sequence_gate(PyObject* o);
 template <class Elem, class Load>
 bool sequence_items(PyObject* o, std::vector<Elem>& out, Load load) {
     if (!sequence_gate(o)) return false;
+    // The length only sizes the reservation: a sequence without a usable
+    // one is still read by iteration.
     Py_ssize_t cap = PySequence_Size(o);
     if (cap < 0) {
-        PyErr_Clear();
+        if (!discard_ordinary_error()) return false;
         cap = 0;
     }
     out.clear();

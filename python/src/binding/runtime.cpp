@@ -85,6 +85,19 @@ void resume_collector_at_call_end() {
     PyGC_Enable();
 }
 
+bool must_reach_caller(PyObject* exc) {
+    return exc && (!PyErr_GivenExceptionMatches(exc, PyExc_Exception) ||
+                   PyErr_GivenExceptionMatches(exc, PyExc_MemoryError));
+}
+
+bool discard_ordinary_error() {
+    PyObject* pending = PyErr_Occurred();
+    if (!pending) return true;
+    if (must_reach_caller(pending)) return false;
+    PyErr_Clear();
+    return true;
+}
+
 void set_core_error(const CoreError& e) {
     std::string text = e.display();
     PyObject* s = PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
@@ -102,103 +115,117 @@ void add_argument_note(const char* name) {
     if (value) {
         std::string note = std::string("while processing '") + name + "'";
         PyObject* r = PyObject_CallMethod(value, "add_note", "s", note.c_str());
-        if (r)
+        if (r) {
             Py_DECREF(r);
-        else
+        } else if (error_must_pass() && !must_reach_caller(type)) {
+            // The note's own interrupt or allocation failure goes up in place
+            // of the ordinary error it was meant for.
+            Py_DECREF(type);
+            Py_XDECREF(value);
+            Py_XDECREF(tb);
+            return;
+        } else {
+            // An ordinary failure of the note, or any beside an error that
+            // itself must reach the caller: the error goes up without it.
             PyErr_Clear();
+        }
     }
     PyErr_Restore(type, value, tb);
 }
 
 namespace {
-std::string type_name_of(PyObject* obj) {
+// The name of the object's type, "<unknown>" when it cannot be read; false
+// when that failure must reach the caller (left pending).
+bool type_name_of(PyObject* obj, std::string& out) {
     PyObject* t = reinterpret_cast<PyObject*>(Py_TYPE(obj));
     PyObject* n = PyObject_GetAttrString(t, "__name__");
-    std::string out = "<unknown>";
+    out = "<unknown>";
     if (n && PyUnicode_Check(n)) {
         Py_ssize_t len = 0;
         const char* s = PyUnicode_AsUTF8AndSize(n, &len);
         if (s) out.assign(s, static_cast<std::size_t>(len));
     }
     Py_XDECREF(n);
-    PyErr_Clear();
-    return out;
+    return discard_ordinary_error();
 }
 }  // namespace
 
 void set_not_instance_error(PyObject* obj, const char* expected) {
-    std::string text = "'" + type_name_of(obj) + "' object is not an instance of '" + expected + "'";
+    std::string name;
+    if (!type_name_of(obj, name)) return;
+    std::string text = "'" + name + "' object is not an instance of '" + expected + "'";
     PyErr_SetString(PyExc_TypeError, text.c_str());
 }
 
 // ------------------------------------------------------------ type checks
 
-bool attr_text_equals(PyObject* obj, const char* attr, const char* expected) {
+namespace {
+// 0 once an ordinary failure is discarded, -1 when the failure stays pending.
+int no_or_failed() { return discard_ordinary_error() ? 0 : -1; }
+}  // namespace
+
+int attr_text_equals(PyObject* obj, const char* attr, const char* expected) {
     PyObject* name = PyUnicode_FromString(attr);
-    if (!name) {
-        PyErr_Clear();
-        return false;
-    }
-    const bool eq = attr_text_equals(obj, name, expected);
+    if (!name) return no_or_failed();
+    const int eq = attr_text_equals(obj, name, expected);
     Py_DECREF(name);
     return eq;
 }
 
-bool attr_text_equals(PyObject* obj, PyObject* attr, const char* expected) {
+int attr_text_equals(PyObject* obj, PyObject* attr, const char* expected) {
     PyObject* v = PyObject_GetAttr(obj, attr);
-    if (!v) {
-        PyErr_Clear();
-        return false;
-    }
-    bool eq = false;
+    if (!v) return no_or_failed();
+    int eq = 0;
     if (PyUnicode_Check(v)) {
         const char* s = PyUnicode_AsUTF8AndSize(v, nullptr);
-        eq = s && std::strcmp(s, expected) == 0;
+        eq = s ? std::strcmp(s, expected) == 0 : no_or_failed();
     }
     Py_DECREF(v);
-    PyErr_Clear();
     return eq;
 }
 
 namespace {
 // The object under `attr` in the namespace of the loaded numpy module
 // (borrowed), or nullptr. Plain dict look-ups: no Python code runs and
-// nothing is imported.
-PyObject* loaded_numpy_attr(const char* attr) {
+// nothing is imported. False when a failure must reach the caller.
+bool loaded_numpy_attr(const char* attr, PyObject*& out) {
+    out = nullptr;
     static PyObject* key = nullptr;
     if (!key) {
         key = PyUnicode_InternFromString("numpy");  // kept for the life of the process
-        if (!key) {
-            PyErr_Clear();
-            return nullptr;
-        }
+        if (!key) return discard_ordinary_error();
     }
     PyObject* mod = PyDict_GetItemWithError(PyImport_GetModuleDict(), key);
-    if (!mod || !PyModule_Check(mod)) {
-        PyErr_Clear();
-        return nullptr;
-    }
+    if (!mod || !PyModule_Check(mod)) return discard_ordinary_error();
     PyObject* ns = PyModule_GetDict(mod);
-    PyObject* v = ns ? PyDict_GetItemString(ns, attr) : nullptr;
-    PyErr_Clear();
-    return v;
+    if (!ns) return discard_ordinary_error();
+    // PyDict_GetItemString would discard every failure of the look-up.
+    PyObject* name = PyUnicode_FromString(attr);
+    if (!name) return discard_ordinary_error();
+    out = PyDict_GetItemWithError(ns, name);
+    Py_DECREF(name);
+    return out || discard_ordinary_error();
 }
 }  // namespace
 
-bool is_sealed_type(PyObject* type, const char* module) {
-    if (!PyType_Check(type)) return false;
+int is_sealed_type(PyObject* type, const char* module) {
+    if (!PyType_Check(type)) return 0;
     const unsigned long flags = PyType_GetFlags(reinterpret_cast<PyTypeObject*>(type));
-    if ((flags & Py_TPFLAGS_HEAPTYPE) && !(flags & Py_TPFLAGS_IMMUTABLETYPE)) return false;
+    if ((flags & Py_TPFLAGS_HEAPTYPE) && !(flags & Py_TPFLAGS_IMMUTABLETYPE)) return 0;
     return attr_text_equals(type, "__module__", module);
 }
 
-bool is_numpy_type(PyObject* type, const char* attr, PyObject*& cache, const char* qualname) {
+int is_numpy_type(PyObject* type, const char* attr, PyObject*& cache, const char* qualname) {
     if (cache) return type == cache;
-    if (type != loaded_numpy_attr(attr) || !is_sealed_type(type, "numpy")) return false;
-    if (qualname && !attr_text_equals(type, "__qualname__", qualname)) return false;
+    PyObject* found = nullptr;
+    if (!loaded_numpy_attr(attr, found)) return -1;
+    if (type != found) return 0;
+    int yes = is_sealed_type(type, "numpy");
+    if (yes > 0 && qualname) yes = attr_text_equals(type, "__qualname__", qualname);
+    if (yes <= 0) return yes;
     Py_INCREF(type);
     cache = type;  // kept for the life of the process
-    return true;
+    return 1;
 }
 
 // ------------------------------------------------------------ threads
@@ -297,7 +324,7 @@ bool keyword_index(const SurfaceParam* params, int nparams, PyObject* key, int& 
             return true;
         }
     }
-    if (PyErr_Occurred()) PyErr_Clear();
+    if (!discard_ordinary_error()) return false;
     index = -1;
     return true;
 }
@@ -497,7 +524,7 @@ bool to_u8(PyObject* o, std::uint8_t& out) {
 
 namespace {
 // A numpy boolean scalar (numpy.bool_, named "bool" since numpy 2).
-bool is_numpy_bool(PyObject* o) {
+int is_numpy_bool(PyObject* o) {
     static PyObject* cache = nullptr;
     return is_numpy_type(reinterpret_cast<PyObject*>(Py_TYPE(o)), "bool_", cache);
 }
@@ -512,7 +539,7 @@ void set_not_bool_error(PyObject* o) {
         if (s) name = s;
     }
     Py_XDECREF(q);
-    PyErr_Clear();
+    if (!discard_ordinary_error()) return;  // the look-up's own failure goes up
     PyErr_SetString(PyExc_TypeError, ("'" + name + "' object is not an instance of 'bool'").c_str());
 }
 }  // namespace
@@ -526,7 +553,9 @@ bool to_bool(PyObject* o, bool& out) {
         out = false;
         return true;
     }
-    if (is_numpy_bool(o)) {
+    const int numpy_bool = is_numpy_bool(o);
+    if (numpy_bool < 0) return false;
+    if (numpy_bool) {
         // Read through its __bool__, whose answer must itself be a bool.
         PyObject* r = PyObject_CallMethod(o, "__bool__", nullptr);
         if (r == Py_True || r == Py_False) {
@@ -535,7 +564,7 @@ bool to_bool(PyObject* o, bool& out) {
             return true;
         }
         Py_XDECREF(r);
-        PyErr_Clear();
+        if (!discard_ordinary_error()) return false;
     }
     set_not_bool_error(o);
     return false;
@@ -633,7 +662,8 @@ bool extract_candle(PyObject* obj, Candle& out) {
             std::int64_t ts = 0;
             if (ok) ok = tuple_timestamp(PyTuple_GetItem(obj, 5), ts);
             if (ok) return candle_or_error(f[0], f[1], f[2], f[3], f[4], ts, out);
-            PyErr_Clear();
+            // An ordinary failure of an item is the shape's TypeError.
+            if (!discard_ordinary_error()) return false;
         }
         PyErr_SetString(PyExc_TypeError, CANDLE_SHAPE);
         return false;
@@ -688,10 +718,12 @@ bool init_caches() {
         if (!g_array_type) return false;
         // Its buffer_info is read as an address (and the results are written
         // there): only the interpreter's own type, whatever sys.modules holds.
-        if (!is_sealed_type(g_array_type, "array") ||
-            !attr_text_equals(g_array_type, "__qualname__", "array")) {
+        int own = is_sealed_type(g_array_type, "array");
+        if (own > 0) own = attr_text_equals(g_array_type, "__qualname__", "array");
+        if (own <= 0) {
             Py_CLEAR(g_array_type);
-            PyErr_SetString(PyExc_ImportError, "array.array is not the interpreter's own type");
+            if (own == 0)
+                PyErr_SetString(PyExc_ImportError, "array.array is not the interpreter's own type");
             return false;
         }
     }

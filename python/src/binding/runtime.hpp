@@ -120,29 +120,51 @@ template <class R, class Body>
     return answer;
 }
 
+// Whether an exception (a type or an instance) must reach the caller
+// whatever the binding meant to do with a failure: one that is not an
+// Exception (KeyboardInterrupt, SystemExit, GeneratorExit, the panic
+// exception) or a MemoryError. Those are never discarded, replaced or
+// wrapped. Runs no Python code. (Both this and discard_ordinary_error run
+// on failure paths only: kept out of line, their callers' branches unlikely.)
+[[gnu::cold]] bool must_reach_caller(PyObject* exc);
+// The same for the pending exception (false when none is pending).
+inline bool error_must_pass() { return must_reach_caller(PyErr_Occurred()); }
+// Discards the pending exception unless it must reach the caller: true when
+// none is pending any more (discarded, or there was none), false when it
+// stays pending and the caller must return its failure up. Where a failure
+// is passed over on purpose (an optional look-up, a fallback route), this
+// is the only way it is discarded.
+[[gnu::cold]] bool discard_ordinary_error();
+
 // ValueError with the core error's display text as its one argument.
 void set_core_error(const CoreError& e);
 // Adds "while processing '{name}'" to the pending exception where the
-// interpreter supports exception notes (3.11 and later).
+// interpreter supports exception notes (3.11 and later). A note that cannot
+// be added is left out, unless its own failure must reach the caller and
+// the pending exception need not: that failure then goes up instead.
 void add_argument_note(const char* name);
-// TypeError "'{}' object is not an instance of '{}'".
+// TypeError "'{}' object is not an instance of '{}'" (or the failure to read
+// the type's name, where it must reach the caller).
 void set_not_instance_error(PyObject* obj, const char* expected);
 
 // ------------------------------------------------------------ type checks
 
-// Whether the attribute `attr` of `obj` is the text `expected`; every failure
-// answers false (and is discarded).
-bool attr_text_equals(PyObject* obj, const char* attr, const char* expected);
+// The checks of this section answer 1 (yes), 0 (no, every ordinary failure
+// included, discarded) or -1 with a pending exception that must reach the
+// caller (see discard_ordinary_error).
+
+// Whether the attribute `attr` of `obj` is the text `expected`.
+int attr_text_equals(PyObject* obj, const char* attr, const char* expected);
 // The same with the attribute's name as a string object (interned: no string is made).
-bool attr_text_equals(PyObject* obj, PyObject* attr, const char* expected);
+int attr_text_equals(PyObject* obj, PyObject* attr, const char* expected);
 
 // Whether `type` is a type no Python code can have made or altered (a static
 // type, or a heap type marked immutable) whose __module__ is `module`.
-bool is_sealed_type(PyObject* type, const char* module);
+int is_sealed_type(PyObject* type, const char* module);
 
 // Whether `type` is numpy's own type `numpy.{attr}`. numpy is never imported
 // here (an instance of its types cannot exist unless numpy is loaded): the
-// answer is true only for the very object found under `attr` in the namespace
+// answer is yes only for the very object found under `attr` in the namespace
 // of the numpy module in sys.modules, and only when that object is a type no
 // Python code can have made or altered (a static or immutable type whose
 // module is "numpy"). A name alone is never trusted: a class written in
@@ -150,8 +172,8 @@ bool is_sealed_type(PyObject* type, const char* module);
 // `qualname`, the type's own __qualname__ must also be that text: a rewritten
 // numpy module can put another of numpy's types under `attr`. The type is
 // kept in `cache` once it has been verified; nothing else is cached.
-bool is_numpy_type(PyObject* type, const char* attr, PyObject*& cache,
-                   const char* qualname = nullptr);
+int is_numpy_type(PyObject* type, const char* attr, PyObject*& cache,
+                  const char* qualname = nullptr);
 
 // ------------------------------------------------------------ threads
 

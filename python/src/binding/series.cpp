@@ -55,7 +55,7 @@ PyObject* call_method0(PyObject* obj, PyObject* name) {
 }
 
 // Its memory is read in place: numpy's array type itself, by name as well.
-bool is_numpy_ndarray(PyObject* type) {
+int is_numpy_ndarray(PyObject* type) {
     return is_numpy_type(type, "ndarray", g_ndarray_type, "ndarray");
 }
 
@@ -86,7 +86,17 @@ struct Probe {
     PyObject* bytes = nullptr;  // owned
     Elem kind = Elem::None;
     Py_ssize_t itemsize = 0;
+    bool failed = false;  // a failure that must reach the caller is pending (no bytes)
 };
+
+// Ends a probe at a failure: an ordinary one means "no usable buffer" and
+// is discarded; one that must reach the caller stays pending.
+Probe& probe_failed(Probe& p) {
+    Py_CLEAR(p.bytes);
+    p.kind = Elem::None;
+    p.failed = !discard_ordinary_error();
+    return p;
+}
 
 // The buffer protocol, part of the stable ABI from 3.11 on: found at run
 // time on those interpreters (the module keeps to the 3.10 ABI, which lacks
@@ -146,14 +156,15 @@ PyObject* view_bytes(const BufferApi& api, const BufferView& v) {
 Probe probe_view(PyObject* obj, const BufferApi& api) {
     Probe p;
     BufferView v{};
-    if (api.get(obj, &v, BUF_FULL_RO) < 0) {
-        PyErr_Clear();
-        return p;
-    }
+    if (api.get(obj, &v, BUF_FULL_RO) < 0) return probe_failed(p);
     Elem kind = Elem::None;
     if (v.ndim == 1 && v.itemsize >= 0) kind = parse_buffer_format(v.format ? v.format : "B", v.itemsize);
+    bool copied = true;
     if (kind != Elem::None) {
+        // A copy that fails with MemoryError ends the call: the object is
+        // not read a second way.
         PyObject* b = view_bytes(api, v);
+        copied = b != nullptr;
         if (b) {
             p.bytes = b;
             p.kind = kind;
@@ -161,24 +172,22 @@ Probe probe_view(PyObject* obj, const BufferApi& api) {
         }
     }
     api.release(&v);
-    PyErr_Clear();
-    return p;
+    return copied ? p : probe_failed(p);
 }
 
 // A one-dimensional numeric buffer of the object, copied out (the bytes of
-// memoryview(obj).tobytes()); every failure means "no usable buffer".
+// memoryview(obj).tobytes()); an ordinary failure means "no usable buffer",
+// one that must reach the caller (an interrupt in a __buffer__, a copy that
+// cannot be allocated) is a failed probe.
 Probe probe_buffer(PyObject* obj) {
     Probe p;
     if (PyList_Check(obj) || PyTuple_Check(obj)) return p;
     if (const BufferApi* api = buffer_api()) return probe_view(obj, *api);
     PyObject* mv = PyMemoryView_FromObject(obj);
-    if (!mv) {
-        PyErr_Clear();
-        return p;
-    }
+    if (!mv) return probe_failed(p);
     PyObject* ndim = PyObject_GetAttr(mv, g_names.ndim);
-    PyObject* isz = PyObject_GetAttr(mv, g_names.itemsize);
-    PyObject* fmt = PyObject_GetAttr(mv, g_names.format);
+    PyObject* isz = ndim ? PyObject_GetAttr(mv, g_names.itemsize) : nullptr;
+    PyObject* fmt = isz ? PyObject_GetAttr(mv, g_names.format) : nullptr;
     bool ok = ndim && isz && fmt && PyLong_Check(ndim) && PyLong_AsLong(ndim) == 1 &&
               PyLong_Check(isz) && PyUnicode_Check(fmt);
     Py_ssize_t itemsize = ok ? PyLong_AsSsize_t(isz) : -1;
@@ -202,8 +211,7 @@ Probe probe_buffer(PyObject* obj) {
         }
     }
     Py_DECREF(mv);
-    PyErr_Clear();
-    return p;
+    return PyErr_Occurred() ? probe_failed(p) : p;
 }
 
 double read_float_elem(const char* p, Py_ssize_t size) {
@@ -253,6 +261,7 @@ bool aligned8(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & 7u)
 bool copy_source(PyObject* obj, PyObject*& bytes_out, std::vector<double>& vec_out) {
     bytes_out = nullptr;
     Probe p = probe_buffer(obj);
+    if (p.failed) return false;
     if (p.kind == Elem::None) return sequence_to_vec(obj, vec_out);
     const char* data = PyBytes_AsString(p.bytes);
     const Py_ssize_t size = PyBytes_Size(p.bytes);
@@ -320,15 +329,13 @@ int array_address(PyObject* arr, std::uintptr_t& addr, Py_ssize_t& len) {
 }
 
 // The address and length of a one-dimensional run of float64 in machine
-// (little-endian) order with unit stride, through the buffer protocol; false
-// for any other buffer or none. The export is released at once: the caller
-// holds the object and runs no Python code before it has used the address.
-bool float64_view(PyObject* obj, const BufferApi& api, std::uintptr_t& addr, Py_ssize_t& n) {
+// (little-endian) order with unit stride, through the buffer protocol: 1, or
+// 0 for any other buffer or none, or -1 with a failure that must reach the
+// caller. The export is released at once: the caller holds the object and
+// runs no Python code before it has used the address.
+int float64_view(PyObject* obj, const BufferApi& api, std::uintptr_t& addr, Py_ssize_t& n) {
     BufferView v{};
-    if (api.get(obj, &v, BUF_RECORDS_RO) < 0) {
-        PyErr_Clear();
-        return false;
-    }
+    if (api.get(obj, &v, BUF_RECORDS_RO) < 0) return discard_ordinary_error() ? 0 : -1;
     const char* f = v.format;
     const bool dbl = f && (std::strcmp(f, "d") == 0 || std::strcmp(f, "<d") == 0 ||
                            std::strcmp(f, "=d") == 0 || std::strcmp(f, "@d") == 0);
@@ -339,11 +346,21 @@ bool float64_view(PyObject* obj, const BufferApi& api, std::uintptr_t& addr, Py_
         n = v.shape[0];
     }
     api.release(&v);
-    return ok;
+    return ok ? 1 : 0;
+}
+
+// d[key] (borrowed), or nullptr, with an error set when the look-up failed
+// (PyDict_GetItemString would discard it).
+PyObject* dict_item(PyObject* d, const char* key) {
+    PyObject* k = PyUnicode_FromString(key);
+    if (!k) return nullptr;
+    PyObject* v = PyDict_GetItemWithError(d, k);
+    Py_DECREF(k);
+    return v;
 }
 
 bool dict_text_equals(PyObject* d, const char* key, const char* expected) {
-    PyObject* v = PyDict_GetItemString(d, key);
+    PyObject* v = dict_item(d, key);
     if (!v || !PyUnicode_Check(v)) return false;
     const char* s = PyUnicode_AsUTF8AndSize(v, nullptr);
     return s && std::strcmp(s, expected) == 0;
@@ -363,15 +380,13 @@ PriceInput::~PriceInput() {
 }
 
 bool PriceInput::extract(PyObject* obj, const char*) {
-    bool candidate = false;
-    if (is_exact_array(obj)) {
-        candidate = attr_text_equals(obj, g_names.typecode, "d");
-    } else if (is_numpy_ndarray(reinterpret_cast<PyObject*>(Py_TYPE(obj)))) {
-        candidate = true;
-    }
+    const int candidate = is_exact_array(obj)
+                              ? attr_text_equals(obj, g_names.typecode, "d")
+                              : is_numpy_ndarray(reinterpret_cast<PyObject*>(Py_TYPE(obj)));
+    if (candidate < 0) return false;
     if (candidate) {
         const Py_ssize_t len = PyObject_Length(obj);
-        if (len < 0) PyErr_Clear();
+        if (len < 0 && !discard_ordinary_error()) return false;
         if (len >= GC_PAUSE_MIN_LEN) {
             Py_INCREF(obj);
             obj_ = obj;
@@ -393,7 +408,7 @@ bool PriceInput::extract(PyObject* obj, const char*) {
     return true;
 }
 
-bool PriceInput::read_in_place(const double*& ptr, std::size_t& len) {
+int PriceInput::read_in_place(const double*& ptr, std::size_t& len) {
     std::uintptr_t addr = 0;
     Py_ssize_t n = 0;
     bool ok = false;
@@ -402,54 +417,62 @@ bool PriceInput::read_in_place(const double*& ptr, std::size_t& len) {
         // are their own C code: the same address, length, element type and
         // stride that buffer_info() and __array_interface__ describe, for a
         // tenth of the cost of building that dict.
-        ok = float64_view(obj_, *api, addr, n);
+        const int got = float64_view(obj_, *api, addr, n);
+        if (got < 0) return -1;
+        ok = got == 1;
     } else if (is_exact_array(obj_)) {
-        if (attr_text_equals(obj_, "typecode", "d")) {
+        const int d = attr_text_equals(obj_, "typecode", "d");
+        if (d < 0) return -1;
+        if (d) {
             PyObject* info = PyObject_CallMethod(obj_, "buffer_info", nullptr);
             ok = address_pair(info, addr, n);
             Py_XDECREF(info);
         }
+        if (!discard_ordinary_error()) return -1;
     } else {
         PyObject* ai = PyObject_GetAttrString(obj_, "__array_interface__");
         if (ai && PyDict_Check(ai) && dict_text_equals(ai, "typestr", "<f8")) {
-            PyObject* shape = PyDict_GetItemString(ai, "shape");
-            PyObject* strides = PyDict_GetItemString(ai, "strides");
-            PyObject* data = PyDict_GetItemString(ai, "data");
-            bool shape_ok = shape && PyTuple_Check(shape) && PyTuple_Size(shape) == 1 &&
-                            PyLong_Check(PyTuple_GetItem(shape, 0));
-            if (shape_ok) {
-                n = PyLong_AsSsize_t(PyTuple_GetItem(shape, 0));
-                shape_ok = !PyErr_Occurred() && n >= 0;
+            PyObject* shape = dict_item(ai, "shape");
+            PyObject* strides = shape ? dict_item(ai, "strides") : nullptr;
+            PyObject* data = strides ? dict_item(ai, "data") : nullptr;
+            if (data) {
+                bool shape_ok = PyTuple_Check(shape) && PyTuple_Size(shape) == 1 &&
+                                PyLong_Check(PyTuple_GetItem(shape, 0));
+                if (shape_ok) {
+                    n = PyLong_AsSsize_t(PyTuple_GetItem(shape, 0));
+                    shape_ok = !PyErr_Occurred() && n >= 0;
+                }
+                bool strides_ok = false;
+                if (strides == Py_None) {
+                    strides_ok = true;
+                } else if (PyTuple_Check(strides) && PyTuple_Size(strides) == 1) {
+                    PyObject* s0 = PyTuple_GetItem(strides, 0);
+                    strides_ok = PyLong_Check(s0) && PyLong_AsLong(s0) == 8 && !PyErr_Occurred();
+                }
+                bool data_ok = false;
+                if (PyTuple_Check(data) && PyTuple_Size(data) == 2 &&
+                    PyLong_Check(PyTuple_GetItem(data, 0)) &&
+                    PyBool_Check(PyTuple_GetItem(data, 1))) {
+                    addr = static_cast<std::uintptr_t>(
+                        PyLong_AsUnsignedLongLong(PyTuple_GetItem(data, 0)));
+                    data_ok = !PyErr_Occurred();
+                }
+                ok = shape_ok && strides_ok && data_ok;
             }
-            bool strides_ok = false;
-            if (strides == Py_None) {
-                strides_ok = true;
-            } else if (strides && PyTuple_Check(strides) && PyTuple_Size(strides) == 1) {
-                PyObject* s0 = PyTuple_GetItem(strides, 0);
-                strides_ok = PyLong_Check(s0) && PyLong_AsLong(s0) == 8 && !PyErr_Occurred();
-            }
-            bool data_ok = false;
-            if (data && PyTuple_Check(data) && PyTuple_Size(data) == 2 &&
-                PyLong_Check(PyTuple_GetItem(data, 0)) && PyBool_Check(PyTuple_GetItem(data, 1))) {
-                addr = static_cast<std::uintptr_t>(
-                    PyLong_AsUnsignedLongLong(PyTuple_GetItem(data, 0)));
-                data_ok = !PyErr_Occurred();
-            }
-            ok = shape_ok && strides_ok && data_ok;
         }
         Py_XDECREF(ai);
+        if (!discard_ordinary_error()) return -1;
     }
-    PyErr_Clear();
-    if (!ok) return false;
+    if (!ok) return 0;
     if (n == 0) {
         ptr = nullptr;
         len = 0;
-        return true;
+        return 1;
     }
-    if (addr == 0 || (addr & 7u) != 0) return false;
+    if (addr == 0 || (addr & 7u) != 0) return 0;
     ptr = reinterpret_cast<const double*>(addr);
     len = static_cast<std::size_t>(n);
-    return true;
+    return 1;
 }
 
 bool PriceInput::recopy() {
@@ -472,7 +495,9 @@ bool PriceInput::prepare() {
     if (kind_ != Kind::Shared || fallback_filled_) return true;
     const double* p = nullptr;
     std::size_t n = 0;
-    if (read_in_place(p, n)) {
+    const int got = read_in_place(p, n);
+    if (got < 0) return false;
+    if (got) {
         len_ = n;
         return true;
     }
@@ -523,7 +548,9 @@ bool read_columns(PriceInput* const* cols, std::size_t count, std::span<const do
             }
             const double* p = nullptr;
             std::size_t n = 0;
-            if (c.read_in_place(p, n)) {
+            const int got = c.read_in_place(p, n);
+            if (got < 0) return false;
+            if (got) {
                 out[i] = {p, n};
             } else {
                 // Changed since prepare(): copy it (Python code), then read again.
@@ -548,6 +575,10 @@ bool read_columns(PriceInput* const* cols, std::size_t count, std::span<const do
 bool extract_timestamps(PyObject* obj, std::vector<std::int64_t>& out) {
     out.clear();
     Probe p = probe_buffer(obj);
+    if (p.failed) {
+        add_argument_note("timestamp");
+        return false;
+    }
     bool done = false;
     if (p.kind == Elem::Signed || p.kind == Elem::Unsigned) {
         const char* data = PyBytes_AsString(p.bytes);
@@ -659,10 +690,8 @@ bool OutputArray::alloc(std::size_t n) {
         const int got = array_address(arr, addr, len);
         if (got <= 0) {
             Py_DECREF(arr);
-            if (got == 0) {
-                PyErr_Clear();
+            if (got == 0 && discard_ordinary_error())
                 PyErr_SetString(PyExc_TypeError, "buffer_info did not answer (address, length)");
-            }
             return false;
         }
         if (static_cast<std::size_t>(len) == n && (n == 0 || (addr & 7u) == 0)) {
@@ -701,8 +730,8 @@ bool OutputArray::refresh() {
     const int got = array_address(array_, addr, len);
     if (got < 0) return false;
     if (got == 0 || static_cast<std::size_t>(len) != n_ || (n_ != 0 && (addr & 7u) != 0)) {
-        PyErr_Clear();
-        PyErr_SetString(PyExc_RuntimeError, "the result changed size during the call");
+        if (discard_ordinary_error())
+            PyErr_SetString(PyExc_RuntimeError, "the result changed size during the call");
         return false;
     }
     ptr_ = reinterpret_cast<double*>(addr);

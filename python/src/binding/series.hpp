@@ -50,7 +50,9 @@ private:
     bool in_place() const { return kind_ == Kind::Shared && !fallback_filled_; }
     // The values of a source whose memory is ours (a copy or our bytes object).
     std::span<const double> own_values() const;
-    bool read_in_place(const double*& ptr, std::size_t& len);
+    // 1 with the held object's values, 0 when they cannot be read in place
+    // (a copy is made instead), -1 with a failure that must reach the caller.
+    int read_in_place(const double*& ptr, std::size_t& len);
     bool recopy();
 
     Kind kind_ = Kind::None;

@@ -39,19 +39,22 @@ const SurfaceClass* find_row(const char* name) {
 
 PyObject* default_new(PyTypeObject* type, PyObject*, PyObject*) {
     PyObject* t = reinterpret_cast<PyObject*>(type);
-    auto text_of = [](PyObject* t, const char* attr) {
-        std::string out = "<unknown>";
+    // The attribute's text, "<unknown>" when it cannot be read; false when
+    // that failure must reach the caller.
+    auto text_of = [](PyObject* t, const char* attr, std::string& out) {
+        out = "<unknown>";
         PyObject* v = PyObject_GetAttrString(t, attr);
         if (v && PyUnicode_Check(v)) {
             const char* s = PyUnicode_AsUTF8AndSize(v, nullptr);
             if (s) out = s;
         }
         Py_XDECREF(v);
-        PyErr_Clear();
-        return out;
+        return discard_ordinary_error();
     };
-    std::string text = "cannot create '" + text_of(t, "__module__") + "." +
-                       text_of(t, "__qualname__") + "' instances";
+    std::string module, qualname;
+    if (!text_of(t, "__module__", module) || !text_of(t, "__qualname__", qualname))
+        return nullptr;
+    std::string text = "cannot create '" + module + "." + qualname + "' instances";
     PyErr_SetString(PyExc_TypeError, text.c_str());
     return nullptr;
 }
@@ -252,6 +255,9 @@ PyObject* lazy_class_type(ClassDef* def) {
     if (def->type) return def->type;
     PyObject* t = create_class_type(*def);
     if (!t) {
+        // An interrupt or an allocation failure goes up as it is; any other
+        // failure is wrapped.
+        if (error_must_pass()) return nullptr;
         PyObject *et, *ev, *etb;
         PyErr_Fetch(&et, &ev, &etb);
         PyErr_NormalizeException(&et, &ev, &etb);

@@ -95,7 +95,8 @@ PyObject* matrix_subscript(PyObject* self, PyObject* key) {
                 if (!normalise(c, m.ncols, ci)) return index_error();
                 return PyFloat_FromDouble(m.data[ri * m.ncols + ci]);
             }
-            PyErr_Clear();
+            // An ordinary failure of an item: the pair is read as one index.
+            if (!discard_ordinary_error()) return nullptr;
         }
         std::int64_t r = 0;
         if (!key_as_i64(key, r)) return nullptr;
@@ -132,11 +133,14 @@ TAVELO_CLASS(Matrix, MatrixState) {
 }
 
 namespace {
+// The Matrix type, or nullptr when making it met a failure that must reach
+// the caller (left pending).
 PyTypeObject* matrix_type() {
     PyObject* type = g_matrix_def ? g_matrix_def->type : nullptr;
     if (!type) {
         type = g_matrix_def ? lazy_class_type(g_matrix_def) : nullptr;
         if (!type) {
+            if (error_must_pass()) return nullptr;
             PyErr_WriteUnraisable(nullptr);
             throw Panic("failed to create type object for `Matrix`");
         }
@@ -147,6 +151,7 @@ PyTypeObject* matrix_type() {
 
 PyObject* matrix_new(std::vector<double>&& data, std::uint64_t nrows, std::uint64_t ncols) {
     PyTypeObject* type = matrix_type();
+    if (!type) return nullptr;
     MatrixState st;
     st.owned = std::move(data);
     st.data = std::span<const double>(st.owned);
@@ -157,6 +162,7 @@ PyObject* matrix_new(std::vector<double>&& data, std::uint64_t nrows, std::uint6
 
 PyObject* matrix_new(std::unique_ptr<double[]>&& data, std::uint64_t nrows, std::uint64_t ncols) {
     PyTypeObject* type = matrix_type();
+    if (!type) return nullptr;
     MatrixState st;
     st.fresh = std::move(data);
     st.data = std::span<const double>(st.fresh.get(), static_cast<std::size_t>(nrows * ncols));
