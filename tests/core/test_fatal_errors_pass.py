@@ -99,11 +99,11 @@ def a_matrix():
     return m
 
 
-def candle_tuple_item(e, mp):
+def candle_tuple_item(e):
     return T.ATR(3).update((1.0, float_raising(e), 0.5, 1.5, 10.0, 0))
 
 
-def matrix_pair_col(e, mp):
+def matrix_pair_col(e):
     return a_matrix()[0, index_raising(e)]
 
 
@@ -111,66 +111,66 @@ def path(name, call, *marks):
     return pytest.param(call, id=name, marks=marks)
 
 
-# call(exc, monkeypatch): a conversion that meets `exc` raised by the caller's object.
+# call(exc): a conversion that meets `exc` raised by the caller's object.
 PATHS = [
-    path("constructor argument", lambda e, mp: T.SMA(index_raising(e))),
-    path("update float", lambda e, mp: T.SMA(3).update(float_raising(e))),
+    path("constructor argument", lambda e: T.SMA(index_raising(e))),
+    path("update float", lambda e: T.SMA(3).update(float_raising(e))),
     path("candle 6-tuple __float__", candle_tuple_item),
     path("candle 6-tuple __index__",
-         lambda e, mp: T.ATR(3).update((1.0, 2.0, 0.5, 1.5, 10.0, index_raising(e)))),
-    path("candle dict", lambda e, mp: T.ATR(3).update(
+         lambda e: T.ATR(3).update((1.0, 2.0, 0.5, 1.5, 10.0, index_raising(e)))),
+    path("candle dict", lambda e: T.ATR(3).update(
         {"open": 1.0, "high": float_raising(e), "low": 0.5, "close": 1.5, "volume": 1.0,
          "timestamp": 0})),
-    path("list argument item", lambda e, mp: T.OrderBookImbalanceTop1().update(
+    path("list argument item", lambda e: T.OrderBookImbalanceTop1().update(
         [float_raising(e)], [1.0], [2.0], [1.0])),
-    path("list argument __len__", lambda e, mp: T.OrderBookImbalanceTop1().update(
+    path("list argument __len__", lambda e: T.OrderBookImbalanceTop1().update(
         Column([1.0], "len", e), [1.0], [2.0], [1.0])),
-    path("single column __len__", lambda e, mp: T.SMA(3).batch(Column(CLOSE, "len", e))),
+    path("single column __len__", lambda e: T.SMA(3).batch(Column(CLOSE, "len", e))),
     path("multi-column __len__",
-         lambda e, mp: T.ATR(3).batch(HIGH, LOW, Column(CLOSE, "len", e))),
+         lambda e: T.ATR(3).batch(HIGH, LOW, Column(CLOSE, "len", e))),
     path("batch_fast column __len__",
-         lambda e, mp: T.ATR(3).batch_fast(HIGH, Column(LOW, "len", e), CLOSE)),
-    path("timestamp column __len__", lambda e, mp: T.SessionVwap(0).batch(
+         lambda e: T.ATR(3).batch_fast(HIGH, Column(LOW, "len", e), CLOSE)),
+    path("timestamp column __len__", lambda e: T.SessionVwap(0).batch(
         CLOSE, HIGH, LOW, CLOSE, VOLUME, Column(STAMPS, "len", e))),
-    path("column __getitem__", lambda e, mp: T.SMA(3).batch(Column(CLOSE, "getitem", e))),
+    path("column __getitem__", lambda e: T.SMA(3).batch(Column(CLOSE, "getitem", e))),
     path("column __iter__",
-         lambda e, mp: T.ATR(3).batch(HIGH, IterColumn(LOW, "iter", e), CLOSE)),
-    path("column item __float__", lambda e, mp: T.SMA(3).batch([1.0, float_raising(e)])),
+         lambda e: T.ATR(3).batch(HIGH, IterColumn(LOW, "iter", e), CLOSE)),
+    path("column item __float__", lambda e: T.SMA(3).batch([1.0, float_raising(e)])),
     path("column __buffer__",
-         lambda e, mp: T.ATR(3).batch(HIGH, LOW, BufferColumn(CLOSE, "buffer", e)),
+         lambda e: T.ATR(3).batch(HIGH, LOW, BufferColumn(CLOSE, "buffer", e)),
          needs_buffer_dunder),
     path("batch_fast column __buffer__",
-         lambda e, mp: T.SMA(3).batch_fast(BufferColumn(CLOSE, "buffer", e)),
+         lambda e: T.SMA(3).batch_fast(BufferColumn(CLOSE, "buffer", e)),
          needs_buffer_dunder),
     path("timestamp column __buffer__",
-         lambda e, mp: T.SessionVwap(0).batch(CLOSE, HIGH, LOW, CLOSE, VOLUME,
+         lambda e: T.SessionVwap(0).batch(CLOSE, HIGH, LOW, CLOSE, VOLUME,
                                               BufferColumn(STAMPS, "buffer", e)),
          needs_buffer_dunder),
-    path("Matrix[row]", lambda e, mp: a_matrix()[index_raising(e)]),
+    path("Matrix[row]", lambda e: a_matrix()[index_raising(e)]),
     path("Matrix[row, col] col", matrix_pair_col),
-    path("Matrix[row, col] row", lambda e, mp: a_matrix()[index_raising(e), 0]),
+    path("Matrix[row, col] row", lambda e: a_matrix()[index_raising(e), 0]),
     path("not a sequence: type name",
-         lambda e, mp: T.SMA(3).batch(typed_badly("__name__", e))),
+         lambda e: T.SMA(3).batch(typed_badly("__name__", e))),
     path("not a bool: type name",
-         lambda e, mp: T.SignedVolume().update(1.0, 1.0, typed_badly("__qualname__", e))),
-    path("argument note", lambda e, mp: T.SMA(index_raising(refusal_noting_badly(e))),
+         lambda e: T.SignedVolume().update(1.0, 1.0, typed_badly("__qualname__", e))),
+    path("argument note", lambda e: T.SMA(index_raising(refusal_noting_badly(e))),
          needs_notes),
     path("tick aggregator",
-         lambda e, mp: T.TickAggregator(60_000).push(float_raising(e), 1.0, 0)),
+         lambda e: T.TickAggregator(60_000).push(float_raising(e), 1.0, 0)),
     path("resampler",
-         lambda e, mp: T.Resampler(60_000).update(1.0, 2.0, 0.5, 1.5, 1.0, index_raising(e))),
+         lambda e: T.Resampler(60_000).update(1.0, 2.0, 0.5, 1.5, 1.0, index_raising(e))),
     path("download argument",
-         lambda e, mp: T.fetch_binance_klines("BTCUSDT", index_raising(e), 10), needs_fetch),
-    path("feed argument", lambda e, mp: T.BinanceFeed("btcusdt", index_raising(e)), needs_feed),
+         lambda e: T.fetch_binance_klines("BTCUSDT", index_raising(e), 10), needs_fetch),
+    path("feed argument", lambda e: T.BinanceFeed("btcusdt", index_raising(e)), needs_feed),
 ]
 
 
 @pytest.mark.parametrize("exc_type", [KeyboardInterrupt, SystemExit, MemoryError])
 @pytest.mark.parametrize("call", PATHS)
-def test_fatal_exception_reaches_the_caller(call, exc_type, monkeypatch):
+def test_fatal_exception_reaches_the_caller(call, exc_type):
     exc = exc_type()
     with pytest.raises(exc_type) as e:
-        call(exc, monkeypatch)
+        call(exc)
     assert e.value is exc
     assert e.value.__cause__ is None
 
@@ -200,7 +200,7 @@ def test_which_exceptions_pass(exc_type, passes):
     exc = exc_type()
     for call in (candle_tuple_item, matrix_pair_col):
         with pytest.raises(BaseException) as e:
-            call(exc, None)
+            call(exc)
         if passes:
             assert e.value is exc
         else:
