@@ -136,7 +136,8 @@ def test_every_exception_a_handler_raises_reaches_the_caller(op, kind, ws_url, h
 # that calls (a forked child for the fork cases), then the call's outcome and
 # whether threading was loaded at the call. Ctrl-C comes from this process.
 CTRL_C = r'''
-import json, os, sys, time
+import json, os, signal, sys, time
+signal.signal(signal.SIGINT, signal.default_int_handler)  # even if started with it ignored
 from tavelo import _tavelo
 CASE, URL = sys.argv[1:3]
 
