@@ -75,6 +75,8 @@ KLINES, SIGNALS = 400, 50
 
 CATCHING_LOOP = r'''
 import json, sys, time
+import signal
+signal.signal(signal.SIGINT, signal.default_int_handler)  # even if started with it ignored
 from tavelo import _tavelo
 f = _tavelo.BinanceFeed("btcusdt", 1, "ws://127.0.0.1:" + sys.argv[1])
 print("ready", flush=True)
@@ -157,6 +159,10 @@ def spin(seconds):
 def helper():
     time.sleep(0.3)                      # the main thread is in next() by now
     sys.setswitchinterval(30.0)          # keep the lock from here on
+    # A wait for the lock that began before holds its old interval: let any
+    # such one end, so that a main thread still short of next() (a loaded
+    # machine) goes in before the klines are sent.
+    time.sleep(0.05)
     data = kline_frame(0) + kline_frame(1)
     assert libc.send(conn[0].fileno(), data, len(data), 0) == len(data)
     spin(0.5)                            # next() reads kline 0, then queues for the lock

@@ -29,6 +29,7 @@ SIGNALS = 10
 # that follows.
 CHILD = r'''
 import json, random, signal, sys, threading, time
+signal.signal(signal.SIGINT, signal.default_int_handler)  # even if started with it ignored
 from tavelo import _tavelo
 from ws_peers import kline_frame, serve, upgrade
 WHERE, SIGNALS = sys.argv[1], int(sys.argv[2])

@@ -215,8 +215,12 @@ def test_sigpipes_from_another_process_reach_the_program(scheme, certificate):
             SENDS = 2000
             events = sent = 0
             deadline = time.monotonic() + 20
-            while len(PIPES) < SENDS and time.monotonic() < deadline:
-                if sent == len(PIPES):
+            while time.monotonic() < deadline:
+                # One reading per turn: the handler may run between two.
+                handled = len(PIPES)
+                if handled >= SENDS:
+                    break
+                if sent == handled:
                     sender.stdin.write("x\\n")
                     sender.stdin.flush()
                     sent += 1
