@@ -133,26 +133,29 @@ void add_argument_note(const char* name) {
     PyErr_Restore(type, value, tb);
 }
 
-namespace {
-// The name of the object's type, "<unknown>" when it cannot be read; false
-// when that failure must reach the caller (left pending).
-bool type_name_of(PyObject* obj, std::string& out) {
-    PyObject* t = reinterpret_cast<PyObject*>(Py_TYPE(obj));
-    PyObject* n = PyObject_GetAttrString(t, "__name__");
+bool attr_text_or_unknown(PyObject* obj, const char* attr, std::string& out) {
     out = "<unknown>";
-    if (n && PyUnicode_Check(n)) {
-        Py_ssize_t len = 0;
-        const char* s = PyUnicode_AsUTF8AndSize(n, &len);
-        if (s) out.assign(s, static_cast<std::size_t>(len));
+    PyObject* v = PyObject_GetAttrString(obj, attr);
+    if (v && PyUnicode_Check(v)) {
+        const char* s = PyUnicode_AsUTF8AndSize(v, nullptr);
+        if (s) out = s;
     }
-    Py_XDECREF(n);
+    Py_XDECREF(v);
     return discard_ordinary_error();
 }
-}  // namespace
+
+PyObject* dict_item(PyObject* d, const char* key) {
+    PyObject* k = PyUnicode_FromString(key);
+    if (!k) return nullptr;
+    PyObject* v = PyDict_GetItemWithError(d, k);
+    Py_DECREF(k);
+    return v;
+}
 
 void set_not_instance_error(PyObject* obj, const char* expected) {
+    // A type's __name__ holds no NUL (the interpreter refuses one).
     std::string name;
-    if (!type_name_of(obj, name)) return;
+    if (!attr_text_or_unknown(reinterpret_cast<PyObject*>(Py_TYPE(obj)), "__name__", name)) return;
     std::string text = "'" + name + "' object is not an instance of '" + expected + "'";
     PyErr_SetString(PyExc_TypeError, text.c_str());
 }
@@ -199,11 +202,7 @@ bool loaded_numpy_attr(const char* attr, PyObject*& out) {
     if (!mod || !PyModule_Check(mod)) return discard_ordinary_error();
     PyObject* ns = PyModule_GetDict(mod);
     if (!ns) return discard_ordinary_error();
-    // PyDict_GetItemString would discard every failure of the look-up.
-    PyObject* name = PyUnicode_FromString(attr);
-    if (!name) return discard_ordinary_error();
-    out = PyDict_GetItemWithError(ns, name);
-    Py_DECREF(name);
+    out = dict_item(ns, attr);
     return out || discard_ordinary_error();
 }
 }  // namespace
@@ -531,15 +530,9 @@ int is_numpy_bool(PyObject* o) {
 
 // "'{}' object is not an instance of 'bool'" with the qualified type name.
 void set_not_bool_error(PyObject* o) {
-    PyObject* t = reinterpret_cast<PyObject*>(Py_TYPE(o));
-    PyObject* q = PyObject_GetAttrString(t, "__qualname__");
-    std::string name = "<unknown>";
-    if (q && PyUnicode_Check(q)) {
-        const char* s = PyUnicode_AsUTF8AndSize(q, nullptr);
-        if (s) name = s;
-    }
-    Py_XDECREF(q);
-    if (!discard_ordinary_error()) return;  // the look-up's own failure goes up
+    std::string name;
+    // The look-up's own failure that must reach the caller goes up.
+    if (!attr_text_or_unknown(reinterpret_cast<PyObject*>(Py_TYPE(o)), "__qualname__", name)) return;
     PyErr_SetString(PyExc_TypeError, ("'" + name + "' object is not an instance of 'bool'").c_str());
 }
 }  // namespace

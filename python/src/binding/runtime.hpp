@@ -146,6 +146,13 @@ void add_argument_note(const char* name);
 // TypeError "'{}' object is not an instance of '{}'" (or the failure to read
 // the type's name, where it must reach the caller).
 void set_not_instance_error(PyObject* obj, const char* expected);
+// The text of `obj`'s attribute `attr` up to its first NUL (for an error's
+// text), "<unknown>" when it cannot be read or is not a str: false when
+// that failure must reach the caller (left pending).
+bool attr_text_or_unknown(PyObject* obj, const char* attr, std::string& out);
+// d[key] (borrowed), or nullptr, with an error set when the look-up failed
+// (PyDict_GetItemString would discard it).
+PyObject* dict_item(PyObject* d, const char* key);
 
 // ------------------------------------------------------------ type checks
 

@@ -349,16 +349,6 @@ int float64_view(PyObject* obj, const BufferApi& api, std::uintptr_t& addr, Py_s
     return ok ? 1 : 0;
 }
 
-// d[key] (borrowed), or nullptr, with an error set when the look-up failed
-// (PyDict_GetItemString would discard it).
-PyObject* dict_item(PyObject* d, const char* key) {
-    PyObject* k = PyUnicode_FromString(key);
-    if (!k) return nullptr;
-    PyObject* v = PyDict_GetItemWithError(d, k);
-    Py_DECREF(k);
-    return v;
-}
-
 bool dict_text_equals(PyObject* d, const char* key, const char* expected) {
     PyObject* v = dict_item(d, key);
     if (!v || !PyUnicode_Check(v)) return false;

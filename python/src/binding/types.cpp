@@ -39,20 +39,9 @@ const SurfaceClass* find_row(const char* name) {
 
 PyObject* default_new(PyTypeObject* type, PyObject*, PyObject*) {
     PyObject* t = reinterpret_cast<PyObject*>(type);
-    // The attribute's text, "<unknown>" when it cannot be read; false when
-    // that failure must reach the caller.
-    auto text_of = [](PyObject* t, const char* attr, std::string& out) {
-        out = "<unknown>";
-        PyObject* v = PyObject_GetAttrString(t, attr);
-        if (v && PyUnicode_Check(v)) {
-            const char* s = PyUnicode_AsUTF8AndSize(v, nullptr);
-            if (s) out = s;
-        }
-        Py_XDECREF(v);
-        return discard_ordinary_error();
-    };
     std::string module, qualname;
-    if (!text_of(t, "__module__", module) || !text_of(t, "__qualname__", qualname))
+    if (!attr_text_or_unknown(t, "__module__", module) ||
+        !attr_text_or_unknown(t, "__qualname__", qualname))
         return nullptr;
     std::string text = "cannot create '" + module + "." + qualname + "' instances";
     PyErr_SetString(PyExc_TypeError, text.c_str());
