@@ -11,12 +11,13 @@ flat and computes as before.
 """
 import math
 from fractions import Fraction
+from functools import partial
 
 import pytest
 
 import tavelo
 from flat_levels import LEVELS, PERIODS, VOLUME, flat_candle, flat_candles, moving_candles
-from harness import bits, check_batch_equals_update
+from harness import bits, check_batch_equals_update, check_reset_equals_fresh
 from test_flat_windows import answers, columns_of
 
 # name -> (default period, the flat answer at level p)
@@ -76,9 +77,10 @@ def test_flat_run_after_movement(name, period, level):
         assert got[covered - 1] is not None and not same(got[covered - 1], want), method
         bad = [i for i in range(covered, len(rows)) if not same(got[i], want)]
         assert not bad, (method, bad[:3], got[bad[0]] if bad else None)
-    check_batch_equals_update(lambda: getattr(tavelo, name)(period), rows,
-                              lambda a, b: columns_of(name, rows[a:b]), width=len(want),
-                              splits=(0.3, 0.6))
+    make = partial(getattr(tavelo, name), period)
+    check_batch_equals_update(make, rows, lambda a, b: columns_of(name, rows[a:b]),
+                              width=len(want), splits=(0.3, 0.6))
+    check_reset_equals_fresh(make, rows, width=len(want))
 
 
 def smma_averages(n, candles):
@@ -128,8 +130,13 @@ def test_modified_ma_stop_average_stays_at_the_close(level, period, step):
     assert sum(closes) / period == level
     candles = [bar_at(c, i) for i, c in enumerate(closes)]
     candles += flat_candles(level, 30 * period, start=len(candles))
-    for method, got in answers("ModifiedMaStop", (period,), rows_of(candles)).items():
+    rows = rows_of(candles)
+    for method, got in answers("ModifiedMaStop", (period,), rows).items():
         assert all(same(r, (level, 1.0)) for r in got[period - 1:]), method
+    make = partial(tavelo.ModifiedMaStop, period)
+    check_batch_equals_update(make, rows, lambda a, b: columns_of("ModifiedMaStop", rows[a:b]),
+                              width=2, splits=(0.1, 0.5))
+    check_reset_equals_fresh(make, rows, width=2)
 
 
 @pytest.mark.parametrize("level", LEVELS)
