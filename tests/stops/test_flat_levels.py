@@ -39,10 +39,6 @@ def rows_of(candles):
     return [(c,) for c in candles]
 
 
-def bar_at(p, i):
-    return flat_candle(p, i)
-
-
 def with_dip(level, n_moving=60):
     """A moving history, then one bar well below the level: while the flat run
     that follows is one bar short of a window, that bar keeps it from being flat
@@ -128,7 +124,7 @@ def test_modified_ma_stop_after_movement_approaches_the_level_from_its_side(peri
 def test_modified_ma_stop_average_stays_at_the_close(level, period, step):
     closes = [level + step, level - step] + [level] * (period - 2)
     assert sum(closes) / period == level
-    candles = [bar_at(c, i) for i, c in enumerate(closes)]
+    candles = [flat_candle(c, i) for i, c in enumerate(closes)]
     candles += flat_candles(level, 30 * period, start=len(candles))
     rows = rows_of(candles)
     for method, got in answers("ModifiedMaStop", (period,), rows).items():
@@ -145,7 +141,7 @@ def test_modified_ma_stop_seed_one_ulp_off_is_not_flat(period, level):
     # One seed close a unit in the last place above the rest: the seed average
     # is the plain mean of the closes, computed as before.
     closes = [math.nextafter(level, math.inf)] + [level] * (period - 1)
-    candles = [bar_at(c, i) for i, c in enumerate(closes)]
+    candles = [flat_candle(c, i) for i, c in enumerate(closes)]
     candles += flat_candles(level, 5, start=len(candles))
     avg = smma_averages(period, candles)
     for method, got in answers("ModifiedMaStop", (period,), rows_of(candles)).items():
@@ -178,7 +174,7 @@ def test_one_tick_after_a_flat_run(name, period, level):
     q = level * (1.0 + 1e-9)
     up = q > level
     head = flat_candles(level, period + 5)
-    candles = head + [bar_at(q, len(head))]
+    candles = head + [flat_candle(q, len(head))]
     dq = Fraction(q) - Fraction(level)
     for method, got in answers(name, (period,), rows_of(candles)).items():
         last = got[-1]
@@ -262,7 +258,7 @@ def test_window_one_ulp_off_is_not_flat(name, period, level):
     off = math.nextafter(level, math.inf)
     total = 2 * period + 3
     for k in sorted({total - 1, total - 1 - period // 2, total - period}):
-        candles = [bar_at(off if i == k else level, i) for i in range(total)]
+        candles = [flat_candle(off if i == k else level, i) for i in range(total)]
         want = ref(candles, period)
         for method, got in answers(name, (period,), rows_of(candles)).items():
             # Every bar whose window holds the odd one.
