@@ -54,7 +54,19 @@ Result<ModifiedMaStop> ModifiedMaStop::create(std::uint64_t period) {
 
 std::optional<std::array<double, 2>> ModifiedMaStop::update(const Candle& candle) {
     const double c = candle.close;
-    const OptDouble avg = smma_update(average_, c);
+    // The average of equal closes is that close, and an average at the close
+    // stays there: the sum and the step would only add rounding, which the
+    // comparisons with the close below would turn into a direction.
+    OptDouble avg;
+    if (!average_.value) {
+        seed_run_.push(c);
+        avg = smma_update(average_, c);
+        if (avg && seed_run_.covers(period_)) avg = average_.value = c;
+    } else if (*average_.value == c) {
+        avg = average_.value;
+    } else {
+        avg = smma_update(average_, c);
+    }
     if (!avg) return std::nullopt;
     const double a = *avg;
     double value;

@@ -11,9 +11,15 @@ Result<TtmTrend> TtmTrend::create(std::uint64_t period) {
 }
 
 OptDouble TtmTrend::update(const Candle& c) {
-    const OptDouble avg = sma_update(sma_, safe_midpoint(c.high, c.low));
+    const double m = safe_midpoint(c.high, c.low);
+    const OptDouble avg = sma_update(sma_, m);
+    medians_.push(m);
     if (!avg) return std::nullopt;
-    return c.close > *avg ? 1.0 : -1.0;
+    // A window of equal medians averages to that median exactly; the running
+    // sum may land an ulp off it, and a close at the median would then be
+    // ranked above or below it by rounding.
+    const double s = medians_.covers(sma_.period) ? m : *avg;
+    return c.close > s ? 1.0 : -1.0;
 }
 
 Result<void> TtmTrend::batch(std::span<const double> high, std::span<const double> low,

@@ -132,6 +132,7 @@ void TtmSqueeze::reset() {
     closes_.clear();
     bb_.reset();
     sma_.reset();
+    flat_.reset();
 }
 
 std::optional<std::array<double, 2>> TtmSqueeze::update(const Candle& c) {
@@ -146,7 +147,13 @@ std::optional<std::array<double, 2>> TtmSqueeze::update(const Candle& c) {
     const std::optional<BollingerRow> bb = bollinger_update(bb_, c.close);
     const OptDouble sma = sma_update(sma_, c.close);
     const OptDouble atr = atr_.update(c.high, c.low, c.close);
+    // A bar with a range ends the run of flat bars.
+    if (c.high == c.close && c.low == c.close)
+        flat_.push(c.close);
+    else
+        flat_.reset();
     if (!atr || !bb || !sma) return std::nullopt;
+    if (flat_.covers(period_)) return std::array<double, 2>{1.0, 0.0};
 
     const double m = *atr * kc_mult_;
     const double kc_lower = *sma - m;

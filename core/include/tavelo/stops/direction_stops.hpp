@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 
+#include "tavelo/blocks/equal_run.hpp"
 #include "tavelo/blocks/smma_state.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
@@ -51,6 +52,7 @@ public:
                        std::span<const double> close, std::span<double> out);
     void reset() {
         average_.reset();
+        seed_run_.reset();
         last_.reset();
         trend_ = 0.0;
         extreme_ = 0.0;
@@ -63,6 +65,7 @@ public:
 private:
     explicit ModifiedMaStop(std::uint64_t n) : average_(n), period_(n) {}
     SmmaState average_;  // the modified (smoothed) moving average of the close
+    EqualRun seed_run_;  // the latest equal closes, counted while seeding
     std::optional<std::array<double, 2>> last_;
     std::uint64_t period_;
     double trend_ = 0.0;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 
+#include "tavelo/blocks/equal_run.hpp"
 #include "tavelo/blocks/sma_state.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
@@ -23,7 +24,10 @@ public:
     OptDouble update(const Candle& c);
     Result<void> batch(std::span<const double> high, std::span<const double> low,
                        std::span<const double> close, std::span<double> out);
-    void reset() { sma_.reset(); }
+    void reset() {
+        sma_.reset();
+        medians_.reset();
+    }
     const char* name() const { return "TtmTrend"; }
     bool is_ready() const { return sma_.full(); }
     std::uint64_t warmup_period() const { return sma_.period; }
@@ -31,7 +35,8 @@ public:
 
 private:
     explicit TtmTrend(std::uint64_t n) : sma_(n) {}
-    SmaState sma_;  // average of the median prices
+    SmaState sma_;      // average of the median prices
+    EqualRun medians_;  // the latest equal median prices
 };
 
 class TimeBasedStop {

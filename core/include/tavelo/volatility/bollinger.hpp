@@ -10,6 +10,7 @@
 
 #include "tavelo/blocks/atr_state.hpp"
 #include "tavelo/blocks/bollinger_state.hpp"
+#include "tavelo/blocks/equal_run.hpp"
 #include "tavelo/fast/statistics.hpp"
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/blocks/recentered_sums.hpp"
@@ -174,7 +175,11 @@ private:
 // The squeeze: 1.0 while the Bollinger bands of the closes lie inside a
 // Keltner channel (SMA of the closes +- kc_mult ATRs, same period), with a
 // momentum from the least-squares line through the closes' offsets from the
-// midpoint of the SMA and the window's high-low midpoint.
+// midpoint of the SMA and the window's high-low midpoint. A window of bars
+// whose high, low and close are one price answers (1.0, 0.0) exactly: bands
+// of zero width at that price, inside a channel around it, and a line through
+// offsets that are all 0 (the running sums of the bands and of the channel's
+// average may land an ulp apart, which would decide the squeeze by rounding).
 class TtmSqueeze {
 public:
     static constexpr const char* PERIOD_MESSAGE =
@@ -204,6 +209,7 @@ private:
     double kc_mult_;
     double sum_x_;        // sum of the abscissae 0 .. n - 1
     double denominator_;  // n * sum x^2 - (sum x)^2
+    EqualRun flat_;       // the latest bars with high = low = close, at one price
 };
 
 }  // namespace tavelo
