@@ -1,0 +1,250 @@
+"""Flat prices answer the flat value in the cycle studies, at every price level.
+
+A run of equal prices leaves a rounding residue in the mean of ADAPTIVECCI's
+first window, in the super smoother under REFLEX and TRENDFLEX, in the two sums
+of CenterOfGravity and in the Fourier sums of HT_DCPHASE and SineWave. Divided
+by a spread of the same size, or compared with zero, that residue decided the
+answer, which then changed with the price level (10.46 is not 7.77 is not 100).
+Every case holds at each level of flat_levels.LEVELS, by update, batch and
+batch_fast; the references are exact rational arithmetic over the inputs (and
+over the smoothed prices and the phasor table's own floats), or the formula in
+floating point where the answer is the formula's own.
+"""
+import math
+from fractions import Fraction as F
+
+import pytest
+
+import tavelo
+from flat_levels import (LEVELS, PERIODS, flat_after_moving_candles, flat_after_moving_closes,
+                         flat_candle, flat_candles, moving_candles, moving_closes)
+from harness import bits, check_batch_equals_update
+from test_flat_windows import answers, same
+
+NAN = float("nan")
+ZERO = bits(0.0)
+
+
+def run(name, args, rows):
+    """update's answers (the first output, or None), after checking that every
+    batch method answers the same bits."""
+    got = answers(name, args, rows)
+    for method, rows_m in got.items():
+        bad = [i for i, (a, b) in enumerate(zip(rows_m, got["update"])) if not same(a, b)]
+        assert not bad, f"{method} differs from update from row {bad[:1]}"
+    return [None if r is None else r[0] for r in got["update"]]
+
+
+def prices(xs):
+    return [(x,) for x in xs]
+
+
+def bars(candles):
+    return [(c,) for c in candles]
+
+
+def rows_of(name, level, n):
+    return bars(flat_candles(level, n)) if name == "ADAPTIVECCI" else prices([level] * n)
+
+
+def tick(p):
+    """One price a billionth off the level."""
+    return p * (1.0 + 1e-9)
+
+
+def close_to(got, want, rel=1e-4):
+    return abs(got - want) <= rel * abs(want)
+
+
+# ---- from the start: the classes whose flat value is 0.0
+
+ZERO_CASES = ([("ADAPTIVECCI", ())] +
+              [(name, (p,)) for name in ("ADAPTIVECCI", "CenterOfGravity")
+               for p in PERIODS] + [("CenterOfGravity", (20,))])
+
+
+@pytest.mark.parametrize("level", LEVELS)
+@pytest.mark.parametrize("name, args", ZERO_CASES, ids=[f"{n}{a}" for n, a in ZERO_CASES])
+def test_flat_from_the_start_answers_zero(name, args, level):
+    warmup = getattr(tavelo, name)(*args).warmup_period()
+    got = run(name, args, rows_of(name, level, warmup + 40))
+    assert got[:warmup - 1] == [None] * (warmup - 1)
+    assert [bits(v) for v in got[warmup - 1:]] == [ZERO] * 41, (level, got[warmup - 1:][:5])
+
+
+@pytest.mark.parametrize("name, args", ZERO_CASES, ids=[f"{n}{a}" for n, a in ZERO_CASES])
+def test_reset_starts_the_run_afresh(name, args):
+    """Movement, reset, then flat input: the flat answers of a new object."""
+    obj = getattr(tavelo, name)(*args)
+    warmup = obj.warmup_period()
+    moving = (bars(moving_candles(warmup + 30, 10.46)) if name == "ADAPTIVECCI"
+              else prices(moving_closes(warmup + 30, 10.46)))
+    for r in moving:
+        obj.update(*r)
+    obj.reset()
+    got = [obj.update(*r) for r in rows_of(name, 10.46, warmup + 10)]
+    assert [bits(v) for v in got[warmup - 1:]] == [ZERO] * 11
+
+
+# ---- CenterOfGravity: 0.0 once its window is full of equal values
+
+def exact_cog(window):
+    """The centre of a window (oldest first) in exact arithmetic."""
+    ws = [F(v) for v in reversed(window)]
+    return F(len(ws) + 1, 2) - sum((k + 1) * w for k, w in enumerate(ws)) / sum(ws)
+
+
+def float_cog(window):
+    """The centre of a window (oldest first) by the formula in floating point."""
+    num = den = 0.0
+    for k, w in enumerate(reversed(window), start=1):
+        num = num + k * w
+        den = den + w
+    return (len(window) + 1.0) * 0.5 - num / den if abs(den) > 2.220446049250313e-16 else 0.0
+
+
+def check_cog(xs, period):
+    """CenterOfGravity over xs: 0.0 where the window of the last `period`
+    finite inputs holds one value, the formula's bits elsewhere."""
+    got = run("CenterOfGravity", (period,), prices(xs))
+    finite = [i for i, x in enumerate(xs) if math.isfinite(x)]
+    for j in range(period - 1, len(finite)):
+        window = [xs[k] for k in finite[j - period + 1:j + 1]]
+        want = 0.0 if len(set(window)) == 1 else float_cog(window)
+        assert bits(got[finite[j]]) == bits(want), (finite[j], got[finite[j]], want)
+    return got
+
+
+@pytest.mark.parametrize("period", PERIODS + [20])
+@pytest.mark.parametrize("level", LEVELS)
+def test_center_of_gravity_after_movement(level, period):
+    """The first bar whose window holds only the flat value answers 0.0; the
+    bar before answers its own centre."""
+    start = 40
+    xs = flat_after_moving_closes(start, 2 * period + 12, level)
+    got = check_cog(xs, period)
+    assert bits(got[start + period - 1]) == ZERO
+    last_before = start + period - 2
+    want = float(exact_cog(xs[last_before - period + 1:last_before + 1]))
+    assert abs(got[last_before] - want) <= 1e-12 * period and abs(want) > 1e-6
+
+
+@pytest.mark.parametrize("period", PERIODS + [20])
+@pytest.mark.parametrize("level", LEVELS)
+def test_center_of_gravity_one_tick_after_a_flat_run(level, period):
+    xs = [level] * (period + 9) + [tick(level)]
+    got = run("CenterOfGravity", (period,), prices(xs))[-1]
+    want = float(exact_cog(xs[-period:]))  # about 1e-9 (period - 1) / (2 period)
+    assert close_to(got, want), (got, want)
+
+
+@pytest.mark.parametrize("period", [2, 5, 12])
+def test_center_of_gravity_keeps_the_run_across_gaps_and_breaks_it_on_an_ulp(period):
+    """Non-finite inputs are skipped and do not break a run; a value one unit
+    in the last place away does, and its windows answer the formula. The runs
+    are long enough for batch's eight-window road."""
+    p = 10.46
+    xs = ([p] * 3 + [NAN] + [p] * 2 + [math.inf] + [p] * 30 + [math.nextafter(p, 2 * p)]
+          + [p] * 30 + [-math.inf, NAN] + [p] * 20)
+    check_cog(xs, period)
+
+
+# ---- ADAPTIVECCI: 0.0 from the start; after movement its own answers
+
+ADAPTIVE_SC_SLOW = 0.004162330905306971
+
+
+def adaptive_cci_reference(candles, period, num=float):
+    """The update steps in `num` arithmetic (float: the bits update gives;
+    Fraction: exact). A first window of equal typical prices has its own
+    value as mean: in exact arithmetic that is the sum over the period."""
+    window, mean, out = [], None, []
+    for _, h, lo, c, _, _ in candles:
+        tp = ((num(h) + num(lo)) + num(c)) / num(3.0)
+        window = (window + [tp])[-period:]
+        if len(window) < period:
+            out.append(None)
+            continue
+        vol = num(0.0)
+        for k in range(1, period):
+            vol = vol + abs(window[k] - window[k - 1])
+        sc = num(ADAPTIVE_SC_SLOW)
+        if vol > 0:
+            e = min(abs(tp - window[0]) / vol, num(1.0))
+            r = e * num(0.6021505376344085) + num(0.06451612903225806)
+            sc = r * r
+        if mean is not None:
+            mean = sc * (tp - mean) + mean
+        elif all(w == tp for w in window):
+            mean = tp
+        else:
+            total = num(0.0)
+            for w in window:
+                total = total + w
+            mean = total / num(period)
+        dev = num(0.0)
+        for w in window:
+            dev = dev + abs(w - mean)
+        md = dev / num(period)
+        out.append(float((tp - mean) / (md * num(0.015))) if md > 0 else 0.0)
+    return out
+
+
+def ulp_candle(p, i):
+    """A flat candle whose typical price is the nearest one above that of p."""
+    tp = ((p + p) + p) / 3.0
+    q = p
+    while ((q + q) + q) / 3.0 == tp:
+        q = math.nextafter(q, math.inf)
+    return flat_candle(q, i)
+
+
+@pytest.mark.parametrize("period", [20] + PERIODS)
+@pytest.mark.parametrize("level", LEVELS)
+def test_adaptive_cci_histories(level, period):
+    """From the start 0.0; after movement the flat run keeps the formula's
+    answers (the adaptive mean has not reached the price: +-66.67); a first
+    window with one typical price an ulp off is not flat, and answers the
+    formula's own value."""
+    histories = {
+        "after movement": flat_after_moving_candles(period + 20, 3 * period, level),
+        "ulp in the first window": [ulp_candle(level, 0)] + flat_candles(level, 2 * period, 1),
+    }
+    for what, candles in histories.items():
+        got = run("ADAPTIVECCI", (period,), bars(candles))
+        want = adaptive_cci_reference(candles, period)
+        assert [None if v is None else bits(v) for v in got] == \
+               [None if v is None else bits(v) for v in want], what
+    after = run("ADAPTIVECCI", (period,), bars(histories["after movement"]))
+    assert abs(abs(after[-1]) - 200.0 / 3.0) < 1e-6
+
+
+@pytest.mark.parametrize("period", [20] + PERIODS)
+@pytest.mark.parametrize("level", LEVELS)
+def test_adaptive_cci_one_tick_after_a_flat_run(level, period):
+    candles = flat_candles(level, period + 5) + [flat_candle(tick(level), period + 5)]
+    got = run("ADAPTIVECCI", (period,), bars(candles))
+    want = adaptive_cci_reference(candles, period, num=F)
+    assert [bits(v) for v in got[period - 1:-1]] == [ZERO] * 6
+    assert close_to(got[-1], want[-1]), (got[-1], want[-1])
+
+
+# ---- batch continues where update would, on the mended paths
+
+CONTINUATION = [("CenterOfGravity", (7,)), ("CenterOfGravity", (2,))]
+
+
+@pytest.mark.parametrize("method", ["batch", "batch_fast"])
+@pytest.mark.parametrize("name, args", CONTINUATION, ids=[f"{n}{a}" for n, a in CONTINUATION])
+def test_batch_continues_a_flat_run(name, args, method):
+    xs = ([7.77] * 70 + [NAN] + [7.77] * 40 + flat_after_moving_closes(90, 150, 0.3)
+          + [0.3] * 5 + [NAN, 0.3, math.inf] + [0.3] * 30)
+    check_batch_equals_update(lambda: getattr(tavelo, name)(*args), prices(xs),
+                              lambda a, b: (xs[a:b],), method=method, splits=(0.2, 0.35, 0.7))
+
+
+def test_adaptive_cci_batch_continues_a_flat_run():
+    candles = flat_candles(7.77, 30) + flat_after_moving_candles(40, 60, 0.3)
+    cols = [[c[k] for c in candles] for k in (1, 2, 3)]
+    check_batch_equals_update(lambda: tavelo.ADAPTIVECCI(20), bars(candles),
+                              lambda a, b: tuple(col[a:b] for col in cols), splits=(0.2, 0.5))
