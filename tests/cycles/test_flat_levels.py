@@ -58,8 +58,8 @@ def close_to(got, want, rel=1e-4):
 
 # ---- from the start: the classes whose flat value is 0.0
 
-ZERO_CASES = ([("ADAPTIVECCI", ())] +
-              [(name, (p,)) for name in ("ADAPTIVECCI", "CenterOfGravity")
+ZERO_CASES = ([("REFLEX", ()), ("TRENDFLEX", ()), ("ADAPTIVECCI", ())] +
+              [(name, (p,)) for name in ("REFLEX", "TRENDFLEX", "ADAPTIVECCI", "CenterOfGravity")
                for p in PERIODS] + [("CenterOfGravity", (20,))])
 
 
@@ -229,9 +229,138 @@ def test_adaptive_cci_one_tick_after_a_flat_run(level, period):
     assert close_to(got[-1], want[-1]), (got[-1], want[-1])
 
 
+# ---- REFLEX and TRENDFLEX: 0.0 from the start, and once the history has faded
+
+def smoother_coefficients(period):
+    angle = 4.442882938158366 / (period * 0.5)
+    a = math.exp(-angle)
+    c2 = (a + a) * math.cos(angle)
+    c3 = -a * a
+    return (1.0 - c2) - c3, c2, c3
+
+
+def flex_reference(xs, period, trend, exact=False):
+    """The formula over finite inputs: in floating point, the bits of the
+    unmended class; exact, with c1 = 1 - c2 - c3 so that equal inputs are
+    smoothed to themselves."""
+    c1, c2, c3 = smoother_coefficients(period)
+    num = F if exact else float
+    if exact:
+        c2, c3 = F(c2), F(c3)
+        c1 = 1 - c2 - c3
+    x1 = y1 = y2 = None
+    window, ms, out = [], num(0.0), []
+    for x in map(num, xs):
+        y = x if y2 is None else (c1 * ((x + x1) * num(0.5)) + c2 * y1) + c3 * y2
+        y2, y1, x1 = y1, y, x
+        window = (window + [y])[-(period + 1):]
+        if len(window) <= period:
+            out.append(None)
+            continue
+        f0, total = window[period], num(0.0)
+        slope = (window[0] - f0) / num(period)
+        for i in range(1, period + 1):
+            term = f0 - window[period - i] if trend else (num(i) * slope + f0) - window[period - i]
+            total = total + term
+        mean = total / num(period)
+        ms = ms * num(0.96) + (num(0.04) * mean) * mean
+        if not ms > 0:
+            out.append(0.0)
+        elif exact:
+            out.append(math.copysign(math.sqrt(mean * mean / ms), mean))
+        else:
+            out.append(mean / math.sqrt(ms))
+    return out
+
+
+def settled_run(period):
+    """The run of equal inputs from which a history has faded below 1e-15 in
+    the answer: the window (period + 2 inputs), half a turn of the smoother's
+    poles and the bars in which a / sqrt(0.96) per bar shrinks it by 1e-15."""
+    angle = 4.442882938158366 / (period * 0.5)
+    log_rho = -angle - 0.5 * math.log(0.96)
+    if log_rho >= 0.0:
+        return None
+    turn = math.fmod(angle, 2 * math.pi)
+    if turn > math.pi:
+        turn = 2 * math.pi - turn
+    return period + 2 + math.ceil(math.pi / turn) + math.ceil(math.log(1e-15) / log_rho)
+
+
+FLEX = ["REFLEX", "TRENDFLEX"]
+FLEX_PERIODS = [20] + PERIODS
+
+
+@pytest.mark.parametrize("period", FLEX_PERIODS)
+@pytest.mark.parametrize("name", FLEX)
+def test_flex_keeps_its_formula_until_the_run_has_settled(name, period):
+    """After movement the formula's answers stand, bit for bit, up to the last
+    bar before the settled run; from that bar on 0.0. A run broken by one ulp
+    starts again."""
+    k = settled_run(period)
+    assert k <= 500
+    start = 150
+    for level in [100.0, 10.46, 7.77, 0.3, 65432.1, -7.77]:
+        xs = flat_after_moving_closes(start, 2 * k + 20, level)
+        ulp = start + k + 10
+        xs[ulp] = math.nextafter(level, math.inf)
+        got = run(name, (period,), prices(xs))
+        want = flex_reference(xs, period, name == "TRENDFLEX")
+        for i in range(period, len(xs)):
+            r = i - start + 1 if i < ulp else i - ulp  # the run of equal inputs ending at i
+            if r >= k:
+                assert bits(got[i]) == ZERO, (level, i)
+            else:
+                assert bits(got[i]) == bits(want[i]), (level, i, got[i], want[i])
+
+
+@pytest.mark.parametrize("period", [1, 2, 3, 7, 20])
+@pytest.mark.parametrize("name", FLEX)
+def test_flex_settled_run_is_where_the_exact_answer_has_faded(name, period):
+    """In exact arithmetic the answers from the settled run on are below 1e-12,
+    after histories that end calmly, on a spike and on a reversal."""
+    k = settled_run(period)
+    for seed, end in [(1, []), (2, [30.0]), (3, [2.0, 50.0])]:
+        xs = moving_closes(30, 10.46, seed) + end
+        start = len(xs)
+        xs = xs + [10.46] * (k + 10)
+        exact = flex_reference(xs, period, name == "TRENDFLEX", exact=True)
+        assert max(abs(v) for v in exact[start + k - 1:]) < 1e-12
+        if not (name == "REFLEX" and period == 1):  # its line always runs through both values
+            assert max(abs(v) for v in exact[start:start + period + 2]) > 1e-6
+
+
+@pytest.mark.parametrize("period", FLEX_PERIODS)
+@pytest.mark.parametrize("name", FLEX)
+def test_flex_long_flat_run_after_movement_stays_at_zero(name, period):
+    """Within 1e-9 of 0.0 once the run has lasted 500 bars, up to bar 4000
+    (the smoother's residue, divided by its own shrinking RMS, used to end
+    at about +-1 on many of these)."""
+    for level in LEVELS:
+        for seed in (1, 2):
+            xs = flat_after_moving_closes(200, 4000, level, seed)
+            got = run(name, (period,), prices(xs))
+            assert max(abs(v) for v in got[200 + 499:]) <= 1e-9, (level, seed)
+
+
+@pytest.mark.parametrize("period", FLEX_PERIODS)
+@pytest.mark.parametrize("name", FLEX)
+def test_flex_one_tick_after_a_flat_run(name, period):
+    """The flat run answered 0.0; the tick moves the mean away from exactly 0
+    with no mean square before it, so the answer is +-5."""
+    for level in LEVELS:
+        xs = [level] * (period + 20) + [tick(level)]
+        got = run(name, (period,), prices(xs))
+        want = flex_reference(xs, period, name == "TRENDFLEX", exact=True)
+        assert [bits(v) for v in got[period:-1]] == [ZERO] * 20
+        assert close_to(got[-1], want[-1]), (level, got[-1], want[-1])
+        assert abs(abs(want[-1]) - 5.0) < 1e-12
+
+
 # ---- batch continues where update would, on the mended paths
 
-CONTINUATION = [("CenterOfGravity", (7,)), ("CenterOfGravity", (2,))]
+CONTINUATION = [("REFLEX", (20,)), ("TRENDFLEX", (7,)), ("CenterOfGravity", (7,)),
+                ("CenterOfGravity", (2,))]
 
 
 @pytest.mark.parametrize("method", ["batch", "batch_fast"])
