@@ -357,10 +357,160 @@ def test_flex_one_tick_after_a_flat_run(name, period):
         assert abs(abs(want[-1]) - 5.0) < 1e-12
 
 
+# ---- HT_DCPHASE and SineWave: the Fourier sums of equal smoothed prices
+
+PI = 3.141592653589793
+TABLE = [[(math.sin((float(2 * k) * PI) / n), math.cos((float(2 * k) * PI) / n))
+          for k in range(n)] for n in range(51)]
+
+
+def smoothed_history(xs, i):
+    """The smoothed prices of the finite inputs up to xs[i], the last 50,
+    newest first."""
+    x = [v for v in xs[:i + 1] if math.isfinite(v)]
+    s = [((2.0 * x[t - 2] + (3.0 * x[t - 1] + 4.0 * x[t])) + x[t - 3]) / 10.0
+         for t in range(3, len(x))]
+    return s[::-1][:50]
+
+
+def row_of(history, sp):
+    n = int(sp + 0.5) if sp + 0.5 > 0 else 0
+    return min(max(n, 1), len(history))
+
+
+def finish(base, imag, sp):
+    phase = 360.0 / sp + base
+    if imag < 0:
+        phase = phase + 180.0
+    if phase > 315.0:
+        phase = phase - 360.0
+    return phase
+
+
+def float_phase(history, sp):
+    """The phase with the sums in floating point: the answer of a window that
+    is not flat, bit for bit."""
+    n = row_of(history, sp)
+    real = imag = 0.0
+    for i in range(n):
+        real = real + history[i] * TABLE[n][i][0]
+        imag = imag + history[i] * TABLE[n][i][1]
+    if abs(imag) > 0.001:
+        base = math.atan(real / imag) * 57.29577951308232 + 90.0
+    else:
+        base = 0.0 if real < 0.0 else 180.0
+    return finish(base, imag, sp)
+
+
+def exact_phase(history, sp):
+    """The phase with both sums taken exactly over the smoothed prices and the
+    table's own floats. The levels here keep |imag| far below 0.001, so the
+    phase before the advance is 0 or 180 by the exact sign of real."""
+    n = row_of(history, sp)
+    real = sum(F(history[i]) * F(TABLE[n][i][0]) for i in range(n))
+    imag = sum(F(history[i]) * F(TABLE[n][i][1]) for i in range(n))
+    assert abs(imag) <= F(0.001)
+    return finish(0.0 if real < 0 else 180.0, imag, sp)
+
+
+def flat_sine_sum(history, n):
+    """Whether the sine sum of row n runs over equal smoothed prices: s[0]
+    enters it with the weight sin 0 = 0, so over s[1] .. s[n - 1]."""
+    return n >= 2 and len(set(history[1:n])) == 1
+
+
+def dc_phase_reference(xs):
+    """Per input: None before the 50th finite one, else the exact phase where
+    the sine sum runs over equal smoothed prices and the float one elsewhere,
+    with the smoothed period read from HilbertDominantCycle (the same core and
+    the same smoothing)."""
+    periods = tavelo.HilbertDominantCycle().batch(xs)
+    out = []
+    for i, sp in enumerate(periods):
+        if math.isnan(sp):
+            out.append(None)
+            continue
+        history = smoothed_history(xs, i)
+        n = row_of(history, sp)
+        out.append(exact_phase(history, sp) if flat_sine_sum(history, n)
+                   else float_phase(history, sp))
+    return out
+
+
+def check_dc_phase(xs):
+    """HT_DCPHASE against the reference, SineWave and its lead against the
+    phase; answers HT_DCPHASE's phases."""
+    got = run("HT_DCPHASE", (), prices(xs))
+    want = dc_phase_reference(xs)
+    bad = [i for i, (g, w) in enumerate(zip(got, want))
+           if (g is None) != (w is None) or g is not None and bits(g) != bits(w)]
+    assert not bad, [(i, got[i], want[i]) for i in bad[:3]]
+    sines = run("SineWave", (), prices(xs))
+    radians = [None if p is None else p * 0.017453292519943295 for p in got]
+    assert [None if s is None else bits(s) for s in sines] == \
+           [None if r is None else bits(math.sin(r)) for r in radians]
+    last = [r for r in radians if r is not None][-1]
+    for method in ("update", "batch", "batch_fast"):
+        wave = tavelo.SineWave()
+        if method == "update":
+            for x in xs:
+                wave.update(x)
+        else:
+            getattr(wave, method)(xs)
+        assert bits(wave.lead) == bits(math.sin(last + 0.7853981633974483)), method
+        assert bits(wave.value) == bits(math.sin(last)), method
+    return got
+
+
+@pytest.mark.parametrize("level", LEVELS)
+def test_dc_phase_flat_from_the_start(level):
+    """About 240 degrees (sine about -0.866) at every positive level, about 60
+    (+0.866) at every negative one: row 6's sines sum to +4.6e-16 and its
+    cosines to 0, so real has the sign of the level and imag is 0."""
+    got = check_dc_phase([level] * 120)
+    assert got[:49] == [None] * 49
+    want = 240.0 if level > 0 else 60.0
+    assert all(abs(p - want) < 1.0 for p in got[49:])
+    # The phase does not depend on the level, only on its sign.
+    other = run("HT_DCPHASE", (), prices([100.0 if level > 0 else -100.0] * 120))
+    assert [bits(p) for p in got[49:]] == [bits(p) for p in other[49:]]
+    sine = run("SineWave", (), prices([level] * 120))
+    assert all(abs(s + math.copysign(math.sqrt(3.0) / 2.0, level)) < 0.02 for s in sine[49:])
+
+
+@pytest.mark.parametrize("seed", [1, 2, 3])
+@pytest.mark.parametrize("level", LEVELS)
+def test_dc_phase_flat_after_movement(level, seed):
+    """From the first bar whose sine sum runs over equal smoothed prices, the
+    exact phase; before it, the float sums' own (check_dc_phase holds both)."""
+    start = 120
+    xs = flat_after_moving_closes(start, 80, level, seed)
+    got = check_dc_phase(xs)
+    periods = tavelo.HilbertDominantCycle().batch(xs)
+    flat = [i for i in range(start, len(xs))
+            if flat_sine_sum(smoothed_history(xs, i), row_of(smoothed_history(xs, i), periods[i]))]
+    assert flat == list(range(flat[0], len(xs)))
+    assert got[flat[0] - 1] is not None
+
+
+@pytest.mark.parametrize("level", LEVELS)
+def test_dc_phase_one_tick_and_one_ulp_after_a_flat_run(level):
+    """The newest smoothed price enters the sine sum with weight sin 0 = 0, so
+    on the tick's bar real is still that of equal values and imag carries the
+    tick: the phase of exact arithmetic. The bars after it are ordinary."""
+    for odd in (tick(level), math.nextafter(level, math.inf)):
+        check_dc_phase([level] * 80 + [odd] + [level] * 30)
+
+
+def test_dc_phase_flat_run_across_gaps():
+    xs = [10.46] * 60 + [NAN] + [10.46] * 10 + [math.inf] * 3 + [10.46] * 10
+    check_dc_phase(xs)
+
+
 # ---- batch continues where update would, on the mended paths
 
 CONTINUATION = [("REFLEX", (20,)), ("TRENDFLEX", (7,)), ("CenterOfGravity", (7,)),
-                ("CenterOfGravity", (2,))]
+                ("CenterOfGravity", (2,)), ("HT_DCPHASE", ()), ("SineWave", ())]
 
 
 @pytest.mark.parametrize("method", ["batch", "batch_fast"])
