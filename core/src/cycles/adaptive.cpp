@@ -203,6 +203,7 @@ OptDouble AdaptiveCci::update(const Candle& c) {
     const double tp = ((c.high + c.low) + c.close) / 3.0;
     if (window_.full()) window_.pop_front();
     window_.push_back(tp);
+    tp_run_.push(tp);
     if (!window_.full()) return std::nullopt;
     const std::size_t n = window_.size();
     double vol = 0.0;
@@ -216,6 +217,10 @@ OptDouble AdaptiveCci::update(const Candle& c) {
     double mean;
     if (mean_) {
         mean = sc * (tp - *mean_) + *mean_;
+    } else if (tp_run_.covers(period_)) {
+        // A first window of equal values: its own value, where the sum over
+        // the period would land a unit in the last place off at most levels.
+        mean = tp;
     } else {
         double s = 0.0;
         window_.for_each([&](double v) { s = s + v; });

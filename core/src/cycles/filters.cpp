@@ -1,6 +1,7 @@
 #include "tavelo/cycles/filters.hpp"
 
 #include <cmath>
+#include <limits>
 
 namespace tavelo {
 
@@ -86,8 +87,32 @@ OptDouble EvenBetterSine::step(double x) {
     return wave;
 }
 
+// After a run of equal inputs has begun, the smoother's distance from their
+// level follows its own recursion, whose poles a e^(+-i angle) have the radius
+// a = exp(-angle). Once the window holds only such values (n + 2 inputs: its
+// n + 1 values, each smoothed from the mean of two equal inputs), the mean of
+// the sum shrinks by a per bar, and its mean square by no more than 0.96.
+// Within half a turn of the poles the mean comes near a peak of its envelope,
+// so from then on the answer is at most about 5 * rho^k after k more bars,
+// rho = a / sqrt(0.96): k is taken where rho^k falls below 1e-15. With
+// rho >= 1 (n above 435) the answer does not fade and no run is long enough.
+std::uint64_t flex_settled_run(std::uint64_t n) {
+    constexpr std::uint64_t NEVER = std::numeric_limits<std::uint64_t>::max();
+    const double angle = 4.442882938158366 / (static_cast<double>(n) * 0.5);
+    const double log_rho = -angle - 0.5 * std::log(0.96);
+    if (!(log_rho < 0.0)) return NEVER;
+    double turn = std::fmod(angle, 6.283185307179586);  // the poles' angle, folded into [0, pi]
+    if (turn > 3.141592653589793) turn = 6.283185307179586 - turn;
+    const double bars = std::ceil(3.141592653589793 / turn) + std::ceil(std::log(1e-15) / log_rho);
+    if (!(bars < 9.0e18)) return NEVER;
+    return n + 2 + static_cast<std::uint64_t>(bars);
+}
+
 template <bool Trend>
 OptDouble FlexOscillator<Trend>::step(double x) {
+    const bool started = run_.count != 0;
+    const std::uint64_t run = run_.push(x);
+    if (started && run == 1) moved_ = true;
     const double f = smoother_.step(x);
     if (window_.full()) window_.pop_front();
     window_.push_back(f);
@@ -106,7 +131,8 @@ OptDouble FlexOscillator<Trend>::step(double x) {
     }
     const double mean = sum / nd;
     ms_ = ms_ * 0.96 + (0.04 * mean) * mean;
-    const double out = ms_ > 0.0 ? mean / std::sqrt(ms_) : 0.0;
+    double out = ms_ > 0.0 ? mean / std::sqrt(ms_) : 0.0;
+    if (!moved_ || run >= settled_run_) out = 0.0;
     last_ = out;
     return out;
 }

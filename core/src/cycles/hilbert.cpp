@@ -1,6 +1,8 @@
 #include "tavelo/cycles/hilbert.hpp"
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace tavelo {
 
@@ -88,14 +90,117 @@ OptDouble AdaptiveCycle::step(double x) {
     return length;
 }
 
+namespace {
+
+// The sum of n values get(0), ..., get(n - 1), rounded once to the nearest
+// (ties to even): the exact sum is kept as non-overlapping partials, smallest
+// first, then added from the largest. Its sign is the exact sum's.
+template <class Get>
+double exact_sum(std::size_t n, Get get) {
+    std::vector<double> parts;
+    for (std::size_t i = 0; i < n; ++i) {
+        double x = get(i);
+        std::size_t kept = 0;
+        for (std::size_t j = 0; j < parts.size(); ++j) {
+            double y = parts[j];
+            if (std::fabs(x) < std::fabs(y)) std::swap(x, y);
+            const double hi = x + y;
+            const double lo = y - (hi - x);
+            if (lo != 0.0) parts[kept++] = lo;
+            x = hi;
+        }
+        parts.resize(kept);
+        parts.push_back(x);
+    }
+    std::size_t k = parts.size();
+    if (k == 0) return 0.0;
+    double hi = parts[--k], lo = 0.0;
+    while (k > 0) {
+        const double x = hi, y = parts[--k];
+        hi = x + y;
+        lo = y - (hi - x);
+        if (lo != 0.0) break;
+    }
+    // A total half-way between two floats: the partials below break the tie.
+    if (k > 0 && ((lo < 0.0 && parts[k - 1] < 0.0) || (lo > 0.0 && parts[k - 1] > 0.0))) {
+        const double y = lo * 2.0, x = hi + y;
+        if (y == x - hi) hi = x;
+    }
+    return hi;
+}
+
+// The sums of the sines and of the cosines of each phasor-table row, exact
+// and rounded once. The rounded sines of a row do not cancel in general (row
+// 6's sum to about +4.6e-16), nor do the cosines of most rows.
+struct RowSums {
+    double sin = 0.0, cos = 0.0;
+};
+
+const RowSums& row_sums(std::size_t n) {
+    static const std::array<RowSums, 51> sums = [] {
+        std::array<RowSums, 51> t{};
+        for (std::size_t m = 1; m < t.size(); ++m) {
+            const auto row = phasor_table_row(m);
+            t[m].sin = exact_sum(m, [&](std::size_t k) { return row[k].first; });
+            t[m].cos = exact_sum(m, [&](std::size_t k) { return row[k].second; });
+        }
+        return t;
+    }();
+    return sums[n];
+}
+
+// Whether the exact product of a and b is negative.
+bool negative_product(double a, double b) {
+    return a != 0.0 && b != 0.0 && (a < 0.0) != (b < 0.0);
+}
+
+// The phase of dc_phase where the sine sum runs over equal smoothed prices.
+// s[0] enters that sum with the weight sin 0 = 0, so it runs over s[1] ..
+// s[N - 1]: when these are equal to v (`before`, the run of equal smoothed
+// prices that ended at s[1], covers them), the exact sine sum is v times the
+// row's exact sum, and the exact cosine sum is (s[0] - v) plus v times the
+// row's (s[0] - v is exact near v). The signs that steps 8 and 10 test are
+// taken from the factors where the product alone decides them, so that no
+// underflow can change them. Otherwise, and where an infinity is about, the
+// phase of dc_phase.
+double exact_dc_phase(const RecentWindow<50>& s, double sp, std::uint64_t before) {
+    std::size_t n = 1;
+    const double phase = dc_phase(s, sp, &n);
+    if (n < 2 || before < n - 1) return phase;  // row 1's sine sum is s[0] * 0 already
+    const double v = s[1], d = s[0] - v;
+    if (!(std::isfinite(v) && std::isfinite(d))) return phase;
+    const RowSums& sums = row_sums(n);
+    const double real = v * sums.sin;
+    const double imag = d + v * sums.cos;
+    const bool real_negative = negative_product(v, sums.sin);
+    const bool imag_negative = d == 0.0 ? negative_product(v, sums.cos) : imag < 0.0;
+    double p;
+    if (std::fabs(imag) > 0.001) {
+        p = std::atan(real / imag) * 57.29577951308232 + 90.0;
+    } else {
+        p = real_negative ? 0.0 : 180.0;
+    }
+    p = 360.0 / sp + p;
+    if (imag_negative) p = p + 180.0;
+    if (p > 315.0) p = p - 360.0;
+    return p;
+}
+
+}  // namespace
+
 OptDouble DcPhaseState::step(double x) {
     ++count;
     const HilbertStep r = core.step(x);
-    if (r.smoothed) smooth_history.push(r.smooth);
+    std::uint64_t before = 0;  // the run of equal smoothed prices before this one
+    if (r.smoothed) {
+        smooth_history.push(r.smooth);
+        before = run.count;
+        run.push(r.smooth);
+    }
     if (!r.bar) return std::nullopt;
     smoothed_period = smooth_period(r.period, smoothed_period);
     if (count < 50) return std::nullopt;
-    last = dc_phase(smooth_history, smoothed_period);
+    last = exact_dc_phase(smooth_history, smoothed_period, before);
     return last;
 }
 

@@ -39,6 +39,7 @@ Result<CenterOfGravity> CenterOfGravity::create(std::uint64_t period) {
 
 OptDouble CenterOfGravity::step(double x) {
     push_finite(window_, x);
+    run_.push(x);
     if (!window_.full()) return std::nullopt;
     double num = 0.0, den = 0.0;
     const std::size_t n = window_.size();
@@ -48,7 +49,7 @@ OptDouble CenterOfGravity::step(double x) {
         den = den + w;
     }
     double out = 0.0;
-    if (std::fabs(den) > 2.220446049250313e-16)
+    if (std::fabs(den) > 2.220446049250313e-16 && !run_.covers(period_))
         out = (static_cast<double>(period_) + 1.0) * 0.5 - num / den;
     last_ = out;
     return out;
@@ -108,7 +109,12 @@ void CenterOfGravity::batch(std::span<const double> x, std::span<double> out) {
             const auto v = step(xp[j]);
             o[j] = v ? *v : MISSING;
         },
-        [&](std::size_t j, std::size_t end) { cog_from_column(xp, o, j, end, n, middle); },
+        [&](std::size_t j, std::size_t end) {
+            cog_from_column(xp, o, j, end, n, middle);
+            // The run follows the inputs as step's does; a window of equal values answers 0.0.
+            for (std::size_t k = j; k < end; ++k)
+                if (run_.push(xp[k]) >= n) o[k] = 0.0;
+        },
         [&](std::size_t end) {
             window_.clear();
             for (std::size_t k = end - n; k < end; ++k) window_.push_back(xp[k]);

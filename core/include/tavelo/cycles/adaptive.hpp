@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "tavelo/blocks/equal_run.hpp"
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/blocks/guarded_sum.hpp"
 #include "tavelo/candle.hpp"
@@ -74,7 +75,7 @@ public:
     OptDouble update(const Candle& c);
     Result<void> batch(std::span<const double> high, std::span<const double> low,
                        std::span<const double> close, std::span<double> out);
-    void reset() { window_.clear(); mean_.reset(); last_.reset(); }
+    void reset() { window_.clear(); tp_run_.reset(); mean_.reset(); last_.reset(); }
     const char* name() const { return "AdaptiveCci"; }
     bool is_ready() const { return last_.has_value(); }
     std::uint64_t warmup_period() const { return period_; }
@@ -84,6 +85,7 @@ private:
     explicit AdaptiveCci(std::uint64_t p) : period_(p), window_(p) {}
     std::uint64_t period_;
     FixedRing<double> window_;
+    EqualRun tp_run_;  // of the typical prices
     OptDouble mean_, last_;
 };
 

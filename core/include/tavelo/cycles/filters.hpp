@@ -3,6 +3,7 @@
 // better sinewave, reflex and trendflex, and the universal oscillator.
 #pragma once
 
+#include "tavelo/blocks/equal_run.hpp"
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/cycles/frame.hpp"
 #include "tavelo/opt_double.hpp"
@@ -159,8 +160,21 @@ private:
     OptDouble last_;
 };
 
+// The length of a run of equal inputs after which the answer of a REFLEX or
+// TRENDFLEX of period n would be below 1e-15 in exact arithmetic, whatever
+// came before the run; the largest count when it never is (n above 435).
+std::uint64_t flex_settled_run(std::uint64_t n);
+
 // REFLEX (distance below the line from the oldest smoothed value to the
 // newest) and TRENDFLEX (distance of the newest above each older one).
+//
+// Equal inputs leave the smoother a few units in the last place off their
+// level, and the mean of that residue divided by the root of its own decaying
+// average square would answer about +-1. So a run of equal inputs answers 0.0
+// where exact arithmetic would: from the start when every input since reset
+// is equal (the smoothed values then equal the input), and after movement once
+// the run is long enough that the history has faded below 1e-15. The mean
+// square runs on as before, so the answers after the run keep their bits.
 template <bool Trend>
 class FlexOscillator {
 public:
@@ -170,7 +184,14 @@ public:
     }
     TAVELO_CYCLE_FRAME
     OptDouble step(double x);
-    void reset() { smoother_.reset(); window_.clear(); ms_ = 0.0; last_.reset(); }
+    void reset() {
+        smoother_.reset();
+        window_.clear();
+        ms_ = 0.0;
+        run_.reset();
+        moved_ = false;
+        last_.reset();
+    }
     const char* name() const { return Trend ? "Trendflex" : "Reflex"; }
     bool is_ready() const { return last_.has_value(); }
     std::uint64_t warmup_period() const { return period_ + 1; }
@@ -178,11 +199,15 @@ public:
 
 private:
     explicit FlexOscillator(std::uint64_t p)
-        : period_(p), smoother_(static_cast<double>(p) * 0.5), window_(p + 1) {}
+        : period_(p), settled_run_(flex_settled_run(p)), smoother_(static_cast<double>(p) * 0.5),
+          window_(p + 1) {}
     std::uint64_t period_;
+    std::uint64_t settled_run_;
     SuperSmootherSection smoother_;
     FixedRing<double> window_;
     double ms_ = 0.0;
+    EqualRun run_;        // of the inputs
+    bool moved_ = false;  // an input since reset differed from the one before
     OptDouble last_;
 };
 using Reflex = FlexOscillator<false>;

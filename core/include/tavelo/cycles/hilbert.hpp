@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "tavelo/blocks/equal_run.hpp"
 #include "tavelo/blocks/hilbert_core.hpp"
 #include "tavelo/blocks/phasor_table.hpp"
 #include "tavelo/cycles/frame.hpp"
@@ -78,11 +79,14 @@ private:
 };
 
 // The dominant-cycle phase in degrees, answered from the 50th finite input on.
+// Where the smoothed prices that the Fourier sums run over are equal, the
+// sums are taken exactly, so that no rounding residue chooses the quadrant.
 struct DcPhaseState {
     HilbertCore core;
     RecentWindow<50> smooth_history;
     double smoothed_period = 0.0;
     std::uint64_t count = 0;
+    EqualRun run;  // of the smoothed prices
     OptDouble last;
 
     OptDouble step(double x);

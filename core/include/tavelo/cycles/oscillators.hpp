@@ -3,6 +3,7 @@
 // trendline and the roofing-filtered stochastic.
 #pragma once
 
+#include "tavelo/blocks/equal_run.hpp"
 #include "tavelo/blocks/finite_window.hpp"
 #include "tavelo/cycles/frame.hpp"
 #include "tavelo/opt_double.hpp"
@@ -71,7 +72,7 @@ public:
     // of the run is answered from the column, eight windows at a time.
     void batch(std::span<const double> x, std::span<double> out);
     OptDouble step(double x);
-    void reset() { window_.clear(); last_.reset(); }
+    void reset() { window_.clear(); run_.reset(); last_.reset(); }
     const char* name() const { return "CenterOfGravity"; }
     bool is_ready() const { return last_.has_value(); }
     std::uint64_t warmup_period() const { return period_; }
@@ -82,6 +83,9 @@ private:
     explicit CenterOfGravity(std::uint64_t p) : period_(p), window_(p) {}
     std::uint64_t period_;
     FixedRing<double> window_;
+    // Of the inputs: a window of equal values answers 0.0, its exact centre,
+    // where the two sums' rounding would leave a residue of 1e-15.
+    EqualRun run_;
     OptDouble last_;
 };
 
