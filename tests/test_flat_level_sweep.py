@@ -109,7 +109,8 @@ SCALE = {"ChaikinOscillator": 2 * VOLUME * N_MOVING}
 # above, which they pass (their residue is far below the level); "from the
 # start": the flat run from the start and the moving history, not the flat
 # run after it, which is the formula's own memory of the history; "positive
-# levels": the check above at positive levels only; None: not checked.
+# levels": the check above at positive levels only; "levels from 1": at the
+# levels of magnitude 1 and above only; None: not checked.
 _AVERAGE = ("an average a few units in the last place off a flat level, nothing divides "
             "the residue", "scaled")
 _MEMORY = ("after movement its answer is the formula's own memory of the history "
@@ -120,6 +121,8 @@ _DRIFT = ("after movement its answer is the formula's own memory of the history 
           "from the start")
 _NEGATIVE_RETURNS = ("on constant negative returns the drawdown compounds: the level is part "
                      "of the formula", "positive levels")
+_ABSOLUTE_TEST = ("an absolute test in price units (|imag| > 0.001): below a level of 1 the "
+                  "level is part of the formula", "levels from 1")
 KEEP = {
     # The issue's list.
     "JARQUEBERA": ("its flat value pins the residue: twenty values of 0.1 give "
@@ -154,6 +157,10 @@ KEEP = {
     "Footprint": ("a fixed tick size in price units: the level is part of the formula", None),
     "Trin": ("its floors (a breadth cross-section, not swept)", None),
     "UpDownVolumeRatio": ("its floors (a breadth cross-section, not swept)", None),
+    # The phase of these three takes its arc tangent only when the imaginary
+    # sum exceeds 0.001 in price units: on a moving history at 0.3 or 0.0123
+    # that test decides otherwise than at 100 (bars 67 and 93 of the history).
+    "HT_DCPHASE": _ABSOLUTE_TEST, "SineWave": _ABSOLUTE_TEST, "HT_TRENDMODE": _ABSOLUTE_TEST,
     # Patterns and TD counts (counts, bar indices and prices of swing points)
     # pass the check as they are.
     # Found by the sweep.
@@ -483,6 +490,8 @@ def sweep(name, args=None):
     checks = round_pairs + [(p, REFERENCE) for p in LEVELS]
     if negative:
         checks += [(p, NEGATIVE_REFERENCE) for p in NEGATIVE_LEVELS]
+    if keep and keep[1] == "levels from 1":
+        checks = [(p, q) for p, q in checks if abs(p) >= 1.0]
     for method in ["update"] + methods_of(name):
         for p, q in checks:
             for pr in pairs(p, q, method):
