@@ -85,10 +85,6 @@ MENDED_ELSEWHERE = {
 NOT_YET_MENDED = {
     "MAMA": "the alpha after movement is decided by atan(Q1 / I1) of two residues",
     "FAMA": "the alpha after movement is decided by atan(Q1 / I1) of two residues",
-    "HasbrouckInformationShare": "a window of at most four distinct records is fitted "
-                                 "exactly: its residual variances are residues",
-    "GrangerCausality": "a window of at most 2 * lag + 1 distinct observations is fitted "
-                        "exactly: the unrestricted residual sum is a residue",
 }
 
 # Settings where a class has no usable default.
