@@ -71,20 +71,25 @@ MENDED_ELSEWHERE = {
     "CCI", "ADAPTIVECCI", "TII", "TtmSqueeze", "Autocorrelation", "HurstExponent",
     "TTM_TREND", "ModifiedMaStop", "REFLEX", "TRENDFLEX", "PGO", "StochRSI", "HT_DCPHASE",
     "SineWave", "DPO", "TRIX", "CenterOfGravity",
-    # These two run the code of a class above: StochasticCCI takes the CCI of
-    # each bar, HT_TRENDMODE the phase of HT_DCPHASE (the sums over a window
-    # of equal smoothed prices, whose residues pick the branches).
-    "StochasticCCI", "HT_TRENDMODE",
+    # StochasticCCI takes the CCI of each bar: mended with CCI.
+    "StochasticCCI",
 }
 
-# A rounding residue decides the answer, in a file this change leaves to the
-# classes above: once a moving history turns flat, the Hilbert core's I1 and
-# Q1 are residues of the flat price, and the phase atan(Q1 / I1) that sets
-# the adaptive alpha divides one by the other (exact arithmetic: I1 = 0 once
-# the run covers the core's windows, the phase holds, alpha is fast_limit).
+# A rounding residue decides the answer, in files this change leaves to the
+# classes above (not mended yet).
 NOT_YET_MENDED = {
+    # Once a moving history turns flat, the Hilbert core's I1 and Q1 are
+    # residues of the flat price, and the phase atan(Q1 / I1) that sets the
+    # adaptive alpha divides one by the other. In exact arithmetic I1 is 0
+    # once the run of equal inputs covers 13 (the smoother's 4, the
+    # detrender's 7 smoothed prices, I1 three pushes back): the phase holds
+    # and alpha is fast_limit.
     "MAMA": "the alpha after movement is decided by atan(Q1 / I1) of two residues",
     "FAMA": "the alpha after movement is decided by atan(Q1 / I1) of two residues",
+    # Its step takes the phase from the Fourier sums over the smoothed prices
+    # as HT_DCPHASE does: over equal smoothed prices their residues pick the
+    # quadrant, and with it the sine / lead crossing.
+    "HT_TRENDMODE": "the phase of equal smoothed prices is decided by the sums' residues",
 }
 
 # Settings where a class has no usable default.
