@@ -1,5 +1,6 @@
 #include "tavelo/pairs/cointegration.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -143,6 +144,8 @@ GrangerCausality::GrangerCausality(std::uint64_t n, std::uint64_t lag) : window_
 }
 
 void GrangerCausality::reset() {
+    run_a_.reset();
+    run_b_.reset();
     window_.clear();
     responses_.clear();
     restricted_.clear();
@@ -179,11 +182,20 @@ OptDouble GrangerCausality::ols_fit(const std::vector<double>& rows, std::size_t
 
 OptDouble GrangerCausality::update(double a, double b) {
     if (!finite(a) || !finite(b)) return std::nullopt;
+    const std::uint64_t run = std::min(run_a_.push(a), run_b_.push(b));
     if (window_.full()) window_.pop_front();
     window_.push_back({a, b});
     if (!window_.full()) return std::nullopt;
     const std::size_t n = window_.size();
     const std::size_t lag = lag_;
+    // A run of r >= lag + 1 equal bars makes its last r - lag observations
+    // equal, response included, so the window holds at most n - r + 1
+    // distinct ones. With fewer than the 2 * lag + 1 unrestricted coefficients
+    // the normal equations are singular in exact arithmetic (the sums only
+    // round that away), so the answer is 0.0; with exactly as many, a
+    // regular system fits every observation: SSRu is 0 exactly (its rounded
+    // value a residue), and F is +inf, or 0.0 when SSRr is 0 too.
+    if (run > n - 2 * lag) return 0.0;
     responses_.clear();
     restricted_.clear();
     unrestricted_.clear();
@@ -201,6 +213,7 @@ OptDouble GrangerCausality::update(double a, double b) {
     if (!ssr_r) return 0.0;
     const auto ssr_u = ols_fit(unrestricted_, 2 * lag + 1);
     if (!ssr_u) return 0.0;
+    if (run == n - 2 * lag) return *ssr_r > 0.0 ? std::numeric_limits<double>::infinity() : 0.0;
     const double observations = static_cast<double>(n - lag);
     const double f = ((*ssr_r - *ssr_u) / static_cast<double>(lag)) /
                      (*ssr_u / (observations - static_cast<double>(2 * lag + 1)));
@@ -252,6 +265,7 @@ Result<HasbrouckInformationShare> HasbrouckInformationShare::create(std::uint64_
 
 OptDouble HasbrouckInformationShare::update(double a, double b) {
     if (!finite(a) || !finite(b)) return std::nullopt;
+    const std::uint64_t run = std::min(run_a_.push(a), run_b_.push(b));
     if (previous_.full()) {
         const auto older = previous_[0];
         const auto newer = previous_[1];
@@ -263,6 +277,12 @@ OptDouble HasbrouckInformationShare::update(double a, double b) {
     }
     previous_.push_back({a, b});
     if (!observations_.full()) return std::nullopt;
+    // A run of r >= 3 equal bars makes its last r - 2 records equal, so the
+    // window holds at most n - r + 3 distinct ones. With at most four (r >=
+    // n - 1) the four coefficients either make a singular system or fit every
+    // record exactly: in exact arithmetic both answer 0.5 (the residual
+    // variances are 0; their rounded values are residues of the fit).
+    if (run >= observations_.capacity() - 1) return 0.5;
 
     std::array<double, 16> m{};
     std::array<double, 4> ga{}, gb{};

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "tavelo/blocks/equal_run.hpp"
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/blocks/recentered_pair_sums.hpp"
 #include "tavelo/indicator.hpp"
@@ -68,6 +69,9 @@ private:
     // calling it than with its two copies inlined.
     [[gnu::noinline]] OptDouble ols_fit(const std::vector<double>& rows,
                                                     std::size_t k);
+    // The latest values of a and of b that are equal: min of the two counts
+    // is the run of equal bars (see update).
+    EqualRun run_a_, run_b_;
     FixedRing<std::pair<double, double>> window_;
     std::vector<double> responses_;
     std::vector<double> restricted_;
@@ -87,6 +91,8 @@ public:
     void reset() {
         previous_.clear();
         observations_.clear();
+        run_a_.reset();
+        run_b_.reset();
     }
     const char* name() const { return "HasbrouckInformationShare"; }
     bool is_ready() const { return observations_.full(); }
@@ -97,6 +103,9 @@ private:
     // (da, db, previous spread, previous da, previous db).
     using Record = std::array<double, 5>;
     explicit HasbrouckInformationShare(std::uint64_t n) : previous_(2), observations_(n) {}
+    // The latest values of a and of b that are equal: min of the two counts
+    // is the run of equal bars (see update).
+    EqualRun run_a_, run_b_;
     FixedRing<std::pair<double, double>> previous_;
     FixedRing<Record> observations_;
 };
