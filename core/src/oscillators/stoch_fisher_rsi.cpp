@@ -26,7 +26,7 @@ OptDouble StochRsi::update(double x) {
     if (rsi_window_.full()) rsi_window_.pop_front();
     rsi_window_.push_back(*r);
     if (!rsi_window_.full()) return std::nullopt;
-    if (flat_window(run_, *r)) {
+    if (flat_window(run_, flat_run(), *r)) {
         value_ = 50.0;
         return 50.0;
     }
@@ -80,6 +80,7 @@ void StochRsi::batch(std::span<const double> x, std::span<double> out) {
                 const std::size_t cap = rsi_window_.capacity();
                 std::size_t head = rsi_window_.head(), held = rsi_window_.size();
                 EqualRun run = run_;
+                const std::uint64_t need = flat_run();
                 bool took = false;                 // a finite input, so a new RSI value
                 std::size_t last_value = len;      // none yet
                 for (std::size_t k = i; k < len; ++k) {
@@ -101,7 +102,7 @@ void StochRsi::batch(std::span<const double> x, std::span<double> out) {
                         o[k] = MISSING;
                         continue;
                     }
-                    if (flat_window(run, r)) {
+                    if (flat_window(run, need, r)) {
                         o[k] = 50.0;
                         last_value = k;
                         continue;

@@ -39,12 +39,13 @@ private:
     // Whether the full window of RSI values, r the newest, holds one value in
     // exact arithmetic, so that it answers 50 rather than place the rounding
     // jitter of the two decaying averages within its own range: the run of
-    // equal prices covers the window. From a run's first price on, every change
-    // is 0 and both averages decay by one factor, which keeps their ratio; a
-    // period of 1 forgets them at once and settles on 50 from the run's second
-    // price. An RSI that overflowed is left to the scans.
-    bool flat_window(const EqualRun& run, double r) const {
-        return run.covers(stoch_period_ + (rsi_period_ == 1 ? 1 : 0)) && finite(r);
+    // equal prices covers the window (flat_run() prices). From a run's first
+    // price on, every change is 0 and both averages decay by one factor, which
+    // keeps their ratio; a period of 1 forgets them at once and settles on 50
+    // from the run's second price. An RSI that overflowed is left to the scans.
+    std::uint64_t flat_run() const { return stoch_period_ + (rsi_period_ == 1 ? 1 : 0); }
+    static bool flat_window(const EqualRun& run, std::uint64_t flat_run, double r) {
+        return run.covers(flat_run) && finite(r);
     }
 
     RsiState rsi_;
