@@ -24,8 +24,8 @@ double window_sum(const FixedRing<double>& w) {
 
 namespace {
 
-// tp enters the window and its sum (re-summed at every lap, repaired by the
-// guard): the steps of cci_update before its answer.
+// tp enters the window, its sum (re-summed at every lap, repaired by the
+// guard) and the run of equal prices: the steps of cci_update before its answer.
 inline void cci_push(CciState& s, double tp) {
     if (s.window.full()) {
         s.sum.remove(s.window.front());
@@ -33,6 +33,7 @@ inline void cci_push(CciState& s, double tp) {
     }
     s.window.push_back(tp);
     s.sum.add(tp);
+    s.run.push(tp);
     s.since_resum += 1;
     if (s.since_resum >= s.period) {
         s.sum.sum = window_sum(s.window);
@@ -52,7 +53,7 @@ OptDouble cci_update(CciState& s, const Candle& c) {
     cci_push(s, tp);
     if (!s.window.full()) return std::nullopt;
     const double n = static_cast<double>(s.period);
-    const double mean = s.sum.sum / n;
+    const double mean = s.mean(tp);
     double dev = -0.0;
     s.window.for_each([&](double x) { dev = dev + std::fabs(x - mean); });
     const double md = dev / n;
@@ -113,7 +114,7 @@ Result<void> Cci::batch(std::span<const double> high, std::span<const double> lo
                 const double tp = typical_price(high[i], low[i], close[i]);
                 cci_push(s_, tp);
                 buf[base + k] = tp;
-                means[k] = s_.sum.sum / dn;
+                means[k] = s_.mean(tp);
             }
             // Bars k < q came before the window filled.
             const std::size_t q = held + 1 >= n ? 0 : std::min(m, n - 1 - held);

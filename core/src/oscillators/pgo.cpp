@@ -13,6 +13,7 @@ Result<Pgo> Pgo::create(std::uint64_t period) {
 
 OptDouble pgo_update(PgoState& s, const Candle& c) {
     const OptDouble avg = sma_update(s.close_sma, c.close);
+    s.close_run.push(c.close);
     double tr = c.high - c.low;
     if (s.prev_close) {
         const double p = *s.prev_close;
@@ -28,7 +29,10 @@ OptDouble pgo_update(PgoState& s, const Candle& c) {
     if (!avg) return std::nullopt;
     // No range to measure by: the last value stands.
     if (*a <= 0.0) return s.last_value;
-    const double v = (c.close - *avg) / *a;
+    // A close whose average window holds only that close stands at its average:
+    // 0, not the unit in the last place that the running sum can leave, divided
+    // by a range that keeps shrinking while the prices stay put.
+    const double v = s.close_run.covers(s.period) ? 0.0 : (c.close - *avg) / *a;
     s.last_value = v;
     return v;
 }
@@ -43,6 +47,7 @@ void Pgo::reset() {
     s_.last_value.reset();
     s_.atr_ema.reset();
     s_.close_sma.reset();
+    s_.close_run.reset();
 }
 
 }  // namespace tavelo

@@ -20,11 +20,16 @@ Result<StochRsi> StochRsi::create(std::uint64_t rsi_period, std::uint64_t stoch_
 
 OptDouble StochRsi::update(double x) {
     if (!finite(x)) return std::nullopt;
+    run_.push(x);
     const OptDouble r = rsi_update(rsi_, x);
     if (!r) return std::nullopt;
     if (rsi_window_.full()) rsi_window_.pop_front();
     rsi_window_.push_back(*r);
     if (!rsi_window_.full()) return std::nullopt;
+    if (flat_window(run_, flat_run(), *r)) {
+        value_ = 50.0;
+        return 50.0;
+    }
     // NaN entries are passed over by both scans.
     double hi = -std::numeric_limits<double>::infinity();
     double lo = std::numeric_limits<double>::infinity();
@@ -74,6 +79,8 @@ void StochRsi::batch(std::span<const double> x, std::span<double> out) {
                 double* const buf = rsi_window_.data();
                 const std::size_t cap = rsi_window_.capacity();
                 std::size_t head = rsi_window_.head(), held = rsi_window_.size();
+                EqualRun run = run_;
+                const std::uint64_t need = flat_run();
                 bool took = false;                 // a finite input, so a new RSI value
                 std::size_t last_value = len;      // none yet
                 for (std::size_t k = i; k < len; ++k) {
@@ -82,6 +89,7 @@ void StochRsi::batch(std::span<const double> x, std::span<double> out) {
                         o[k] = MISSING;
                         continue;
                     }
+                    run.push(v);
                     const double d = v - prev;
                     prev = v;
                     g = std::fma(g, pm1, gain_of(d)) * inv;
@@ -92,6 +100,11 @@ void StochRsi::batch(std::span<const double> x, std::span<double> out) {
                     ring_push_local(buf, cap, head, held, r, dropped);
                     if (held != cap) {
                         o[k] = MISSING;
+                        continue;
+                    }
+                    if (flat_window(run, need, r)) {
+                        o[k] = 50.0;
+                        last_value = k;
                         continue;
                     }
                     // NaN entries are passed over by both scans, oldest first.
@@ -114,6 +127,7 @@ void StochRsi::batch(std::span<const double> x, std::span<double> out) {
                 rsi_.avg_loss = l;
                 if (took) rsi_.value = rsi_value(g, l);
                 rsi_window_.set_indices(head, held);
+                run_ = run;
                 if (last_value < len) value_ = o[last_value];
             });
         });

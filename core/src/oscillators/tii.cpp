@@ -11,6 +11,8 @@ Result<Tii> Tii::create(std::uint64_t sma_period, std::uint64_t dev_period) {
 }
 
 OptDouble Tii::update(double x) {
+    if (!finite(x)) return std::nullopt;
+    run_.push(x);
     const OptDouble avg = sma_update(sma_, x);
     if (!avg) return std::nullopt;
     if (deviations_.full()) {
@@ -25,7 +27,11 @@ OptDouble Tii::update(double x) {
             neg_sum_.remove(-e);
         }
     }
-    const double d = x - *avg;
+    // A price whose average window holds only that price is its own average:
+    // it deviates by exactly 0, not by the unit in the last place that the
+    // running sum over the window can leave. A flat stretch that fills every
+    // deviation's window thus holds no deviation and answers 50.
+    const double d = x - (run_.covers(sma_period_) ? x : *avg);
     deviations_.push_back(d);
     if (d > 0.0) {
         pos_sum_.add(d);
@@ -71,6 +77,7 @@ void Tii::reset() {
     sma_.reset();
     pos_sum_.reset();
     neg_sum_.reset();
+    run_.reset();
 }
 
 void Tii::batch(std::span<const double> x, std::span<double> out) {

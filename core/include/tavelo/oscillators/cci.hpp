@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 
+#include "tavelo/blocks/equal_run.hpp"
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/blocks/guarded_sum.hpp"
 #include "tavelo/candle.hpp"
@@ -25,12 +26,23 @@ struct CciState {
     // rebuilds it at once when an overflowing price has left.
     GuardedSum sum;
     std::uint64_t since_resum = 0;  // updates since build, reset or the last re-sum
+    // The typical prices equal to the newest one at the end of the stream: once
+    // they fill the window, the newest price is the window's exact mean.
+    EqualRun run;
 
     explicit CciState(std::uint64_t n) : window(n), period(n) {}
     void reset() {
         window.clear();
         sum.reset();
         since_resum = 0;
+        run.reset();
+    }
+    // The window's mean, once the window is full: its own value when every
+    // price in it is equal (the running sum over n can land a unit in the last
+    // place off it, and that residue would be divided by a deviation of its own
+    // size), else the running sum over n.
+    double mean(double tp) const {
+        return run.covers(period) ? tp : sum.sum / static_cast<double>(period);
     }
 };
 

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "tavelo/blocks/ema_state.hpp"
+#include "tavelo/blocks/equal_run.hpp"
 #include "tavelo/blocks/sma_state.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
@@ -19,6 +20,7 @@ struct PgoState {
     OptDouble last_value;  // the last value computed
     EmaState atr_ema;                  // the average true range (EMA rule, not Wilder's)
     SmaState close_sma;                // the simple average of the closes
+    EqualRun close_run;                // the closes equal to the newest one at the end
     std::uint64_t period;
 
     explicit PgoState(std::uint64_t n) : atr_ema(n), close_sma(n), period(n) {}

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "tavelo/blocks/equal_run.hpp"
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/blocks/rsi_state.hpp"
 #include "tavelo/opt_double.hpp"
@@ -35,11 +36,24 @@ private:
           rsi_period_(rsi_period),
           stoch_period_(stoch_period) {}
 
+    // Whether the full window of RSI values, r the newest, holds one value in
+    // exact arithmetic, so that it answers 50 rather than place the rounding
+    // jitter of the two decaying averages within its own range: the run of
+    // equal prices covers the window (flat_run() prices). From a run's first
+    // price on, every change is 0 and both averages decay by one factor, which
+    // keeps their ratio; a period of 1 forgets them at once and settles on 50
+    // from the run's second price. An RSI that overflowed is left to the scans.
+    std::uint64_t flat_run() const { return stoch_period_ + (rsi_period_ == 1 ? 1 : 0); }
+    static bool flat_window(const EqualRun& run, std::uint64_t flat_run, double r) {
+        return run.covers(flat_run) && finite(r);
+    }
+
     RsiState rsi_;
     OptDouble value_;
     FixedRing<double> rsi_window_;  // latest RSI values, oldest first
     std::uint64_t rsi_period_;
     std::uint64_t stoch_period_;
+    EqualRun run_;  // the prices equal to the newest one at the end of the stream
 };
 
 // FisherRSI: the RSI mapped through the Fisher transform, within +-3.8002011672502.

@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "tavelo/blocks/equal_run.hpp"
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/blocks/guarded_sum.hpp"
 #include "tavelo/blocks/sma_state.hpp"
@@ -40,6 +41,7 @@ private:
     std::uint64_t dev_period_;
     GuardedSum pos_sum_;  // the positive deviations held
     GuardedSum neg_sum_;  // the magnitudes of the negative deviations held
+    EqualRun run_;        // the prices equal to the newest one at the end of the stream
 };
 
 }  // namespace tavelo
