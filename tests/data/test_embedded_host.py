@@ -241,5 +241,5 @@ def test_ctrl_c_ends_a_wait_on_the_embedded_interpreters_main_thread(host, peers
     if variant == "threading-from-a-raw-thread" and sys.version_info < (3, 13):
         assert start["threading_says_main"] is False  # the trap is laid
     for where in ("worker", "host-thread"):
-        assert others[where][:2] == ["ok", "None"], (where, others)
-        assert others[where][2] >= 1.9, (where, others)
+        got = others.get(where, ["never ran", None, 0])
+        assert got[:2] == ["ok", "None"] and got[2] >= 1.9, (where, others)
