@@ -85,6 +85,16 @@ PYEOF
   fi
 fi
 ensure_module "$PY" "import os, sysconfig; assert os.path.exists(os.path.join(sysconfig.get_paths()['include'], 'Python.h'))" dev "C headers (Python.h)"
+# The interpreter's library and a C compiler, for the test that embeds the
+# interpreter in a program of its own (it is skipped, saying why, without them).
+embed_lib="$("$PY" -c 'import os, sysconfig; v = sysconfig.get_config_var
+print(os.path.join(v("LIBDIR"), v("LDLIBRARY")) if v("Py_ENABLE_SHARED") else os.path.join(v("LIBPL"), v("LIBRARY")))')"
+if [ ! -e "$embed_lib" ] && apt_as_root &&
+   [ "$("$PY" -c 'import sys; print(sys.base_prefix)')" = /usr ]; then
+  (apt_install "libpython$(py_version "$PY")-dev" || true)
+fi
+[ -e "$embed_lib" ] || say "$embed_lib is missing: the embedding test will be skipped"
+if ! command -v cc >/dev/null 2>&1 && apt_as_root; then (apt_install gcc || true); fi
 # The interpreter's own scripts folder first: CMake and Ninja installed with pip land there.
 PATH="$("$PY" -c 'import sysconfig; print(sysconfig.get_path("scripts"))'):$PATH"
 export PATH

@@ -136,25 +136,11 @@ def test_every_exception_a_handler_raises_reaches_the_caller(op, kind, ws_url, h
 # that calls (a forked child for the fork cases), then the call's outcome and
 # whether threading was loaded at the call. Ctrl-C comes from this process.
 CTRL_C = r'''
-import json, os, signal, sys, time
+import _thread, json, os, signal, sys, time
 signal.signal(signal.SIGINT, signal.default_int_handler)  # even if started with it ignored
-from tavelo import _tavelo
 CASE, URL = sys.argv[1:3]
 
-def wait_for_ctrl_c():
-    feed = _tavelo.BinanceFeed("btcusdt", 1, URL)
-    loaded = "threading" in sys.modules
-    print("ready", os.getpid(), flush=True)
-    try:
-        outcome = ["ok", feed.next(10_000)]
-    except KeyboardInterrupt:
-        outcome = ["KeyboardInterrupt", None]
-    print(json.dumps({"outcome": outcome, "threading": loaded}), flush=True)
-
-if CASE == "never-imported":
-    wait_for_ctrl_c()
-elif CASE == "imported-from-a-raw-thread":
-    import _thread
+def import_threading_on_a_raw_thread():
     done = _thread.allocate_lock()
     done.acquire()
     def first_import():
@@ -162,7 +148,41 @@ elif CASE == "imported-from-a-raw-thread":
         done.release()
     _thread.start_new_thread(first_import, ())
     done.acquire()
+
+if CASE == "imported-from-a-raw-thread-before-tavelo":
+    import_threading_on_a_raw_thread()
+from tavelo import _tavelo
+
+def wait_for_ctrl_c():
+    feed = _tavelo.BinanceFeed("btcusdt", 1, URL)
+    loaded = "threading" in sys.modules
+    # Whether threading takes this thread for the main one (when loaded).
+    named = loaded and sys.modules["threading"].main_thread().ident == _thread.get_ident()
+    print("ready", os.getpid(), flush=True)
+    try:
+        outcome = ["ok", feed.next(10_000)]
+    except KeyboardInterrupt:
+        outcome = ["KeyboardInterrupt", None]
+    print(json.dumps({"outcome": outcome, "threading": loaded, "named_main": named}), flush=True)
+
+if CASE == "never-imported":
     wait_for_ctrl_c()
+elif CASE == "imported-from-a-raw-thread":
+    import_threading_on_a_raw_thread()
+    wait_for_ctrl_c()
+elif CASE == "imported-from-a-raw-thread-before-tavelo":
+    wait_for_ctrl_c()
+elif CASE == "forked-from-a-signal-handler":
+    def fork_here(signum, frame):
+        pid = os.fork()
+        if pid == 0:
+            try:
+                wait_for_ctrl_c()
+            finally:
+                os._exit(0)
+        os.waitpid(pid, 0)
+    signal.signal(signal.SIGUSR1, fork_here)
+    signal.raise_signal(signal.SIGUSR1)
 elif CASE == "first-calls-on-a-worker":
     import threading
     def worker():
@@ -195,15 +215,20 @@ else:  # forked from a worker thread, whose calls came first
 '''
 
 
+RAW_THREAD_CASES = ("imported-from-a-raw-thread", "imported-from-a-raw-thread-before-tavelo")
+
+
 @pytest.mark.parametrize("case", [
-    "never-imported", "imported-from-a-raw-thread", "first-calls-on-a-worker",
-    "forked-from-a-worker", "forked-after-main-calls"])
+    "never-imported", *RAW_THREAD_CASES, "first-calls-on-a-worker",
+    "forked-from-a-worker", "forked-after-main-calls", "forked-from-a-signal-handler"])
 def test_ctrl_c_ends_a_wait_on_the_main_thread(case, ws_url):
-    # The main thread is the process's first thread, or the thread that
-    # forked in a forked child, whatever threading says (imported first by
-    # another thread, it takes that thread for the main one on older
-    # interpreters) and whichever thread called first.
-    flags = ["-S"] if case in ("never-imported", "imported-from-a-raw-thread") else []
+    # The main thread is the thread that initialised the interpreter (here
+    # the process's first thread; see test_embedded_host.py for one that is
+    # not), or the thread that forked in a forked child, whatever threading
+    # says (imported first by another thread, it takes that thread for the
+    # main one on older interpreters: before tavelo is imported too) and
+    # whichever thread called first.
+    flags = ["-S"] if case in ("never-imported", *RAW_THREAD_CASES) else []
     proc = subprocess.Popen([sys.executable, *flags, "-c", CTRL_C, case, ws_url],
                             env=child_env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             text=True)
@@ -226,3 +251,5 @@ def test_ctrl_c_ends_a_wait_on_the_main_thread(case, ws_url):
     assert took < 2.0, took
     if case == "never-imported":
         assert result["threading"] is False
+    if case in RAW_THREAD_CASES and sys.version_info < (3, 13):
+        assert result["named_main"] is False  # threading names the raw thread

@@ -2,6 +2,7 @@
 
 #include "binding/lists.hpp"
 
+#include <dlfcn.h>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -230,21 +231,51 @@ int is_numpy_type(PyObject* type, const char* attr, PyObject*& cache, const char
 // ------------------------------------------------------------ threads
 
 namespace {
-// Bumped in a forked child (by the fork's own child handler, while the
-// child has one thread): each thread asks again after a fork.
+// The interpreter's own answer, _PyOS_IsMainThread(): whether the calling
+// thread (holding the lock) is the main thread of the main interpreter, the
+// one its signal handlers run on. That is the thread that initialised the
+// interpreter (not always the process's first thread: a program can embed
+// the interpreter on a thread of its own), or in a forked child the thread
+// that forked. It runs no Python code and cannot fail. It is not part of the
+// limited API, so it is looked up once, at import, in the image that provides
+// the interpreter's functions (the executable or libpython), wherever it is
+// exported; nullptr where it is not.
+using MainThreadTest = int (*)();
+MainThreadTest g_is_main_thread = nullptr;
+
+// `name` in the very image that holds `known`, or nullptr. That image is
+// asked first (a host may have loaded libpython without making its symbols
+// global), then the global scope, whose answer counts only if it comes from
+// the same image. Nothing is loaded: an image is opened only if it already is.
+void* symbol_beside(const void* known, const char* name) {
+    Dl_info home{};
+    if (::dladdr(known, &home) == 0 || !home.dli_fbase) return nullptr;
+    void* found = nullptr;
+    // The main program's name is not always one it can be opened by: the
+    // global scope, which it heads, finds its symbols.
+    if (home.dli_fname && home.dli_fname[0]) {
+        // Kept open: the interpreter lives in it.
+        if (void* image = ::dlopen(home.dli_fname, RTLD_NOLOAD | RTLD_LAZY))
+            found = ::dlsym(image, name);
+    }
+    if (!found) found = ::dlsym(RTLD_DEFAULT, name);
+    Dl_info at{};
+    if (!found || ::dladdr(found, &at) == 0 || at.dli_fbase != home.dli_fbase) return nullptr;
+    return found;
+}
+
+// Where the interpreter does not export its test: the process's first
+// thread, or the thread that forked in a forked child, told by the operating
+// system's thread ids, asked once per thread and again after a fork (forks
+// are counted by the fork's own child handler, while the child has one
+// thread).
 std::atomic<unsigned> g_fork_generation{1};
 thread_local unsigned t_asked_in = 0;
 thread_local bool t_first_thread = false;
 
 void after_fork_in_child() { g_fork_generation.fetch_add(1, std::memory_order_relaxed); }
-}  // namespace
 
-void watch_forks() {
-    static const bool registered = pthread_atfork(nullptr, nullptr, &after_fork_in_child) == 0;
-    (void)registered;
-}
-
-bool runs_signal_handlers() {
+bool first_thread_of_process() {
     if (PyInterpreterState_GetID(PyInterpreterState_Get()) != 0) return false;
     const unsigned gen = g_fork_generation.load(std::memory_order_relaxed);
     if (t_asked_in != gen) {
@@ -254,6 +285,26 @@ bool runs_signal_handlers() {
         t_asked_in = gen;
     }
     return t_first_thread;
+}
+}  // namespace
+
+void init_thread_test() {
+    static const bool found = [] {
+        // A limited-API function: its address is in the image that provides the interpreter.
+        const void* known = reinterpret_cast<const void*>(&PyErr_CheckSignals);
+        g_is_main_thread =
+            reinterpret_cast<MainThreadTest>(symbol_beside(known, "_PyOS_IsMainThread"));
+        if (!g_is_main_thread) pthread_atfork(nullptr, nullptr, &after_fork_in_child);
+        return true;
+    }();
+    (void)found;
+}
+
+bool runs_signal_handlers() {
+    // Asked at every call, never kept: a program can end the interpreter and
+    // start it again on another thread.
+    if (g_is_main_thread) return g_is_main_thread() != 0;
+    return first_thread_of_process();
 }
 
 // ------------------------------------------------------------ version flags
@@ -701,7 +752,7 @@ PyObject* g_array_template = nullptr;
 
 bool init_caches() {
     py_ge_311();
-    watch_forks();
+    init_thread_test();
     if (!candle_keys()) return false;
     if (!g_array_type) {
         PyObject* mod = PyImport_ImportModule("array");

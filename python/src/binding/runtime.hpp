@@ -184,14 +184,16 @@ int is_numpy_type(PyObject* type, const char* attr, PyObject*& cache,
 
 // ------------------------------------------------------------ threads
 
-// Whether the calling thread is the one that runs the interpreter's signal
-// handlers: the main thread of the main interpreter, which is the process's
-// first thread (in a forked child, the thread that forked). Told by the
-// operating system's thread ids, with no Python code run and nothing asked
-// of a module Python code can replace; each thread asks once, and again
-// after a fork (watch_forks, at import, makes forks known).
+// Whether the calling thread (holding the lock) is the one that runs the
+// interpreter's signal handlers: the main thread of the main interpreter,
+// which is the thread that initialised the interpreter (in a forked child,
+// the thread that forked). The interpreter's own answer, asked at every call;
+// it runs no Python code and cannot fail. Where the interpreter does not
+// export it, the process's first thread (or the thread that forked) stands
+// in, told by the operating system's thread ids. init_thread_test, at
+// import, finds the interpreter's answer (or starts counting forks).
 bool runs_signal_handlers();
-void watch_forks();
+void init_thread_test();
 
 // ------------------------------------------------------------ version flags
 

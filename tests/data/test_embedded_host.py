@@ -1,0 +1,245 @@
+"""Ctrl-C ends a network wait on the interpreter's main thread also in a
+program that embeds the interpreter on a thread of its own (embed_host.c,
+built here with the running interpreter's own flags): the main thread is the
+one that initialised the interpreter, not the process's first thread.
+
+Each case runs the host under an outer time-out, with SIGINT taken either
+by the interpreter's threads or by the host's first thread only, against
+local peers in this process: a WebSocket peer that upgrades and stays
+silent, and a listener that accepts and never answers (neither the upgrade
+nor the download's request). Only 127.0.0.1 is reached."""
+import json
+import os
+import queue
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import sysconfig
+import threading
+import time
+
+import pytest
+
+import tavelo
+from tavelo import _tavelo
+from ws_peers import Listener, child_env, hold, upgrade
+
+pytestmark = pytest.mark.skipif(not hasattr(_tavelo, "BinanceFeed"),
+                                reason="built without the TLS library")
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def host_build_command(exe):
+    """The command that builds embed_host.c into `exe` against the running
+    interpreter (the base interpreter of a virtual environment), or the
+    reason it cannot be built here."""
+    cv = sysconfig.get_config_var
+    cc = shlex.split(cv("CC") or "cc")
+    if not shutil.which(cc[0]):
+        cc = [shutil.which("cc") or shutil.which("gcc") or ""]
+    if not cc[0]:
+        return None, "no C compiler (cc) to build the embedding host"
+    paths = sysconfig.get_paths()
+    includes = list(dict.fromkeys([paths["include"], paths["platinclude"]]))
+    if not os.path.exists(os.path.join(paths["include"], "Python.h")):
+        return None, "the interpreter's C headers (Python.h) are not installed"
+    version = cv("LDVERSION") or cv("VERSION") + sys.abiflags
+    if cv("Py_ENABLE_SHARED"):
+        libdir = cv("LIBDIR")
+        lib = os.path.join(libdir, cv("LDLIBRARY"))
+        link = ["-L" + libdir, "-lpython" + version, "-Wl,-rpath," + libdir]
+    else:  # the static library: the host exports its symbols to extension modules
+        libdir = cv("LIBPL")
+        lib = os.path.join(libdir, cv("LIBRARY"))
+        link = ["-L" + libdir, "-lpython" + version, *shlex.split(cv("LINKFORSHARED") or "")]
+    if not os.path.exists(lib):
+        hint = (" (the Debian package libpython%s-dev brings it)" % version
+                if sys.base_prefix == "/usr" else "")
+        return None, "no libpython to link: %s is missing%s" % (lib, hint)
+    link += shlex.split(cv("LIBS") or "") + shlex.split(cv("SYSLIBS") or "")
+    return [*cc, "-pthread", "-o", exe, os.path.join(HERE, "embed_host.c"),
+            *["-I" + i for i in includes], *link], None
+
+
+@pytest.fixture(scope="module")
+def host(tmp_path_factory):
+    exe = str(tmp_path_factory.mktemp("embed") / "embed_host")
+    command, why_not = host_build_command(exe)
+    if command is None:
+        pytest.skip(why_not)
+    r = subprocess.run(command, capture_output=True, text=True, timeout=120)
+    assert r.returncode == 0, (command, r.stderr[-3000:])
+    return exe
+
+
+def host_env():
+    """The host runs the base interpreter (PYTHONHOME) with this process's
+    module path, the folder of the tavelo it imported first."""
+    env = child_env()
+    where = [os.path.dirname(os.path.dirname(os.path.abspath(tavelo.__file__)))]
+    where += [p for p in sys.path if p and os.path.isdir(p)]
+    env["PYTHONPATH"] = os.pathsep.join(where + [env["PYTHONPATH"]])
+    env["PYTHONHOME"] = sys.base_prefix + os.pathsep + sys.base_exec_prefix
+    return env
+
+
+def silent(c, n):
+    if upgrade(c):
+        hold(c)
+
+
+def mute(c, n):
+    hold(c)  # accepts, reads and never answers
+
+
+@pytest.fixture
+def peers():
+    idle, dumb = Listener(silent), Listener(mute)
+    yield "ws://127.0.0.1:%d" % idle.port, "127.0.0.1:%d" % dumb.port
+    idle.close()
+    dumb.close()
+
+
+# The script the host runs on its interpreter's thread (with -S: threading is
+# not imported before the script). It prints "ready WHAT" before each wait,
+# which a SIGINT from this process is to end, then the wait's outcome; then,
+# while waits run to their limits on a worker thread and on the host's first
+# thread, one more wait for a SIGINT, and the outcomes of those two waits.
+SCRIPT = r'''
+import json, os, signal, sys, time
+signal.signal(signal.SIGINT, signal.default_int_handler)  # even if started with it ignored
+VARIANT, IDLE, DUMB = sys.argv[1:4]
+loaded_first = "threading" in sys.modules
+if VARIANT == "threading-from-a-raw-thread":
+    import _thread
+    done = _thread.allocate_lock()
+    done.acquire()
+    def first_import():
+        import threading
+        done.release()
+    _thread.start_new_thread(first_import, ())
+    done.acquire()
+from tavelo import _tavelo
+import threading
+
+def say(*words):
+    print(*words, flush=True)
+
+def outcome(call):
+    start = time.monotonic()
+    try:
+        result = ["ok", repr(call())]
+    except KeyboardInterrupt:
+        result = ["KeyboardInterrupt"]
+    except Exception as e:  # a wait that ran to its limit
+        result = [type(e).__name__ + ": " + str(e)]
+    return result + [time.monotonic() - start]
+
+def sleep():  # a wait of the interpreter's own: it ends at the next check for signals
+    for _ in range(100):
+        time.sleep(0.05)
+
+def wait(what, call):
+    say("ready", what)
+    say(json.dumps({what: outcome(call)}))
+
+say(json.dumps({"loaded_first": loaded_first,
+                "threading_says_main": threading.main_thread() is threading.current_thread()}))
+wait("sleep", sleep)
+feed = _tavelo.BinanceFeed("btcusdt", 1, IDLE)
+wait("next", lambda: feed.next(5000))
+wait("constructor", lambda: _tavelo.BinanceFeed("btcusdt", 1, "ws://" + DUMB))
+wait("download", lambda: _tavelo.fetch_binance_klines("BTCUSDT", 1, 2, base_url="http://" + DUMB))
+
+# Waits on other threads while a SIGINT comes: they run to their limits.
+others = {}
+host_done = threading.Event()
+def on_host_thread():  # called by the host on its first thread
+    f = _tavelo.BinanceFeed("btcusdt", 1, IDLE)
+    others["host-thread"] = outcome(lambda: f.next(2000))
+    host_done.set()
+def worker():
+    f = _tavelo.BinanceFeed("btcusdt", 1, IDLE)
+    others["worker"] = outcome(lambda: f.next(2000))
+t = threading.Thread(target=worker)
+t.start()
+os.write(int(os.environ["EMBED_HOST_CALL_FD"]), b"x")
+time.sleep(0.1)  # both into their waits
+wait("sleep-beside-others", sleep)
+t.join()
+host_done.wait(30)
+say(json.dumps({"others": others}))
+'''
+
+WAITS = ["sleep", "next", "constructor", "download", "sleep-beside-others"]
+
+
+def pump(stream):
+    """A queue that receives the stream's lines (None at its end)."""
+    q = queue.Queue()
+
+    def run():
+        for line in stream:
+            q.put(line)
+        q.put(None)
+    threading.Thread(target=run, daemon=True).start()
+    return q
+
+
+def drained(q):
+    lines = []
+    while (line := q.get(timeout=30)) is not None:
+        lines.append(line)
+    return "".join(lines)
+
+
+@pytest.mark.parametrize("variant", ["plain", "threading-from-a-raw-thread"])
+@pytest.mark.parametrize("sigint_to", ["interpreter", "first"])
+def test_ctrl_c_ends_a_wait_on_the_embedded_interpreters_main_thread(host, peers, sigint_to,
+                                                                     variant):
+    # sigint_to "interpreter": SIGINT blocked on the host's first thread, so
+    # it lands on one of the interpreter's threads; "first": it lands on the
+    # host's first thread, and the interpreter learns of it only from the
+    # flag its handler sets. Either way each wait on the interpreter's main
+    # thread ends within 2 s (the plain sleep shows the signal reaches the
+    # interpreter at all), and the waits on other threads are not interrupted.
+    idle, dumb = peers
+    proc = subprocess.Popen([host, sigint_to, "-S", "-c", SCRIPT, variant, idle, dumb],
+                            env=host_env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True)
+    lines, errors = pump(proc.stdout), pump(proc.stderr)
+
+    def line():
+        try:
+            got = lines.get(timeout=60)
+        except queue.Empty:
+            got = None
+        assert got is not None, drained(errors)[-3000:] if proc.poll() is not None else "hung"
+        return got
+
+    try:
+        start = json.loads(line())
+        for what in WAITS:
+            assert line().split() == ["ready", what]
+            time.sleep(0.2)  # into the wait
+            sent = time.monotonic()
+            os.kill(proc.pid, signal.SIGINT)
+            outcome = json.loads(line())[what]
+            took = time.monotonic() - sent
+            assert outcome[0] == "KeyboardInterrupt" and took < 2.0, (what, outcome, took)
+        others = json.loads(line())["others"]
+        proc.wait(timeout=30)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    assert proc.returncode == 0, drained(errors)[-3000:]
+    assert start["loaded_first"] is False
+    if variant == "threading-from-a-raw-thread" and sys.version_info < (3, 13):
+        assert start["threading_says_main"] is False  # the trap is laid
+    for where in ("worker", "host-thread"):
+        got = others.get(where, ["never ran", None, 0])
+        assert got[:2] == ["ok", "None"] and got[2] >= 1.9, (where, others)
