@@ -280,6 +280,11 @@ double max_nan_through(double a, double b) {
 
 std::optional<Pair> MamaState::step(double x) {
     ++count;
+    // The run of equal inputs that ended three inputs back.
+    const std::uint64_t run_back3 = runs[2];
+    runs[2] = runs[1];
+    runs[1] = runs[0];
+    runs[0] = run.push(x);
     const HilbertStep r = core.step(x);
     if (r.smoothed && !r.smooth_full) {
         // The 4th to the 9th input seed both averages with the smoothed price.
@@ -288,8 +293,12 @@ std::optional<Pair> MamaState::step(double x) {
         return std::nullopt;
     }
     if (!r.bar) return std::nullopt;
+    // I1 is the detrended value of three inputs back, a filter of the ten
+    // inputs that ended there: over ten equal inputs it is exactly 0, and
+    // what the core holds is its rounding residue, so the phase holds.
     double phase = prev_phase;
-    if (std::fabs(r.i1) > 2.220446049250313e-16) phase = std::atan(r.q1 / r.i1) * 57.29577951308232;
+    if (run_back3 < 10 && std::fabs(r.i1) > 2.220446049250313e-16)
+        phase = std::atan(r.q1 / r.i1) * 57.29577951308232;
     const double delta = prev_phase - phase;
     prev_phase = phase;
     double alpha = fast_limit / max_nan_through(1.0, delta);
