@@ -126,6 +126,8 @@ private:
     double lead_ = 0.0;
 };
 
+// Trending (1.0) or cycling (0.0), answered from the 50th finite input on. Its
+// phase is that of DcPhaseState, taken on every core bar.
 class HtTrendMode {
 public:
     static Result<HtTrendMode> create() { return HtTrendMode(); }
@@ -144,6 +146,7 @@ private:
     double days_in_trend_ = 0.0;
     double t1_ = 0.0, t2_ = 0.0, t3_ = 0.0;
     std::uint64_t count_ = 0;
+    EqualRun smooth_run_;  // of the smoothed prices
     OptDouble last_;
 };
 
