@@ -40,8 +40,8 @@ interest, and a funding rate is p * 1e-4. Breadth cross-sections (counts of
 issues), open interest and size ratios alone carry no level: LEFT_OUT.
 
 The tables: MENDED_ELSEWHERE (classes whose flat answers are being mended in
-their own files), NOT_YET_MENDED (a residue decides, not mended yet), KEEP
-(class -> reason and what is checked), LEFT_OUT (class -> reason).
+their own files), KEEP (class -> reason and what is checked), LEFT_OUT
+(class -> reason).
 """
 import array
 import math
@@ -73,23 +73,6 @@ MENDED_ELSEWHERE = {
     "SineWave", "DPO", "TRIX", "CenterOfGravity",
     # StochasticCCI takes the CCI of each bar: mended with CCI.
     "StochasticCCI",
-}
-
-# A rounding residue decides the answer, in files this change leaves to the
-# classes above (not mended yet).
-NOT_YET_MENDED = {
-    # Once a moving history turns flat, the Hilbert core's I1 and Q1 are
-    # residues of the flat price, and the phase atan(Q1 / I1) that sets the
-    # adaptive alpha divides one by the other. In exact arithmetic I1 is 0
-    # once the run of equal inputs covers 13 (the smoother's 4, the
-    # detrender's 7 smoothed prices, I1 three pushes back): the phase holds
-    # and alpha is fast_limit.
-    "MAMA": "the alpha after movement is decided by atan(Q1 / I1) of two residues",
-    "FAMA": "the alpha after movement is decided by atan(Q1 / I1) of two residues",
-    # Its step takes the phase from the Fourier sums over the smoothed prices
-    # as HT_DCPHASE does: over equal smoothed prices their residues pick the
-    # quadrant, and with it the sine / lead crossing.
-    "HT_TRENDMODE": "the phase of equal smoothed prices is decided by the sums' residues",
 }
 
 # Settings where a class has no usable default.
@@ -512,8 +495,6 @@ def _param(name):
     marks = []
     if name in MENDED_ELSEWHERE:
         marks.append(pytest.mark.xfail(strict=False, reason="mended by this change"))
-    if name in NOT_YET_MENDED:
-        marks.append(pytest.mark.xfail(strict=False, reason=NOT_YET_MENDED[name]))
     return pytest.param(name, id=name, marks=marks)
 
 
@@ -524,7 +505,7 @@ def test_flat_answers_scale_with_the_level(name):
 
 
 def test_the_tables_name_registered_classes():
-    named = set(MENDED_ELSEWHERE) | set(NOT_YET_MENDED) | set(KEEP) | set(LEFT_OUT) \
+    named = set(MENDED_ELSEWHERE) | set(KEEP) | set(LEFT_OUT) \
         | set(ARGS) | set(TIME_STEP) | set(SCALE)
     assert named <= set(surface.CLASSES)
     assert not set(KEEP) & set(LEFT_OUT)

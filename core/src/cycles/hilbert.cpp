@@ -161,12 +161,10 @@ bool negative_product(double a, double b) {
 // row's exact sum, and the exact cosine sum is (s[0] - v) plus v times the
 // row's (s[0] - v is exact near v). The signs that steps 8 and 10 test are
 // taken from the factors where the product alone decides them, so that no
-// underflow can change them. Otherwise, and where an infinity is about, the
-// phase of dc_phase.
-double exact_dc_phase(const RecentWindow<50>& s, double sp, std::uint64_t before) {
-    std::size_t n = 1;
-    const double phase = dc_phase(s, sp, &n);
-    if (n < 2 || before < n - 1) return phase;  // row 1's sine sum is s[0] * 0 already
+// underflow can change them. For row n >= 2 with s[1] .. s[n - 1] equal;
+// where an infinity is about, dc_phase's own `phase`.
+[[gnu::noinline]] double flat_dc_phase(const RecentWindow<50>& s, double sp, std::size_t n,
+                                       double phase) {
     const double v = s[1], d = s[0] - v;
     if (!(std::isfinite(v) && std::isfinite(d))) return phase;
     const RowSums& sums = row_sums(n);
@@ -184,6 +182,18 @@ double exact_dc_phase(const RecentWindow<50>& s, double sp, std::uint64_t before
     if (imag_negative) p = p + 180.0;
     if (p > 315.0) p = p - 360.0;
     return p;
+}
+
+// The phase of dc_phase over the smooth history s, exact where `before` (the
+// run of equal smoothed prices that ended at s[1]) covers the sine sum. n_out,
+// where given, receives dc_phase's row N.
+inline double exact_dc_phase(const RecentWindow<50>& s, double sp, std::uint64_t before,
+                             std::size_t* n_out = nullptr) {
+    std::size_t n = 1;
+    const double phase = dc_phase(s, sp, &n);
+    if (n_out) *n_out = n;
+    if (n < 2 || before < n - 1) return phase;  // row 1's sine sum is s[0] * 0 already
+    return flat_dc_phase(s, sp, n, phase);
 }
 
 }  // namespace
@@ -217,13 +227,19 @@ OptDouble HtTrendMode::step(double x) {
     ++count_;
     prices_.push(x);
     const HilbertStep r = core_.step(x);
-    if (r.smoothed) smooth_history_.push(r.smooth);
+    std::uint64_t before = 0;  // the run of equal smoothed prices before this one
+    if (r.smoothed) {
+        smooth_history_.push(r.smooth);
+        before = smooth_run_.count;
+        smooth_run_.push(r.smooth);
+    }
     if (!r.bar) return std::nullopt;
     const double s0 = r.smooth;
     sp_ = smooth_period(r.period, sp_);
 
+    // The phase of HT_DCPHASE, its sums exact over equal smoothed prices.
     std::size_t n = 1;
-    const double phase = dc_phase(smooth_history_, sp_, &n);
+    const double phase = exact_dc_phase(smooth_history_, sp_, before, &n);
     const double sine = std::sin((phase * 3.141592653589793) / 180.0);
     const double lead = std::sin(((45.0 + phase) * 3.141592653589793) / 180.0);
 
@@ -280,6 +296,11 @@ double max_nan_through(double a, double b) {
 
 std::optional<Pair> MamaState::step(double x) {
     ++count;
+    // The run of equal inputs that ended three inputs back.
+    const std::uint64_t run_back3 = runs[2];
+    runs[2] = runs[1];
+    runs[1] = runs[0];
+    runs[0] = run.push(x);
     const HilbertStep r = core.step(x);
     if (r.smoothed && !r.smooth_full) {
         // The 4th to the 9th input seed both averages with the smoothed price.
@@ -288,8 +309,12 @@ std::optional<Pair> MamaState::step(double x) {
         return std::nullopt;
     }
     if (!r.bar) return std::nullopt;
+    // I1 is the detrended value of three inputs back, a filter of the ten
+    // inputs that ended there: over ten equal inputs it is exactly 0, and
+    // what the core holds is its rounding residue, so the phase holds.
     double phase = prev_phase;
-    if (std::fabs(r.i1) > 2.220446049250313e-16) phase = std::atan(r.q1 / r.i1) * 57.29577951308232;
+    if (run_back3 < 10 && std::fabs(r.i1) > 2.220446049250313e-16)
+        phase = std::atan(r.q1 / r.i1) * 57.29577951308232;
     const double delta = prev_phase - phase;
     prev_phase = phase;
     double alpha = fast_limit / max_nan_through(1.0, delta);

@@ -126,6 +126,8 @@ private:
     double lead_ = 0.0;
 };
 
+// Trending (1.0) or cycling (0.0), answered from the 50th finite input on. Its
+// phase is that of DcPhaseState, taken on every core bar.
 class HtTrendMode {
 public:
     static Result<HtTrendMode> create() { return HtTrendMode(); }
@@ -144,15 +146,19 @@ private:
     double days_in_trend_ = 0.0;
     double t1_ = 0.0, t2_ = 0.0, t3_ = 0.0;
     std::uint64_t count_ = 0;
+    EqualRun smooth_run_;  // of the smoothed prices
     OptDouble last_;
 };
 
 // The adaptive average and its follower, answered from the 33rd finite input on.
+// Where the inputs that I1 filters are equal, I1 is 0 and the phase holds.
 struct MamaState {
     double fast_limit = 0.5, slow_limit = 0.05;
     HilbertCore core;
     double prev_phase = 0.0, mama = 0.0, fama = 0.0;
     std::uint64_t count = 0;
+    EqualRun run;                         // of the inputs
+    std::array<std::uint64_t, 3> runs{};  // its length after each of the last three, newest first
     std::optional<Pair> last;
 
     static Result<MamaState> create(double fast_limit, double slow_limit);
@@ -161,6 +167,8 @@ struct MamaState {
         core.reset();
         prev_phase = mama = fama = 0.0;
         count = 0;
+        run.reset();
+        runs = {};
         last.reset();
     }
 };
