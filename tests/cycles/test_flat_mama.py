@@ -38,8 +38,7 @@ EPS = 2.220446049250313e-16
 
 
 def _sibling(name):
-    """A module of this folder, loaded under its own name (another folder has
-    a test module of the same file name)."""
+    """A test module of this folder, loaded under a name of its own."""
     path = pathlib.Path(__file__).with_name(name + ".py")
     spec = importlib.util.spec_from_file_location("cycles_" + name, path)
     module = importlib.util.module_from_spec(spec)
@@ -47,7 +46,7 @@ def _sibling(name):
     return module
 
 
-dc = _sibling("test_flat_levels")  # the DC-phase references
+dc = _sibling("test_flat_cycles")  # the DC-phase references
 
 
 def prices(xs):
