@@ -17,6 +17,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tavelo {
 
 struct EqualRun {
@@ -105,13 +109,6 @@ inline std::uint64_t EqualRun::push_all(const double* p, std::size_t n) {
 namespace detail {
 
 using f64x2 = double __attribute__((vector_size(16)));
-using i64x2 = std::int64_t __attribute__((vector_size(16)));
-
-inline f64x2 equal_load2(const double* q) {
-    f64x2 v;
-    std::memcpy(&v, q, sizeof v);
-    return v;
-}
 
 // o[from .. to) = value, two at a time.
 inline void fill_lanes(double* o, std::size_t from, std::size_t to, double value) {
@@ -122,25 +119,31 @@ inline void fill_lanes(double* o, std::size_t from, std::size_t to, double value
     if (k < to) o[k] = value;
 }
 
-// fill_equal_windows for n - 1 <= EQUAL_LANES_STEP: every bar compared with
-// its n - 1 predecessors, two bars per vector operation.
+// fill_equal_windows for n - 1 = STEP <= EQUAL_LANES_STEP: every bar compared
+// with its STEP predecessors, two bars per vector operation where the
+// processor has them.
 inline constexpr std::size_t EQUAL_LANES_STEP = 3;
 
+template <std::size_t STEP>
 inline void fill_equal_lanes(const double* p, double* o, std::size_t k0, std::size_t k1,
-                             std::size_t step, double value) {
-    const i64x2 fill = reinterpret_cast<i64x2>(f64x2{value, value});
+                             double value) {
     std::size_t k = k0;
+#if defined(__SSE2__)
+    // The processor's compare-and-mask operations: GCC's generic vector
+    // comparisons would be turned back into one test per lane here.
+    const __m128d fill = _mm_set1_pd(value);
     for (; k1 - k >= 2; k += 2) {
-        const f64x2 v = equal_load2(p + k);
-        i64x2 all = v == equal_load2(p + k - 1);
-        for (std::size_t i = 2; i <= step; ++i) all &= v == equal_load2(p + k - i);
-        const f64x2 r = reinterpret_cast<f64x2>(
-            (all & fill) | (~all & reinterpret_cast<i64x2>(equal_load2(o + k))));
-        std::memcpy(o + k, &r, sizeof r);
+        const __m128d v = _mm_loadu_pd(p + k);
+        __m128d all = _mm_cmpeq_pd(v, _mm_loadu_pd(p + k - 1));
+        for (std::size_t i = 2; i <= STEP; ++i)
+            all = _mm_and_pd(all, _mm_cmpeq_pd(v, _mm_loadu_pd(p + k - i)));
+        const __m128d w = _mm_loadu_pd(o + k);
+        _mm_storeu_pd(o + k, _mm_or_pd(_mm_and_pd(all, fill), _mm_andnot_pd(all, w)));
     }
+#endif
     for (; k < k1; ++k) {
         bool all = true;
-        for (std::size_t i = 1; i <= step; ++i) all &= p[k] == p[k - i];
+        for (std::size_t i = 1; i <= STEP; ++i) all &= p[k] == p[k - i];
         if (all) o[k] = value;
     }
 }
@@ -157,9 +160,12 @@ inline void fill_equal_lanes(const double* p, double* o, std::size_t k0, std::si
 inline void fill_equal_windows(const double* p, double* o, std::size_t k0, std::size_t k1,
                                std::size_t n, double value) {
     const std::size_t step = n - 1;
-    if (step <= detail::EQUAL_LANES_STEP) {
-        detail::fill_equal_lanes(p, o, k0, k1, step, value);
-        return;
+    static_assert(detail::EQUAL_LANES_STEP == 3);
+    switch (step) {
+        case 1: return detail::fill_equal_lanes<1>(p, o, k0, k1, value);
+        case 2: return detail::fill_equal_lanes<2>(p, o, k0, k1, value);
+        case 3: return detail::fill_equal_lanes<3>(p, o, k0, k1, value);
+        default: break;
     }
     std::size_t j = k0;
     while (j < k1) {
