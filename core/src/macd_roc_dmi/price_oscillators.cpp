@@ -1,6 +1,7 @@
 #include "tavelo/macd_roc_dmi/price_oscillators.hpp"
 
 #include <cmath>
+#include <type_traits>
 
 #include "tavelo/blocks/fma_run.hpp"
 #include "tavelo/blocks/quick_chunks.hpp"
@@ -172,6 +173,10 @@ Result<Trix> Trix::create(std::uint64_t period) {
 
 OptDouble Trix::update(double x) {
     if (!finite(x)) return std::nullopt;
+    if (flat_) {
+        const bool first = !run_.covers(1);
+        flat_ = run_.push(x) > 1 || first;
+    }
     const auto e1 = ema_stage_update(first_, x);
     if (!e1 || !finite(*e1)) return std::nullopt;
     const auto e2 = ema_stage_update(second_, *e1);
@@ -184,7 +189,7 @@ OptDouble Trix::update(double x) {
         return std::nullopt;
     }
     const double p = *previous_;
-    const double r = (p == 0.0) ? 0.0 : (e - p) * 100.0 / p;
+    const double r = (p == 0.0) ? 0.0 : (flat_ ? 0.0 : e - p) * 100.0 / p;
     previous_ = e;
     ready_ = true;
     return r;
@@ -196,11 +201,12 @@ OptDouble Trix::update(double x) {
 // or value leaves them non-finite for good, and the full step feeds the next
 // average only finite ones). The test-free form runs the three averages a row
 // apart from each other; each still takes the same values in the same order.
+// While the series is flat from its start, the same loop answers 0 in the
+// form update gives it.
 void Trix::batch(std::span<const double> x, std::span<double> out) {
-    steady_batch(
-        x, out, [&] { return third_.seeded && previous_.has_value(); },
-        [&](double v) { return update(v); },
-        [&](std::size_t i, std::size_t len) {
+    const auto steady = [&](std::size_t i, std::size_t len, auto flat) {
+        constexpr bool FLAT = decltype(flat)::value;
+        if (i < len)
             fma_run([&] {
                 const double a1 = first_.alpha, b1 = first_.one_minus_alpha;
                 const double a2 = second_.alpha, b2 = second_.one_minus_alpha;
@@ -216,7 +222,7 @@ void Trix::batch(std::span<const double> x, std::span<double> out) {
                     [&](Lines& c, std::size_t k0, std::size_t k1) {
                         double e1 = c.e1, e2 = c.e2, e3 = c.e3, prev = c.prev;
                         const auto answer = [&](std::size_t k) {
-                            o[k] = (prev == 0.0) ? 0.0 : (e3 - prev) * 100.0 / prev;
+                            o[k] = (prev == 0.0) ? 0.0 : (FLAT ? 0.0 : e3 - prev) * 100.0 / prev;
                             prev = e3;
                         };
                         std::size_t k = k0;
@@ -261,7 +267,7 @@ void Trix::batch(std::span<const double> x, std::span<double> out) {
                             e2 = std::fma(a2, e1, b2 * e2);
                             if (!finite(e2)) continue;
                             e3 = std::fma(a3, e2, b3 * e3);
-                            o[k] = (prev == 0.0) ? 0.0 : (e3 - prev) * 100.0 / prev;
+                            o[k] = (prev == 0.0) ? 0.0 : (FLAT ? 0.0 : e3 - prev) * 100.0 / prev;
                             prev = e3;
                             c.any = true;
                         }
@@ -276,6 +282,34 @@ void Trix::batch(std::span<const double> x, std::span<double> out) {
                 previous_ = st.prev;
                 if (st.any) ready_ = true;
             });
+    };
+    steady_batch(
+        x, out, [&] { return third_.seeded && previous_.has_value(); },
+        [&](double v) { return update(v); },
+        [&](std::size_t i, std::size_t len) {
+            std::size_t from = i;
+            if (flat_) {
+                // The inputs that keep it flat: equal to the run's value, or
+                // not finite (which change nothing).
+                std::uint64_t skipped = 0;
+                while (from < len) {
+                    if (x[from] == run_.last) {
+                        from = equal_run_end(x.data(), from + 1, len);
+                    } else if (!finite(x[from])) {
+                        ++from;
+                        ++skipped;
+                    } else {
+                        break;
+                    }
+                }
+                if (from - i > skipped) run_.push_run(run_.last, from - i - skipped);
+                steady(i, from, std::true_type{});
+                if (from < len) {
+                    flat_ = false;
+                    run_.push(x[from]);
+                }
+            }
+            steady(from, len, std::false_type{});
         });
 }
 
@@ -285,6 +319,8 @@ void Trix::reset() {
     second_.reset();
     third_.reset();
     ready_ = false;
+    flat_ = true;
+    run_.reset();
 }
 
 }  // namespace tavelo

@@ -163,6 +163,7 @@ double Dpo::resum() const {
 
 OptDouble Dpo::update(double x) {
     if (!finite(x)) return std::nullopt;
+    run_.push(x);
     window_.push_back(x);
     sum_.add(x);
     since_resum_ += 1;
@@ -178,7 +179,7 @@ OptDouble Dpo::update(double x) {
     sum_.settle([&] { return resum(); });
     if (window_.size() < span_) return std::nullopt;
     const double v = window_[window_.size() - 1 - shift_];
-    const double r = v - sum_.sum / static_cast<double>(period_);
+    const double r = run_.covers(span_) ? 0.0 : v - sum_.sum / static_cast<double>(period_);
     last_ = r;
     return r;
 }
@@ -366,6 +367,15 @@ template <class Back>
     return back(shift) - s.sum / dn;
 }
 
+// Past the first h values of a run of finite inputs, the window an answer
+// reads is the column's own p[k - h + 1 .. k]: each answer whose window holds
+// equal values becomes 0.0, and the run of equal inputs is carried past them.
+inline void dpo_flat_answers(EqualRun& run, const double* p, double* o, std::size_t k0,
+                             std::size_t k1, std::size_t span) {
+    fill_equal_windows(p, o, k0, k1, span, 0.0);
+    run.push_all(p + k0, k1 - k0);
+}
+
 // The values DPO's batch checks and answers at a time deep in a run of finite
 // inputs: enough for the side-by-side stretches of the running sums to run
 // several times per chunk at the usual periods, few enough that the inputs
@@ -409,6 +419,7 @@ void Dpo::batch(std::span<const double> x, std::span<double> out) {
                 if (!dpo_piece_steady(p, o, k0, k1, n, shift, dn, GuardedSum::HUGE_TERM, &s.sum,
                                       &s.since))
                     return false;
+                dpo_flat_answers(run_, p, o, k0, k1, span);
                 s.nonzero = n;
                 last = o[k1 - 1];
                 any = true;
@@ -423,9 +434,11 @@ void Dpo::batch(std::span<const double> x, std::span<double> out) {
                     // values, the newest in the slot before head.
                     const std::size_t newest = head == 0 ? span : head - 1;
                     buf[newest] = p[k];
-                    last = o[k] = dpo_step(s, p[k], n, shift, dn, [&](std::size_t back) {
+                    o[k] = dpo_step(s, p[k], n, shift, dn, [&](std::size_t back) {
                         return buf[newest >= back ? newest - back : newest + cap - back];
                     });
+                    if (run_.push(p[k]) >= span) o[k] = 0.0;
+                    last = o[k];
                     head = head + 1 == cap ? 0 : head + 1;
                     any = true;
                 },
@@ -439,6 +452,7 @@ void Dpo::batch(std::span<const double> x, std::span<double> out) {
                             for (std::size_t k = a; k < b; ++k)
                                 o[k] = dpo_step(s, p[k], n, shift, dn,
                                                 [&](std::size_t back) { return p[k - back]; });
+                            dpo_flat_answers(run_, p, o, a, b, span);
                             last = o[b - 1];
                             any = true;
                         }

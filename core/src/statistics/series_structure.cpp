@@ -147,12 +147,15 @@ Result<HurstExponent> HurstExponent::create(std::uint64_t period, std::uint64_t 
 }
 
 HurstExponent::HurstExponent(std::uint64_t period, std::uint64_t chunks)
-    : window_(period), period_(period), chunks_(chunks) {
+    : window_(period), runs_(period), period_(period), chunks_(chunks) {
     scratch_.reserve(period);
 }
 
 OptDouble HurstExponent::update(double x) {
-    if (!push_finite(window_, x) || !window_.full()) return std::nullopt;
+    if (!push_finite(window_, x)) return std::nullopt;
+    if (runs_.full()) runs_.pop_front();
+    runs_.push_back(run_.push(x));
+    if (!window_.full()) return std::nullopt;
     scratch_.clear();
     window_.for_each([&](double v) { scratch_.push_back(v); });
     const double* s = scratch_.data();
@@ -165,6 +168,9 @@ OptDouble HurstExponent::update(double x) {
         double total = 0.0;
         std::uint64_t count = 0;
         for (std::uint64_t j = 0; j < k; ++j) {
+            // Equal values throughout have R = 0 and S^2 = 0, rounding aside:
+            // the sub-window does not count.
+            if (runs_[j * w + w - 1] >= w) continue;
             const double* sub = s + j * w;
             double sum = 0.0;
             for (std::uint64_t i = 0; i < w; ++i) sum += sub[i];
@@ -216,7 +222,11 @@ Result<Autocorrelation> Autocorrelation::create(std::uint64_t period, std::uint6
 }
 
 OptDouble Autocorrelation::update(double x) {
-    if (!push_finite(window_, x) || !window_.full()) return std::nullopt;
+    if (!push_finite(window_, x)) return std::nullopt;
+    // A window of equal values has no spread: den is 0, rounding aside.
+    run_.push(x);
+    if (run_.covers(period_)) return 0.0;
+    if (!window_.full()) return std::nullopt;
     const std::uint64_t n = period_;
     double sum = 0.0;
     window_.for_each([&](double v) { sum += v; });

@@ -12,8 +12,14 @@
 // holds one value a single unit in the last place away is not flat.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tavelo {
 
@@ -34,8 +40,150 @@ struct EqualRun {
         return count;
     }
 
+    // n >= 1 values equal to x enter the stream: n pushes of x at once.
+    std::uint64_t push_run(double x, std::uint64_t n) {
+        if (count == 0 || !(x == last)) {
+            last = x;
+            count = 0;
+        }
+        const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - count;
+        count = n < room ? count + n : std::numeric_limits<std::uint64_t>::max();
+        return count;
+    }
+
+    // The values p[0 .. n) (n >= 1) enter the stream in order, as n pushes
+    // would leave it; only the run at their end and the value before it are
+    // read.
+    std::uint64_t push_all(const double* p, std::size_t n);
+
     // Whether the latest n values (n >= 1) are all equal.
     bool covers(std::uint64_t n) const { return count >= n; }
 };
+
+namespace detail {
+
+// Runs followed through a column: a value at a time for the first few, then a
+// block at a time by their bytes (a block whose bytes equal those one value
+// before holds the value the run has, which was equal to itself so far and so
+// is not a NaN; a 0.0 beside a -0.0 is followed a value at a time).
+inline constexpr std::size_t EQUAL_QUICK = 8;
+inline constexpr std::size_t EQUAL_BLOCK = 32;
+
+}  // namespace detail
+
+// The first k of [b, end) with p[k] != p[k - 1], or end (1 <= b <= end): where
+// the run of equal values through p[b - 1] ends.
+inline std::size_t equal_run_end(const double* p, std::size_t b, std::size_t end) {
+    using detail::EQUAL_BLOCK, detail::EQUAL_QUICK;
+    const std::size_t quick = end - b > EQUAL_QUICK ? b + EQUAL_QUICK : end;
+    while (b < quick && p[b] == p[b - 1]) ++b;
+    if (b < quick || b == end) return b;
+    while (end - b >= EQUAL_BLOCK &&
+           std::memcmp(p + b, p + b - 1, EQUAL_BLOCK * sizeof(double)) == 0)
+        b += EQUAL_BLOCK;
+    while (b < end && p[b] == p[b - 1]) ++b;
+    return b;
+}
+
+// The smallest k of [0, e] with p[k .. e] all equal: where the run of equal
+// values through p[e] starts.
+inline std::size_t equal_run_start(const double* p, std::size_t e) {
+    using detail::EQUAL_BLOCK, detail::EQUAL_QUICK;
+    std::size_t k = e;
+    const std::size_t quick = k > EQUAL_QUICK ? k - EQUAL_QUICK : 0;
+    while (k > quick && p[k - 1] == p[e]) --k;
+    if (k > quick || k == 0) return k;
+    while (k >= EQUAL_BLOCK && std::memcmp(p + k - EQUAL_BLOCK, p + k - EQUAL_BLOCK + 1,
+                                           EQUAL_BLOCK * sizeof(double)) == 0)
+        k -= EQUAL_BLOCK;
+    while (k > 0 && p[k - 1] == p[e]) --k;
+    return k;
+}
+
+inline std::uint64_t EqualRun::push_all(const double* p, std::size_t n) {
+    const std::size_t k = equal_run_start(p, n - 1);
+    if (k > 0) push(p[k - 1]);
+    return push_run(p[k], n - k);
+}
+
+namespace detail {
+
+using f64x2 = double __attribute__((vector_size(16)));
+
+// o[from .. to) = value, two at a time.
+inline void fill_lanes(double* o, std::size_t from, std::size_t to, double value) {
+    if (from >= to) return;
+    const f64x2 v = {value, value};
+    std::size_t k = from;
+    for (; to - k >= 2; k += 2) std::memcpy(o + k, &v, sizeof v);
+    if (k < to) o[k] = value;
+}
+
+// fill_equal_windows for n - 1 = STEP <= EQUAL_LANES_STEP: every bar compared
+// with its STEP predecessors, two bars per vector operation where the
+// processor has them.
+inline constexpr std::size_t EQUAL_LANES_STEP = 3;
+
+template <std::size_t STEP>
+inline void fill_equal_lanes(const double* p, double* o, std::size_t k0, std::size_t k1,
+                             double value) {
+    std::size_t k = k0;
+#if defined(__SSE2__)
+    // The processor's compare-and-mask operations: GCC's generic vector
+    // comparisons would be turned back into one test per lane here.
+    const __m128d fill = _mm_set1_pd(value);
+    for (; k1 - k >= 2; k += 2) {
+        const __m128d v = _mm_loadu_pd(p + k);
+        __m128d all = _mm_cmpeq_pd(v, _mm_loadu_pd(p + k - 1));
+        for (std::size_t i = 2; i <= STEP; ++i)
+            all = _mm_and_pd(all, _mm_cmpeq_pd(v, _mm_loadu_pd(p + k - i)));
+        const __m128d w = _mm_loadu_pd(o + k);
+        _mm_storeu_pd(o + k, _mm_or_pd(_mm_and_pd(all, fill), _mm_andnot_pd(all, w)));
+    }
+#endif
+    for (; k < k1; ++k) {
+        bool all = true;
+        for (std::size_t i = 1; i <= STEP; ++i) all &= p[k] == p[k - i];
+        if (all) o[k] = value;
+    }
+}
+
+}  // namespace detail
+
+// o[k] = value for each k of [k0, k1) whose latest n values p[k - n + 1 .. k]
+// are all equal (n >= 2; p[k0 - n + 1 ..] readable): the answers of the bars
+// at which covers(n) would hold after each push of the column, found from the
+// column alone. Such a window holds a bar equal to the one before it at each
+// of its n - 1 later places, so one bar in n - 1 is looked at until one
+// equals its predecessor, and the run through it is then followed to its end;
+// for short windows every bar is compared with its predecessors instead.
+inline void fill_equal_windows(const double* p, double* o, std::size_t k0, std::size_t k1,
+                               std::size_t n, double value) {
+    const std::size_t step = n - 1;
+    static_assert(detail::EQUAL_LANES_STEP == 3);
+    switch (step) {
+        case 1: return detail::fill_equal_lanes<1>(p, o, k0, k1, value);
+        case 2: return detail::fill_equal_lanes<2>(p, o, k0, k1, value);
+        case 3: return detail::fill_equal_lanes<3>(p, o, k0, k1, value);
+        default: break;
+    }
+    std::size_t j = k0;
+    while (j < k1) {
+        if (!(p[j] == p[j - 1])) {
+            j += step;
+            continue;
+        }
+        // The run ending at p[j - 1] (as far as n - 1), then its end b: the
+        // run ending at k of [j, b) holds before + k - j + 1 values.
+        std::size_t before = 1;
+        while (before < step && p[j - 1 - before] == p[j - 1]) ++before;
+        const std::size_t b = equal_run_end(p, j + 1, k1);
+        detail::fill_lanes(o, j + (step - before), b, value);
+        // A window ending past b that holds only equal values starts at b or
+        // later: its later places include one of b + step, b + 2 * step, ...
+        if (b >= k1) break;
+        j = b + step;
+    }
+}
 
 }  // namespace tavelo

@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "tavelo/blocks/ema_state.hpp"
+#include "tavelo/blocks/equal_run.hpp"
 #include "tavelo/opt_double.hpp"
 
 namespace tavelo {
@@ -125,6 +126,11 @@ private:
     EmaState third_;
     std::uint64_t period_;
     bool ready_ = false;
+    // Whether every input since the start has been equal (run_ is followed
+    // until one differs): the three averages then hold that value in exact
+    // arithmetic, and the answer is exactly 0 whatever ulp the seeds land off.
+    bool flat_ = true;
+    EqualRun run_;
 };
 
 }  // namespace tavelo

@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "tavelo/blocks/ema_state.hpp"
+#include "tavelo/blocks/equal_run.hpp"
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/blocks/guarded_sum.hpp"
 #include "tavelo/blocks/linreg_window.hpp"
@@ -121,6 +122,7 @@ public:
         window_.clear();
         sum_.reset();
         since_resum_ = 0;
+        run_.reset();
     }
     const char* name() const { return "DPO"; }
     bool is_ready() const { return last_.has_value(); }
@@ -141,6 +143,9 @@ private:
     std::uint64_t span_;         // h = max(n, n / 2 + 2)
     GuardedSum sum_;             // the newest n inputs
     std::uint64_t since_resum_ = 0;
+    // Once it covers the h inputs an answer reads, the answer is 0.0: the
+    // running mean of equal values can land an ulp off them.
+    EqualRun run_;
 };
 
 class TsfOscillator {

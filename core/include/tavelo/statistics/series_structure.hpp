@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "tavelo/blocks/equal_run.hpp"
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/indicator.hpp"
 #include "tavelo/opt_double.hpp"
@@ -83,12 +84,16 @@ private:
 
 // Hurst exponent: the slope of ln(R/S) against ln(sub-window size) over the
 // scales 1 .. chunks, clamped to [0, 1]; 0.5 with fewer than two usable scales.
+// A sub-window of equal values has no range and no variance, so it never
+// counts, whatever rounding its mean leaves in the deviations.
 class HurstExponent {
 public:
     static Result<HurstExponent> create(std::uint64_t period, std::uint64_t chunks);
     TAVELO_STRUCTURE_COMMON()
     void reset() {
         window_.clear();
+        runs_.clear();
+        run_.reset();
         scratch_.clear();
     }
     const char* name() const { return "HurstExponent"; }
@@ -98,18 +103,24 @@ public:
 private:
     HurstExponent(std::uint64_t period, std::uint64_t chunks);
     FixedRing<double> window_;
+    // Beside each held value, the run of equal values that ends with it.
+    FixedRing<std::uint64_t> runs_;
+    EqualRun run_;
     std::vector<double> scratch_;  // the window copied oldest first, room for period
     std::uint64_t period_;
     std::uint64_t chunks_;
 };
 
 // Sample autocorrelation of the window at one lag, about the full-window mean
-// and over the full-window sum of squares.
+// and over the full-window sum of squares; 0.0 for a window of equal values.
 class Autocorrelation {
 public:
     static Result<Autocorrelation> create(std::uint64_t period, std::uint64_t lag);
     TAVELO_STRUCTURE_COMMON()
-    void reset() { window_.clear(); }
+    void reset() {
+        window_.clear();
+        run_.reset();
+    }
     const char* name() const { return "Autocorrelation"; }
     bool is_ready() const { return window_.full(); }
     std::uint64_t lag() const { return lag_; }
@@ -118,6 +129,7 @@ private:
     Autocorrelation(std::uint64_t period, std::uint64_t lag)
         : window_(period), period_(period), lag_(lag) {}
     FixedRing<double> window_;
+    EqualRun run_;
     std::uint64_t period_;
     std::uint64_t lag_;
 };
