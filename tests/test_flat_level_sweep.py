@@ -39,9 +39,8 @@ a constant size, a mark, index or futures price is p beside a constant open
 interest, and a funding rate is p * 1e-4. Breadth cross-sections (counts of
 issues), open interest and size ratios alone carry no level: LEFT_OUT.
 
-The tables: MENDED_ELSEWHERE (classes whose flat answers are being mended in
-their own files), KEEP (class -> reason and what is checked), LEFT_OUT
-(class -> reason).
+The tables: KEEP (class -> reason and what is checked), LEFT_OUT (class ->
+reason).
 """
 import array
 import math
@@ -64,16 +63,6 @@ NEGATIVE_REFERENCE = -100.0
 NEGATIVE_LEVELS = [-10.46, -7.77]
 
 REL, ABS = 1e-9, 1e-12
-
-# Mended by this change in other branches (their own tests hold the flat
-# values): xfail until those are merged, then this set and its mark go.
-MENDED_ELSEWHERE = {
-    "CCI", "ADAPTIVECCI", "TII", "TtmSqueeze", "Autocorrelation", "HurstExponent",
-    "TTM_TREND", "ModifiedMaStop", "REFLEX", "TRENDFLEX", "PGO", "StochRSI", "HT_DCPHASE",
-    "SineWave", "DPO", "TRIX", "CenterOfGravity",
-    # StochasticCCI takes the CCI of each bar: mended with CCI.
-    "StochasticCCI",
-}
 
 # Settings where a class has no usable default.
 ARGS = {"DecyclerOscillator": [10, 30]}
@@ -491,21 +480,14 @@ def sweep(name, args=None):
 SWEPT = [n for n in surface.CLASSES if n not in LEFT_OUT and kind_of(n) is not None]
 
 
-def _param(name):
-    marks = []
-    if name in MENDED_ELSEWHERE:
-        marks.append(pytest.mark.xfail(strict=False, reason="mended by this change"))
-    return pytest.param(name, id=name, marks=marks)
-
-
-@pytest.mark.parametrize("name", [_param(n) for n in SWEPT])
+@pytest.mark.parametrize("name", SWEPT)
 def test_flat_answers_scale_with_the_level(name):
     failures = sweep(name)
     assert not failures, "\n".join(failures[:6])
 
 
 def test_the_tables_name_registered_classes():
-    named = set(MENDED_ELSEWHERE) | set(KEEP) | set(LEFT_OUT) \
+    named = set(KEEP) | set(LEFT_OUT) \
         | set(ARGS) | set(TIME_STEP) | set(SCALE)
     assert named <= set(surface.CLASSES)
     assert not set(KEEP) & set(LEFT_OUT)
