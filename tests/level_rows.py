@@ -1,8 +1,9 @@
 """Shared head of the processor-level scripts: each runs in its own interpreter
 (TAVELO_CPU_LEVEL set) and compares answers as bytes."""
-import os
 import subprocess
 import sys
+
+from children import python_env
 
 
 # Prepended to each script's own text.
@@ -38,7 +39,7 @@ def rows(result, width):
 
 def run_at_level(script, level):
     """The lines a script prints in its own interpreter at processor level `level`."""
-    env = dict(os.environ, TAVELO_CPU_LEVEL=str(level))
+    env = python_env(TAVELO_CPU_LEVEL=str(level))
     done = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True,
                           text=True, timeout=600)
     assert done.returncode == 0, done.stderr

@@ -6,25 +6,21 @@ per connection in a thread."""
 import base64
 import hashlib
 import json
-import os
 import socket
 import ssl
 import struct
 import threading
 
+from children import python_env, without_proxies
+
 GUID = b"258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
-PROXY_VARS = ("ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy")
-HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def child_env(**extra):
-    """The environment of a child process: no proxy variables, this folder
-    first on PYTHONPATH, then `extra`."""
-    env = {k: v for k, v in os.environ.items() if k not in PROXY_VARS}
-    env["PYTHONPATH"] = os.pathsep.join([HERE] + ([env["PYTHONPATH"]] if env.get("PYTHONPATH")
-                                                  else []))
-    env.update(extra)
-    return env
+    """The environment of a child process: no proxy variables, on PYTHONPATH
+    the folder of the tavelo this process imported (found also with -S) and
+    this folder, then `extra`."""
+    return python_env(without_proxies(), **extra)
 
 
 class Listener:

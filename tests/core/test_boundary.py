@@ -9,11 +9,12 @@ import weakref
 import pytest
 
 import tavelo
+from children import python_env
 from tavelo import _tavelo
 
 
 def run_python(code, **env):
-    full_env = dict(os.environ, **env)
+    full_env = python_env(**env)
     return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True,
                           text=True, env=full_env, timeout=120)
 

@@ -1,13 +1,14 @@
 """The Matrix result class."""
 import array
-import os
 import subprocess
 import sys
 import textwrap
 
+from children import python_env
+
 
 def run(code):
-    env = dict(os.environ, TAVELO_TEST_HOOKS="1")
+    env = python_env(TAVELO_TEST_HOOKS="1")
     p = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True,
                        text=True, env=env, timeout=60)
     assert p.returncode == 0, p.stderr

@@ -3,10 +3,11 @@ batch must write every value of its result. With TAVELO_TEST_POISON_RESULTS=1
 the binding starts each fresh result as a marker NaN and refuses (with the panic
 exception) a result that still holds one; the every-class sweep runs in a child
 interpreter with the switch on."""
-import os
 import pathlib
 import subprocess
 import sys
+
+from children import python_env
 
 TESTS = pathlib.Path(__file__).resolve().parents[1]
 
@@ -16,7 +17,7 @@ def test_every_batch_writes_every_value_of_its_result():
         [sys.executable, "-m", "pytest", "-q", "-x", "-p", "no:cacheprovider",
          str(TESTS / "test_every_class.py"), "-k", "defaults"],
         capture_output=True, text=True, timeout=1800, cwd=str(TESTS.parent),
-        env=dict(os.environ, TAVELO_TEST_POISON_RESULTS="1"),
+        env=python_env(TAVELO_TEST_POISON_RESULTS="1"),
     )
     assert p.returncode == 0, p.stdout[-4000:] + p.stderr[-4000:]
 

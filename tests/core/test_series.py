@@ -2,7 +2,6 @@
 import array
 import gc
 import math
-import os
 import struct
 import subprocess
 import sys
@@ -11,6 +10,7 @@ import numpy as np
 import pytest
 
 import tavelo
+from children import python_env
 from harness import argument_notes, notes
 
 
@@ -172,7 +172,7 @@ def test_bytes_route_gives_the_same_bits():
     )
     outs = []
     for flag in ("0", "1"):
-        env = dict(os.environ, TAVELO_TEST_BYTES_ROUTE=flag)
+        env = python_env(TAVELO_TEST_BYTES_ROUTE=flag)
         p = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env)
         assert p.returncode == 0, p.stderr
         outs.append(p.stdout)

@@ -2,18 +2,19 @@
 numpy's own array is ever read as an address, and no in-place address is kept
 across Python code. Each case runs in a child interpreter, so that a
 regression fails the test instead of killing the run."""
-import os
 import subprocess
 import sys
 import textwrap
 
 import pytest
 
+from children import python_env
+
 
 def run_child(code, *argv, **env):
     p = subprocess.run(
         [sys.executable, "-c", textwrap.dedent(code), *argv],
-        capture_output=True, text=True, timeout=300, env=dict(os.environ, **env),
+        capture_output=True, text=True, timeout=300, env=python_env(**env),
     )
     assert p.returncode == 0, f"child failed ({p.returncode}):\n{p.stdout}\n{p.stderr}"
     if p.stdout.strip().endswith("not reproduced"):

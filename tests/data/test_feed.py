@@ -15,6 +15,7 @@ import time
 
 import pytest
 
+from children import python_env
 from harness import argument_notes, notes
 from tavelo import _tavelo
 
@@ -526,7 +527,7 @@ for _ in range(100):
 feed.close()
 print(json.dumps(out + [ev[6] if ev else None]))
 """
-    env = dict(os.environ, MALLOC_MMAP_THRESHOLD_="65536")
+    env = python_env(MALLOC_MMAP_THRESHOLD_="65536")
     r = subprocess.run([sys.executable, "-c", body, url], env=env, capture_output=True,
                        text=True, timeout=60)
     assert r.returncode == 0, r.stderr

@@ -12,6 +12,7 @@ import textwrap
 
 import pytest
 
+from children import python_env
 from tavelo import _tavelo
 from test_feed import kline
 
@@ -106,7 +107,7 @@ HOOK = """
 
 
 def hook_child(body, stdin="", extra_env=None, timeout=60):
-    env = dict(os.environ, TAVELO_TEST_HOOKS="1", **(extra_env or {}))
+    env = python_env(TAVELO_TEST_HOOKS="1", **(extra_env or {}))
     r = subprocess.run([sys.executable, "-c", textwrap.dedent(body)], input=stdin, env=env,
                        capture_output=True, text=True, timeout=timeout)
     assert r.returncode == 0, r.stderr
@@ -236,7 +237,7 @@ def test_one_message_costs_memory_in_proportion_to_its_size(kind, outcome):
     # Binary messages of invalid UTF-8 (8 MiB of 0xFF, each byte read as the
     # three bytes of U+FFFD): not JSON; a kline whose "o" holds them; a kline
     # with a member "z" of them, skipped, that yields its event.
-    r = subprocess.run([sys.executable, "-c", MEMORY, kind, str(CAP), K],
+    r = subprocess.run([sys.executable, "-c", MEMORY, kind, str(CAP), K], env=python_env(),
                        capture_output=True, text=True, timeout=120)
     assert r.returncode == 0, r.stderr
     out = json.loads(r.stdout.strip().splitlines()[-1])

@@ -15,13 +15,12 @@ import threading
 
 import pytest
 
+from children import PROXY_VARS, python_env, without_proxies
 from harness import argument_notes, notes
 from tavelo import _tavelo
 
 fetch = getattr(_tavelo, "fetch_binance_klines", None)
 pytestmark = pytest.mark.skipif(fetch is None, reason="built without the TLS library")
-
-PROXY_VARS = ("ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy")
 
 
 def row(t, o, h, lo, c, v):
@@ -276,7 +275,7 @@ OUT_OF_MEMORY = """
 ], ids=["body", "rows"])
 def test_out_of_memory_says_what(server, body, text):
     server.answer = lambda path: (200, {}, b"[]" if path.startswith("/small") else body)
-    env = {k: v for k, v in os.environ.items() if k not in PROXY_VARS}
+    env = python_env(without_proxies())
     # Large blocks mapped and unmapped one by one: the limit counts what is live.
     env["MALLOC_MMAP_THRESHOLD_"] = "65536"
     r = subprocess.run([sys.executable, "-c", textwrap.dedent(OUT_OF_MEMORY), server.base],

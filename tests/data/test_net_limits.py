@@ -7,13 +7,13 @@ TAVELO_TEST_NET_LIMIT_MS shortening the 30-second limits (read once at
 import), under a generous outer time-out, so a regression fails instead of
 stalling. Nothing here reaches beyond 127.0.0.1."""
 import json
-import os
 import subprocess
 import sys
 import textwrap
 
 import pytest
 
+from children import python_env, without_proxies
 from tavelo import _tavelo
 
 pytestmark = pytest.mark.skipif(not hasattr(_tavelo, "BinanceFeed"),
@@ -24,7 +24,6 @@ LIMIT_MS = 300
 # limit (a peer that answers the upgrade, a ticker): a busy machine can hold
 # it up beyond 300 ms (0.64 s was seen on two busy cores).
 LONG_LIMIT_MS = 2000
-PROXY_VARS = ("ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy")
 
 # Shared by every child: local peers in threads (the calls release the
 # interpreter lock, so the peers run while a call waits).
@@ -153,12 +152,10 @@ def interrupted(call, delay=0.3, after=None):
 
 def run(body, cert=None, timeout=90, limit_ms=LIMIT_MS):
     """Runs PEERS + body in a child; limit_ms None keeps the real limits."""
-    env = dict(os.environ)
+    env = python_env(without_proxies())
     env.pop("TAVELO_TEST_NET_LIMIT_MS", None)
     if limit_ms is not None:
         env["TAVELO_TEST_NET_LIMIT_MS"] = str(limit_ms)
-    for v in PROXY_VARS:
-        env.pop(v, None)
     if cert is not None:
         env["SSL_CERT_FILE"] = str(cert)
     r = subprocess.run([sys.executable, "-c", PEERS + textwrap.dedent(body)], env=env,

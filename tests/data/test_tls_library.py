@@ -5,26 +5,25 @@ TAVELO_TEST_LIBSSL (read at the first connection) names a libssl file that
 does not exist. Each case runs in a child process under an outer time-out;
 nothing here reaches beyond 127.0.0.1."""
 import json
-import os
 import subprocess
 import sys
 import textwrap
 
 import pytest
 
+from children import PROXY_VARS, python_env, without_proxies
 from tavelo import _tavelo
 
 pytestmark = pytest.mark.skipif(not hasattr(_tavelo, "BinanceFeed"),
                                 reason="built without the TLS library")
 
-PROXY_VARS = ("ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy")
 MISSING = "libtavelo-absent.so.0"
 WHY = (f"TLS library unavailable: {MISSING}: cannot open shared object file: "
        "No such file or directory")
 
 
 def run(body, env_extra):
-    env = dict(os.environ, **env_extra)
+    env = python_env(**env_extra)
     r = subprocess.run([sys.executable, "-c", textwrap.dedent(body)], env=env,
                        capture_output=True, text=True, timeout=60)
     assert r.returncode == 0, r.stderr
@@ -144,9 +143,8 @@ REFUSED = "HTTP error: error trying to connect: proxy refused the tunnel with st
         "refused-proxy", "fetch-https", "fetch-bad-url", "feed-ws", "feed-wss", "feed-idn",
         "feed-scheme", "feed-empty"])
 def test_first_network_call_of_a_process(env, call, result):
-    clean = {k: v for k, v in os.environ.items() if k not in PROXY_VARS}
     r = subprocess.run([sys.executable, "-c", textwrap.dedent(FIRST_CALL), json.dumps(env), call],
-                       env=dict(clean, TAVELO_TEST_NET_LIMIT_MS="2000"), capture_output=True,
+                       env=python_env(without_proxies(), TAVELO_TEST_NET_LIMIT_MS="2000"), capture_output=True,
                        text=True, timeout=60)
     assert r.returncode == 0, r.stderr
     out = json.loads(r.stdout.strip().splitlines()[-1])

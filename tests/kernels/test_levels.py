@@ -11,6 +11,8 @@ import os
 import subprocess
 import sys
 
+from children import python_env
+
 SCRIPT = r"""
 import hashlib
 import math
@@ -93,7 +95,7 @@ for n in (1, 5, 14):
 
 
 def run_at_level(level):
-    env = dict(os.environ, TAVELO_CPU_LEVEL=str(level))
+    env = python_env(TAVELO_CPU_LEVEL=str(level))
     here = os.path.dirname(os.path.abspath(__file__))
     done = subprocess.run([sys.executable, "-c", SCRIPT, here], env=env, capture_output=True,
                           text=True, timeout=300)

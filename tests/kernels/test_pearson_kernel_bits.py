@@ -28,6 +28,8 @@ import sys
 import numpy as np
 import pytest
 
+from children import python_env
+
 NORMAL_MIN = 2.0 ** -1022
 NORMAL_MAX = sys.float_info.max
 PERIODS = [2, 3, 4, 5, 8, 9, 15, 16, 17, 30, 33, 64, 100, 257, 300]
@@ -246,7 +248,7 @@ def kernel_bits():
     here = os.path.dirname(os.path.abspath(__file__))
     by_level = {}
     for level in ("0", "1", "2"):
-        env = dict(os.environ, TAVELO_CPU_LEVEL=level)
+        env = python_env(TAVELO_CPU_LEVEL=level)
         done = subprocess.run([sys.executable, "-c", SCRIPT, here], env=env,
                               capture_output=True, text=True, check=True)
         by_level[level] = done.stdout.splitlines()

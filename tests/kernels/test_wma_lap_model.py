@@ -22,6 +22,7 @@ import sys
 import numpy as np
 import pytest
 
+from children import python_env
 from kernel_cases import bits, window_sum
 
 LAP_LAPS = 16
@@ -196,7 +197,7 @@ def test_batch_fast_gives_the_model_bits_at_every_level(level):
     here = os.path.dirname(os.path.abspath(__file__))
     script = (f"import sys; sys.path.insert(0, {here!r}); "
               "import test_wma_lap_model as m; print('\\n'.join(m.run_cases()))")
-    env = dict(os.environ, TAVELO_CPU_LEVEL=str(level))
+    env = python_env(TAVELO_CPU_LEVEL=str(level))
     done = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True,
                           text=True, timeout=600)
     assert done.returncode == 0, done.stderr
@@ -235,7 +236,7 @@ print("read nothing before the input")
 def test_batch_fast_reads_nothing_before_its_input(level):
     # The first group of the first lap has no inputs one back to load again:
     # the input here starts right after a page that may not be read.
-    env = dict(os.environ, TAVELO_CPU_LEVEL=str(level))
+    env = python_env(TAVELO_CPU_LEVEL=str(level))
     done = subprocess.run([sys.executable, "-c", GUARDED], env=env, capture_output=True,
                           text=True, timeout=300)
     assert done.returncode == 0, (done.returncode, done.stderr)

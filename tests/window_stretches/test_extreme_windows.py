@@ -15,6 +15,7 @@ import sys
 import pytest
 
 import tavelo
+from children import python_env
 from harness import as_rows, assert_rows_equal, check_batch_equals_update, update_as_row
 
 NAN, INF = float("nan"), float("inf")
@@ -251,9 +252,7 @@ print("ok")
 def test_every_processor_level(level):
     """The same bits at each processor level (each in its own interpreter)."""
     here = os.path.dirname(__file__)
-    env = dict(os.environ, TAVELO_CPU_LEVEL=level)
-    env["PYTHONPATH"] = os.pathsep.join(
-        [os.path.dirname(here), here] + [p for p in sys.path if p])
+    env = python_env(path=[os.path.dirname(here), here], TAVELO_CPU_LEVEL=level)
     r = subprocess.run([sys.executable, "-c", LEVEL_SCRIPT.format(tests=os.path.dirname(here))],
                        env=env, capture_output=True, text=True, timeout=600)
     assert r.returncode == 0, r.stderr[-3000:]
