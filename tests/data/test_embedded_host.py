@@ -114,14 +114,8 @@ signal.signal(signal.SIGINT, signal.default_int_handler)  # even if started with
 VARIANT, IDLE, DUMB = sys.argv[1:4]
 loaded_first = "threading" in sys.modules
 if VARIANT == "threading-from-a-raw-thread":
-    import _thread
-    done = _thread.allocate_lock()
-    done.acquire()
-    def first_import():
-        import threading
-        done.release()
-    _thread.start_new_thread(first_import, ())
-    done.acquire()
+    from raw_thread import import_threading_on_a_raw_thread
+    import_threading_on_a_raw_thread()
 from tavelo import _tavelo
 import threading
 

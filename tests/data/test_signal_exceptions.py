@@ -140,14 +140,16 @@ import _thread, json, os, signal, sys, time
 signal.signal(signal.SIGINT, signal.default_int_handler)  # even if started with it ignored
 CASE, URL = sys.argv[1:3]
 
-def import_threading_on_a_raw_thread():
-    done = _thread.allocate_lock()
-    done.acquire()
-    def first_import():
-        import threading
-        done.release()
-    _thread.start_new_thread(first_import, ())
-    done.acquire()
+from raw_thread import import_threading_on_a_raw_thread
+
+def fork_and_wait_for_ctrl_c():
+    pid = os.fork()
+    if pid == 0:
+        try:
+            wait_for_ctrl_c()
+        finally:
+            os._exit(0)
+    os.waitpid(pid, 0)
 
 if CASE == "imported-from-a-raw-thread-before-tavelo":
     import_threading_on_a_raw_thread()
@@ -174,13 +176,7 @@ elif CASE == "imported-from-a-raw-thread-before-tavelo":
     wait_for_ctrl_c()
 elif CASE == "forked-from-a-signal-handler":
     def fork_here(signum, frame):
-        pid = os.fork()
-        if pid == 0:
-            try:
-                wait_for_ctrl_c()
-            finally:
-                os._exit(0)
-        os.waitpid(pid, 0)
+        fork_and_wait_for_ctrl_c()
     signal.signal(signal.SIGUSR1, fork_here)
     signal.raise_signal(signal.SIGUSR1)
 elif CASE == "first-calls-on-a-worker":
@@ -202,13 +198,7 @@ else:  # forked from a worker thread, whose calls came first
     def worker():
         g = _tavelo.BinanceFeed("btcusdt", 1, URL)
         g.next(0)
-        pid = os.fork()
-        if pid == 0:
-            try:
-                wait_for_ctrl_c()
-            finally:
-                os._exit(0)
-        os.waitpid(pid, 0)
+        fork_and_wait_for_ctrl_c()
     t = threading.Thread(target=worker)
     t.start()
     t.join()
