@@ -17,6 +17,8 @@
 #include <cstring>
 #include <limits>
 
+#include "tavelo/blocks/window_lanes.hpp"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -107,8 +109,6 @@ inline std::uint64_t EqualRun::push_all(const double* p, std::size_t n) {
 }
 
 namespace detail {
-
-using f64x2 = double __attribute__((vector_size(16)));
 
 // o[from .. to) = value, two at a time.
 inline void fill_lanes(double* o, std::size_t from, std::size_t to, double value) {
