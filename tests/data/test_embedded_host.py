@@ -32,10 +32,12 @@ pytestmark = pytest.mark.skipif(not hasattr(_tavelo, "BinanceFeed"),
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def host_build_command(exe):
+def host_build_command(exe, static=False):
     """The command that builds embed_host.c into `exe` against the running
     interpreter (the base interpreter of a virtual environment), or the
-    reason it cannot be built here."""
+    reason it cannot be built here. `static`: with the interpreter's static
+    library, so that the interpreter lives in the host itself, also where a
+    shared libpython was built."""
     cv = sysconfig.get_config_var
     cc = shlex.split(cv("CC") or "cc")
     if not shutil.which(cc[0]):
@@ -47,14 +49,13 @@ def host_build_command(exe):
     if not os.path.exists(os.path.join(paths["include"], "Python.h")):
         return None, "the interpreter's C headers (Python.h) are not installed"
     version = cv("LDVERSION") or cv("VERSION") + sys.abiflags
-    if cv("Py_ENABLE_SHARED"):
+    if cv("Py_ENABLE_SHARED") and not static:
         libdir = cv("LIBDIR")
         lib = os.path.join(libdir, cv("LDLIBRARY"))
         link = ["-L" + libdir, "-lpython" + version, "-Wl,-rpath," + libdir]
     else:  # the static library: the host exports its symbols to extension modules
-        libdir = cv("LIBPL")
-        lib = os.path.join(libdir, cv("LIBRARY"))
-        link = ["-L" + libdir, "-lpython" + version, *shlex.split(cv("LINKFORSHARED") or "")]
+        lib = os.path.join(cv("LIBPL"), cv("LIBRARY"))
+        link = [lib, *shlex.split(cv("LINKFORSHARED") or "")]
     if not os.path.exists(lib):
         hint = (" (the Debian package libpython%s-dev brings it)" % version
                 if sys.base_prefix == "/usr" else "")
@@ -64,15 +65,19 @@ def host_build_command(exe):
             *["-I" + i for i in includes], *link], None
 
 
-@pytest.fixture(scope="module")
-def host(tmp_path_factory):
+def built_host(tmp_path_factory, static=False):
     exe = str(tmp_path_factory.mktemp("embed") / "embed_host")
-    command, why_not = host_build_command(exe)
+    command, why_not = host_build_command(exe, static)
     if command is None:
         pytest.skip(why_not)
     r = subprocess.run(command, capture_output=True, text=True, timeout=120)
     assert r.returncode == 0, (command, r.stderr[-3000:])
     return exe
+
+
+@pytest.fixture(scope="module")
+def host(tmp_path_factory):
+    return built_host(tmp_path_factory)
 
 
 def host_env():
@@ -237,3 +242,51 @@ def test_ctrl_c_ends_a_wait_on_the_embedded_interpreters_main_thread(host, peers
     for where in ("worker", "host-thread"):
         got = others.get(where, ["never ran", None, 0])
         assert got[:2] == ["ok", "None"] and got[2] >= 1.9, (where, others)
+
+
+# The host of the look-up test: it loads the interpreter's shared library
+# beside the interpreter that lives in the host itself (argv[1]), then waits
+# on its main thread for a SIGINT sent from another thread.
+LOOK_UP_SCRIPT = r"""
+import ctypes, json, os, signal, sys, threading, time
+signal.signal(signal.SIGINT, signal.default_int_handler)
+SECOND, IDLE = sys.argv[1:3]
+def mapped():
+    with open("/proc/self/maps") as maps:
+        return any(line.rstrip().endswith(os.path.basename(SECOND)) for line in maps)
+inside = not mapped()
+ctypes.CDLL(SECOND)
+from tavelo import _tavelo
+feed = _tavelo.BinanceFeed("btcusdt", 1, IDLE)
+threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT)).start()
+start = time.monotonic()
+try:
+    feed.next(5000)
+    outcome = "ran to its limit"
+except KeyboardInterrupt:
+    outcome = "KeyboardInterrupt"
+print(json.dumps({"inside": inside, "loaded": mapped(), "outcome": outcome,
+                  "took": time.monotonic() - start}))
+"""
+
+
+def test_ctrl_c_ends_a_wait_where_argv0_names_another_loaded_libpython(tmp_path_factory, peers):
+    # The interpreter lives in the host, so the file name by which its
+    # functions are found is the host's argv[0]; here that names a libpython
+    # loaded beside it, which answers the look-up of the interpreter's test
+    # of its main thread from another image. The look-up goes on to the
+    # global scope and finds the host's own: Ctrl-C still ends a wait on the
+    # main thread, which is not the process's first thread here.
+    cv = sysconfig.get_config_var
+    second = os.path.join(cv("LIBDIR") or "", cv("INSTSONAME") or "")
+    if not os.path.isfile(second):
+        pytest.skip("no shared libpython to load beside the interpreter: %s" % second)
+    exe = built_host(tmp_path_factory, static=True)
+    idle, _ = peers
+    r = subprocess.run([second, "interpreter", "-S", "-c", LOOK_UP_SCRIPT, second, idle],
+                       executable=exe, env=host_env(), capture_output=True, text=True,
+                       timeout=60)
+    assert r.returncode == 0, r.stderr[-3000:]
+    got = json.loads(r.stdout.splitlines()[-1])
+    assert got["inside"] and got["loaded"], got
+    assert got["outcome"] == "KeyboardInterrupt" and got["took"] < 2.0, got

@@ -245,23 +245,28 @@ MainThreadTest g_is_main_thread = nullptr;
 
 // `name` in the very image that holds `known`, or nullptr. That image is
 // asked first (a host may have loaded libpython without making its symbols
-// global), then the global scope, whose answer counts only if it comes from
-// the same image. Nothing is loaded: an image is opened only if it already is.
+// global), then the global scope; an answer counts only if it comes from the
+// same image. The file name that dladdr gives may open another image (the
+// main program's is its argv[0], which can name any loaded library, and a
+// handle also answers from the libraries it depends on): such an answer
+// falls through to the global scope, which the main program heads. Nothing
+// is loaded: an image is opened only if it already is.
 void* symbol_beside(const void* known, const char* name) {
     Dl_info home{};
     if (::dladdr(known, &home) == 0 || !home.dli_fbase) return nullptr;
-    void* found = nullptr;
-    // The main program's name is not always one it can be opened by: the
-    // global scope, which it heads, finds its symbols.
+    const auto from_home = [&](void* found) {
+        Dl_info at{};
+        return found && ::dladdr(found, &at) != 0 && at.dli_fbase == home.dli_fbase;
+    };
     if (home.dli_fname && home.dli_fname[0]) {
-        // Kept open: the interpreter lives in it.
-        if (void* image = ::dlopen(home.dli_fname, RTLD_NOLOAD | RTLD_LAZY))
-            found = ::dlsym(image, name);
+        if (void* image = ::dlopen(home.dli_fname, RTLD_NOLOAD | RTLD_LAZY)) {
+            void* found = ::dlsym(image, name);
+            if (from_home(found)) return found;  // kept open: the interpreter lives in it
+            ::dlclose(image);                    // another image: only the reference taken here goes
+        }
     }
-    if (!found) found = ::dlsym(RTLD_DEFAULT, name);
-    Dl_info at{};
-    if (!found || ::dladdr(found, &at) == 0 || at.dli_fbase != home.dli_fbase) return nullptr;
-    return found;
+    void* found = ::dlsym(RTLD_DEFAULT, name);
+    return from_home(found) ? found : nullptr;
 }
 
 // Where the interpreter does not export its test: the process's first
