@@ -58,8 +58,8 @@ def test_cumulative_lines_first_bar_and_value_getters():
         assert o.value == 0.0 and o.is_ready()
     n = T.NVI(100.0)
     assert n.update(flat(10.0, 5.0)) == 100.0
-    n.reset()
-    assert n.update(flat(10.0, 5.0)) == 1000.0
+    n.reset()  # back to the baseline it was built with
+    assert n.update(flat(10.0, 5.0)) == 100.0
 
 
 def test_lines_reference():

@@ -1,5 +1,6 @@
 #include "tavelo/oscillators/stochastic_momentum.hpp"
 
+#include <cmath>
 #include <limits>
 
 #include "tavelo/blocks/hlc_batch.hpp"
@@ -34,8 +35,15 @@ OptDouble smi_update(SmiState& s, const Candle& c) {
         if (v < ll) ll = v;
     });
     const double mid = safe_midpoint(hh, ll);
-    const double d = c.close - mid;
+    double d = c.close - mid;
     const double r = hh - ll;
+    // The close lies within the range, so it is at most half the range from
+    // the midpoint; rounding the midpoint of a range a unit or two in the last
+    // place wide can put it a whole unit away (a distance of the full range).
+    // The distance is then half the range, the exact value where the close is
+    // at an end of it.
+    const double half = r * 0.5;
+    if (std::fabs(d) > half) d = std::copysign(half, d);
     const OptDouble e1 = ema_stage_update(s.distance_ema, d);
     const OptDouble e3 = ema_stage_update(s.range_ema, r);
     if (e1) {
@@ -45,7 +53,14 @@ OptDouble smi_update(SmiState& s, const Candle& c) {
         if (!e4 || !e2) return std::nullopt;
         // A flat stretch (no smoothed range) repeats the last value.
         if (*e4 <= 0.0) return s.last_value;
-        const double smi = (*e2 * 100.0) / (*e4 * 0.5);
+        double smi = (*e2 * 100.0) / (*e4 * 0.5);
+        // Every distance is within half its range, and the smoothing keeps
+        // that (its steps round monotonically, and halving is exact), so
+        // |e2| <= e4 / 2 and the quotient is at most 100 in size; only its
+        // rounding (e2 * 100 rounded up, then divided) can take it a unit
+        // past, where the bound is the nearest value.
+        if (smi > 100.0) smi = 100.0;
+        if (smi < -100.0) smi = -100.0;
         s.last_value = smi;
         return smi;
     }

@@ -99,19 +99,16 @@ Result<SpreadAr1Coefficient> SpreadAr1Coefficient::create(std::uint64_t period) 
 OptDouble SpreadAr1Coefficient::update(double a, double b) {
     if (!finite(a) || !finite(b)) return std::nullopt;
     if (!w_.push(a, b)) return std::nullopt;
+    // A regressor of one value: exactly no variance.
+    if (w_.flat_regressor) return 0.0;
     const auto& s = w_.spreads;
     const std::size_t pairs = s.size() - 1;
     const double m = static_cast<double>(pairs);
     double sx = 0.0, sy = 0.0;
-    bool flat = true;
     for (std::size_t i = 0; i < pairs; ++i) {
         sx = sx + s[i];
         sy = sy + s[i + 1];
-        flat = flat && s[i] == s[0];
     }
-    // The lagged spreads all equal: their variance is exactly zero (their
-    // rounded mean would leave a residue that the slope divides into).
-    if (flat) return 0.0;
     const double mx = sx / m;
     const double my = sy / m;
     double sxx = 0.0, sxy = 0.0;
@@ -141,6 +138,8 @@ Result<OuHalfLife> OuHalfLife::create(std::uint64_t period) {
 OptDouble OuHalfLife::update(double a, double b) {
     if (!finite(a) || !finite(b)) return std::nullopt;
     if (!w_.push(a, b)) return std::nullopt;
+    // A regressor of one value: exactly no variance.
+    if (w_.flat_regressor) return 0.0;
     const auto& s = w_.spreads;
     const std::size_t pairs = s.size() - 1;
     const double m = static_cast<double>(pairs);

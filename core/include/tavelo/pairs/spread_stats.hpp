@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "tavelo/blocks/equal_run.hpp"
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/blocks/recentered_pair_sums.hpp"
 #include "tavelo/blocks/recentered_sums.hpp"
@@ -83,6 +84,26 @@ struct SpreadWindow {
     }
 };
 
+// The window of the regressions of a spread on its previous level, which also
+// knows whether the lagged spreads s0 .. s(n-2), the regressor, are all equal:
+// their variance is then exactly zero, but their rounded mean leaves a residue
+// that the slope would divide into.
+struct LaggedSpreadWindow : SpreadWindow {
+    EqualRun run;               // of the spreads taken in
+    bool flat_regressor = false;  // the regressor of the window is one value
+    explicit LaggedSpreadWindow(std::uint64_t n) : SpreadWindow(n) {}
+    bool push(double a, double b) {
+        // The latest n - 1 spreads before this one are the regressor once it is in.
+        flat_regressor = run.covers(spreads.capacity() - 1);
+        run.push(a - b);
+        return SpreadWindow::push(a, b);
+    }
+    void clear() {
+        spreads.clear();
+        run.reset();
+    }
+};
+
 #define TAVELO_SPREAD_WINDOW_COMMON(NAME)                                                     \
     void batch(std::span<const double> a, std::span<const double> b, std::span<double> out); \
     const char* name() const { return NAME; }                                                 \
@@ -95,12 +116,12 @@ class SpreadAr1Coefficient {
 public:
     static Result<SpreadAr1Coefficient> create(std::uint64_t period);
     OptDouble update(double a, double b);
-    void reset() { w_.spreads.clear(); }
+    void reset() { w_.clear(); }
     TAVELO_SPREAD_WINDOW_COMMON("SpreadAr1Coefficient")
 
 private:
     explicit SpreadAr1Coefficient(std::uint64_t n) : w_(n) {}
-    SpreadWindow w_;
+    LaggedSpreadWindow w_;
 };
 
 // Mean-reversion half-life in bars: -ln 2 over the slope of the one-bar change
@@ -109,12 +130,12 @@ class OuHalfLife {
 public:
     static Result<OuHalfLife> create(std::uint64_t period);
     OptDouble update(double a, double b);
-    void reset() { w_.spreads.clear(); }
+    void reset() { w_.clear(); }
     TAVELO_SPREAD_WINDOW_COMMON("OuHalfLife")
 
 private:
     explicit OuHalfLife(std::uint64_t n) : w_(n) {}
-    SpreadWindow w_;
+    LaggedSpreadWindow w_;
 };
 
 // Hurst exponent of the spread: half the slope of ln(mean squared tau-bar

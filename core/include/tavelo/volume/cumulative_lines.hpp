@@ -50,23 +50,23 @@ template <bool Positive>
 class VolumeIndex {
 public:
     static constexpr const char* LENGTH_MESSAGE = CLOSE_VOLUME_LENGTH_MESSAGE;
-    // The index a reset returns to, whatever baseline was given.
-    static constexpr double DEFAULT_BASELINE = 1000.0;
 
-    // Any float, NaN and the infinities included, becomes the starting index.
+    // Any float, NaN and the infinities included, becomes the starting index,
+    // also after each reset.
     static Result<VolumeIndex> create(double baseline) { return VolumeIndex(baseline); }
 
     double update(const Candle& c) { return step(c.close, c.volume); }
     Result<void> batch(std::span<const double> close, std::span<const double> volume,
                        std::span<double> out);
-    void reset() { *this = VolumeIndex(DEFAULT_BASELINE); }
+    void reset() { *this = VolumeIndex(baseline_); }
     const char* name() const { return Positive ? "PVI" : "NVI"; }
     bool is_ready() const { return seen_; }
     std::uint64_t warmup_period() const { return 1; }
 
 private:
-    explicit VolumeIndex(double baseline) : index_(baseline) {}
+    explicit VolumeIndex(double baseline) : baseline_(baseline), index_(baseline) {}
     double step(double c, double v);
+    double baseline_;  // the index of a new object and of a reset one
     OptDouble prev_close_;
     OptDouble prev_volume_;
     double index_;
