@@ -18,15 +18,9 @@ void AdaptiveLaguerre::reset() {
     recent_count_ = 0;
 }
 
-OptDouble AdaptiveLaguerre::update(double x) {
-    if (!finite(x)) return std::nullopt;
-    double err;
-    if (value_) {
-        err = std::fabs(x - *value_);
-    } else {
-        l0_ = l1_ = l2_ = l3_ = x;
-        err = 0.0;
-    }
+// The error enters the window, and where the window has a range, alpha
+// follows the median of the latest normalised errors.
+[[gnu::always_inline]] inline void AdaptiveLaguerre::adapt(double err) {
     if (errors_.full()) errors_.pop_front();
     errors_.push_back(err);
 
@@ -60,6 +54,30 @@ OptDouble AdaptiveLaguerre::update(double x) {
         }
         alpha_ = (n % 2 == 1) ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) * 0.5;
     }
+}
+
+OptDouble AdaptiveLaguerre::update(double x) {
+    if (!finite(x)) return std::nullopt;
+    // Where x equals all four stages, every stage stays x whatever alpha is
+    // and the output they make is x: the error is 0, and the stages and the
+    // output keep their values. Rounded, the output lands a unit in the last
+    // place off x at most levels and a step with an alpha other than 0 or 1
+    // moves the stages off it; that residue, normalised by a window of other
+    // residues, chose alpha by rounding alone. (An output that overflowed is
+    // no residue.)
+    if (x == l0_ && x == l1_ && x == l2_ && x == l3_ && value_ && finite(*value_)) [[unlikely]] {
+        adapt(0.0);
+        if (!errors_.full()) return std::nullopt;
+        return *value_;
+    }
+    double err;
+    if (value_) {
+        err = std::fabs(x - *value_);
+    } else {
+        l0_ = l1_ = l2_ = l3_ = x;
+        err = 0.0;
+    }
+    adapt(err);
 
     const double a = 1.0 - alpha_;
     const double l0p = l0_, l1p = l1_, l2p = l2_;

@@ -66,6 +66,15 @@ OptDouble LaguerreRsi::update(double x) {
         value_ = 50.0;
         return 50.0;
     }
+    // Where x equals all four elements, every element stays x whatever gamma
+    // is (g x + (1 - g) x, and g x + (x - g x)), and with no steps between
+    // them the answer is 50. Rounded, the elements land a unit in the last
+    // place off x at most levels and gammas; those residues chose 0, 66.67 or
+    // 100, and would be left in the elements for the bars that follow.
+    if (x == l0_ && x == l1_ && x == l2_ && x == l3_) {
+        value_ = 50.0;
+        return 50.0;
+    }
     const double g = gamma_;
     const double p0 = l0_, p1 = l1_, p2 = l2_, p3 = l3_;
     l0_ = p0 * g + x * one_minus_gamma_;

@@ -29,6 +29,7 @@ public:
 
 private:
     explicit AdaptiveLaguerre(std::uint64_t period) : errors_(period), period_(period) {}
+    void adapt(double err);
 
     OptDouble value_;  // the last output, kept during the warm-up too
     FixedRing<double> errors_;     // the last `period` tracking errors
