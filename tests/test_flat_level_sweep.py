@@ -1,13 +1,16 @@
 """Every registered class on flat input at many price levels: the answers scale
 with the level as the class's formula says, so no rounding residue decides one.
 
-Each class (its defaults; a required setting 3) is fed two runs at each level
-p: flat from the start (N_FLAT bars), and a moving history of N_MOVING bars
-followed by N_FLAT flat bars, enough for every window of every class to hold
-only the flat value. The moving history at level p is p times the history at
-level 1 (`tests/flat_levels.py`), so every answer of a class at level p is its
-answer at level q times k = (p/q)**e, where e is the power of the price the
-component carries: 0 for a ratio, a count or a flag, 1 for a price or a price
+Each class is fed two runs at each level p: N_FLAT flat bars, then N_AFTER
+bars of movement; and N_MOVING bars of movement, N_FLAT flat bars, then N_AFTER
+bars of movement again. Their heads and the runs themselves are the four
+histories compared (HISTORIES): flat from the start, flat after movement,
+movement after a flat run, and movement, a flat stretch, movement. The flat
+run is long enough for every window of every class to hold only the flat
+value; the movement at level p is p times the movement at level 1
+(`tests/flat_levels.py`), so every answer of a class at level p is its answer
+at level q times k = (p/q)**e, where e is the power of the price the component
+carries: 0 for a ratio, a count or a flag, 1 for a price or a price
 difference, 2 for a variance, -1 for a quantity per unit of price (a depth
 slope, an illiquidity ratio). A component a at level p and b at level q agree
 when
@@ -19,19 +22,28 @@ scale of the quantity in general: SCALE names the one output in volume
 units), and a missing answer must be missing at both levels. The absolute
 term lets a residue far below the level pass (an average a few units in the
 last place off p, the difference of two such); a residue divided by another
-residue, or compared with one, gives an answer of the order of 1 and fails.
+residue, or compared with one, gives an answer of the order of 1 and fails,
+on the flat bars or on the moving bars after them, where such a residue
+decides a branch or stays in a recursion.
 
 How e is chosen: from the data, at the round levels 1 and 100 (and -1 and
 -100 for a class that takes negative prices), where the sums of flat values
 land exactly. For each component, the first power in 0, 1, 2, -1 for which
-every answer of both runs at 100 agrees with 100**e times the answer at 1
+every answer of every history at 100 agrees with 100**e times the answer at 1
 (and every answer at -100 with 100**e times the answer at -1). A component
-that is 0 on every bar takes 0. A component no power fits fails: its level is part of the
-formula, and such classes are on the keep table below, with their reason.
-The other levels then compare with 100 (10.46, 7.77, 0.3, 1234.5678, 0.0123)
-or with -100 (-10.46, -7.77, for a class whose answers at -100 are not all
-missing). `batch` and `batch_fast` are checked the same way, each against its
-own answers at the reference levels.
+that is 0 on every bar takes 0. A component no power fits fails: its level is
+part of the formula, and such classes are on the keep table below, with their
+reason. The other levels then compare with 100 (LEVELS) or with -100
+(NEGATIVE_LEVELS, for a class whose answers at -100 are not all missing).
+
+Every class is swept with its defaults (a required setting 3) by `update`,
+`batch` and `batch_fast`, each against its own answers at the reference
+levels; then with each numeric parameter varied in turn, the others at their
+defaults (`settings`: the two smallest values and a larger one of an integer,
+a smaller and a larger value of a float, each within the constructor's range,
+or the values VARY names), by `batch`, which answers as `update` does bit for
+bit (`tests/test_every_class.py`), and by `batch_fast` where it runs one of
+the vectorised kernels.
 
 Inputs that carry no price: an order book is a fixed book around the mid p
 (prices scaled by p, sizes constant), a trade is at price p (and mid p) with
@@ -39,30 +51,61 @@ a constant size, a mark, index or futures price is p beside a constant open
 interest, and a funding rate is p * 1e-4. Breadth cross-sections (counts of
 issues), open interest and size ratios alone carry no level: LEFT_OUT.
 
-The tables: KEEP (class -> reason and what is checked), LEFT_OUT (class ->
-reason).
+The tables: KEEP (class, (class, parameter) or (class, parameter, value) ->
+reason and what is checked), LEFT_OUT (class -> reason), PENDING (class ->
+the fault the sweep finds in it, mended elsewhere: its test is expected to
+fail until the mend lands, and must then leave the table).
 """
 import array
 import math
 import random
+from typing import NamedTuple
 
 import numpy as np
 import pytest
 
 import tavelo
 from flat_levels import VOLUME, flat_candles, moving_candles, moving_closes
-from test_every_class import COLUMN_INDEX, ctor_args, surface
+from test_every_class import COLUMN_INDEX, KERNEL_CLASSES, ctor_args, surface
 
 N_MOVING = 200
 N_FLAT = 300
+N_AFTER = 100
+
+FLAT = "flat from the start"
+AFTER = "after movement"
+FLAT_THEN_MOVING = "movement after a flat run"
+STRETCH = "movement, a flat stretch, movement"
+# Each history is the head of one of the two runs: (run, number of bars).
+HISTORIES = {
+    FLAT: (0, N_FLAT),
+    AFTER: (1, N_MOVING + N_FLAT),
+    FLAT_THEN_MOVING: (0, N_FLAT + N_AFTER),
+    STRETCH: (1, N_MOVING + N_FLAT + N_AFTER),
+}
+# The segments of the two runs.
+RUNS = (("flat", N_FLAT), ("later", N_AFTER)), \
+       (("moving", N_MOVING), ("flat", N_FLAT), ("later", N_AFTER))
 
 ROUND = (1.0, 100.0)
 REFERENCE = 100.0
-LEVELS = [10.46, 7.77, 0.3, 1234.5678, 0.0123]
+LEVELS = [10.46, 7.77, 0.3, 1234.5678, 0.0123, 0.7, 17.17, 5950.65, 123456.789, 1.37 * 2**20]
 NEGATIVE_REFERENCE = -100.0
-NEGATIVE_LEVELS = [-10.46, -7.77]
+NEGATIVE_LEVELS = [-10.46, -7.77, -123456.789]
 
 REL, ABS = 1e-9, 1e-12
+
+
+class Check(NamedTuple):
+    """How one history is compared: at the levels of magnitude `floor` and
+    above (against a reference there, with the powers found at the round
+    levels), the positive ones only or both signs, the bars in `bars`, to a
+    relative `rel`."""
+    floor: float = 0.0
+    positive: bool = False
+    bars: tuple = (0, None)
+    rel: float = REL
+
 
 # Settings where a class has no usable default.
 ARGS = {"DecyclerOscillator": [10, 30]}
@@ -78,12 +121,19 @@ TIME_STEP = {name: 4 * 3_600_000 for name in (
 # flat after movement it decays to a rounding residue of that line.
 SCALE = {"ChaikinOscillator": 2 * VOLUME * N_MOVING}
 
-# Kept as they are: class -> (reason, what is checked). "scaled": the check
-# above, which they pass (their residue is far below the level); "from the
-# start": the flat run from the start and the moving history, not the flat
-# run after it, which is the formula's own memory of the history; "positive
-# levels": the check above at positive levels only; "levels from 1": at the
-# levels of magnitude 1 and above only; None: not checked.
+# Kept as they are: class (or one of its settings: (class, parameter) for
+# every value swept, (class, parameter, value) for one) -> (reason, what is
+# checked). "scaled": the check above, which they pass (their residue is far
+# below the level); "from the start": the flat run from the start and the
+# movement after it, and the first movement of the other run, not its flat
+# bars and what follows them, which are the formula's own memory of the
+# history; "positive levels": the check above at positive levels only;
+# "levels from 1": at the levels of magnitude 1 and above only; a dict
+# {history: Check or None}: each history it names compared as its Check says
+# or not at all, the others in full; None: not checked. Windows one unit in
+# the last place from flat are kept as they are too (the mends test equality,
+# never closeness; prices on a tick grid move by ticks): no history here has
+# one.
 _AVERAGE = ("an average a few units in the last place off a flat level, nothing divides "
             "the residue", "scaled")
 _MEMORY = ("after movement its answer is the formula's own memory of the history "
@@ -95,7 +145,19 @@ _DRIFT = ("after movement its answer is the formula's own memory of the history 
 _NEGATIVE_RETURNS = ("on constant negative returns the drawdown compounds: the level is part "
                      "of the formula", "positive levels")
 _ABSOLUTE_TEST = ("an absolute test in price units (|imag| > 0.001): below a level of 1 the "
-                  "level is part of the formula", "levels from 1")
+                  "level is part of the formula; with the family's absolute thresholds "
+                  "(2.22e-16 on |Re| and |Im| in price² units) exact answers differ by level "
+                  "on purpose, so like is compared with like: movement after a flat run from "
+                  "level 64 up, after movement and a long flat stretch above about 1000",
+                  {FLAT: Check(floor=1.0), AFTER: Check(floor=1.0),
+                   FLAT_THEN_MOVING: Check(floor=64.0), STRETCH: Check(floor=1000.0)})
+_HILBERT = ("the family's absolute thresholds (2.22e-16 on |Re| and |Im| in price² units, "
+            "MAMA's on |I1| in price units) make exact answers differ by level on purpose: "
+            "after movement and a long flat stretch the recursive stages keep the movement's "
+            "memory, and levels above about 1000 agree with each other",
+            {STRETCH: Check(floor=1000.0)})
+_RATE = ("a rate in the unit of the returns it is fed (a fixed per-bar return beside them): "
+         "the level is part of the formula", None)
 KEEP = {
     # The issue's list.
     "JARQUEBERA": ("its flat value pins the residue: twenty values of 0.1 give "
@@ -112,7 +174,11 @@ KEEP = {
                           None),
     "ADX": _MEMORY, "DX": _MEMORY, "PLUS_DI": _MEMORY, "MINUS_DI": _MEMORY,
     "WaveTrend": _DRIFT, "ChaikinVolatility": _MEMORY, "FisherRSI": _MEMORY,
-    "EhlersStochastic": _MEMORY, "HilbertDominantCycle": _DRIFT,
+    "EhlersStochastic": _MEMORY,
+    "HilbertDominantCycle": (_DRIFT[0] + "; " + _HILBERT[0],
+                             {AFTER: Check(bars=(0, N_MOVING)),
+                              STRETCH: Check(floor=1000.0, bars=(N_MOVING + N_FLAT, None))}),
+    "HT_PHASOR": _HILBERT, "AdaptiveCycle": _HILBERT, "MAMA": _HILBERT, "FAMA": _HILBERT,
     "ADAPTIVECCI": ("after movement the adaptive mean has not reached the price: +-66.67 is "
                     "the formula's own answer there (it scales)", "scaled"),
     "TradeVolumeIndex": ("its minimum tick is a fixed price step: the level is part of the "
@@ -136,6 +202,22 @@ KEEP = {
     "HT_DCPHASE": _ABSOLUTE_TEST, "SineWave": _ABSOLUTE_TEST, "HT_TRENDMODE": _ABSOLUTE_TEST,
     # Patterns and TD counts (counts, bar indices and prices of swing points)
     # pass the check as they are.
+    # The issue's list of this round.
+    ("STC", "factor"): ("with a factor other than 0.5, values within units in the last place "
+                        "of 100 early in a flat run", "scaled"),
+    ("StochasticCCI", "period", 2): ("CCI(2) takes only +-66.67", None),
+    ("StochasticCCI", "period", 3): ("CCI(3) takes only a few values, so the newest one ties "
+                                     "the window's low within rounding", None),
+    ("LeadLagCrossCorrelation", "window", 2): ("with a window of 2 every lag ties", None),
+    "AtrRatchet": ("hundreds of bars into a flat run its ratchet is the formula's memory",
+                   "scaled"),
+    ("EVENBETTERSINE", "hp_period", 1): ("a high-pass period of 1 or 2", "scaled"),
+    ("EVENBETTERSINE", "hp_period", 2): ("a high-pass period of 1 or 2", None),
+    ("Skewness", "period", 41): ("batch_fast's vectorised kernel agrees with update to "
+                                 "rounding only (its documented rounding): one moving bar "
+                                 "after forty flat ones, a skewness of -39/sqrt(40), within "
+                                 "1.2e-8 of it", {FLAT_THEN_MOVING: Check(rel=1e-7),
+                                                  STRETCH: Check(rel=1e-7)}),
     # Found by the sweep.
     "LinRegAngle": ("the arc tangent of a slope in price units per bar: the level is part of "
                     "the formula", None),
@@ -155,6 +237,65 @@ KEEP = {
     "ElderImpulse": ("after movement the EMA keeps approaching the price from one side (the "
                      "formula's memory, 1.0 or -1.0 in exact arithmetic) until its steps fall "
                      "to zero, on a bar that depends on the level", "from the start"),
+    # Found by the widened sweep (its settings and the movement after a flat run).
+    ("SAREXT", "start_value"): ("a starting SAR in price units: the level is part of the "
+                                "formula", None),
+    ("SharpeRatio", "risk_free"): _RATE, ("TreynorRatio", "risk_free"): _RATE,
+    ("Alpha", "risk_free"): _RATE, ("SortinoRatio", "mar"): _RATE,
+    ("Cointegration", "adf_lags"): ("the pivot test of its regressions is absolute (1e-12, "
+                                    "price² units): with three lags at 0.0123, a few bars "
+                                    "into movement after a flat run, a pivot of the ADF "
+                                    "system falls below it and the statistic answers 0.0 "
+                                    "(exact arithmetic: 1.0, as at every other level)",
+                                    {h: Check(floor=0.1) for h in HISTORIES}),
+    ("BetaNeutralSpread", "period", 2): ("with a window of 2 the line passes through both "
+                                         "pairs: the spread is 0 in exact arithmetic, and its "
+                                         "rounding residue (up to a few 1e-12 of the level, "
+                                         "from the shifted sums) is the answer; nothing "
+                                         "divides it", None),
+    "GrangerCausality": ("on a window of a few moving bars after a flat run its raw normal "
+                         "equations are ill-conditioned: at every level, 100 included, the F "
+                         "statistic agrees with exact arithmetic to about 1.5e-7 (relative)",
+                         {FLAT_THEN_MOVING: Check(rel=1e-6), STRETCH: Check(rel=1e-6)}),
+}
+
+# The values swept for a parameter (by name, or (class, parameter)) where a
+# smaller and a larger value say little: codes, offsets in minutes, a phase.
+_MA_TYPES = [1, 2, 3, 4, 5]
+VARY = {
+    ("StochasticCCI", "period"): [1, 2, 3, 29],
+    "utc_offset_minutes": [-300, 330],
+    ("JMA", "phase"): [-50.0, 50.0],
+    ("MACDEXT", "fast_matype"): _MA_TYPES, ("MACDEXT", "slow_matype"): _MA_TYPES,
+    ("MACDEXT", "signal_matype"): _MA_TYPES,
+}
+
+# Classes the sweep fails on today, mended on their own branches: class ->
+# what it finds. Their test is expected to fail until the mend lands.
+_HILBERT_PENDING = ("on the moving bars after a flat run the answer depends on the level: "
+                    "the fixed-window stages hold rounding residues where exact arithmetic "
+                    "gives zeros, and the homodyne step multiplies them into Re and Im and "
+                    "tests them against 2.22e-16")
+PENDING = {
+    "HilbertDominantCycle": _HILBERT_PENDING, "HT_PHASOR": _HILBERT_PENDING,
+    "AdaptiveCycle": _HILBERT_PENDING, "HT_DCPHASE": _HILBERT_PENDING,
+    "SineWave": _HILBERT_PENDING, "HT_TRENDMODE": _HILBERT_PENDING, "MAMA": _HILBERT_PENDING,
+    "FAMA": _HILBERT_PENDING,
+    "AdaptiveLaguerre": ("the first moving bars after a flat run take one value at 1 and 100 "
+                         "and another at 7.77, 0.7 and 5950.65: the normalised window of "
+                         "|price - filter| holds the flat run's residues"),
+    "LaguerreRSI": ("with gamma 0.3 or 0.685, flat from the start, the first bars answer 0, "
+                    "33.33 or 100 by level instead of 50"),
+    "OuHalfLife": ("on the first moving bar after a flat pair run the lagged spread over the "
+                   "window is still one value, yet it answers 16031.1 at 7.77 and 18844.7 at "
+                   "123456.789 (0.0 at 100)"),
+    "GrangerCausality": ("a flat run followed by m <= 2·lag moving bars leaves m distinct "
+                         "regressor rows for 2·lag + 1 columns: the unrestricted system is "
+                         "exactly singular (exact answer 0.0), yet its rounded pivots pass "
+                         "the 1e-12 test: lag 3 answers 5.5e-12, 622.48 and 1335.11 on the "
+                         "fourth to sixth moving bars at 100 and 123456.789 (0.0 at 1 and "
+                         "7.77), period 121 3e-12 to 8e-12 on the second at 7.77, 10.46 and "
+                         "123456.789"),
 }
 
 # Classes whose input carries no price level, and the utilities that are no
@@ -209,68 +350,89 @@ for _name, _row in surface.CLASSES.items():
 UNIT = {"funding_rate": 1e-4}
 
 
+# ---- the inputs
+
 def _book(mid, sizes):
     bid_px = [mid * (1.0 - 0.001 * (i + 1)) for i in range(3)]
     ask_px = [mid * (1.0 + 0.001 * (i + 1)) for i in range(3)]
     return (bid_px, list(sizes[:3]), ask_px, list(sizes[3:]))
 
 
-def records(kind, p, moving, step=60_000):
-    """The update rows of a run at level p: `moving` bars of the moving history
-    (scaled to p), then the flat run (N_FLAT bars; the whole run when moving is
-    0); candles `step` milliseconds apart."""
-    n_flat = N_FLAT
-    rng = random.Random(7)
-    if kind == "candle":
-        bars = moving_candles(moving, p) + flat_candles(p, n_flat, moving)
-        if step != 60_000:
-            bars = [b[:5] + (step * i,) for i, b in enumerate(bars)]
-        return [(b,) for b in bars]
+def moving_rows(kind, p, n, start, step, later):
+    """n update rows of movement at level p from bar `start`: the first
+    movement of a run, or (later) the one after its flat bars, on other seeds."""
+    s = 10 if later else 0
+    if kind == "candle" or kind.startswith("ohlc"):
+        bars = [b[:5] + (step * (start + i),) for i, b in enumerate(moving_candles(n, p, 1 + s))]
+        return [(b,) for b in bars] if kind == "candle" else [b[:int(kind[4:])] for b in bars]
     if kind in ("value", "close", "funding_rate"):
-        level = p * UNIT.get(kind, 1.0)
-        return [(x,) for x in moving_closes(moving, level)] + [(level,)] * n_flat
-    if kind.startswith("ohlc"):
-        width = int(kind[4:])
-        bars = moving_candles(moving, p) + flat_candles(p, n_flat, moving)
-        return [b[:width] for b in bars]
+        return [(x,) for x in moving_closes(n, p * UNIT.get(kind, 1.0), 1 + s)]
     if kind == "pair":
-        a = moving_closes(moving, p, seed=1) + [p] * n_flat
-        b = moving_closes(moving, p / 2, seed=2) + [p / 2] * n_flat
-        return list(zip(a, b))
-    if kind == "book":
-        mids = moving_closes(moving, p)
-        out = [_book(m, [rng.uniform(1.0, 5.0) for _ in range(6)]) for m in mids]
-        return out + [_book(p, [1.0, 2.0, 3.0, 1.5, 2.5, 3.5])] * n_flat
-    if kind in ("trade", "trade_mid"):
-        mids = moving_closes(moving, p)
-        out = []
-        for m in mids:
-            buy = rng.random() < 0.5
-            size = rng.uniform(0.5, 2.0)
-            if kind == "trade":
-                out.append((m, size, buy))
-            else:
-                out.append((m * (1.0 + (0.0005 if buy else -0.0005)), size, buy, m))
-        flat = (p, 1.0, True) if kind == "trade" else (p, 1.0, True, p)
-        return out + [flat] * n_flat
+        return list(zip(moving_closes(n, p, 1 + s), moving_closes(n, p / 2, 2 + s)))
     if kind == "two_prices":
-        a = moving_closes(moving, p, seed=1) + [p] * n_flat
-        b = moving_closes(moving, p, seed=2) + [p] * n_flat
-        return list(zip(a, b))
+        return list(zip(moving_closes(n, p, 1 + s), moving_closes(n, p, 2 + s)))
     if kind in ("oi_price", "price_oi"):
-        oi = [5000.0 * x for x in moving_closes(moving, 1.0, seed=3)] + [5000.0] * n_flat
-        px = moving_closes(moving, p) + [p] * n_flat
+        oi = [5000.0 * x for x in moving_closes(n, 1.0, 3 + s)]
+        px = moving_closes(n, p, 1 + s)
         return list(zip(oi, px)) if kind == "oi_price" else list(zip(px, oi))
-    raise AssertionError(kind)
-
-
-def batch_columns(name, kind, rows):
-    if kind == "candle":
-        cols = [COLUMN_INDEX[c] for c in surface.CLASSES[name]["batch"]]
-        return [[r[0][k] for r in rows] for k in cols]
+    rng = random.Random(7 + s)
+    mids = moving_closes(n, p, 1 + s)
     if kind == "book":
-        return [rows]
-    return [list(col) for col in zip(*rows)]
+        return [_book(m, [rng.uniform(1.0, 5.0) for _ in range(6)]) for m in mids]
+    out = []
+    for m in mids:
+        buy = rng.random() < 0.5
+        size = rng.uniform(0.5, 2.0)
+        if kind == "trade":
+            out.append((m, size, buy))
+        else:
+            out.append((m * (1.0 + (0.0005 if buy else -0.0005)), size, buy, m))
+    return out
+
+
+def flat_rows(kind, p, n, start, step):
+    """n update rows at level p from bar `start`: every input the class reads equal."""
+    if kind == "candle" or kind.startswith("ohlc"):
+        bars = [b[:5] + (step * (start + i),) for i, b in enumerate(flat_candles(p, n, start))]
+        return [(b,) for b in bars] if kind == "candle" else [b[:int(kind[4:])] for b in bars]
+    if kind in ("value", "close", "funding_rate"):
+        return [(p * UNIT.get(kind, 1.0),)] * n
+    row = {"pair": (p, p / 2), "two_prices": (p, p), "oi_price": (5000.0, p),
+           "price_oi": (p, 5000.0), "book": _book(p, [1.0, 2.0, 3.0, 1.5, 2.5, 3.5]),
+           "trade": (p, 1.0, True), "trade_mid": (p, 1.0, True, p)}[kind]
+    return [row] * n
+
+
+_ROWS = {}
+
+
+def records(kind, p, run, step=60_000):
+    """The update rows of run 0 or 1 at level p, candles `step` milliseconds apart."""
+    key = (kind, p, run, step)
+    if key not in _ROWS:
+        rows = []
+        for segment, n in RUNS[run]:
+            if segment == "flat":
+                rows += flat_rows(kind, p, n, len(rows), step)
+            else:
+                rows += moving_rows(kind, p, n, len(rows), step, segment == "later")
+        _ROWS[key] = rows
+    return _ROWS[key]
+
+
+_COLUMNS = {}
+
+
+def batch_columns(name, kind, rows, key):
+    """The batch arguments for the rows (cached under `key`)."""
+    if kind == "candle":
+        names = surface.CLASSES[name]["batch"]
+        key = key + (names,)
+        if key not in _COLUMNS:
+            _COLUMNS[key] = [[r[0][COLUMN_INDEX[c]] for r in rows] for c in names]
+    elif key not in _COLUMNS:
+        _COLUMNS[key] = [rows] if kind == "book" else [list(col) for col in zip(*rows)]
+    return _COLUMNS[key]
 
 
 def methods_of(name):
@@ -279,14 +441,26 @@ def methods_of(name):
             if m in surface.METHOD_SETS[row["set"]] and row["batch"] is not None]
 
 
+def row_per_input(name):
+    """Whether a batch answers one row per input (the bar builders answer one
+    per completed bar)."""
+    return surface.CLASSES[name]["set"] != 3
+
+
 # ---- answers as flat arrays
 
 def _spread(value, out):
+    if isinstance(value, array.array):
+        out.extend(value)
+        return
     if hasattr(value, "tolist"):  # a Matrix inside an answer
         value = value.tolist()
-    if isinstance(value, (tuple, list, array.array)):
+    if isinstance(value, (tuple, list)):
         for v in value:
-            _spread(v, out)
+            if type(v) is float:
+                out.append(v)
+            else:
+                _spread(v, out)
     elif value is None:
         out.append(math.nan)
     else:
@@ -295,9 +469,29 @@ def _spread(value, out):
 
 class Answers:
     """A run's answers: every value in one float array, each answer's length
-    (-1 for none) and the position of each value within its answer."""
+    (-1 for none), the position of each value within its answer and the answer
+    (bar) it belongs to."""
 
-    def __init__(self, answers):
+    def __init__(self, values, lens):
+        self.values = values
+        self.lens = lens
+        present = np.maximum(lens, 0)
+        self.bar = np.repeat(np.arange(len(lens)), present)
+        starts = np.cumsum(present) - present
+        self.position = np.arange(len(values)) - np.repeat(starts, present)
+
+    @classmethod
+    def of_updates(cls, answers):
+        lens = np.array([-1 if a is None else 1 if type(a) is float else
+                         len(a) if type(a) is tuple else -2 for a in answers], dtype=np.int64)
+        width = set(lens[lens >= 0].tolist())
+        if not (lens == -2).any() and len(width) <= 1:
+            try:
+                table = np.array([a for a in answers if a is not None], dtype=float)
+            except (ValueError, TypeError):  # items that are not plain floats
+                table = None
+            if table is not None and table.ndim <= 2:
+                return cls(table.reshape(-1), lens)
         vals, lens = [], []
         for a in answers:
             if a is None:
@@ -306,35 +500,57 @@ class Answers:
             n = len(vals)
             _spread(a, vals)
             lens.append(len(vals) - n)
-        self.values = np.array(vals, dtype=float)
-        self.lens = np.array(lens, dtype=np.int64)
-        self.position = np.concatenate(
-            [np.arange(n) for n in self.lens if n > 0] or [np.zeros(0, dtype=np.int64)])
-        # the answer (bar) each value belongs to
-        self.bar = np.repeat(np.arange(len(self.lens)), np.maximum(self.lens, 0))
+        return cls(np.array(vals, dtype=float), np.array(lens, dtype=np.int64))
+
+    @classmethod
+    def of_batch(cls, result):
+        if hasattr(result, "shape"):  # Matrix
+            rows, width = result.shape
+            table = np.array(result.tolist(), dtype=float).reshape(-1)
+        else:
+            rows, width = len(result), 1
+            table = np.frombuffer(result, dtype=float).copy()
+        return cls(table, np.full(rows, width, dtype=np.int64))
+
+    def head(self, n):
+        """The answers of the first n bars."""
+        cut = int(np.searchsorted(self.bar, n))
+        out = Answers.__new__(Answers)
+        out.values, out.lens = self.values[:cut], self.lens[:n]
+        out.bar, out.position = self.bar[:cut], self.position[:cut]
+        return out
 
 
-
-def batch_answers(result):
-    if hasattr(result, "shape"):  # Matrix
-        return Answers([tuple(r) for r in result.tolist()])
-    return Answers(list(result))
-
-
-RUNS = ("flat from the start", "after movement")
-
-
-def run(name, args, kind, p, moving):
+def run(name, args, kind, p, run_index, methods):
     """{method: Answers} of one run."""
     cls = getattr(tavelo, name)
-    rows = records(kind, p, moving, TIME_STEP.get(name, 60_000))
-    obj = cls(*args)
-    upd = obj.update
-    out = {"update": Answers([upd(*r) for r in rows])}
-    cols = None
-    for m in methods_of(name):
-        cols = cols or batch_columns(name, kind, rows)
-        out[m] = batch_answers(getattr(cls(*args), m)(*cols))
+    step = TIME_STEP.get(name, 60_000)
+    rows = records(kind, p, run_index, step)
+    out = {}
+    if "update" in methods:
+        upd = cls(*args).update
+        out["update"] = Answers.of_updates([upd(*r) for r in rows])
+    for m in methods:
+        if m == "update":
+            continue
+        cols = batch_columns(name, kind, rows, (kind, p, run_index, step))
+        out[m] = Answers.of_batch(getattr(cls(*args), m)(*cols))
+    return out
+
+
+def history_answers(name, args, kind, p, history, methods, get):
+    """{method: Answers} of one history: the head of its run, or for a bar
+    builder's batch the answers to that head alone."""
+    index, n = HISTORIES[history]
+    whole = get(p, index)
+    out = {m: a.head(n) for m, a in whole.items()}
+    if not row_per_input(name) and n < sum(k for _, k in RUNS[index]):
+        cls = getattr(tavelo, name)
+        rows = records(kind, p, index, TIME_STEP.get(name, 60_000))[:n]
+        for m in methods:
+            if m != "update":
+                cols = batch_columns(name, kind, rows, (kind, p, index, n))
+                out[m] = Answers.of_batch(getattr(cls(*args), m)(*cols))
     return out
 
 
@@ -343,45 +559,61 @@ def run(name, args, kind, p, moving):
 POWERS = (0, 1, 2, -1)
 
 
-def agree(a, b, k, s):
+def agree(a, b, k, s, rel=REL):
     """Elementwise: a at level p agrees with k*b (b at level q)."""
     kb = k * b
     with np.errstate(invalid="ignore", over="ignore"):
-        tol = REL * np.maximum(np.abs(a), np.abs(kb)) + ABS * s
+        tol = rel * np.maximum(np.abs(a), np.abs(kb)) + ABS * s
         ok = (a == kb) | (np.abs(a - kb) <= tol) | (np.isnan(a) & np.isnan(kb))
     return ok
 
 
 class Pair:
-    """The answers of one method at levels p and q on one run, the bars before
-    `limit` only."""
+    """The answers of one method at levels p and q on one history, the bars
+    in range(*bars) only (all of them for None), compared to a relative `rel`."""
 
-    def __init__(self, got, ref, p, q, run, limit):
-        self.p, self.q, self.run = p, q, run
-        self.lens = (got.lens[:limit], ref.lens[:limit])
-        sel = got.bar < limit if np.array_equal(*self.lens) else slice(0)
+    def __init__(self, got, ref, p, q, history, bars=None, rel=REL):
+        self.p, self.q, self.history, self.rel = p, q, history, rel
+        bars = None if bars == (0, None) else bars
+        start, stop = bars or (0, None)
+        self.lens = (got.lens[start:stop], ref.lens[start:stop])
+        if not np.array_equal(*self.lens):
+            sel = slice(0)
+        elif bars is None:
+            sel = slice(None)
+        else:
+            sel = (got.bar >= start) & (got.bar < (len(got.lens) if stop is None else stop))
         self.a, self.b = got.values[sel], ref.values[sel]
         self.position, self.bar = got.position[sel], got.bar[sel]
+        self.start = start
 
     def shape_error(self):
         x, y = self.lens
         if np.array_equal(x, y):
             return None
         i = int(np.argmax(x != y)) if len(x) == len(y) else min(len(x), len(y))
-        return (f"{RUNS[self.run]}, bar {i}: an answer of length "
+        return (f"{self.history}, bar {self.start + i}: an answer of length "
                 f"{x[i] if i < len(x) else None} at {self.p}, "
                 f"{y[i] if i < len(y) else None} at {self.q}")
+
+    def component(self, j):
+        sub = Pair.__new__(Pair)
+        sub.p, sub.q, sub.history, sub.rel = self.p, self.q, self.history, self.rel
+        sel = self.position == j
+        sub.a, sub.b = self.a[sel], self.b[sel]
+        sub.position, sub.bar = self.position[sel], self.bar[sel]
+        return sub
 
     def misfit(self, e, unit, scale=1.0):
         """The first value that power e does not fit, as text, or None."""
         e = np.asarray(e, dtype=float)
         k = (self.p / self.q) ** e
-        ok = agree(self.a, self.b, k, scale * np.abs(self.p * unit) ** e)
+        ok = agree(self.a, self.b, k, scale * np.abs(self.p * unit) ** e, self.rel)
         if ok.all():
             return None
         i = int(np.argmax(~ok))
         ki = k if k.ndim == 0 else k[i]
-        return (f"{RUNS[self.run]}, bar {self.bar[i]}, component {self.position[i]}: "
+        return (f"{self.history}, bar {self.bar[i]}, component {self.position[i]}: "
                 f"{float(self.a[i])!r} at {self.p}, want {float(ki * self.b[i])!r} "
                 f"({float(self.b[i])!r} at {self.q})")
 
@@ -390,90 +622,212 @@ def powers(pairs, unit, scale):
     """The power of the price each component carries, from the round-level
     pairs; for a component no power fits, where each power first fails."""
     width = max((int(pr.position.max()) + 1 for pr in pairs if len(pr.position)), default=0)
+    misfit = {e: np.zeros(width, dtype=bool) for e in POWERS}
+    for pr in pairs:
+        for e in POWERS:
+            ok = agree(pr.a, pr.b, (pr.p / pr.q) ** e, scale * abs(pr.p * unit) ** e, pr.rel)
+            misfit[e][pr.position[~ok]] = True
     out, misfits = {}, {}
     for j in range(width):
-        tried = []
-        for e in POWERS:
-            why = None
-            for pr in pairs:
-                sel = pr.position == j
-                sub = Pair.__new__(Pair)
-                sub.p, sub.q, sub.run = pr.p, pr.q, pr.run
-                sub.a, sub.b = pr.a[sel], pr.b[sel]
-                sub.position, sub.bar = pr.position[sel], pr.bar[sel]
-                why = sub.misfit(e, unit, scale)
-                if why:
-                    break
-            if why is None:
-                out[j] = e
-                break
-            tried.append(f"power {e}: {why}")
-        else:
-            misfits[j] = tried
+        e = next((e for e in POWERS if not misfit[e][j]), None)
+        if e is not None:
+            out[j] = e
+            continue
+        subs = [pr.component(j) for pr in pairs]
+        misfits[j] = [f"power {e}: " + next(w for w in (sub.misfit(e, unit, scale)
+                                                         for sub in subs) if w)
+                      for e in POWERS]
     return out, misfits
 
 
-def takes_negative(answers):
-    return any(not np.isnan(r["update"].values).all() for r in answers)
+# ---- what is checked
+
+def plan(what):
+    """{history: Check} of the histories checked under a keep's `what`."""
+    if isinstance(what, dict):
+        return {h: what.get(h, Check()) for h in HISTORIES if what.get(h, Check()) is not None}
+    checks = {h: Check() for h in HISTORIES}
+    if what == "from the start":
+        # the first movement of the run, not its flat bars and what follows them
+        checks[AFTER] = Check(bars=(0, N_MOVING))
+        del checks[STRETCH]
+    elif what == "positive levels":
+        checks = {h: Check(positive=True) for h in HISTORIES}
+    elif what == "levels from 1":
+        checks = {h: Check(floor=1.0) for h in HISTORIES}
+    else:
+        assert what == "scaled", what
+    return checks
 
 
-def sweep(name, args=None):
-    """The failures of a class (a list of texts)."""
-    row = surface.CLASSES[name]
+def reference_of(floor):
+    """The level the others compare with, at a floor of |level|."""
+    return REFERENCE if REFERENCE >= floor else min(p for p in LEVELS if p >= floor)
+
+
+def keep_of(name, setting=None):
+    """The keep entry of a class, or of one of its settings ((parameter, value))."""
+    if setting is not None:
+        for key in ((name,) + setting, (name, setting[0])):
+            if key in KEEP:
+                return KEEP[key]
+    return KEEP.get(name)
+
+
+def check_setting(name, args, methods, keep):
+    """The failures of one setting of a class (a list of texts)."""
     kind = kind_of(name)
-    args = ctor_args(row["signature"], False) if args is None else args
-    args = ARGS.get(name, args)
     unit = UNIT.get(kind, 1.0)
     scale = SCALE.get(name, 1.0)
-    keep = KEEP.get(name)
     if keep and keep[1] is None:
         return []
-    limits = {0: N_FLAT, N_MOVING: N_MOVING + N_FLAT}
-    if keep and keep[1] == "from the start":
-        limits[N_MOVING] = N_MOVING
+    checked = plan(keep[1] if keep else "scaled")
     runs = {}
 
-    def get(p, moving):
-        if (p, moving) not in runs:
-            runs[(p, moving)] = run(name, args, kind, p, moving)
-        return runs[(p, moving)]
+    def get(p, index):
+        if (p, index) not in runs:
+            runs[(p, index)] = run(name, args, kind, p, index, methods)
+        return runs[(p, index)]
 
-    def pairs(p, q, method="update"):
-        return [Pair(get(p, m)[method], get(q, m)[method], p, q, i, limits[m])
-                for i, m in enumerate(limits)]
+    histories = {}
+
+    def answers(p, history):
+        if (p, history) not in histories:
+            histories[(p, history)] = history_answers(name, args, kind, p, history, methods,
+                                                      get)
+        return histories[(p, history)]
+
+    def pairs(p, q, history, method):
+        check = checked[history]
+        a, b = answers(p, history)[method], answers(q, history)[method]
+        per_input = row_per_input(name) or method == "update"
+        return Pair(a, b, p, q, history, check.bars if per_input else None, check.rel)
 
     try:
-        negative = takes_negative([get(NEGATIVE_REFERENCE, m) for m in limits])
+        negative = any(not np.isnan(get(NEGATIVE_REFERENCE, i)[methods[0]].values).all()
+                       for i in range(len(RUNS)))
     except ValueError:
         negative = False
-    if keep and keep[1] == "positive levels":
+    if all(c.positive for c in checked.values()):
         negative = False
-    round_pairs = [(ROUND[1], ROUND[0])]
-    if negative:
-        round_pairs.append((-ROUND[1], -ROUND[0]))
-    fit = [pr for p, q in round_pairs for pr in pairs(p, q)]
-    failures = [why for why in (pr.shape_error() for pr in fit) if why]
-    if failures:
-        return failures
-    e_of, misfits = powers(fit, unit, scale)
-    failures = [f"component {j}: no power of the price fits at the round levels ("
-                + "; ".join(tried) + ")" for j, tried in misfits.items()]
-    if failures:
-        return failures
-    checks = round_pairs + [(p, REFERENCE) for p in LEVELS]
-    if negative:
-        checks += [(p, NEGATIVE_REFERENCE) for p in NEGATIVE_LEVELS]
-    if keep and keep[1] == "levels from 1":
-        checks = [(p, q) for p, q in checks if abs(p) >= 1.0]
-    for method in ["update"] + methods_of(name):
-        for p, q in checks:
-            for pr in pairs(p, q, method):
+    fitted = [h for h, c in checked.items() if c.floor <= ROUND[0]]
+    round_pairs = [(ROUND[1], ROUND[0])] + ([(-ROUND[1], -ROUND[0])] if negative else [])
+    failures = []
+    e_of = None
+    for method in methods:
+        fit = [pairs(p, q, h, method) for p, q in round_pairs for h in fitted]
+        failures += [f"{method}: {why}" for why in (pr.shape_error() for pr in fit) if why]
+        if failures:
+            return failures
+        if e_of is None:
+            e_of, misfits = powers(fit, unit, scale)
+            failures = [f"component {j}: no power of the price fits at the round levels ("
+                        + "; ".join(tried) + ")" for j, tried in misfits.items()]
+            if failures:
+                return failures
+        checks = {(h, q): [p] for q, p in ((q, p) for p, q in round_pairs) for h in fitted}
+        for h, c in checked.items():
+            q = reference_of(c.floor)
+            checks.setdefault((h, q), []).extend(p for p in LEVELS if p >= c.floor and p != q)
+            if negative and not c.positive and -NEGATIVE_REFERENCE >= c.floor:
+                checks.setdefault((h, NEGATIVE_REFERENCE), []).extend(
+                    p for p in NEGATIVE_LEVELS if -p >= c.floor)
+        width = max(e_of, default=-1) + 1
+        e = np.array([e_of.get(j, 0) for j in range(width)], dtype=float)
+        for (h, q), levels in checks.items():
+            ref = pairs(q, q, h, method)
+            same, texts = [], {}
+            for p in levels:
+                pr = pairs(p, q, h, method)
                 why = pr.shape_error()
-                if why is None and len(pr.position):
-                    e = np.array([e_of.get(j, 0) for j in range(int(pr.position.max()) + 1)])
-                    why = pr.misfit(e[pr.position], unit, scale)
                 if why:
-                    failures.append(f"{method}, level {p}: {why}")
+                    texts[p] = why
+                elif len(pr.position):
+                    same.append((p, pr.a))
+            if same:
+                # every level of one shape at once: k and s per level and component
+                ps = np.array([p for p, _ in same])[:, None]
+                ep = e[ref.position][None, :]
+                ok = agree(np.stack([a for _, a in same]), ref.a[None, :], (ps / q) ** ep,
+                           scale * np.abs(ps * unit) ** ep, ref.rel)
+                for i in np.flatnonzero(~ok.all(axis=1)):
+                    p = same[i][0]
+                    texts[p] = pairs(p, q, h, method).misfit(e[ref.position], unit, scale)
+            failures += [f"{method}, level {p}: {texts[p]}" for p in levels if p in texts]
+    return failures
+
+
+# ---- the settings
+
+def parameters(name):
+    """(name, default) of each constructor parameter (default None where there is none)."""
+    sig = surface.CLASSES[name]["signature"]
+    inner = sig[sig.index("(") + 1:-1]
+    out = []
+    for p in (p.strip() for p in inner.split(",") if p.strip()):
+        key, _, default = p.partition("=")
+        out.append((key, eval(default) if default else None))
+    return out
+
+
+def valid(name, args):
+    try:
+        getattr(tavelo, name)(*args)
+    except (ValueError, TypeError, OverflowError):
+        return False
+    return True
+
+
+def candidates(value, integer):
+    """Smaller values, then larger ones, most wanted first."""
+    if integer:
+        return list(range(1, value)), ([2 * value + 1, value + 1] if value else [1, 2])
+    if value == 0:
+        return [-0.01], [0.01]
+    if 0 < value < 1:
+        return [value * 0.6, value * 0.3, value * 0.9], \
+            [value + (1 - value) * 0.37, value + (1 - value) * 0.1, value * 1.1]
+    return [value * 0.6, value * 0.3, value * 0.9], [value * 1.7, value * 1.1]
+
+
+def settings(name):
+    """(label, args) of the settings of a class swept beside its defaults: each
+    numeric parameter in turn at the values VARY names, or at a smaller and a
+    larger value the constructor takes."""
+    base = ARGS.get(name) or ctor_args(surface.CLASSES[name]["signature"], False)
+    out = []
+    for i, (param, default) in enumerate(parameters(name)):
+        value = base[i]
+        if isinstance(value, bool) or not isinstance(value, (int, float)):
+            continue
+        integer = isinstance(value, int)
+        if default is None and integer and valid(name, base[:i] + [2.5] + base[i + 1:]):
+            integer = False  # a required float setting
+        def with_(v):
+            return base[:i] + [v] + base[i + 1:]
+        chosen = VARY.get((name, param), VARY.get(param))
+        if chosen is None:
+            smaller, larger = candidates(value, integer)
+            smaller = [v for v in smaller if v != value and valid(name, with_(v))]
+            larger = [v for v in larger if v != value and valid(name, with_(v))]
+            # an integer takes its two smallest values (windows of 1, 2 or 3
+            # are where a residue is most often alone)
+            chosen = smaller[:2 if integer else 1] + larger[:1]
+        for v in chosen:
+            out.append(((param, v), with_(v)))
+    return base, out
+
+
+def sweep(name):
+    """The failures of a class: its defaults by every method, then each of its
+    settings by `batch` (and `batch_fast` where it runs a vectorised kernel)."""
+    base, others = settings(name)
+    methods = methods_of(name)
+    failures = check_setting(name, base, ["update"] + methods, keep_of(name))
+    methods = [m for m in methods if m == "batch" or name in KERNEL_CLASSES] or ["update"]
+    for setting, args in others:
+        found = check_setting(name, args, methods, keep_of(name, setting))
+        failures += [f"{setting[0]}={setting[1]!r}: {why}" for why in found[:2]]
     return failures
 
 
@@ -483,11 +837,18 @@ SWEPT = [n for n in surface.CLASSES if n not in LEFT_OUT and kind_of(n) is not N
 @pytest.mark.parametrize("name", SWEPT)
 def test_flat_answers_scale_with_the_level(name):
     failures = sweep(name)
-    assert not failures, "\n".join(failures[:6])
+    if name in PENDING:
+        assert failures, f"{name} passes now: take it off PENDING"
+        pytest.xfail(PENDING[name])
+    assert not failures, "\n".join(failures[:8])
 
 
 def test_the_tables_name_registered_classes():
-    named = set(KEEP) | set(LEFT_OUT) \
-        | set(ARGS) | set(TIME_STEP) | set(SCALE)
+    named = {k if isinstance(k, str) else k[0] for k in KEEP} | set(LEFT_OUT) \
+        | set(ARGS) | set(TIME_STEP) | set(SCALE) | set(PENDING) \
+        | {k[0] for k in VARY if isinstance(k, tuple)}
     assert named <= set(surface.CLASSES)
     assert not set(KEEP) & set(LEFT_OUT)
+    for key in [k for k in KEEP if not isinstance(k, str)] + \
+            [k for k in VARY if isinstance(k, tuple)]:
+        assert key[1] in dict(parameters(key[0])), key
