@@ -281,14 +281,6 @@ PENDING = {
     "AdaptiveCycle": _HILBERT_PENDING, "HT_DCPHASE": _HILBERT_PENDING,
     "SineWave": _HILBERT_PENDING, "HT_TRENDMODE": _HILBERT_PENDING, "MAMA": _HILBERT_PENDING,
     "FAMA": _HILBERT_PENDING,
-    "AdaptiveLaguerre": ("the first moving bars after a flat run take one value at 1 and 100 "
-                         "and another at 7.77, 0.7 and 5950.65: the normalised window of "
-                         "|price - filter| holds the flat run's residues"),
-    "LaguerreRSI": ("with gamma 0.3 or 0.685, flat from the start, the first bars answer 0, "
-                    "33.33 or 100 by level instead of 50"),
-    "OuHalfLife": ("on the first moving bar after a flat pair run the lagged spread over the "
-                   "window is still one value, yet it answers 16031.1 at 7.77 and 18844.7 at "
-                   "123456.789 (0.0 at 100)"),
     "GrangerCausality": ("a flat run followed by m <= 2·lag moving bars leaves m distinct "
                          "regressor rows for 2·lag + 1 columns: the unrestricted system is "
                          "exactly singular (exact answer 0.0), yet its rounded pivots pass "
