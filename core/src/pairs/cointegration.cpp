@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 
+#include "tavelo/blocks/exact_columns.hpp"
 #include "tavelo/blocks/min_period.hpp"
 #include "tavelo/blocks/normal_equations.hpp"
 
@@ -192,9 +193,9 @@ OptDouble GrangerCausality::update(double a, double b) {
     // equal, response included, so the window holds at most n - r + 1
     // distinct ones. With fewer than the 2 * lag + 1 unrestricted coefficients
     // the normal equations are singular in exact arithmetic (the sums only
-    // round that away), so the answer is 0.0; with exactly as many, a
-    // regular system fits every observation: SSRu is 0 exactly (its rounded
-    // value a residue), and F is +inf, or 0.0 when SSRr is 0 too.
+    // round that away), so the answer is 0.0; with exactly as many, the
+    // rounded fits only say whether a pivot is below the tolerance, and
+    // exact arithmetic decides the rest (exact_edge).
     if (run > n - 2 * lag) return 0.0;
     responses_.clear();
     restricted_.clear();
@@ -213,11 +214,55 @@ OptDouble GrangerCausality::update(double a, double b) {
     if (!ssr_r) return 0.0;
     const auto ssr_u = ols_fit(unrestricted_, 2 * lag + 1);
     if (!ssr_u) return 0.0;
-    if (run == n - 2 * lag) return *ssr_r > 0.0 ? std::numeric_limits<double>::infinity() : 0.0;
+    if (run == n - 2 * lag) return exact_edge();
     const double observations = static_cast<double>(n - lag);
     const double f = ((*ssr_r - *ssr_u) / static_cast<double>(lag)) /
                      (*ssr_u / (observations - static_cast<double>(2 * lag + 1)));
     return f > 0.0 ? f : 0.0;
+}
+
+namespace {
+
+// Whether the unrestricted rows in the first 2 * lag + 1 columns are regular
+// and the responses beside them (the last column) no combination of the
+// restricted columns (the constant and a's lags): false as soon as either
+// fails in the columns' arithmetic.
+template <class Columns>
+bool regular_and_unexplained(Columns&& e, std::size_t lag) {
+    const std::size_t k = 2 * lag + 1;
+    // The constant and a's lags, the responses checked against their span at
+    // each step; then b's lags. A singular matrix is often seen early.
+    for (std::size_t c = 0; c < k; ++c) {
+        if (!e.eliminate_next() || e.singular_seen(k)) return false;
+        if (c <= lag && e.in_span(k)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// At a run of exactly n - 2 * lag equal bars the observations from
+// t = 3 * lag on are all equal, so the 2 * lag + 1 rows t = lag .. 3 * lag,
+// the first ones of the designs, hold every distinct observation, one per
+// unrestricted coefficient. Where their matrix is regular the unrestricted
+// fit passes through every observation: SSRu is 0, and F is +inf when the
+// responses are no combination of the restricted columns (SSRr > 0), 0.0
+// (0 / 0) when they are. Where it is singular there is no fit: 0.0. The
+// rounded fits leave residues of either kind, of any size, so the matrix of
+// those rows with the responses beside them is taken in exact arithmetic:
+// modulo a prime first, which settles +inf when it finds it, then, where it
+// does not, in exact integers.
+double GrangerCausality::exact_edge() const {
+    const std::size_t lag = lag_;
+    const std::size_t k = 2 * lag + 1;
+    std::vector<double> m((k + 1) * k);
+    for (std::size_t r = 0; r < k; ++r) {
+        std::copy_n(unrestricted_.data() + r * k, k, m.data() + r * (k + 1));
+        m[r * (k + 1) + k] = responses_[r];
+    }
+    const bool infinite = regular_and_unexplained(ModularColumns(m, k, k + 1), lag) ||
+                          regular_and_unexplained(ExactColumns(m, k, k + 1), lag);
+    return infinite ? std::numeric_limits<double>::infinity() : 0.0;
 }
 
 void GrangerCausality::batch(std::span<const double> a, std::span<const double> b,

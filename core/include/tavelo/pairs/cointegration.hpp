@@ -69,6 +69,9 @@ private:
     // calling it than with its two copies inlined.
     [[gnu::noinline]] OptDouble ols_fit(const std::vector<double>& rows,
                                                     std::size_t k);
+    // The answer at a run of exactly period - 2 * lag equal bars, in exact
+    // arithmetic over the designs and responses just built (see update).
+    [[gnu::noinline, gnu::cold]] double exact_edge() const;
     // The latest values of a and of b that are equal: min of the two counts
     // is the run of equal bars (see update).
     EqualRun run_a_, run_b_;

@@ -1,0 +1,170 @@
+"""GrangerCausality where the run of equal bars is exactly period - 2 * lag.
+
+There the window holds at most 2 * lag + 1 distinct observations, one per
+unrestricted coefficient, and exact arithmetic gives one of two answers: +inf
+where the unrestricted fit passes through every observation (SSRu = 0) and the
+restricted one does not (SSRr > 0); 0.0 where SSRr = 0 too (0 / 0) or a system
+is singular. The rounded fits leave residues of either kind, so the class
+decides these windows exactly; its tolerance on the rounded pivots (1e-12)
+still answers 0.0 first. The oracle below runs the class's steps twice: in
+floats for that tolerance, then in exact fractions.
+"""
+import math
+import random
+from fractions import Fraction
+
+import pytest
+
+from harness import check_batch_equals_update
+from tavelo import _tavelo as t
+
+INF = math.inf
+
+
+# ---- the oracle
+
+def designs(window, lag):
+    """Responses, restricted rows and unrestricted rows of a full window."""
+    ys, restricted, unrestricted = [], [], []
+    for k in range(lag, len(window)):
+        ys.append(window[k][0])
+        row = [1.0] + [window[k - j][0] for j in range(1, lag + 1)]
+        restricted.append(row)
+        unrestricted.append(row + [window[k - j][1] for j in range(1, lag + 1)])
+    return ys, restricted, unrestricted
+
+
+def ssr(rows, ys, number, singular):
+    """The least-squares fit through its normal equations, as the class forms
+    and eliminates them (no row exchanges), in `number` arithmetic: the sum of
+    squared residuals, or None where a pivot is `singular`."""
+    rows = [[number(v) for v in r] for r in rows]
+    ys = [number(v) for v in ys]
+    k = len(rows[0])
+    zero = number(0)
+    m = [[zero] * k for _ in range(k)]
+    g = [zero] * k
+    for y, x in zip(ys, rows):
+        for j in range(k):
+            g[j] = g[j] + y * x[j]
+            for c in range(k):
+                m[j][c] = m[j][c] + x[c] * x[j]
+    for j in range(k):
+        if singular(m[j][j]):
+            return None
+        for i in range(j + 1, k):
+            f = m[i][j] / m[j][j]
+            for c in range(j, k):
+                m[i][c] = m[i][c] - m[j][c] * f
+            g[i] = g[i] - f * g[j]
+    coef = [zero] * k
+    for i in reversed(range(k)):
+        s = zero
+        for c in range(i + 1, k):
+            s = s + m[i][c] * coef[c]
+        coef[i] = (g[i] - s) / m[i][i]
+    total = zero
+    for y, x in zip(ys, rows):
+        e = y - sum((a * b for a, b in zip(x, coef)), zero)
+        total = total + e * e
+    return total
+
+
+def exact_answer(window, lag):
+    ys, restricted, unrestricted = designs(window, lag)
+    below_tolerance = lambda p: abs(p) < 1e-12  # noqa: E731
+    if ssr(restricted, ys, float, below_tolerance) is None or \
+            ssr(unrestricted, ys, float, below_tolerance) is None:
+        return 0.0
+    zero_pivot = lambda p: p == 0  # noqa: E731
+    ssr_r = ssr(restricted, ys, Fraction, zero_pivot)
+    ssr_u = ssr(unrestricted, ys, Fraction, zero_pivot)
+    if ssr_r is None or ssr_u is None:
+        return 0.0
+    if ssr_u == 0:
+        return INF if ssr_r > 0 else 0.0  # 0 / 0 is NaN, answered as 0.0
+    f = ((ssr_r - ssr_u) / lag) / (ssr_u / (len(ys) - 2 * lag - 1))
+    return float(f) if f > 0 else 0.0
+
+
+# ---- histories of boundary windows
+
+LEVELS = [0.7, 10.46, 17.17, 5950.65, 1.37 * 2 ** 20, 123456.789]
+KINDS = ["cents", "quarters", "constant responses", "constant b"]
+
+
+def tick_price(rng, level, tick):
+    """A price within three ticks of the level, on the tick grid (as a decimal
+    price reads)."""
+    return round(round(level / tick) * tick + tick * rng.randint(-3, 3), 2)
+
+
+def history(kind, level, period, lag, seed, segments=4):
+    """Segments of 2 * lag moving bars, each followed by a run of at least
+    period - 2 * lag equal bars; and the index of each segment's boundary bar,
+    where the run is exactly period - 2 * lag long and the window holds the
+    segment's moving bars and the start of its run."""
+    rng = random.Random(seed)
+    tick = 0.25 if kind == "quarters" else 0.01
+    level_b = round(level / 2, 2)
+    constant_b = tick_price(rng, level_b, tick)
+    rows, edges = [], []
+    for _ in range(segments):
+        while True:
+            flat = (tick_price(rng, level, tick),
+                    constant_b if kind == "constant b" else tick_price(rng, level_b, tick))
+            moving = [[tick_price(rng, level, tick), tick_price(rng, level_b, tick)]
+                      for _ in range(2 * lag)]
+            for j, bar in enumerate(moving):
+                if kind == "constant b":
+                    bar[1] = constant_b
+                if kind == "constant responses" and j >= lag:
+                    bar[0] = flat[0]
+            if tuple(moving[-1]) != flat:
+                break
+        rows += [tuple(bar) for bar in moving]
+        edges.append(len(rows) + period - 2 * lag - 1)
+        rows += [flat] * (period - 2 * lag + rng.choice([0, 1, 3]))
+    return rows, edges
+
+
+@pytest.mark.parametrize("kind", KINDS)
+@pytest.mark.parametrize("lag, period", [(1, 5), (1, 12), (2, 8), (2, 15), (3, 11), (3, 18)])
+def test_boundary_windows_answer_the_exact_value(kind, lag, period):
+    answers = set()
+    for level in LEVELS:
+        rows, edges = history(kind, level, period, lag, seed=f"{kind} {level} {lag} {period}")
+        got = check_batch_equals_update(lambda: t.GrangerCausality(period, lag), rows,
+                                        lambda s, e: ([r[0] for r in rows[s:e]],
+                                                      [r[1] for r in rows[s:e]]),
+                                        splits=(0.3, 0.7))
+        for i in edges:
+            want = exact_answer(rows[i - period + 1:i + 1], lag)
+            assert got[i] == want, (level, i, rows[i - period + 1:i + 1])
+            answers.add(want)
+    assert (answers == {0.0}) if kind.startswith("constant") else (INF in answers)
+
+
+@pytest.mark.parametrize("a, b, want", [
+    # The issue's window: every response is 10.49, so SSRr = 0 and F = 0 / 0
+    # (it answered +inf from the rounded SSRr).
+    ([10.5, 10.49, 10.49, 10.49, 10.49], [19.84, 19.84, 19.83, 19.83, 19.83], 0.0),
+    # Observations (1, a', b'; a) = (1, 1, 3; 2), (1, 2, 1; 4), (1, 4, 2; 4)
+    # twice: the matrix has determinant 5 and (1, 2), (2, 4), (4, 4) are not
+    # on a line, so SSRu = 0 < SSRr.
+    ([1, 2, 4, 4, 4], [3, 1, 2, 2, 2], INF),
+    # The same scaled by 1e-7: the pivots fall below the tolerance, 0.0.
+    ([1e-7, 2e-7, 4e-7, 4e-7, 4e-7], [3e-7, 1e-7, 2e-7, 2e-7, 2e-7], 0.0),
+    # (1, 0, 0; 2^61), (1, 2^61, 1; 1), (1, 1, 1; 1): determinant 2^61 - 1,
+    # a multiple of the prime the class eliminates modulo first, so the exact
+    # integers decide.
+    ([0, 2 ** 61, 1, 1, 1], [0, 1, 1, 1, 1], INF),
+    # b constant over its lags: singular.
+    ([1, 2, 4, 4, 4], [2, 2, 2, 2, 2], 0.0),
+])
+def test_hand_computed_boundary_windows(a, b, want):
+    window = list(zip(map(float, a), map(float, b)))
+    assert exact_answer(window, 1) == want
+    got = check_batch_equals_update(lambda: t.GrangerCausality(5, 1), window,
+                                    lambda s, e: (a[s:e], b[s:e]))
+    assert got[-1] == want
