@@ -281,13 +281,6 @@ PENDING = {
     "AdaptiveCycle": _HILBERT_PENDING, "HT_DCPHASE": _HILBERT_PENDING,
     "SineWave": _HILBERT_PENDING, "HT_TRENDMODE": _HILBERT_PENDING, "MAMA": _HILBERT_PENDING,
     "FAMA": _HILBERT_PENDING,
-    "GrangerCausality": ("a flat run followed by m <= 2·lag moving bars leaves m distinct "
-                         "regressor rows for 2·lag + 1 columns: the unrestricted system is "
-                         "exactly singular (exact answer 0.0), yet its rounded pivots pass "
-                         "the 1e-12 test: lag 3 answers 5.5e-12, 622.48 and 1335.11 on the "
-                         "fourth to sixth moving bars at 100 and 123456.789 (0.0 at 1 and "
-                         "7.77), period 121 3e-12 to 8e-12 on the second at 7.77, 10.46 and "
-                         "123456.789"),
 }
 
 # Classes whose input carries no price level, and the utilities that are no

@@ -168,3 +168,58 @@ def test_hand_computed_boundary_windows(a, b, want):
     got = check_batch_equals_update(lambda: t.GrangerCausality(5, 1), window,
                                     lambda s, e: (a[s:e], b[s:e]))
     assert got[-1] == want
+
+
+# ---- runs of equal bars elsewhere in the window
+
+def distinct_rows(window, lag):
+    return len(set(tuple(r) for r in designs(window, lag)[2]))
+
+
+def runs_then_movement(level, period, lag, seed):
+    """Flat runs at several lengths, each followed by moving bars: at the start
+    of each movement the window holds a leading run (and, once two runs fit,
+    a run inside it) with fewer distinct rows than coefficients. Every bar
+    outside a run is a value of its own (moving bars step by cents from their
+    run's value, runs lie ten cents apart), so only the runs repeat rows."""
+    rng = random.Random(seed)
+    base_a, base_b = tick_price(rng, level, 0.01), tick_price(rng, level / 2, 0.01)
+    rows = []
+    for s, run in enumerate((period, period - 2 * lag, period // 2 + 1, lag + 2)):
+        flat_a, flat_b = base_a + 0.1 * s, base_b - 0.1 * s
+        rows += [(round(flat_a, 2), round(flat_b, 2))] * run
+        rows += [(round(flat_a + 0.01 * (j + 1), 2), round(flat_b - 0.01 * rng.randint(1, 9), 2))
+                 for j in range(2 * lag + 2)]
+    return rows
+
+
+@pytest.mark.parametrize("lag, period", [(1, 5), (1, 12), (2, 8), (2, 15), (3, 11), (3, 18)])
+def test_windows_with_fewer_distinct_rows_than_coefficients_answer_0(lag, period):
+    """Wherever the equal bars lie in the window, rows whose lags fall in one
+    run are one row; fewer distinct rows than the 2 * lag + 1 coefficients make
+    the system singular in exact arithmetic, whose answer is 0.0 (the rounded
+    pivots pass the tolerance and answered residues up to the thousands)."""
+    singular = 0
+    for level in LEVELS:
+        rows = runs_then_movement(level, period, lag, seed=f"{level} {lag} {period}")
+        got = check_batch_equals_update(lambda: t.GrangerCausality(period, lag), rows,
+                                        lambda s, e: ([r[0] for r in rows[s:e]],
+                                                      [r[1] for r in rows[s:e]]),
+                                        splits=(0.5,))
+        for i in range(period - 1, len(rows)):
+            window = rows[i - period + 1:i + 1]
+            if distinct_rows(window, lag) < 2 * lag + 1:
+                assert exact_answer(window, lag) == 0.0
+                assert got[i] == 0.0, (level, i, window)
+                singular += 1
+    assert singular > 0
+
+
+def test_a_leading_run_with_two_lags_of_movement():
+    # Six equal bars, then five moving ones: the window of 11 holds 5 distinct
+    # rows for 7 coefficients (it answered 0.0444).
+    a = [100.0] * 6 + [101.0, 98.0, 103.0, 96.0, 105.0]
+    b = [50.0] * 6 + [49.35, 48.7, 48.05, 47.4, 46.75]
+    got = check_batch_equals_update(lambda: t.GrangerCausality(11, 3), list(zip(a, b)),
+                                    lambda s, e: (a[s:e], b[s:e]))
+    assert got[-1] == 0.0

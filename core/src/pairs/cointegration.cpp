@@ -189,14 +189,23 @@ OptDouble GrangerCausality::update(double a, double b) {
     if (!window_.full()) return std::nullopt;
     const std::size_t n = window_.size();
     const std::size_t lag = lag_;
-    // A run of r >= lag + 1 equal bars makes its last r - lag observations
-    // equal, response included, so the window holds at most n - r + 1
-    // distinct ones. With fewer than the 2 * lag + 1 unrestricted coefficients
-    // the normal equations are singular in exact arithmetic (the sums only
-    // round that away), so the answer is 0.0; with exactly as many, the
-    // rounded fits only say whether a pivot is below the tolerance, and
-    // exact arithmetic decides the rest (exact_edge).
-    if (run > n - 2 * lag) return 0.0;
+    // Rows t - 1 and t of the designs are equal where a and b are each one
+    // value over bars t - 1 - lag .. t - 1, wherever that run lies in the
+    // window (a trailing run of r >= lag + 1 equal bars makes r - lag - 1 such
+    // rows, a leading one r - lag). With fewer distinct rows than the
+    // 2 * lag + 1 unrestricted coefficients the normal equations are singular
+    // in exact arithmetic (the sums only round that away), so the answer is
+    // 0.0. With exactly as many at a trailing run of n - 2 * lag bars, the
+    // rounded fits only say whether a pivot is below the tolerance, and exact
+    // arithmetic decides the rest (exact_edge).
+    std::size_t repeated = 0;
+    for (std::size_t j = 1, equal = 1; j + 1 < n; ++j) {
+        const bool same = window_[j].first == window_[j - 1].first &&
+                          window_[j].second == window_[j - 1].second;
+        equal = same ? equal + 1 : 1;
+        if (j >= lag && equal > lag) ++repeated;
+    }
+    if (n - lag - repeated < 2 * lag + 1) return 0.0;
     responses_.clear();
     restricted_.clear();
     unrestricted_.clear();
