@@ -21,7 +21,7 @@ import pytest
 
 from embedding import build_host, host_env
 from tavelo import _tavelo
-from ws_peers import Listener, hold, upgrade
+from ws_peers import Listener, hold, silent
 
 pytestmark = pytest.mark.skipif(not hasattr(_tavelo, "BinanceFeed"),
                                 reason="built without the TLS library")
@@ -32,11 +32,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 @pytest.fixture(scope="module")
 def host(tmp_path_factory):
     return build_host(tmp_path_factory, os.path.join(HERE, "embed_host.c"))
-
-
-def silent(c, n):
-    if upgrade(c):
-        hold(c)
 
 
 def mute(c, n):

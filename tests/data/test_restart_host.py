@@ -1,23 +1,23 @@
 """A program that ends its interpreter and starts it again in one process
-(restart_host.c, built here with the running interpreter's own flags: two
+(restart_host.c, built here with the running interpreter's own flags: three
 rounds of Py_Initialize, a script and Py_FinalizeEx, each on a new thread)
-imports tavelo in each round, and the second round works as the first: its
-types are its own (a batch answers the interpreter's own array.array, a
+imports tavelo in each round, and the later rounds work as the first: their
+types are their own (a batch answers the interpreter's own array.array, a
 panic is the BaseException of this run), and the interpreter's attribute
 caches never take a type of one run for a type of the other, which the
 slot reads of the 4,000 classes show: with the types of the first run kept,
-they read another class's slot (3.11 to 3.13), or crash (3.12). A wait that
+a read takes one class's slot for another's (3.12, 3.13), or crashes. A wait that
 the first round leaves in a daemon thread ends during the second without
-touching it. Only 127.0.0.1 is reached."""
+touching it; the third round works also when the second one never freed
+the module. Only 127.0.0.1 is reached."""
 import os
 import subprocess
-import sys
 
 import pytest
 
 from embedding import build_host, host_env
 from tavelo import _tavelo
-from ws_peers import Listener, hold, upgrade
+from ws_peers import Listener, silent
 
 pytestmark = pytest.mark.skipif(not hasattr(_tavelo, "BinanceFeed"),
                                 reason="built without the TLS library")
@@ -83,8 +83,12 @@ feed.close()
 if ROUND == 1:  # a wait that outlives this run, ending in the next one
     left = t.BinanceFeed("btcusdt", 1, IDLE)
     threading.Thread(target=left.next, args=(LIMIT_MS,), daemon=True).start()
-else:
+elif ROUND == 2:
     time.sleep(max(0.0, 2 * LIMIT_MS / 1000 - (time.monotonic() - started)))
+    # A reference that is never given back: the interpreter never frees the
+    # module, and what this run kept is only forgotten at its end.
+    import ctypes
+    ctypes.pythonapi.Py_IncRef(ctypes.py_object(t))
 print("round", ROUND, "ok", flush=True)
 '''
 
@@ -94,20 +98,16 @@ def host(tmp_path_factory):
     return build_host(tmp_path_factory, os.path.join(HERE, "restart_host.c"))
 
 
-def silent(c, n):
-    if upgrade(c):
-        hold(c)
-
-
-def test_a_second_run_of_the_interpreter_works_as_the_first(host, tmp_path):
+def test_later_runs_of_the_interpreter_work_as_the_first(host, tmp_path):
     idle = Listener(silent)
     script = tmp_path / "round.py"
     script.write_text(SCRIPT)
     try:
-        r = subprocess.run([host, "2", str(script), "ws://127.0.0.1:%d" % idle.port],
+        r = subprocess.run([host, "3", str(script), "ws://127.0.0.1:%d" % idle.port],
                            env=host_env(TAVELO_TEST_HOOKS="1"), capture_output=True, text=True,
                            timeout=120)
     finally:
         idle.close()
     assert r.returncode == 0, (r.returncode, r.stdout, r.stderr[-3000:])
-    assert r.stdout.split("\n") == ["round 1 ok", "round 2 ok", ""], (r.stdout, r.stderr[-3000:])
+    assert r.stdout.split("\n") == ["round 1 ok", "round 2 ok", "round 3 ok", ""], (
+        r.stdout, r.stderr[-3000:])

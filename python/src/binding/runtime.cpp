@@ -190,11 +190,11 @@ int attr_text_equals(PyObject* obj, PyObject* attr, const char* expected) {
 }
 
 namespace {
+Kept g_numpy_key;  // "numpy", interned
+
 // The object under `attr` in the namespace of the loaded numpy module
 // (borrowed), or nullptr. Plain dict look-ups: no Python code runs and
 // nothing is imported. False when a failure must reach the caller.
-Kept g_numpy_key;  // "numpy", interned
-
 bool loaded_numpy_attr(const char* attr, PyObject*& out) {
     out = nullptr;
     if (!g_numpy_key) {
@@ -594,9 +594,9 @@ bool to_u8(PyObject* o, std::uint8_t& out) {
 }
 
 namespace {
-// A numpy boolean scalar (numpy.bool_, named "bool" since numpy 2).
 Kept g_numpy_bool_type;
 
+// A numpy boolean scalar (numpy.bool_, named "bool" since numpy 2).
 int is_numpy_bool(PyObject* o) {
     return is_numpy_type(reinterpret_cast<PyObject*>(Py_TYPE(o)), "bool_",
                          g_numpy_bool_type.slot());
