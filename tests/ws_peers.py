@@ -110,6 +110,12 @@ def hold(c):
         pass
 
 
+def silent(c, n):
+    """A Listener's handler: an idle stream (the upgrade, then nothing)."""
+    if upgrade(c):
+        hold(c)
+
+
 def reset(c):
     """Ends the connection with a TCP reset (no TLS close_notify)."""
     c.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))

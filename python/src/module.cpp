@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "binding/class.hpp"
+#include "binding/lifecycle.hpp"
 #if TAVELO_HAVE_TLS
 #include "classes/data_py.hpp"
 #include "tavelo/data/feed.hpp"
@@ -22,21 +23,21 @@ void fail_next_event_tuple();                     // classes/feed.cpp
 
 namespace {
 
-PyObject* g_all_str = nullptr;
+Kept g_all_str;
 
 // The module's __all__ list, made when absent (a new reference).
 PyObject* exported_list(PyObject* module) {
     if (!g_all_str) {
-        g_all_str = PyUnicode_InternFromString("__all__");
+        g_all_str.slot() = PyUnicode_InternFromString("__all__");
         if (!g_all_str) return nullptr;
     }
-    PyObject* all = PyObject_GetAttr(module, g_all_str);
+    PyObject* all = PyObject_GetAttr(module, g_all_str.get());
     if (!all) {
         if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return nullptr;
         PyErr_Clear();
         all = PyList_New(0);
         if (!all) return nullptr;
-        if (PyObject_SetAttr(module, g_all_str, all) < 0) {
+        if (PyObject_SetAttr(module, g_all_str.get(), all) < 0) {
             Py_DECREF(all);
             return nullptr;
         }
@@ -141,7 +142,8 @@ int module_exec(PyObject* module) {
                             "tavelo._tavelo cannot be imported in a sub-interpreter");
             return -1;
         }
-        if (!init_caches() || !intern_names()) return -1;
+        // The names first: the array type, once there, finds them there.
+        if (!watch_interpreter_end() || !intern_names() || !init_caches()) return -1;
         const Owned all{exported_list(module)};
         if (!all.p) return -1;
         for (int i = 0; i < SURFACE_ORDER_COUNT; ++i) {
@@ -207,8 +209,20 @@ PyModuleDef_Slot g_slots[] = {
     {0, nullptr},
 };
 
+// A module object freed by the main interpreter as it finalizes (which it
+// tells by Py_IsInitialized() answering 0 from the start of the teardown of
+// the modules on) releases what the binding kept for this run: the next run
+// of the interpreter makes its own. Freed while the interpreter runs (the
+// module imported again, its old object dropped), it keeps everything for
+// the module objects of this run, which share one set of types.
+void module_free(void*) {
+    if (Py_IsInitialized()) return;
+    if (PyInterpreterState_GetID(PyInterpreterState_Get()) != 0) return;
+    release_kept();
+}
+
 PyModuleDef g_module = {
-    PyModuleDef_HEAD_INIT, "_tavelo", "", 0, nullptr, g_slots, nullptr, nullptr, nullptr,
+    PyModuleDef_HEAD_INIT, "_tavelo", "", 0, nullptr, g_slots, nullptr, nullptr, &module_free,
 };
 
 }  // namespace

@@ -13,10 +13,10 @@ from children import python_env
 from tavelo import _tavelo
 
 
-def run_python(code, **env):
+def run_python(code, args=(), **env):
     full_env = python_env(**env)
-    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True,
-                          text=True, env=full_env, timeout=120)
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code), *args],
+                          capture_output=True, text=True, env=full_env, timeout=120)
 
 
 def test_module_surface():
@@ -53,16 +53,28 @@ def test_instances_have_no_dict_weakref_or_gc_tracking():
     del tavelo.SMA.extra_attribute
 
 
-def test_reimport_gives_the_same_classes():
+@pytest.mark.parametrize("first", ["kept", "freed"])
+def test_reimport_gives_the_same_classes(first):
+    # "freed": the first module object is gone (its release hook has run)
+    # before the second is made; within one run of the interpreter the types
+    # stay all the same.
     r = run_python("""
-        import sys, tavelo._tavelo as a
+        import gc, importlib, sys, weakref
+        import tavelo, tavelo._tavelo as a
+        first = weakref.ref(a)
+        sma, matrix, names = a.SMA, a.Matrix, list(a.__all__)
         del sys.modules['tavelo._tavelo']
-        import importlib
+        if sys.argv[1] == 'freed':  # the download function refers to its module
+            del a, tavelo._tavelo
+            vars(tavelo).pop('fetch_binance_klines', None)
+            gc.collect()
+            assert first() is None
         b = importlib.import_module('tavelo._tavelo')
-        assert a is not b and a.SMA is b.SMA and a.Matrix is b.Matrix
-        assert b.__all__ == a.__all__
+        assert first() is not b and b.SMA is sma and b.Matrix is matrix
+        assert b.__all__ == names
+        assert type(b.MACD(2, 3, 2).batch([1.0, 2.0, 3.0])) is matrix
         print('ok')
-    """)
+    """, args=[first])
     assert r.stdout.strip() == "ok", r.stderr
 
 

@@ -11,8 +11,6 @@ nor the download's request). Only 127.0.0.1 is reached."""
 import json
 import os
 import queue
-import shlex
-import shutil
 import signal
 import subprocess
 import sys
@@ -22,9 +20,9 @@ import time
 
 import pytest
 
-import tavelo
+from embedding import build_host, host_env
 from tavelo import _tavelo
-from ws_peers import Listener, child_env, hold, upgrade
+from ws_peers import Listener, hold, silent
 
 pytestmark = pytest.mark.skipif(not hasattr(_tavelo, "BinanceFeed"),
                                 reason="built without the TLS library")
@@ -32,68 +30,9 @@ pytestmark = pytest.mark.skipif(not hasattr(_tavelo, "BinanceFeed"),
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def host_build_command(exe, static=False):
-    """The command that builds embed_host.c into `exe` against the running
-    interpreter (the base interpreter of a virtual environment), or the
-    reason it cannot be built here. `static`: with the interpreter's static
-    library, so that the interpreter lives in the host itself, also where a
-    shared libpython was built."""
-    cv = sysconfig.get_config_var
-    cc = shlex.split(cv("CC") or "cc")
-    if not shutil.which(cc[0]):
-        cc = [shutil.which("cc") or shutil.which("gcc") or ""]
-    if not cc[0]:
-        return None, "no C compiler (cc) to build the embedding host"
-    paths = sysconfig.get_paths()
-    includes = list(dict.fromkeys([paths["include"], paths["platinclude"]]))
-    if not os.path.exists(os.path.join(paths["include"], "Python.h")):
-        return None, "the interpreter's C headers (Python.h) are not installed"
-    version = cv("LDVERSION") or cv("VERSION") + sys.abiflags
-    if cv("Py_ENABLE_SHARED") and not static:
-        libdir = cv("LIBDIR")
-        lib = os.path.join(libdir, cv("LDLIBRARY"))
-        link = ["-L" + libdir, "-lpython" + version, "-Wl,-rpath," + libdir]
-    else:  # the static library: the host exports its symbols to extension modules
-        lib = os.path.join(cv("LIBPL"), cv("LIBRARY"))
-        link = [lib, *shlex.split(cv("LINKFORSHARED") or "")]
-    if not os.path.exists(lib):
-        hint = (" (the Debian package libpython%s-dev brings it)" % version
-                if sys.base_prefix == "/usr" else "")
-        return None, "no libpython to link: %s is missing%s" % (lib, hint)
-    link += shlex.split(cv("LIBS") or "") + shlex.split(cv("SYSLIBS") or "")
-    return [*cc, "-pthread", "-o", exe, os.path.join(HERE, "embed_host.c"),
-            *["-I" + i for i in includes], *link], None
-
-
-def built_host(tmp_path_factory, static=False):
-    exe = str(tmp_path_factory.mktemp("embed") / "embed_host")
-    command, why_not = host_build_command(exe, static)
-    if command is None:
-        pytest.skip(why_not)
-    r = subprocess.run(command, capture_output=True, text=True, timeout=120)
-    assert r.returncode == 0, (command, r.stderr[-3000:])
-    return exe
-
-
 @pytest.fixture(scope="module")
 def host(tmp_path_factory):
-    return built_host(tmp_path_factory)
-
-
-def host_env():
-    """The host runs the base interpreter (PYTHONHOME) with this process's
-    module path, the folder of the tavelo it imported first."""
-    env = child_env()
-    where = [os.path.dirname(os.path.dirname(os.path.abspath(tavelo.__file__)))]
-    where += [p for p in sys.path if p and os.path.isdir(p)]
-    env["PYTHONPATH"] = os.pathsep.join(where + [env["PYTHONPATH"]])
-    env["PYTHONHOME"] = sys.base_prefix + os.pathsep + sys.base_exec_prefix
-    return env
-
-
-def silent(c, n):
-    if upgrade(c):
-        hold(c)
+    return build_host(tmp_path_factory, os.path.join(HERE, "embed_host.c"))
 
 
 def mute(c, n):
@@ -281,7 +220,7 @@ def test_ctrl_c_ends_a_wait_where_argv0_names_another_loaded_libpython(tmp_path_
     second = os.path.join(cv("LIBDIR") or "", cv("INSTSONAME") or "")
     if not os.path.isfile(second):
         pytest.skip("no shared libpython to load beside the interpreter: %s" % second)
-    exe = built_host(tmp_path_factory, static=True)
+    exe = build_host(tmp_path_factory, os.path.join(HERE, "embed_host.c"), static=True)
     idle, _ = peers
     r = subprocess.run([second, "interpreter", "-S", "-c", LOOK_UP_SCRIPT, second, idle],
                        executable=exe, env=host_env(), capture_output=True, text=True,

@@ -33,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "binding/lifecycle.hpp"
 #include "binding/runtime.hpp"
 #include "binding/series.hpp"
 #include "tavelo/opt_double.hpp"
@@ -66,7 +67,14 @@ struct ClassDef {
     std::vector<PyType_Slot> extra_slots;  // Matrix: length and subscript
     // Filled at type creation.
     const SurfaceClass* row = nullptr;
-    PyObject* type = nullptr;  // the process-wide cell: created once, never freed
+    // The class's cell: its type, made once per run of the interpreter.
+    Kept type;
+    // The type's method and getter tables and, before 3.11, its name (the
+    // interpreter points into them): built with the first type and shared by
+    // the types of later runs.
+    std::unique_ptr<PyMethodDef[]> method_table;
+    std::unique_ptr<PyGetSetDef[]> getset_table;
+    std::string qualname;
 };
 
 // Adds a definition to the process-wide list (called during static init).
@@ -801,9 +809,11 @@ private:
 };
 
 // Registers a class definition during static initialisation.
+// The definition is never destroyed: the interpreter can finalize (and free
+// the types that point into it) after the module's static destructors ran.
 template <class State>
 struct ClassRegistration {
-    ClassDef def;
+    ClassDef& def = *new ClassDef;
     template <class Body>
     ClassRegistration(const char* name, Body body) {
         def.name = name;

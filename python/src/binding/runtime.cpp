@@ -1,5 +1,6 @@
 #include "binding/runtime.hpp"
 
+#include "binding/lifecycle.hpp"
 #include "binding/lists.hpp"
 
 #include <dlfcn.h>
@@ -20,16 +21,16 @@ namespace tavelo::py {
 // ---------------------------------------------------------------- exceptions
 
 namespace {
-PyObject* g_panic_type = nullptr;
+Kept g_panic_type;
 }
 
 PyObject* panic_exception_type() {
     if (!g_panic_type) {
-        // Process-wide and kept for the life of the process, like the class types.
-        g_panic_type = PyErr_NewException("tavelo._tavelo.PanicException", PyExc_BaseException,
-                                          nullptr);
+        // Kept for the run of the interpreter, like the class types.
+        g_panic_type.slot() = PyErr_NewException("tavelo._tavelo.PanicException",
+                                                 PyExc_BaseException, nullptr);
     }
-    return g_panic_type;
+    return g_panic_type.get();
 }
 
 void set_panic(const char* message) {
@@ -189,17 +190,18 @@ int attr_text_equals(PyObject* obj, PyObject* attr, const char* expected) {
 }
 
 namespace {
+Kept g_numpy_key;  // "numpy", interned
+
 // The object under `attr` in the namespace of the loaded numpy module
 // (borrowed), or nullptr. Plain dict look-ups: no Python code runs and
 // nothing is imported. False when a failure must reach the caller.
 bool loaded_numpy_attr(const char* attr, PyObject*& out) {
     out = nullptr;
-    static PyObject* key = nullptr;
-    if (!key) {
-        key = PyUnicode_InternFromString("numpy");  // kept for the life of the process
-        if (!key) return discard_ordinary_error();
+    if (!g_numpy_key) {
+        g_numpy_key.slot() = PyUnicode_InternFromString("numpy");
+        if (!g_numpy_key) return discard_ordinary_error();
     }
-    PyObject* mod = PyDict_GetItemWithError(PyImport_GetModuleDict(), key);
+    PyObject* mod = PyDict_GetItemWithError(PyImport_GetModuleDict(), g_numpy_key.get());
     if (!mod || !PyModule_Check(mod)) return discard_ordinary_error();
     PyObject* ns = PyModule_GetDict(mod);
     if (!ns) return discard_ordinary_error();
@@ -224,7 +226,7 @@ int is_numpy_type(PyObject* type, const char* attr, PyObject*& cache, const char
     if (yes > 0 && qualname) yes = attr_text_equals(type, "__qualname__", qualname);
     if (yes <= 0) return yes;
     Py_INCREF(type);
-    cache = type;  // kept for the life of the process
+    cache = type;  // kept for the run of the interpreter
     return 1;
 }
 
@@ -469,9 +471,28 @@ bool match_tuple_dict(const CallName& fname, const SurfaceParam* params, int npa
     return check_missing(fname, params, nparams, out);
 }
 
+namespace {
+// The default values, keyed by the text's address: every default text lives
+// in the static table. Kept for the run of the interpreter; never destroyed
+// (its end can come after the static destructors).
+std::unordered_map<const char*, PyObject*>& default_values() {
+    static auto* m = new std::unordered_map<const char*, PyObject*>;
+    return *m;
+}
+const bool g_default_values_reset = (register_kept_table([](bool alive) {
+                                         auto& m = default_values();
+                                         // Emptied before the values go (a release that
+                                         // runs a finalizer finds no half-freed entry).
+                                         auto values = std::move(m);
+                                         m.clear();
+                                         if (alive)
+                                             for (auto& [text, v] : values) Py_DECREF(v);
+                                     }),
+                                     true);
+}  // namespace
+
 PyObject* default_object(const SurfaceParam& p) {
-    // Keyed by the text's address: every default text lives in the static table.
-    static std::unordered_map<const char*, PyObject*> cache;
+    auto& cache = default_values();
     auto it = cache.find(p.default_text);
     if (it != cache.end()) return it->second;
     std::string t = p.default_text;
@@ -492,7 +513,7 @@ PyObject* default_object(const SurfaceParam& p) {
         }
     }
     if (!v) return nullptr;
-    cache.emplace(p.default_text, v);  // kept for the life of the process
+    cache.emplace(p.default_text, v);
     return v;
 }
 
@@ -578,10 +599,12 @@ bool to_u8(PyObject* o, std::uint8_t& out) {
 }
 
 namespace {
+Kept g_numpy_bool_type;
+
 // A numpy boolean scalar (numpy.bool_, named "bool" since numpy 2).
 int is_numpy_bool(PyObject* o) {
-    static PyObject* cache = nullptr;
-    return is_numpy_type(reinterpret_cast<PyObject*>(Py_TYPE(o)), "bool_", cache);
+    return is_numpy_type(reinterpret_cast<PyObject*>(Py_TYPE(o)), "bool_",
+                         g_numpy_bool_type.slot());
 }
 
 // "'{}' object is not an instance of 'bool'" with the qualified type name.
@@ -669,14 +692,15 @@ inline bool candle_or_error(double o, double h, double l, double c, double v, st
     return true;
 }
 
-// The dict keys of a candle, interned once (at import, by init_caches).
-PyObject* g_candle_keys[6] = {};
+// The dict keys of a candle, interned once a run (at import, by init_caches).
+Kept g_candle_keys[6];
 const char* const CANDLE_KEY_NAMES[6] = {"open", "high", "low", "close", "volume", "timestamp"};
 
 bool candle_keys() {
     if (g_candle_keys[5]) return true;
     for (int i = 0; i < 6; ++i) {
-        if (!g_candle_keys[i]) g_candle_keys[i] = PyUnicode_InternFromString(CANDLE_KEY_NAMES[i]);
+        if (!g_candle_keys[i])
+            g_candle_keys[i].slot() = PyUnicode_InternFromString(CANDLE_KEY_NAMES[i]);
         if (!g_candle_keys[i]) return false;
     }
     return true;
@@ -685,7 +709,7 @@ bool candle_keys() {
 // Returns 1 on success, 0 when the key is absent (no error), -1 on error.
 int dict_lookup(PyObject* d, int key, PyObject*& value) {
     if (!candle_keys()) return -1;
-    value = PyDict_GetItemWithError(d, g_candle_keys[key]);
+    value = PyDict_GetItemWithError(d, g_candle_keys[key].get());
     if (value) return 1;
     return PyErr_Occurred() ? -1 : 0;
 }
@@ -751,8 +775,8 @@ bool extract_candle(PyObject* obj, Candle& out) {
 // ------------------------------------------------------------ caches
 
 namespace {
-PyObject* g_array_type = nullptr;
-PyObject* g_array_template = nullptr;
+Kept g_array_type;
+Kept g_array_template;
 }  // namespace
 
 bool init_caches() {
@@ -762,28 +786,28 @@ bool init_caches() {
     if (!g_array_type) {
         PyObject* mod = PyImport_ImportModule("array");
         if (!mod) return false;
-        g_array_type = PyObject_GetAttrString(mod, "array");
+        g_array_type.slot() = PyObject_GetAttrString(mod, "array");
         Py_DECREF(mod);
         if (!g_array_type) return false;
         // Its buffer_info is read as an address (and the results are written
         // there): only the interpreter's own type, whatever sys.modules holds.
-        int own = is_sealed_type(g_array_type, "array");
-        if (own > 0) own = attr_text_equals(g_array_type, "__qualname__", "array");
+        int own = is_sealed_type(g_array_type.get(), "array");
+        if (own > 0) own = attr_text_equals(g_array_type.get(), "__qualname__", "array");
         if (own <= 0) {
-            Py_CLEAR(g_array_type);
+            Py_CLEAR(g_array_type.slot());
             if (own == 0)
                 PyErr_SetString(PyExc_ImportError, "array.array is not the interpreter's own type");
             return false;
         }
     }
     if (!g_array_template) {
-        g_array_template = PyObject_CallFunction(g_array_type, "s[d]", "d", 0.0);
+        g_array_template.slot() = PyObject_CallFunction(g_array_type.get(), "s[d]", "d", 0.0);
         if (!g_array_template) return false;
     }
     return panic_exception_type() != nullptr;
 }
 
-PyObject* array_type() { return g_array_type; }
-PyObject* array_d_template() { return g_array_template; }
+PyObject* array_type() { return g_array_type.get(); }
+PyObject* array_d_template() { return g_array_template.get(); }
 
 }  // namespace tavelo::py

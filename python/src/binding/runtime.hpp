@@ -289,7 +289,8 @@ struct SharedGuard {
 // ------------------------------------------------------------ process-wide caches
 
 // Filled when the module is imported, so that no cache is first filled (and the
-// interpreter lock released) while a call holds in-place slices.
+// interpreter lock released) while a call holds in-place slices; kept for
+// that run of the interpreter (binding/lifecycle.hpp).
 bool init_caches();
 PyObject* array_type();       // array.array
 PyObject* array_d_template(); // array('d', [0.0])

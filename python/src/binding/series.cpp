@@ -1,5 +1,6 @@
 #include "binding/series.hpp"
 
+#include "binding/lifecycle.hpp"
 #include "binding/lists.hpp"
 
 #include <dlfcn.h>
@@ -13,25 +14,25 @@ namespace tavelo::py {
 
 namespace {
 
-PyObject* g_ndarray_type = nullptr;
+Kept g_ndarray_type;
 
 // Interned attribute and method names: a look-up by an interned name hits the
 // type's attribute cache and makes no string.
 struct Names {
-    PyObject* ndim;
-    PyObject* itemsize;
-    PyObject* format;
-    PyObject* typecode;
-    PyObject* buffer_info;
-    PyObject* frombytes;
+    Kept ndim;
+    Kept itemsize;
+    Kept format;
+    Kept typecode;
+    Kept buffer_info;
+    Kept frombytes;
 };
-Names g_names{};
+Names g_names;
 
 }  // namespace
 
 bool intern_names() {
     if (g_names.frombytes) return true;
-    const std::pair<PyObject**, const char*> all[] = {
+    const std::pair<Kept*, const char*> all[] = {
         {&g_names.ndim, "ndim"},
         {&g_names.itemsize, "itemsize"},
         {&g_names.format, "format"},
@@ -39,10 +40,10 @@ bool intern_names() {
         {&g_names.buffer_info, "buffer_info"},
         {&g_names.frombytes, "frombytes"},
     };
-    for (const auto& [slot, text] : all) {
-        if (*slot) continue;
-        *slot = PyUnicode_InternFromString(text);  // kept for the life of the process
-        if (!*slot) return false;
+    for (const auto& [kept, text] : all) {
+        if (*kept) continue;
+        kept->slot() = PyUnicode_InternFromString(text);
+        if (!*kept) return false;
     }
     return true;
 }
@@ -56,7 +57,7 @@ PyObject* call_method0(PyObject* obj, PyObject* name) {
 
 // Its memory is read in place: numpy's array type itself, by name as well.
 int is_numpy_ndarray(PyObject* type) {
-    return is_numpy_type(type, "ndarray", g_ndarray_type, "ndarray");
+    return is_numpy_type(type, "ndarray", g_ndarray_type.slot(), "ndarray");
 }
 
 bool is_exact_array(PyObject* obj) {
@@ -183,11 +184,14 @@ Probe probe_buffer(PyObject* obj) {
     Probe p;
     if (PyList_Check(obj) || PyTuple_Check(obj)) return p;
     if (const BufferApi* api = buffer_api()) return probe_view(obj, *api);
+    // The names are there from the import on; only a call made while the
+    // interpreter finalizes, once the module is gone, can need them again.
+    if (!intern_names()) return probe_failed(p);
     PyObject* mv = PyMemoryView_FromObject(obj);
     if (!mv) return probe_failed(p);
-    PyObject* ndim = PyObject_GetAttr(mv, g_names.ndim);
-    PyObject* isz = ndim ? PyObject_GetAttr(mv, g_names.itemsize) : nullptr;
-    PyObject* fmt = isz ? PyObject_GetAttr(mv, g_names.format) : nullptr;
+    PyObject* ndim = PyObject_GetAttr(mv, g_names.ndim.get());
+    PyObject* isz = ndim ? PyObject_GetAttr(mv, g_names.itemsize.get()) : nullptr;
+    PyObject* fmt = isz ? PyObject_GetAttr(mv, g_names.format.get()) : nullptr;
     bool ok = ndim && isz && fmt && PyLong_Check(ndim) && PyLong_AsLong(ndim) == 1 &&
               PyLong_Check(isz) && PyUnicode_Check(fmt);
     Py_ssize_t itemsize = ok ? PyLong_AsSsize_t(isz) : -1;
@@ -321,7 +325,8 @@ int array_address(PyObject* arr, std::uintptr_t& addr, Py_ssize_t& len) {
         api->release(&v);
         return 1;
     }
-    PyObject* info = call_method0(arr, g_names.buffer_info);
+    if (!intern_names()) return -1;  // see probe_buffer
+    PyObject* info = call_method0(arr, g_names.buffer_info.get());
     if (!info) return -1;
     const bool ok = address_pair(info, addr, len);
     Py_DECREF(info);
@@ -371,7 +376,7 @@ PriceInput::~PriceInput() {
 
 bool PriceInput::extract(PyObject* obj, const char*) {
     const int candidate = is_exact_array(obj)
-                              ? attr_text_equals(obj, g_names.typecode, "d")
+                              ? attr_text_equals(obj, g_names.typecode.get(), "d")
                               : is_numpy_ndarray(reinterpret_cast<PyObject*>(Py_TYPE(obj)));
     if (candidate < 0) return false;
     if (candidate) {
@@ -735,8 +740,12 @@ PyObject* OutputArray::finish() {
         return r;
     }
     if (!temp_.empty()) std::memcpy(PyBytes_AsString(bytes_), temp_.data(), n_ * 8);
-    PyObject* r = PyObject_CallFunction(array_type(), "sO", "d", bytes_);
-    return r;
+    PyObject* type = array_type();
+    if (!type) {  // a call made while the interpreter finalizes, once the module is gone
+        PyErr_SetString(PyExc_SystemError, "array type missing");
+        return nullptr;
+    }
+    return PyObject_CallFunction(type, "sO", "d", bytes_);
 }
 
 namespace {
@@ -780,7 +789,7 @@ PyObject* to_output_array(std::span<const double> values) {
     PyObject* arr = empty_array();
     if (!arr || values.empty()) return arr;
     PyObject* view = view_of(values.data(), values.size());
-    PyObject* frombytes = view ? PyObject_GetAttr(arr, g_names.frombytes) : nullptr;
+    PyObject* frombytes = view ? PyObject_GetAttr(arr, g_names.frombytes.get()) : nullptr;
     const bool ok = frombytes && append_view(frombytes, view);
     Py_XDECREF(frombytes);
     Py_XDECREF(view);

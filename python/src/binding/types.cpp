@@ -1,5 +1,5 @@
-// Type objects: built once per process from a class's surface row and its
-// declaration, kept in the class's cell for the life of the process.
+// Type objects: built once per run of the interpreter from a class's surface
+// row and its declaration, kept in the class's cell until that run ends.
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -18,10 +18,20 @@ std::vector<ClassDef*>& defs() {
 }
 
 // Type object -> its definition, for the slow paths (keywords, errors).
+// Kept until the run's end (an instance freed late in finalization still
+// finds its class) and never destroyed (that end can come after the static
+// destructors).
 std::unordered_map<PyTypeObject*, ClassDef*>& made_types() {
-    static std::unordered_map<PyTypeObject*, ClassDef*> m;
-    return m;
+    static auto* m = new std::unordered_map<PyTypeObject*, ClassDef*>;
+    return *m;
 }
+
+// The class cells are Kept references; the map of the types they made
+// only forgets the run's types once that run is over.
+const bool g_made_types_reset = (register_kept_table([](bool alive) {
+                                     if (!alive) made_types().clear();
+                                 }),
+                                 true);
 
 // Name -> surface row, built on first use (the module's execution step looks
 // up every class once; a linear search would make the import quadratic).
@@ -131,8 +141,11 @@ PyObject* create_class_type(ClassDef& d) {
     if (!check_against_row(d, *row, method_fns, getter_fns)) return nullptr;
     d.row = row;
 
-    // Method table in the table's order; it lives as long as the type.
-    auto* methods = new PyMethodDef[static_cast<std::size_t>(row->nmethods) + 1]();
+    // Method table in the table's order; it lives as long as the type (and
+    // serves the types of later runs, whose entries are the same).
+    if (!d.method_table)
+        d.method_table.reset(new PyMethodDef[static_cast<std::size_t>(row->nmethods) + 1]());
+    PyMethodDef* methods = d.method_table.get();
     for (int i = 0; i < row->nmethods; ++i) {
         const SurfaceMethod& sm = row->methods[i];
         PyMethodDef& md = methods[i];
@@ -147,7 +160,9 @@ PyObject* create_class_type(ClassDef& d) {
     }
     PyGetSetDef* getset = nullptr;
     if (row->ngetters > 0) {
-        getset = new PyGetSetDef[static_cast<std::size_t>(row->ngetters) + 1]();
+        if (!d.getset_table)
+            d.getset_table.reset(new PyGetSetDef[static_cast<std::size_t>(row->ngetters) + 1]());
+        getset = d.getset_table.get();
         int k = 0;
         for (int i = 0; i < row->ngetters; ++i) {
             getter fn = getter_fns[static_cast<std::size_t>(i)];
@@ -178,10 +193,11 @@ PyObject* create_class_type(ClassDef& d) {
     slots.push_back({Py_tp_dealloc, reinterpret_cast<void*>(d.dealloc)});
     slots.push_back({0, nullptr});
 
-    // Before 3.11 the interpreter keeps pointing into the name buffer: keep it.
-    auto* qualname = new std::string(std::string("tavelo._tavelo.") + d.name);
+    // Before 3.11 the interpreter keeps pointing into the name buffer: kept
+    // with the definition (for the types of later runs too).
+    if (d.qualname.empty()) d.qualname = std::string("tavelo._tavelo.") + d.name;
     PyType_Spec spec;
-    spec.name = qualname->c_str();
+    spec.name = d.qualname.c_str();
     spec.basicsize = static_cast<int>(d.basicsize);
     spec.itemsize = 0;
     spec.flags = Py_TPFLAGS_DEFAULT;
@@ -192,8 +208,9 @@ PyObject* create_class_type(ClassDef& d) {
             PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
         return nullptr;
     }
-    if (py_ge_311()) delete qualname;
-    made_types().emplace(reinterpret_cast<PyTypeObject*>(type), &d);
+    if (py_ge_311()) std::string().swap(d.qualname);  // copied by the interpreter
+    // A type of an earlier run can have left its address to this one.
+    made_types().insert_or_assign(reinterpret_cast<PyTypeObject*>(type), &d);
     return type;
 }
 
@@ -241,7 +258,7 @@ const char* length_error_of(PyObject* self, const char* name) {
 }
 
 PyObject* lazy_class_type(ClassDef* def) {
-    if (def->type) return def->type;
+    if (def->type) return def->type.get();
     PyObject* t = create_class_type(*def);
     if (!t) {
         // An interrupt or an allocation failure goes up as it is; any other
@@ -266,7 +283,7 @@ PyObject* lazy_class_type(ClassDef* def) {
         Py_DECREF(err);
         return nullptr;
     }
-    def->type = t;
+    def->type.slot() = t;
     return t;
 }
 

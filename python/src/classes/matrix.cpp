@@ -136,7 +136,7 @@ namespace {
 // The Matrix type, or nullptr when making it met a failure that must reach
 // the caller (left pending).
 PyTypeObject* matrix_type() {
-    PyObject* type = g_matrix_def ? g_matrix_def->type : nullptr;
+    PyObject* type = g_matrix_def ? g_matrix_def->type.get() : nullptr;
     if (!type) {
         type = g_matrix_def ? lazy_class_type(g_matrix_def) : nullptr;
         if (!type) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <utility>
 
+#include "binding/lifecycle.hpp"
 #include "binding/py.hpp"
 #include "binding/runtime.hpp"
 #include "tavelo/data/net.hpp"
@@ -30,16 +31,20 @@ namespace tavelo::py {
 // nothing to do and leaves the lock alone (a thread that asks for the lock
 // while the interpreter is finalizing is ended on the spot, and a feed read
 // in a daemon thread would be ended in the middle of its wait). Which thread
-// this is is known before the lock is released.
+// this is is known before the lock is released. The lock is taken back only
+// while the interpreter's run that released it goes on (lock_again): a wait
+// that outlives it (a daemon thread's, across the program's restart of the
+// interpreter) ends its thread instead.
 template <class F>
 auto call_interruptible(F&& f) {
     struct Released {
         PyThreadState* saved;
         bool runs_handlers;
+        unsigned run;
         static bool check(void* p) {
             auto* self = static_cast<Released*>(p);
             if (!self->runs_handlers) return false;
-            PyEval_RestoreThread(self->saved);
+            lock_again(self->saved, self->run);
             const bool stop = PyErr_CheckSignals() < 0;
             self->saved = PyEval_SaveThread();
             return stop;
@@ -48,7 +53,7 @@ auto call_interruptible(F&& f) {
     using R = decltype(f());
     std::optional<R> result;
     std::exception_ptr failure;
-    Released released{nullptr, runs_signal_handlers()};
+    Released released{nullptr, runs_signal_handlers(), interpreter_run()};
     released.saved = PyEval_SaveThread();
     {
         data::net::InterruptScope scope(&Released::check, &released);
@@ -61,7 +66,7 @@ auto call_interruptible(F&& f) {
             failure = std::current_exception();
         }
     }
-    PyEval_RestoreThread(released.saved);
+    lock_again(released.saved, released.run);
     if (failure) std::rethrow_exception(failure);
     return std::move(*result);
 }
