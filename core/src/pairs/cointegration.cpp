@@ -147,6 +147,7 @@ GrangerCausality::GrangerCausality(std::uint64_t n, std::uint64_t lag) : window_
 void GrangerCausality::reset() {
     run_a_.reset();
     run_b_.reset();
+    bars_ = repeat_at_ = 0;
     window_.clear();
     responses_.clear();
     restricted_.clear();
@@ -184,6 +185,9 @@ OptDouble GrangerCausality::ols_fit(const std::vector<double>& rows, std::size_t
 OptDouble GrangerCausality::update(double a, double b) {
     if (!finite(a) || !finite(b)) return std::nullopt;
     const std::uint64_t run = std::min(run_a_.push(a), run_b_.push(b));
+    const std::uint64_t earlier_repeat = repeat_at_;
+    ++bars_;
+    if (run > lag_) repeat_at_ = bars_;
     if (window_.full()) window_.pop_front();
     window_.push_back({a, b});
     if (!window_.full()) return std::nullopt;
@@ -198,12 +202,17 @@ OptDouble GrangerCausality::update(double a, double b) {
     // 0.0. With exactly as many at a trailing run of n - 2 * lag bars, the
     // rounded fits only say whether a pivot is below the tolerance, and exact
     // arithmetic decides the rest (exact_edge).
+    // Such a row pair needs a bar that closed lag + 1 equal ones at window
+    // positions lag .. n - 2: where the latest one before this bar lies
+    // further back, there is none to count.
     std::size_t repeated = 0;
-    for (std::size_t j = 1, equal = 1; j + 1 < n; ++j) {
-        const bool same = window_[j].first == window_[j - 1].first &&
-                          window_[j].second == window_[j - 1].second;
-        equal = same ? equal + 1 : 1;
-        if (j >= lag && equal > lag) ++repeated;
+    if (earlier_repeat != 0 && bars_ - earlier_repeat <= n - 1 - lag) {
+        for (std::size_t j = 1, equal = 1; j + 1 < n; ++j) {
+            const bool same = window_[j].first == window_[j - 1].first &&
+                              window_[j].second == window_[j - 1].second;
+            equal = same ? equal + 1 : 1;
+            if (j >= lag && equal > lag) ++repeated;
+        }
     }
     if (n - lag - repeated < 2 * lag + 1) return 0.0;
     responses_.clear();

@@ -75,6 +75,9 @@ private:
     // The latest values of a and of b that are equal: min of the two counts
     // is the run of equal bars (see update).
     EqualRun run_a_, run_b_;
+    // Finite bars since the start or the reset, and the number of the latest
+    // one that closed lag + 1 equal bars (0: none yet).
+    std::uint64_t bars_ = 0, repeat_at_ = 0;
     FixedRing<std::pair<double, double>> window_;
     std::vector<double> responses_;
     std::vector<double> restricted_;
