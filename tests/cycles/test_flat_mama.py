@@ -98,13 +98,15 @@ class Core:
     smooth window is full, (I1, Q1, period) of a core bar or None). The
     homodyne reads its own detrended values: exactly 0 where the four
     smoothed prices filtered are equal; and its cross term is exactly 0 on a
-    bar whose I1 window is all zeros and whose jQ filters Q1 alone, from a
-    state that is 0 or was made by such a bar that held the period."""
+    bar whose I1 window is all such zeros and whose jQ filters Q1 alone (the
+    detrended values 3, 5, 7, 9 back, and 2 to 12 back at even places), from
+    a state that is 0 or was left by such a bar that held the period."""
 
     def __init__(self):
         self.price, self.smooth, self.dt, self.dz, self.q1w, self.i1w = [], [], [], [], [], []
+        self.zeros = []  # newest first: whether each detrended value is an exact zero
         self.i2 = self.q2 = self.re = self.im = self.period = 0.0
-        self.aligned = True
+        self.aligned = False
 
     def step(self, x):
         if not _push(self.price, x, 4):
@@ -118,6 +120,7 @@ class Core:
         w = self.smooth
         flat = w[0] == w[2] == w[4] == w[6] and math.isfinite(w[0])
         _push(self.dz, 0.0 if flat else d, 7)
+        _push(self.zeros, flat, 16)
         if not _push(self.dt, d, 7):
             return s, True, None
         q1, i1 = _filter(self.dt) * adj, self.dt[3]
@@ -126,8 +129,8 @@ class Core:
         if not _push(self.i1w, hi1, 7):
             return s, True, None
         ji, jq = _filter(self.i1w) * adj, _filter(self.q1w) * adj
-        cancel = (self.aligned and all(self.i1w[k] == 0.0 for k in (0, 2, 4, 6))
-                  and all(self.q1w[k] == 0.0 for k in (2, 4, 6)))
+        cancel = (all(self.zeros[k] for k in (2, 3, 4, 5, 6, 7, 8, 9, 10, 12))
+                  and (self.aligned or (self.i2 == 0.0 and self.q2 == 0.0)))
         i2p, q2p, pp = self.i2, self.q2, self.period
         self.i2 = 0.2 * (hi1 - jq) + 0.8 * i2p
         self.q2 = 0.8 * q2p + 0.2 * (ji + hq1)
@@ -143,7 +146,7 @@ class Core:
         cand = 0.67 * pp if math.isnan(cand) or 0.67 * pp > cand else cand
         cand = _clamp(cand, 6.0, 50.0)
         self.period = 0.8 * pp + 0.2 * cand
-        self.aligned = (self.i2 == 0.0 and self.q2 == 0.0) or (cancel and not turn)
+        self.aligned = cancel and not turn
         return s, True, (i1, q1, self.period)
 
 

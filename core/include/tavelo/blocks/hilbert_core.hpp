@@ -55,11 +55,13 @@ struct HilbertStep {
 // answered as computed.
 struct HilbertState {
     double i2 = 0.0, q2 = 0.0, re = 0.0, im = 0.0, period = 0.0;
-    // Bit k: the detrended value k pushes back is exactly 0 to the homodyne.
+    // Bit k: the detrended value k pushes back is exactly 0 to the homodyne
+    // (bits 0 to 15).
     std::uint32_t zeros = 0;
-    // I2 = -0.0962 adj Q2 in exact arithmetic (or both 0), adj the gain the
-    // next bar uses (see hilbert_advance).
-    bool aligned = true;
+    // The last bar's cross term cancelled and the period held: I2 is again
+    // -0.0962 adj Q2 in exact arithmetic, adj the gain the next bar uses
+    // (see hilbert_advance).
+    bool aligned = false;
 };
 
 struct HilbertCore {
@@ -117,9 +119,10 @@ inline double hilbert_adjust(double period) {
 // The phasor advanced by one bar's components (i1, q1) and their filtered
 // forms (ji, jq), the homodyne product (re, im) and the period after it.
 // `cancel`: the cross term I2 Q2' - I2' Q2 is exactly 0 (hilbert_advance
-// tells when), where its rounded difference would be a residue.
-inline void hilbert_homodyne(double i1, double q1, double ji, double jq, bool cancel,
-                             HilbertState& h) {
+// tells when), where its rounded difference would be a residue. (Two bodies,
+// so that the common one carries no choice on the way to the period.)
+template <bool cancel>
+inline void hilbert_homodyne(double i1, double q1, double ji, double jq, HilbertState& h) {
     const double i2p = h.i2, q2p = h.q2;
     h.i2 = 0.2 * (i1 - jq) + 0.8 * i2p;
     h.q2 = 0.8 * q2p + 0.2 * (ji + q1);
@@ -139,7 +142,7 @@ inline void hilbert_homodyne(double i1, double q1, double ji, double jq, bool ca
     h.period = 0.8 * pp + 0.2 * cand;
     // A period the test held keeps the gain for the next bar (below 6 it is
     // clamped to 6 on both).
-    h.aligned = (h.i2 == 0.0 && h.q2 == 0.0) || (cancel && !turn);
+    h.aligned = cancel && !turn;
 }
 
 // Whether the four smoothed prices the detrender filters are equal (and
@@ -151,9 +154,11 @@ inline bool hilbert_equal(double w0, double w2, double w4, double w6) {
 // One finite input through the pipeline, over the windows of a HilbertCore
 // (RecentWindow) or of the batch loop (LagRing, always full): the one body of
 // both. A window answers full(), push(v) and [k], the value k pushes back.
+// Inlined into each: the batch loop keeps the state in registers.
 template <class Price, class Window>
-inline HilbertStep hilbert_advance(Price& price, Window& smooth, Window& detrender, Window& q1w,
-                                   Window& i1w, HilbertState& h, double x) {
+[[gnu::always_inline]] inline HilbertStep hilbert_advance(Price& price, Window& smooth,
+                                                          Window& detrender, Window& q1w,
+                                                          Window& i1w, HilbertState& h, double x) {
     HilbertStep r;
     price.push(x);
     if (!price.full()) return r;
@@ -168,14 +173,14 @@ inline HilbertStep hilbert_advance(Price& price, Window& smooth, Window& detrend
     const double d = hilbert_filter(smooth[0], smooth[2], smooth[4], smooth[6]) * adj;
     detrender.push(d);
     const bool flat = hilbert_equal(smooth[0], smooth[2], smooth[4], smooth[6]);
-    h.zeros = ((h.zeros << 1) | (flat ? 1u : 0u)) & 0x7Fu;
+    h.zeros = ((h.zeros << 1) | (flat ? 1u : 0u)) & 0xFFFFu;
     if (!detrender.full()) return r;
 
     const double q1 = hilbert_filter(detrender[0], detrender[2], detrender[4], detrender[6]) * adj;
     const double i1 = detrender[3];
     // The homodyne's I1 and Q1: the same where no exact zero is about.
     double hi1 = i1, hq1 = q1;
-    if (h.zeros != 0) {
+    if ((h.zeros & 0x7Fu) != 0) {
         const auto z = [&](std::size_t k) {
             return ((h.zeros >> k) & 1u) != 0 ? 0.0 : detrender[k];
         };
@@ -188,15 +193,20 @@ inline HilbertStep hilbert_advance(Price& price, Window& smooth, Window& detrend
 
     const double ji = hilbert_filter(i1w[0], i1w[2], i1w[4], i1w[6]) * adj;
     const double jq = hilbert_filter(q1w[0], q1w[2], q1w[4], q1w[6]) * adj;
-    // I1's window all exact zeros (so I1 = jI = 0) and jQ a filter of Q1
-    // alone (the Q1 window's values 2, 4 and 6 back exact zeros): then I2 =
-    // 0.8 I2' - 0.2 0.0962 adj Q1 and Q2 = 0.8 Q2' + 0.2 Q1, so from an
-    // aligned state (I2' = -0.0962 adj Q2', or both 0) I2 is -0.0962 adj Q2
-    // again and the cross term cancels. So it goes on the first two moving
-    // bars after equal prices from the start.
-    const bool cancel = h.aligned && i1w[0] == 0.0 && i1w[2] == 0.0 && i1w[4] == 0.0 &&
-                        i1w[6] == 0.0 && q1w[2] == 0.0 && q1w[4] == 0.0 && q1w[6] == 0.0;
-    hilbert_homodyne(hi1, hq1, ji, jq, cancel, h);
+    // I1's window all exact zeros (so I1 = jI = 0: the detrended values 3, 5,
+    // 7 and 9 back) and jQ a filter of Q1 alone (the Q1 values 2, 4 and 6
+    // back exact zeros: the detrended values 2 to 12 back at even places):
+    // then I2 = 0.8 I2' - 0.2 0.0962 adj Q1 and Q2 = 0.8 Q2' + 0.2 Q1, so
+    // from a state with I2' = -0.0962 adj Q2' (both 0, or left so by such a
+    // bar) I2 is -0.0962 adj Q2 again and the cross term cancels. So it goes
+    // on the first two moving bars after equal prices from the start.
+    constexpr std::uint32_t LONE = 0x17FCu;  // bits 2 to 10 and 12
+    const bool cancel =
+        (h.zeros & LONE) == LONE && (h.aligned || (h.i2 == 0.0 && h.q2 == 0.0));
+    if (cancel) [[unlikely]]
+        hilbert_homodyne<true>(hi1, hq1, ji, jq, h);
+    else
+        hilbert_homodyne<false>(hi1, hq1, ji, jq, h);
 
     r.bar = true;
     r.i1 = i1;
