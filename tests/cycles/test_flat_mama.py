@@ -21,32 +21,21 @@ HT_TRENDMODE takes the phase of HT_DCPHASE in its own step, over every core
 bar: where the sine sum runs over equal smoothed prices, exactly over the
 phasor table's own values (so the quadrant follows the sign of the level).
 """
-import importlib.util
 import math
-import pathlib
 from fractions import Fraction as F
 
 import pytest
 
 import tavelo
 from flat_levels import LEVELS, flat_after_moving_closes, moving_closes
-from harness import bits, check_batch_equals_update
+from harness import bits, check_batch_equals_update, sibling_module
 from test_flat_windows import answers, same
 
 NAN = float("nan")
 EPS = 2.220446049250313e-16
 
 
-def _sibling(name):
-    """A test module of this folder, loaded under a name of its own."""
-    path = pathlib.Path(__file__).with_name(name + ".py")
-    spec = importlib.util.spec_from_file_location("cycles_" + name, path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-dc = _sibling("test_flat_cycles")  # the DC-phase references
+dc = sibling_module(__file__, "test_flat_cycles")  # the DC-phase references
 
 
 def prices(xs):

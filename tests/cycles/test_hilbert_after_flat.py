@@ -25,9 +25,7 @@ agree from 64 up on the flat start and from about 1000 up after movement and
 a long flat stretch, where the recursive stages still hold the movement's
 memory (decaying by 0.8 a bar).
 """
-import importlib.util
 import math
-import pathlib
 import random
 from decimal import Decimal, localcontext
 from fractions import Fraction as F
@@ -35,21 +33,12 @@ from fractions import Fraction as F
 import pytest
 
 import tavelo
-from harness import bits, check_batch_equals_update
+from harness import bits, check_batch_equals_update, sibling_module
 
 NAN = float("nan")
 
 
-def _sibling(name):
-    """A test module of this folder, loaded under a name of its own."""
-    path = pathlib.Path(__file__).with_name(name + ".py")
-    spec = importlib.util.spec_from_file_location("cycles_" + name, path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-mirror = _sibling("test_flat_mama")  # the Hilbert core in floating point
+mirror = sibling_module(__file__, "test_flat_mama")  # the Hilbert core in floating point
 
 
 def walk(n, seed=8):
