@@ -4,10 +4,22 @@ The central oracle: ``batch`` equals ``update`` fed one input at a time, bit
 for bit, and leaves the object where the same run of updates leaves it.
 """
 import array
+import importlib.util
 import math
+import pathlib
 import struct
 
 import pytest
+
+
+def sibling_module(test_file, name):
+    """The test module `name` of the folder of `test_file`, loaded under a
+    name of its own (test modules of different folders share base names)."""
+    path = pathlib.Path(test_file).with_name(name + ".py")
+    spec = importlib.util.spec_from_file_location(f"{path.parent.name}_{name}", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
 
 
 def bits(x):

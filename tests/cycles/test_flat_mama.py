@@ -21,32 +21,21 @@ HT_TRENDMODE takes the phase of HT_DCPHASE in its own step, over every core
 bar: where the sine sum runs over equal smoothed prices, exactly over the
 phasor table's own values (so the quadrant follows the sign of the level).
 """
-import importlib.util
 import math
-import pathlib
 from fractions import Fraction as F
 
 import pytest
 
 import tavelo
 from flat_levels import LEVELS, flat_after_moving_closes, moving_closes
-from harness import bits, check_batch_equals_update
+from harness import bits, check_batch_equals_update, sibling_module
 from test_flat_windows import answers, same
 
 NAN = float("nan")
 EPS = 2.220446049250313e-16
 
 
-def _sibling(name):
-    """A test module of this folder, loaded under a name of its own."""
-    path = pathlib.Path(__file__).with_name(name + ".py")
-    spec = importlib.util.spec_from_file_location("cycles_" + name, path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-dc = _sibling("test_flat_cycles")  # the DC-phase references
+dc = sibling_module(__file__, "test_flat_cycles")  # the DC-phase references
 
 
 def prices(xs):
@@ -95,11 +84,18 @@ def _clamp(v, lo, hi):
 
 class Core:
     """One finite input a step: answers (smoothed price or None, whether the
-    smooth window is full, (I1, Q1, period) of a core bar or None)."""
+    smooth window is full, (I1, Q1, period) of a core bar or None). The
+    homodyne reads its own detrended values: exactly 0 where the four
+    smoothed prices filtered are equal; and its cross term is exactly 0 on a
+    bar whose I1 window is all such zeros and whose jQ filters Q1 alone (the
+    detrended values 3, 5, 7, 9 back, and 2 to 12 back at even places), from
+    a state that is 0 or was left by such a bar that held the period."""
 
     def __init__(self):
-        self.price, self.smooth, self.dt, self.q1w, self.i1w = [], [], [], [], []
+        self.price, self.smooth, self.dt, self.dz, self.q1w, self.i1w = [], [], [], [], [], []
+        self.zeros = []  # newest first: whether each detrended value is an exact zero
         self.i2 = self.q2 = self.re = self.im = self.period = 0.0
+        self.aligned = False
 
     def step(self, x):
         if not _push(self.price, x, 4):
@@ -109,26 +105,37 @@ class Core:
         if not _push(self.smooth, s, 7):
             return s, False, None
         adj = _clamp(self.period, 6.0, 50.0) * 0.075 + 0.54
-        if not _push(self.dt, _filter(self.smooth) * adj, 7):
+        d = _filter(self.smooth) * adj
+        w = self.smooth
+        flat = w[0] == w[2] == w[4] == w[6] and math.isfinite(w[0])
+        _push(self.dz, 0.0 if flat else d, 7)
+        _push(self.zeros, flat, 16)
+        if not _push(self.dt, d, 7):
             return s, True, None
         q1, i1 = _filter(self.dt) * adj, self.dt[3]
-        _push(self.q1w, q1, 7)
-        if not _push(self.i1w, i1, 7):
+        hq1, hi1 = _filter(self.dz) * adj, self.dz[3]
+        _push(self.q1w, hq1, 7)
+        if not _push(self.i1w, hi1, 7):
             return s, True, None
         ji, jq = _filter(self.i1w) * adj, _filter(self.q1w) * adj
+        cancel = (all(self.zeros[k] for k in (2, 3, 4, 5, 6, 7, 8, 9, 10, 12))
+                  and (self.aligned or (self.i2 == 0.0 and self.q2 == 0.0)))
         i2p, q2p, pp = self.i2, self.q2, self.period
-        self.i2 = 0.2 * (i1 - jq) + 0.8 * i2p
-        self.q2 = 0.8 * q2p + 0.2 * (ji + q1)
+        self.i2 = 0.2 * (hi1 - jq) + 0.8 * i2p
+        self.q2 = 0.8 * q2p + 0.2 * (ji + hq1)
         self.re = 0.2 * (self.q2 * q2p + i2p * self.i2) + 0.8 * self.re
-        self.im = 0.2 * (self.i2 * q2p - i2p * self.q2) + 0.8 * self.im
+        cross = 0.0 if cancel else self.i2 * q2p - i2p * self.q2
+        self.im = 0.2 * cross + 0.8 * self.im
         cand = pp
-        if abs(self.re) > EPS and abs(self.im) > EPS:
+        turn = abs(self.re) > EPS and abs(self.im) > EPS
+        if turn:
             cand = 6.283185307179586 / math.atan2(self.im, self.re)
         # The min and the max ignore a NaN candidate.
         cand = 1.5 * pp if math.isnan(cand) or 1.5 * pp < cand else cand
         cand = 0.67 * pp if math.isnan(cand) or 0.67 * pp > cand else cand
         cand = _clamp(cand, 6.0, 50.0)
         self.period = 0.8 * pp + 0.2 * cand
+        self.aligned = cancel and not turn
         return s, True, (i1, q1, self.period)
 
 

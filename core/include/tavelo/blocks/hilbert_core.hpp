@@ -42,10 +42,34 @@ struct HilbertStep {
     double i1 = 0.0, q1 = 0.0, period = 0.0;
 };
 
+// The pipeline's state beside its windows: the recursive stages, and what
+// the homodyne knows to be exactly zero.
+//
+// A Hilbert filter over equal values is 0 in exact arithmetic, but not in
+// floating point, where it leaves a residue of about 1e-16 of the level; the
+// homodyne multiplies such residues into Re and Im and tests those against an
+// absolute 2.22e-16, so a run of equal prices would decide the period by the
+// price level. The detrender of four equal smoothed prices is therefore
+// taken as exactly 0 on the homodyne's side (I1, Q1 and their filters jI, jQ,
+// where the zeros then carry through exactly), while I1 and Q1 themselves are
+// answered as computed.
+struct HilbertState {
+    double i2 = 0.0, q2 = 0.0, re = 0.0, im = 0.0, period = 0.0;
+    // Bit k: the detrended value k pushes back is exactly 0 to the homodyne
+    // (bits 0 to 15).
+    std::uint32_t zeros = 0;
+    // The last bar's cross term cancelled and the period held: I2 is again
+    // -0.0962 adj Q2 in exact arithmetic, adj the gain the next bar uses
+    // (see hilbert_advance).
+    bool aligned = false;
+};
+
 struct HilbertCore {
     RecentWindow<4> price;
+    // detrender as computed (I1 and Q1 come from it); q1w and i1w hold the
+    // homodyne's Q1 and I1, exact zeros where `zeros` says so.
     RecentWindow<7> smooth, detrender, q1w, i1w;
-    double i2 = 0.0, q2 = 0.0, re = 0.0, im = 0.0, period = 0.0;
+    HilbertState h;
 
     // One finite input through the pipeline.
     HilbertStep step(double x);
@@ -94,23 +118,101 @@ inline double hilbert_adjust(double period) {
 
 // The phasor advanced by one bar's components (i1, q1) and their filtered
 // forms (ji, jq), the homodyne product (re, im) and the period after it.
-inline void hilbert_homodyne(double i1, double q1, double ji, double jq, double& i2, double& q2,
-                             double& re, double& im, double& period) {
-    const double i2p = i2, q2p = q2;
-    i2 = 0.2 * (i1 - jq) + 0.8 * i2p;
-    q2 = 0.8 * q2p + 0.2 * (ji + q1);
-    re = 0.2 * (q2 * q2p + i2p * i2) + 0.8 * re;
-    im = 0.2 * (i2 * q2p - i2p * q2) + 0.8 * im;
+// `cancel`: the cross term I2 Q2' - I2' Q2 is exactly 0 (hilbert_advance
+// tells when), where its rounded difference would be a residue. (Two bodies,
+// so that the common one carries no choice on the way to the period.)
+template <bool cancel>
+inline void hilbert_homodyne(double i1, double q1, double ji, double jq, HilbertState& h) {
+    const double i2p = h.i2, q2p = h.q2;
+    h.i2 = 0.2 * (i1 - jq) + 0.8 * i2p;
+    h.q2 = 0.8 * q2p + 0.2 * (ji + q1);
+    h.re = 0.2 * (h.q2 * q2p + i2p * h.i2) + 0.8 * h.re;
+    const double cross = cancel ? 0.0 : h.i2 * q2p - i2p * h.q2;
+    h.im = 0.2 * cross + 0.8 * h.im;
 
     constexpr double EPS = 2.220446049250313e-16;
-    const double pp = period;
+    const double pp = h.period;
     double cand = pp;
-    if (std::fabs(re) > EPS && std::fabs(im) > EPS) cand = 6.283185307179586 / std::atan2(im, re);
+    const bool turn = std::fabs(h.re) > EPS && std::fabs(h.im) > EPS;
+    if (turn) cand = 6.283185307179586 / std::atan2(h.im, h.re);
     // The min and the max ignore a NaN operand; the clamp lets one through.
     cand = hilbert_min(cand, 1.5 * pp);
     cand = hilbert_max(cand, 0.67 * pp);
     cand = hilbert_clamp(cand, 6.0, 50.0);
-    period = 0.8 * pp + 0.2 * cand;
+    h.period = 0.8 * pp + 0.2 * cand;
+    // A period the test held keeps the gain for the next bar (below 6 it is
+    // clamped to 6 on both).
+    h.aligned = cancel && !turn;
+}
+
+// Whether the four smoothed prices the detrender filters are equal (and
+// finite: an infinity there is an overflow of the smoothing, not a level).
+inline bool hilbert_equal(double w0, double w2, double w4, double w6) {
+    return w0 == w2 && w0 == w4 && w0 == w6 && std::isfinite(w0);
+}
+
+// One finite input through the pipeline, over the windows of a HilbertCore
+// (RecentWindow) or of the batch loop (LagRing, always full): the one body of
+// both. A window answers full(), push(v) and [k], the value k pushes back.
+// Inlined into each: the batch loop keeps the state in registers.
+template <class Price, class Window>
+[[gnu::always_inline]] inline HilbertStep hilbert_advance(Price& price, Window& smooth,
+                                                          Window& detrender, Window& q1w,
+                                                          Window& i1w, HilbertState& h, double x) {
+    HilbertStep r;
+    price.push(x);
+    if (!price.full()) return r;
+    const double s = hilbert_smooth(price[0], price[1], price[2], price[3]);
+    r.smoothed = true;
+    r.smooth = s;
+    smooth.push(s);
+    if (!smooth.full()) return r;
+    r.smooth_full = true;
+
+    const double adj = hilbert_adjust(h.period);
+    const double d = hilbert_filter(smooth[0], smooth[2], smooth[4], smooth[6]) * adj;
+    detrender.push(d);
+    const bool flat = hilbert_equal(smooth[0], smooth[2], smooth[4], smooth[6]);
+    h.zeros = ((h.zeros << 1) | (flat ? 1u : 0u)) & 0xFFFFu;
+    if (!detrender.full()) return r;
+
+    const double q1 = hilbert_filter(detrender[0], detrender[2], detrender[4], detrender[6]) * adj;
+    const double i1 = detrender[3];
+    // The homodyne's I1 and Q1: the same where no exact zero is about.
+    double hi1 = i1, hq1 = q1;
+    if ((h.zeros & 0x7Fu) != 0) {
+        const auto z = [&](std::size_t k) {
+            return ((h.zeros >> k) & 1u) != 0 ? 0.0 : detrender[k];
+        };
+        hi1 = z(3);
+        hq1 = hilbert_filter(z(0), z(2), z(4), z(6)) * adj;
+    }
+    q1w.push(hq1);
+    i1w.push(hi1);
+    if (!(i1w.full() && q1w.full())) return r;
+
+    const double ji = hilbert_filter(i1w[0], i1w[2], i1w[4], i1w[6]) * adj;
+    const double jq = hilbert_filter(q1w[0], q1w[2], q1w[4], q1w[6]) * adj;
+    // I1's window all exact zeros (so I1 = jI = 0: the detrended values 3, 5,
+    // 7 and 9 back) and jQ a filter of Q1 alone (the Q1 values 2, 4 and 6
+    // back exact zeros: the detrended values 2 to 12 back at even places):
+    // then I2 = 0.8 I2' - 0.2 0.0962 adj Q1 and Q2 = 0.8 Q2' + 0.2 Q1, so
+    // from a state with I2' = -0.0962 adj Q2' (both 0, or left so by such a
+    // bar) I2 is -0.0962 adj Q2 again and the cross term cancels. So it goes
+    // on the first two moving bars after equal prices from the start.
+    constexpr std::uint32_t LONE = 0x17FCu;  // bits 2 to 10 and 12
+    const bool cancel =
+        (h.zeros & LONE) == LONE && (h.aligned || (h.i2 == 0.0 && h.q2 == 0.0));
+    if (cancel) [[unlikely]]
+        hilbert_homodyne<true>(hi1, hq1, ji, jq, h);
+    else
+        hilbert_homodyne<false>(hi1, hq1, ji, jq, h);
+
+    r.bar = true;
+    r.i1 = i1;
+    r.q1 = q1;
+    r.period = h.period;
+    return r;
 }
 
 // The last Cap values of a full RecentWindow in its own slot order, each slot
@@ -123,6 +225,7 @@ struct LagRing {
     explicit LagRing(const RecentWindow<Cap>& w) : h(w.head) {
         for (std::size_t j = 0; j < Cap; ++j) v[j] = v[j + Cap] = w.buf[j];
     }
+    static constexpr bool full() { return true; }
     void push(double x) {
         h = h == 0 ? Cap - 1 : h - 1;
         v[h] = x;
@@ -146,38 +249,22 @@ void hilbert_core_run(HilbertCore& c, const double* x, std::size_t begin, std::s
                       Bar&& bar, Gap&& gap) {
     LagRing<4> price(c.price);
     LagRing<7> sm(c.smooth), dt(c.detrender), qw(c.q1w), iw(c.i1w);
-    double i2 = c.i2, q2 = c.q2, re = c.re, im = c.im, period = c.period;
+    HilbertState h = c.h;
     for (std::size_t i = begin; i < end; ++i) {
         const double v = x[i];
         if (!std::isfinite(v)) {
             gap(i);
             continue;
         }
-        price.push(v);
-        const double s = hilbert_smooth(v, price[1], price[2], price[3]);
-        sm.push(s);
-        const double adj = hilbert_adjust(period);
-        const double d = hilbert_filter(s, sm[2], sm[4], sm[6]) * adj;
-        dt.push(d);
-        const double q1 = hilbert_filter(d, dt[2], dt[4], dt[6]) * adj;
-        const double i1 = dt[3];
-        qw.push(q1);
-        iw.push(i1);
-        const double ji = hilbert_filter(i1, iw[2], iw[4], iw[6]) * adj;
-        const double jq = hilbert_filter(q1, qw[2], qw[4], qw[6]) * adj;
-        hilbert_homodyne(i1, q1, ji, jq, i2, q2, re, im, period);
-        bar(i, s, i1, q1, period);
+        const HilbertStep r = hilbert_advance(price, sm, dt, qw, iw, h, v);
+        bar(i, r.smooth, r.i1, r.q1, r.period);
     }
     price.store(c.price);
     sm.store(c.smooth);
     dt.store(c.detrender);
     qw.store(c.q1w);
     iw.store(c.i1w);
-    c.i2 = i2;
-    c.q2 = q2;
-    c.re = re;
-    c.im = im;
-    c.period = period;
+    c.h = h;
 }
 
 // The period smoothing of the studies that keep one: 0.33 p + 0.67 previous.
