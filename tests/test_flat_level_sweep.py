@@ -52,9 +52,7 @@ interest, and a funding rate is p * 1e-4. Breadth cross-sections (counts of
 issues), open interest and size ratios alone carry no level: LEFT_OUT.
 
 The tables: KEEP (class, (class, parameter) or (class, parameter, value) ->
-reason and what is checked), LEFT_OUT (class -> reason), PENDING (class ->
-the fault the sweep finds in it, mended elsewhere: its test is expected to
-fail until the mend lands, and must then leave the table).
+reason and what is checked), LEFT_OUT (class -> reason).
 """
 import array
 import math
@@ -98,10 +96,11 @@ REL, ABS = 1e-9, 1e-12
 
 class Check(NamedTuple):
     """How one history is compared: at the levels of magnitude `floor` and
-    above (against a reference there, with the powers found at the round
-    levels), the positive ones only or both signs, the bars in `bars`, to a
-    relative `rel`."""
+    above, below `ceiling` (against a reference there, with the powers found
+    at the round levels), the positive ones only or both signs, the bars in
+    `bars`, to a relative `rel`."""
     floor: float = 0.0
+    ceiling: float = math.inf
     positive: bool = False
     bars: tuple = (0, None)
     rel: float = REL
@@ -144,18 +143,31 @@ _DRIFT = ("after movement its answer is the formula's own memory of the history 
           "from the start")
 _NEGATIVE_RETURNS = ("on constant negative returns the drawdown compounds: the level is part "
                      "of the formula", "positive levels")
+# After movement and a flat stretch of N_FLAT bars the movement's memory is
+# 0.8**300 of it, below the rounding of the constants themselves: held, the
+# period becomes 0.8 p + 0.2 p = p (1 + 2**-54) in exact arithmetic, so on the
+# second moving bar Im is about 0.04 Q1 Q1' 0.0962 0.075 p 2**-54, which the
+# rounded difference I2 Q2' - I2' Q2 of products of the movement's size
+# cannot give; from a level of about 1e6 that difference crosses 2.22e-16
+# (exact arithmetic crosses it itself from about 2e6): compared below 1e6.
+_SECOND_BAR = ("; after a flat stretch of 300 bars, from a level of about 1e6 up the test "
+               "of the second moving bar's Im against 2.22e-16 decides on the rounding of a "
+               "cancellation whose exact value is the constants' own rounding (0.8 + 0.2 = "
+               "1 + 2**-54) times the movement squared")
+_STRETCH = Check(floor=1000.0, ceiling=1e6)
 _ABSOLUTE_TEST = ("an absolute test in price units (|imag| > 0.001): below a level of 1 the "
                   "level is part of the formula; with the family's absolute thresholds "
                   "(2.22e-16 on |Re| and |Im| in price² units) exact answers differ by level "
                   "on purpose, so like is compared with like: movement after a flat run from "
-                  "level 64 up, after movement and a long flat stretch above about 1000",
+                  "level 64 up, after movement and a long flat stretch above about 1000"
+                  + _SECOND_BAR,
                   {FLAT: Check(floor=1.0), AFTER: Check(floor=1.0),
-                   FLAT_THEN_MOVING: Check(floor=64.0), STRETCH: Check(floor=1000.0)})
+                   FLAT_THEN_MOVING: Check(floor=64.0), STRETCH: _STRETCH})
 _HILBERT = ("the family's absolute thresholds (2.22e-16 on |Re| and |Im| in price² units, "
             "MAMA's on |I1| in price units) make exact answers differ by level on purpose: "
             "after movement and a long flat stretch the recursive stages keep the movement's "
-            "memory, and levels above about 1000 agree with each other",
-            {STRETCH: Check(floor=1000.0)})
+            "memory, and levels above about 1000 agree with each other" + _SECOND_BAR,
+            {STRETCH: _STRETCH})
 _RATE = ("a rate in the unit of the returns it is fed (a fixed per-bar return beside them): "
          "the level is part of the formula", None)
 KEEP = {
@@ -177,7 +189,7 @@ KEEP = {
     "EhlersStochastic": _MEMORY,
     "HilbertDominantCycle": (_DRIFT[0] + "; " + _HILBERT[0],
                              {AFTER: Check(bars=(0, N_MOVING)),
-                              STRETCH: Check(floor=1000.0, bars=(N_MOVING + N_FLAT, None))}),
+                              STRETCH: _STRETCH._replace(bars=(N_MOVING + N_FLAT, None))}),
     "HT_PHASOR": _HILBERT, "AdaptiveCycle": _HILBERT, "MAMA": _HILBERT, "FAMA": _HILBERT,
     "ADAPTIVECCI": ("after movement the adaptive mean has not reached the price: +-66.67 is "
                     "the formula's own answer there (it scales)", "scaled"),
@@ -268,19 +280,6 @@ VARY = {
     ("JMA", "phase"): [-50.0, 50.0],
     ("MACDEXT", "fast_matype"): _MA_TYPES, ("MACDEXT", "slow_matype"): _MA_TYPES,
     ("MACDEXT", "signal_matype"): _MA_TYPES,
-}
-
-# Classes the sweep fails on today, mended on their own branches: class ->
-# what it finds. Their test is expected to fail until the mend lands.
-_HILBERT_PENDING = ("on the moving bars after a flat run the answer depends on the level: "
-                    "the fixed-window stages hold rounding residues where exact arithmetic "
-                    "gives zeros, and the homodyne step multiplies them into Re and Im and "
-                    "tests them against 2.22e-16")
-PENDING = {
-    "HilbertDominantCycle": _HILBERT_PENDING, "HT_PHASOR": _HILBERT_PENDING,
-    "AdaptiveCycle": _HILBERT_PENDING, "HT_DCPHASE": _HILBERT_PENDING,
-    "SineWave": _HILBERT_PENDING, "HT_TRENDMODE": _HILBERT_PENDING, "MAMA": _HILBERT_PENDING,
-    "FAMA": _HILBERT_PENDING,
 }
 
 # Classes whose input carries no price level, and the utilities that are no
@@ -713,10 +712,11 @@ def check_setting(name, args, methods, keep):
         checks = {(h, q): [p] for q, p in ((q, p) for p, q in round_pairs) for h in fitted}
         for h, c in checked.items():
             q = reference_of(c.floor)
-            checks.setdefault((h, q), []).extend(p for p in LEVELS if p >= c.floor and p != q)
+            checks.setdefault((h, q), []).extend(
+                p for p in LEVELS if c.floor <= p < c.ceiling and p != q)
             if negative and not c.positive and -NEGATIVE_REFERENCE >= c.floor:
                 checks.setdefault((h, NEGATIVE_REFERENCE), []).extend(
-                    p for p in NEGATIVE_LEVELS if -p >= c.floor)
+                    p for p in NEGATIVE_LEVELS if c.floor <= -p < c.ceiling)
         width = max(e_of, default=-1) + 1
         e = np.array([e_of.get(j, 0) for j in range(width)], dtype=float)
         for (h, q), levels in checks.items():
@@ -822,15 +822,12 @@ SWEPT = [n for n in surface.CLASSES if n not in LEFT_OUT and kind_of(n) is not N
 @pytest.mark.parametrize("name", SWEPT)
 def test_flat_answers_scale_with_the_level(name):
     failures = sweep(name)
-    if name in PENDING:
-        assert failures, f"{name} passes now: take it off PENDING"
-        pytest.xfail(PENDING[name])
     assert not failures, "\n".join(failures[:8])
 
 
 def test_the_tables_name_registered_classes():
     named = {k if isinstance(k, str) else k[0] for k in KEEP} | set(LEFT_OUT) \
-        | set(ARGS) | set(TIME_STEP) | set(SCALE) | set(PENDING) \
+        | set(ARGS) | set(TIME_STEP) | set(SCALE) \
         | {k[0] for k in VARY if isinstance(k, tuple)}
     assert named <= set(surface.CLASSES)
     assert not set(KEEP) & set(LEFT_OUT)
