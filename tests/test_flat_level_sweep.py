@@ -96,11 +96,10 @@ REL, ABS = 1e-9, 1e-12
 
 class Check(NamedTuple):
     """How one history is compared: at the levels of magnitude `floor` and
-    above, below `ceiling` (against a reference there, with the powers found
-    at the round levels), the positive ones only or both signs, the bars in
-    `bars`, to a relative `rel`."""
+    above (against a reference there, with the powers found at the round
+    levels), the positive ones only or both signs, the bars in `bars`, to a
+    relative `rel`."""
     floor: float = 0.0
-    ceiling: float = math.inf
     positive: bool = False
     bars: tuple = (0, None)
     rel: float = REL
@@ -143,31 +142,18 @@ _DRIFT = ("after movement its answer is the formula's own memory of the history 
           "from the start")
 _NEGATIVE_RETURNS = ("on constant negative returns the drawdown compounds: the level is part "
                      "of the formula", "positive levels")
-# After movement and a flat stretch of N_FLAT bars the movement's memory is
-# 0.8**300 of it, below the rounding of the constants themselves: held, the
-# period becomes 0.8 p + 0.2 p = p (1 + 2**-54) in exact arithmetic, so on the
-# second moving bar Im is about 0.04 Q1 Q1' 0.0962 0.075 p 2**-54, which the
-# rounded difference I2 Q2' - I2' Q2 of products of the movement's size
-# cannot give; from a level of about 1e6 that difference crosses 2.22e-16
-# (exact arithmetic crosses it itself from about 2e6): compared below 1e6.
-_SECOND_BAR = ("; after a flat stretch of 300 bars, from a level of about 1e6 up the test "
-               "of the second moving bar's Im against 2.22e-16 decides on the rounding of a "
-               "cancellation whose exact value is the constants' own rounding (0.8 + 0.2 = "
-               "1 + 2**-54) times the movement squared")
-_STRETCH = Check(floor=1000.0, ceiling=1e6)
 _ABSOLUTE_TEST = ("an absolute test in price units (|imag| > 0.001): below a level of 1 the "
                   "level is part of the formula; with the family's absolute thresholds "
                   "(2.22e-16 on |Re| and |Im| in price² units) exact answers differ by level "
                   "on purpose, so like is compared with like: movement after a flat run from "
-                  "level 64 up, after movement and a long flat stretch above about 1000"
-                  + _SECOND_BAR,
+                  "level 64 up, after movement and a long flat stretch above about 1000",
                   {FLAT: Check(floor=1.0), AFTER: Check(floor=1.0),
-                   FLAT_THEN_MOVING: Check(floor=64.0), STRETCH: _STRETCH})
+                   FLAT_THEN_MOVING: Check(floor=64.0), STRETCH: Check(floor=1000.0)})
 _HILBERT = ("the family's absolute thresholds (2.22e-16 on |Re| and |Im| in price² units, "
             "MAMA's on |I1| in price units) make exact answers differ by level on purpose: "
             "after movement and a long flat stretch the recursive stages keep the movement's "
-            "memory, and levels above about 1000 agree with each other" + _SECOND_BAR,
-            {STRETCH: _STRETCH})
+            "memory, and levels above about 1000 agree with each other",
+            {STRETCH: Check(floor=1000.0)})
 _RATE = ("a rate in the unit of the returns it is fed (a fixed per-bar return beside them): "
          "the level is part of the formula", None)
 KEEP = {
@@ -189,7 +175,7 @@ KEEP = {
     "EhlersStochastic": _MEMORY,
     "HilbertDominantCycle": (_DRIFT[0] + "; " + _HILBERT[0],
                              {AFTER: Check(bars=(0, N_MOVING)),
-                              STRETCH: _STRETCH._replace(bars=(N_MOVING + N_FLAT, None))}),
+                              STRETCH: Check(floor=1000.0, bars=(N_MOVING + N_FLAT, None))}),
     "HT_PHASOR": _HILBERT, "AdaptiveCycle": _HILBERT, "MAMA": _HILBERT, "FAMA": _HILBERT,
     "ADAPTIVECCI": ("after movement the adaptive mean has not reached the price: +-66.67 is "
                     "the formula's own answer there (it scales)", "scaled"),
@@ -712,11 +698,10 @@ def check_setting(name, args, methods, keep):
         checks = {(h, q): [p] for q, p in ((q, p) for p, q in round_pairs) for h in fitted}
         for h, c in checked.items():
             q = reference_of(c.floor)
-            checks.setdefault((h, q), []).extend(
-                p for p in LEVELS if c.floor <= p < c.ceiling and p != q)
+            checks.setdefault((h, q), []).extend(p for p in LEVELS if p >= c.floor and p != q)
             if negative and not c.positive and -NEGATIVE_REFERENCE >= c.floor:
                 checks.setdefault((h, NEGATIVE_REFERENCE), []).extend(
-                    p for p in NEGATIVE_LEVELS if c.floor <= -p < c.ceiling)
+                    p for p in NEGATIVE_LEVELS if -p >= c.floor)
         width = max(e_of, default=-1) + 1
         e = np.array([e_of.get(j, 0) for j in range(width)], dtype=float)
         for (h, q), levels in checks.items():

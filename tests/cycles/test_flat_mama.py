@@ -89,13 +89,18 @@ class Core:
     smoothed prices filtered are equal; and its cross term is exactly 0 on a
     bar whose I1 window is all such zeros and whose jQ filters Q1 alone (the
     detrended values 3, 5, 7, 9 back, and 2 to 12 back at even places), from
-    a state that is 0 or was left by such a bar that held the period."""
+    a state that is 0 or was left by such a bar that held the period. After
+    movement, on the second moving bar of that kind after a first one that
+    held the period, its cross term is made from the first bar's values and
+    the change of the gain that the period held in exact arithmetic left
+    (0.8 p + 0.2 p = p (1 + 2**-54))."""
 
     def __init__(self):
         self.price, self.smooth, self.dt, self.dz, self.q1w, self.i1w = [], [], [], [], [], []
         self.zeros = []  # newest first: whether each detrended value is an exact zero
         self.i2 = self.q2 = self.re = self.im = self.period = 0.0
         self.aligned = False
+        self.first = None  # (Q1, period, c Q2' + I2', Q2') of a first moving bar
 
     def step(self, x):
         if not _push(self.price, x, 4):
@@ -118,13 +123,20 @@ class Core:
         if not _push(self.i1w, hi1, 7):
             return s, True, None
         ji, jq = _filter(self.i1w) * adj, _filter(self.q1w) * adj
-        cancel = (all(self.zeros[k] for k in (2, 3, 4, 5, 6, 7, 8, 9, 10, 12))
-                  and (self.aligned or (self.i2 == 0.0 and self.q2 == 0.0)))
+        lone = all(self.zeros[k] for k in (2, 3, 4, 5, 6, 7, 8, 9, 10, 12))
+        cancel = lone and (self.aligned or (self.i2 == 0.0 and self.q2 == 0.0))
+        second = lone and self.first is not None and hq1 != 0.0
+        mu = (0.0962 * adj) * self.q2 + self.i2
         i2p, q2p, pp = self.i2, self.q2, self.period
         self.i2 = 0.2 * (hi1 - jq) + 0.8 * i2p
         self.q2 = 0.8 * q2p + 0.2 * (ji + hq1)
         self.re = 0.2 * (self.q2 * q2p + i2p * self.i2) + 0.8 * self.re
-        cross = 0.0 if cancel else self.i2 * q2p - i2p * self.q2
+        if second:
+            fq, fp, fmu, fq2 = self.first
+            dc = 0.0962 * (0.075 * (fp * 2.0 ** -54))
+            cross = -0.2 * hq1 * ((0.2 * fq * dc + 0.8 * fmu) + 0.8 * dc * fq2)
+        else:
+            cross = 0.0 if cancel else self.i2 * q2p - i2p * self.q2
         self.im = 0.2 * cross + 0.8 * self.im
         cand = pp
         turn = abs(self.re) > EPS and abs(self.im) > EPS
@@ -136,6 +148,8 @@ class Core:
         cand = _clamp(cand, 6.0, 50.0)
         self.period = 0.8 * pp + 0.2 * cand
         self.aligned = cancel and not turn
+        held = lone and hq1 != 0.0 and not turn and 6.0 <= pp < 50.0
+        self.first = (hq1, pp, mu, q2p) if held else None
         return s, True, (i1, q1, self.period)
 
 

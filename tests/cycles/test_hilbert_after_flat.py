@@ -62,11 +62,21 @@ def after_stretch(p):
     return [p * v for v in W] + [p] * 200 + [p * v for v in W]
 
 
+def after_long_stretch(p):
+    """Movement, 300 equal prices, movement: the movement's memory falls
+    below the constants' own rounding, and on the second moving bar exact
+    arithmetic's Im is the change of the gain that the held period left
+    (0.8 p + 0.2 p = p (1 + 2^-54)) times the first two bars' Q1."""
+    return [p * v for v in W] + [p] * 300 + [p * v for v in W]
+
+
 HISTORIES = {
     "flat start": (flat_start, [0.7, 1.0, 3.3, 17.17, 64.0, 65432.1, 5950.65, 98765.4321,
                                 123456.789, 1.37 * 2 ** 20]),
     "after a flat stretch": (after_stretch, [0.7, 17.17, 5950.65, 98765.4321, 123456.789,
                                              368429.98, 1.37 * 2 ** 20]),
+    "after a long flat stretch": (after_long_stretch, [1234.5678, 1.37 * 2 ** 20, 4e6, 3.3e7,
+                                                       1e9]),
 }
 CASES = [(h, p) for h, (_, levels) in HISTORIES.items() for p in levels]
 PHASE_CASES = [(h, p) for h, p in CASES if p >= 64.0]

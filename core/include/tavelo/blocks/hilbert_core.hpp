@@ -62,6 +62,12 @@ struct HilbertState {
     // -0.0962 adj Q2 in exact arithmetic, adj the gain the next bar uses
     // (see hilbert_advance).
     bool aligned = false;
+    // The last bar was the first of a movement after such zeros (the
+    // condition of the cross term's cancellation, its Q1 not 0) and held the
+    // period: what the cross term of a second such bar is made of (see
+    // hilbert_advance), the Q1, the period before it, c Q2' + I2' and Q2'.
+    bool first_moving = false;
+    double first_q = 0.0, first_period = 0.0, first_mu = 0.0, first_q2 = 0.0;
 };
 
 struct HilbertCore {
@@ -118,16 +124,22 @@ inline double hilbert_adjust(double period) {
 
 // The phasor advanced by one bar's components (i1, q1) and their filtered
 // forms (ji, jq), the homodyne product (re, im) and the period after it.
-// `cancel`: the cross term I2 Q2' - I2' Q2 is exactly 0 (hilbert_advance
-// tells when), where its rounded difference would be a residue. (Two bodies,
-// so that the common one carries no choice on the way to the period.)
-template <bool cancel>
-inline void hilbert_homodyne(double i1, double q1, double ji, double jq, HilbertState& h) {
+// The cross term I2 Q2' - I2' Q2 is the rounded difference (PLAIN), or where
+// that difference would be a residue (hilbert_advance tells when), exactly 0
+// (ZERO) or `given` (GIVEN). (Bodies of their own, so that the common one
+// carries no choice on the way to the period.) Answers whether the period
+// turned (took a candidate from the arc tangent).
+enum class Cross { PLAIN, ZERO, GIVEN };
+template <Cross kind>
+inline bool hilbert_homodyne(double i1, double q1, double ji, double jq, HilbertState& h,
+                             double given = 0.0) {
     const double i2p = h.i2, q2p = h.q2;
     h.i2 = 0.2 * (i1 - jq) + 0.8 * i2p;
     h.q2 = 0.8 * q2p + 0.2 * (ji + q1);
     h.re = 0.2 * (h.q2 * q2p + i2p * h.i2) + 0.8 * h.re;
-    const double cross = cancel ? 0.0 : h.i2 * q2p - i2p * h.q2;
+    const double cross = kind == Cross::ZERO    ? 0.0
+                         : kind == Cross::GIVEN ? given
+                                                : h.i2 * q2p - i2p * h.q2;
     h.im = 0.2 * cross + 0.8 * h.im;
 
     constexpr double EPS = 2.220446049250313e-16;
@@ -140,9 +152,7 @@ inline void hilbert_homodyne(double i1, double q1, double ji, double jq, Hilbert
     cand = hilbert_max(cand, 0.67 * pp);
     cand = hilbert_clamp(cand, 6.0, 50.0);
     h.period = 0.8 * pp + 0.2 * cand;
-    // A period the test held keeps the gain for the next bar (below 6 it is
-    // clamped to 6 on both).
-    h.aligned = cancel && !turn;
+    return turn;
 }
 
 // Whether the four smoothed prices the detrender filters are equal (and
@@ -200,13 +210,46 @@ template <class Price, class Window>
     // from a state with I2' = -0.0962 adj Q2' (both 0, or left so by such a
     // bar) I2 is -0.0962 adj Q2 again and the cross term cancels. So it goes
     // on the first two moving bars after equal prices from the start.
+    //
+    // After movement the state keeps its memory, and the cross term of such
+    // a bar is -0.2 Q1 (c Q2' + I2'), c = 0.0962 adj: on the first moving bar
+    // the rounded difference gives it (c Q2' + I2' is of the memory's size),
+    // on the second its products are of the movement's size and cancel to a
+    // residue of it. There, in exact arithmetic, c Q2' + I2' is
+    // 0.2 Q1' dc + 0.8 (c' Q2'' + I2'') + 0.8 dc Q2'' over the first bar's
+    // values (primed), dc the change of c from the period the first bar held:
+    // 0.8 p + 0.2 p = p (1 + 2^-54) in exact arithmetic over the constants.
     constexpr std::uint32_t LONE = 0x17FCu;  // bits 2 to 10 and 12
-    const bool cancel =
-        (h.zeros & LONE) == LONE && (h.aligned || (h.i2 == 0.0 && h.q2 == 0.0));
-    if (cancel) [[unlikely]]
-        hilbert_homodyne<true>(hi1, hq1, ji, jq, h);
-    else
-        hilbert_homodyne<false>(hi1, hq1, ji, jq, h);
+    const bool lone = (h.zeros & LONE) == LONE;
+    bool cancel = false, second = false;
+    double mu = 0.0;
+    if (lone) [[unlikely]] {
+        cancel = h.aligned || (h.i2 == 0.0 && h.q2 == 0.0);
+        second = h.first_moving && hq1 != 0.0;
+        mu = (0.0962 * adj) * h.q2 + h.i2;
+    }
+    const double pp = h.period, q2p = h.q2;
+    bool turn;
+    if (second) [[unlikely]] {
+        const double dc = 0.0962 * (0.075 * (h.first_period * 0x1p-54));
+        const double cross =
+            -0.2 * hq1 * ((0.2 * h.first_q * dc + 0.8 * h.first_mu) + 0.8 * dc * h.first_q2);
+        turn = hilbert_homodyne<Cross::GIVEN>(hi1, hq1, ji, jq, h, cross);
+    } else if (cancel) [[unlikely]] {
+        turn = hilbert_homodyne<Cross::ZERO>(hi1, hq1, ji, jq, h);
+    } else {
+        turn = hilbert_homodyne<Cross::PLAIN>(hi1, hq1, ji, jq, h);
+    }
+    // A period the test held keeps the gain for the next bar (below 6 it is
+    // clamped to 6 on both).
+    h.aligned = cancel && !turn;
+    h.first_moving = lone && hq1 != 0.0 && !turn && 6.0 <= pp && pp < 50.0;
+    if (h.first_moving) [[unlikely]] {
+        h.first_q = hq1;
+        h.first_period = pp;
+        h.first_mu = mu;
+        h.first_q2 = q2p;
+    }
 
     r.bar = true;
     r.i1 = i1;
