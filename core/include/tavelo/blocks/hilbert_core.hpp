@@ -58,14 +58,14 @@ struct HilbertState {
     // Bit k: the detrended value k pushes back is exactly 0 to the homodyne
     // (bits 0 to 15).
     std::uint32_t zeros = 0;
-    // The last bar's cross term cancelled and the period held: I2 is again
-    // -0.0962 adj Q2 in exact arithmetic, adj the gain the next bar uses
-    // (see hilbert_advance).
+    // Of the last bar whose I1 window and jQ met the condition of the cross
+    // term's cancellation (see hilbert_advance): its cross term cancelled and
+    // the period held, so I2 is again -0.0962 adj Q2 in exact arithmetic, adj
+    // the gain the next bar uses;
     bool aligned = false;
-    // The last bar was the first of a movement after such zeros (the
-    // condition of the cross term's cancellation, its Q1 not 0) and held the
-    // period: what the cross term of a second such bar is made of (see
-    // hilbert_advance), the Q1, the period before it, c Q2' + I2' and Q2'.
+    // or it was the first of a movement after such zeros (its Q1 not 0) and
+    // held the period: what the cross term of a second such bar is made of,
+    // the Q1, the period before it, c Q2' + I2' and Q2'.
     bool first_moving = false;
     double first_q = 0.0, first_period = 0.0, first_mu = 0.0, first_q2 = 0.0;
 };
@@ -220,35 +220,37 @@ template <class Price, class Window>
     // values (primed), dc the change of c from the period the first bar held:
     // 0.8 p + 0.2 p = p (1 + 2^-54) in exact arithmetic over the constants.
     constexpr std::uint32_t LONE = 0x17FCu;  // bits 2 to 10 and 12
-    const bool lone = (h.zeros & LONE) == LONE;
-    bool cancel = false, second = false;
-    double mu = 0.0;
-    if (lone) [[unlikely]] {
-        cancel = h.aligned || (h.i2 == 0.0 && h.q2 == 0.0);
-        second = h.first_moving && hq1 != 0.0;
-        mu = (0.0962 * adj) * h.q2 + h.i2;
-    }
-    const double pp = h.period, q2p = h.q2;
-    bool turn;
-    if (second) [[unlikely]] {
-        const double dc = 0.0962 * (0.075 * (h.first_period * 0x1p-54));
-        const double cross =
-            -0.2 * hq1 * ((0.2 * h.first_q * dc + 0.8 * h.first_mu) + 0.8 * dc * h.first_q2);
-        turn = hilbert_homodyne<Cross::GIVEN>(hi1, hq1, ji, jq, h, cross);
-    } else if (cancel) [[unlikely]] {
-        turn = hilbert_homodyne<Cross::ZERO>(hi1, hq1, ji, jq, h);
+    if ((h.zeros & LONE) == LONE) [[unlikely]] {
+        // `aligned` and `first_moving` are those of the last such bar: they
+        // count where that was the bar before (its zeros are these, one back).
+        const bool after_one = ((h.zeros >> 1) & LONE) == LONE;
+        const bool cancel = (after_one && h.aligned) || (h.i2 == 0.0 && h.q2 == 0.0);
+        const bool second = after_one && h.first_moving && hq1 != 0.0;
+        const double mu = (0.0962 * adj) * h.q2 + h.i2;
+        const double pp = h.period, q2p = h.q2;
+        bool turn;
+        if (second) {
+            const double dc = 0.0962 * (0.075 * (h.first_period * 0x1p-54));
+            const double cross = -0.2 * hq1 *
+                                 ((0.2 * h.first_q * dc + 0.8 * h.first_mu) + 0.8 * dc * h.first_q2);
+            turn = hilbert_homodyne<Cross::GIVEN>(hi1, hq1, ji, jq, h, cross);
+        } else if (cancel) {
+            turn = hilbert_homodyne<Cross::ZERO>(hi1, hq1, ji, jq, h);
+        } else {
+            turn = hilbert_homodyne<Cross::PLAIN>(hi1, hq1, ji, jq, h);
+        }
+        // A period the test held keeps the gain for the next bar (below 6 it
+        // is clamped to 6 on both).
+        h.aligned = cancel && !turn;
+        h.first_moving = hq1 != 0.0 && !turn && 6.0 <= pp && pp < 50.0;
+        if (h.first_moving) {
+            h.first_q = hq1;
+            h.first_period = pp;
+            h.first_mu = mu;
+            h.first_q2 = q2p;
+        }
     } else {
-        turn = hilbert_homodyne<Cross::PLAIN>(hi1, hq1, ji, jq, h);
-    }
-    // A period the test held keeps the gain for the next bar (below 6 it is
-    // clamped to 6 on both).
-    h.aligned = cancel && !turn;
-    h.first_moving = lone && hq1 != 0.0 && !turn && 6.0 <= pp && pp < 50.0;
-    if (h.first_moving) [[unlikely]] {
-        h.first_q = hq1;
-        h.first_period = pp;
-        h.first_mu = mu;
-        h.first_q2 = q2p;
+        hilbert_homodyne<Cross::PLAIN>(hi1, hq1, ji, jq, h);
     }
 
     r.bar = true;
