@@ -2,7 +2,6 @@
 
 #include "tavelo/data/feed.hpp"
 
-#include <cerrno>
 #include <charconv>
 #include <utility>
 
@@ -322,11 +321,6 @@ DataResult<std::unique_ptr<ws::Connection>> connect_once(const BinanceConfig& co
 }  // namespace
 
 BinanceKlineStream::~BinanceKlineStream() = default;
-
-bool connect_timed_out(const DataError& e) {
-    static const std::string text = "IO error: " + net::os_error_text(ETIMEDOUT);
-    return e.kind == DataError::Kind::WebSocket && e.message == text;
-}
 
 DataResult<std::unique_ptr<BinanceKlineStream>> BinanceKlineStream::connect_with_config(
     BinanceConfig config, const std::vector<std::string>& symbols, Interval interval,

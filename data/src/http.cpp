@@ -496,11 +496,61 @@ DataResult<std::string> read_body(Reader& r, const Head& h, HeadBudget& budget) 
 
 bool is_redirect(int s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
 
-// The Location of a redirect resolved against the URL that was requested:
-// an absolute http(s) URL, a network-path reference ("//host/..."), or a
-// path, query or relative path. Any other scheme (javascript:, ftp:, ...)
-// gives nothing.
-std::optional<Url> resolve_location(const Url& base, const std::string& loc) {
+// `path` with its "." and ".." segments taken out, as RFC 3986 (5.2.4) does
+// it: a ".." takes the segment before it with it, and one above the root is
+// dropped.
+std::string remove_dot_segments(std::string_view in) {
+    std::string out;
+    out.reserve(in.size());
+    const auto drop_last = [&out] {
+        const auto slash = out.rfind('/');
+        out.resize(slash == std::string::npos ? 0 : slash);
+    };
+    while (!in.empty()) {
+        if (in.starts_with("../")) {
+            in.remove_prefix(3);
+        } else if (in.starts_with("./") || in.starts_with("/./")) {
+            in.remove_prefix(2);
+        } else if (in == "/.") {
+            in = "/";
+        } else if (in.starts_with("/../")) {
+            in.remove_prefix(3);
+            drop_last();
+        } else if (in == "/..") {
+            in = "/";
+            drop_last();
+        } else if (in == "." || in == "..") {
+            in = {};
+        } else {  // the first segment, with the "/" before it
+            const auto end = std::min(in.find('/', 1), in.size());
+            out.append(in.substr(0, end));
+            in.remove_prefix(end);
+        }
+    }
+    return out;
+}
+
+// A target ("path?query") with its path's dot segments removed.
+std::string without_dot_segments(std::string_view target) {
+    const auto q = std::min(target.find('?'), target.size());
+    std::string out = remove_dot_segments(target.substr(0, q));
+    if (!out.starts_with('/')) out.insert(0, "/");
+    out.append(target.substr(q));
+    return out;
+}
+
+// The Location of a redirect resolved against the URL that was requested, as
+// RFC 3986 (5.2) resolves a reference: an absolute http(s) URL, a
+// network-path reference ("//host/..."), an absolute or relative path, a
+// query alone, or nothing (the request URL itself), dot segments removed,
+// the fragment dropped. Any other scheme (javascript:, ftp:, ...) gives
+// nothing.
+std::optional<Url> resolve_location(const Url& base, std::string_view loc) {
+    loc = loc.substr(0, loc.find('#'));
+    const auto absolute = [](std::optional<Url> u) {
+        if (u) u->target = without_dot_segments(u->target);
+        return u;
+    };
     // A scheme is letters, digits, "+", "-", "." after a leading letter, then ":".
     std::size_t i = 0;
     if (!loc.empty() && std::isalpha(static_cast<unsigned char>(loc[0]))) {
@@ -512,25 +562,25 @@ std::optional<Url> resolve_location(const Url& base, const std::string& loc) {
             const std::string_view scheme(loc.data(), i);
             if (!iequals(scheme, "http") && !iequals(scheme, "https")) return std::nullopt;
             if (loc.compare(i + 1, 2, "//") != 0) return std::nullopt;
-            return parse_url(loc);
+            return absolute(parse_url(loc));
         }
     }
-    if (loc.starts_with("//")) return parse_url(std::string(base.https ? "https:" : "http:") + loc);
-    Url u = base;
+    if (loc.starts_with("//"))
+        return absolute(parse_url(std::string(base.https ? "https:" : "http:") + std::string(loc)));
+    const auto q = std::min(loc.find('?'), loc.size());
+    const std::string_view path = loc.substr(0, q), query = loc.substr(q);
+    const std::string_view base_target = base.target;
+    const std::string_view base_path = base_target.substr(0, base_target.find('?'));
     std::string target;
-    if (loc.starts_with("/")) {
-        target = loc;
+    if (path.empty()) {  // the request's own path, and its query unless one is given
+        target = std::string(query.empty() ? base_target : base_path) + std::string(query);
     } else {
-        std::string path = base.target.substr(0, base.target.find('?'));
-        if (loc.starts_with("?")) {
-            target = path + loc;
-        } else {
-            path = path.substr(0, path.rfind('/') + 1);
-            target = path + loc;
-        }
+        std::string merged;
+        if (!path.starts_with('/')) merged = base_path.substr(0, base_path.rfind('/') + 1);
+        merged += path;
+        target = remove_dot_segments(merged) + std::string(query);
     }
-    const auto hash = target.find('#');
-    if (hash != std::string::npos) target.resize(hash);
+    Url u = base;
     u.target = escape_target(target);
     return u;
 }

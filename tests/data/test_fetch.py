@@ -307,6 +307,27 @@ def test_redirects_are_followed(server):
     assert [p for p, _ in server.requests][1:] == ["/moved/one", "/moved/two"]
 
 
+@pytest.mark.parametrize("location, followed", [
+    ("/a/../b/./k", "/b/k"),
+    ("../../x", "/x"),                            # from /api/v3/klines
+    ("../../../../x/./y/..", "/x/"),              # no climbing above the root
+    ("./k?q=1", "/api/v3/k?q=1"),
+    ("?limit=9", "/api/v3/klines?limit=9"),
+    ("", "/api/v3/klines?symbol=A&interval=1m&limit=1"),   # the request itself
+    ("#top", "/api/v3/klines?symbol=A&interval=1m&limit=1"),
+    ("//127.0.0.1:{port}/a/./b/../c", "/a/c"),
+    ("http://127.0.0.1:{port}/p/q/../../r?s=/../", "/r?s=/../"),  # a query keeps its dots
+])
+def test_redirect_location_is_resolved_against_the_request(server, location, followed):
+    # Two hops with the same reference: resolved from where the first landed,
+    # it lands there again (a reference that grew would show it).
+    location = location.format(port=server.port)
+    server.answer = lambda path: ((302, {"Location": location}, b"")
+                                  if len(server.requests) <= 2 else (200, {}, json.dumps(ROWS).encode()))
+    assert fetch("a", 1, 1, base_url=server.base) == TUPLES
+    assert [p for p, _ in server.requests][1:] == [followed, followed]
+
+
 def test_redirect_then_error_names_both_urls(server):
     server.answer = lambda path: ((301, {"Location": f"{server.base}/gone"}, b"")
                                   if path.startswith("/api/") else (404, {}, b""))

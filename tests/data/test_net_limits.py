@@ -266,7 +266,7 @@ def test_feed_constructor_times_out_and_releases_the_lock(scheme, certificate):
         stop.set()
         done(r + [sum(t0 + 0.1 < t < t1 - 0.1 for t in ticks)])
     """, cert=certificate[1], limit_ms=LONG_LIMIT_MS)
-    assert out[:2] == ["RuntimeError", FEED_TIMED_OUT]
+    assert out[:2] == ["ValueError", FEED_TIMED_OUT]
     assert out[3] > 0, out  # the ticker ran during the attempt
 
 
@@ -276,7 +276,7 @@ def test_feed_constructor_stalled_tcp_connect():
     """)
     if out == ["no-stall"]:
         pytest.skip("this system answers connects beyond a full backlog")
-    assert out[:2] == ["RuntimeError", FEED_TIMED_OUT]
+    assert out[:2] == ["ValueError", FEED_TIMED_OUT]
 
 
 def test_feed_reconnect_against_a_stalled_upgrade_keeps_every_limit():

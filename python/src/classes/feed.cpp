@@ -43,10 +43,10 @@ struct FeedState {
     std::optional<data::KlineEvent> kept;
 };
 
-// A refused construction: a plain ValueError (argument checks) or a data error.
-// A first connection that runs out of time is a RuntimeError with the
-// operating system's time-out text; an interrupted one leaves the exception
-// of the signal handlers pending.
+// A refused construction: a plain ValueError (argument checks) or a data error,
+// a ValueError too, a first connection that runs out of time included (with
+// the operating system's time-out text); an interrupted one leaves the
+// exception of the signal handlers pending.
 struct FeedFailure {
     std::optional<data::DataError> error;
     const char* text = nullptr;
@@ -55,8 +55,6 @@ struct FeedFailure {
 inline void set_core_error(const FeedFailure& f) {
     if (f.error && f.error->kind == data::DataError::Kind::Interrupted) {
         interrupted_to_py();
-    } else if (f.error && data::connect_timed_out(*f.error)) {
-        PyErr_SetString(PyExc_RuntimeError, ("websocket error: " + f.error->message).c_str());
     } else if (f.error) {
         data_error_to_py(*f.error);
     } else if (f.text) {

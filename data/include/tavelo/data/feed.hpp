@@ -69,10 +69,6 @@ class Connection;
 class Connecting;
 }
 
-// Whether a connection attempt failed by running out of time: the WebSocket
-// error "IO error: Connection timed out (os error 110)".
-bool connect_timed_out(const DataError& e);
-
 class BinanceKlineStream {
 public:
     using Clock = std::chrono::steady_clock;
