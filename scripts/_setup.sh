@@ -39,7 +39,10 @@ ensure_module() {
   local pkg
   pkg="$(deb_package "$1" "$3")"
   [ -n "$pkg" ] || die "$1 lacks its $4; install them for that interpreter, or name another with PYTHON=..."
-  apt_as_root && apt_install "$pkg" && "$1" -c "$2" >/dev/null 2>&1 && return 0
+  if apt_as_root; then
+    say "installing with apt, as root: $pkg ($1 lacks its $4)"
+    apt_install "$pkg" && "$1" -c "$2" >/dev/null 2>&1 && return 0
+  fi
   die "$1 lacks its $4: install the Debian package $pkg (apt install $pkg), then run this again"
 }
 
@@ -91,10 +94,14 @@ embed_lib="$("$PY" -c 'import os, sysconfig; v = sysconfig.get_config_var
 print(os.path.join(v("LIBDIR"), v("LDLIBRARY")) if v("Py_ENABLE_SHARED") else os.path.join(v("LIBPL"), v("LIBRARY")))')"
 if [ ! -e "$embed_lib" ] && apt_as_root &&
    [ "$("$PY" -c 'import sys; print(sys.base_prefix)')" = /usr ]; then
+  say "installing with apt, as root: libpython$(py_version "$PY")-dev (the interpreter's library, for the tests that embed it)"
   (apt_install "libpython$(py_version "$PY")-dev" || true)
 fi
 [ -e "$embed_lib" ] || say "$embed_lib is missing: the embedding test will be skipped"
-if ! command -v cc >/dev/null 2>&1 && apt_as_root; then (apt_install gcc || true); fi
+if ! command -v cc >/dev/null 2>&1 && apt_as_root; then
+  say "installing with apt, as root: gcc (a C compiler, for the tests that build C programs)"
+  (apt_install gcc || true)
+fi
 # The interpreter's own scripts folder first: CMake and Ninja installed with pip land there.
 PATH="$("$PY" -c 'import sysconfig; print(sysconfig.get_path("scripts"))'):$PATH"
 export PATH
@@ -106,16 +113,22 @@ if [ -n "$needs" ]; then
   say "installing ${need_pip[*]} into $WHERE"
   "$PY" -m pip install --quiet "${need_pip[@]}"
 fi
-if ! command -v ccache >/dev/null 2>&1 && command -v apt-get >/dev/null 2>&1 && [ "$(id -u)" = 0 ]; then
-  (apt-get install -y -qq ccache >/dev/null 2>&1 || true)
+# System packages the build uses where they are there, installed as root with
+# apt where missing, named first: the compiler cache, the TLS library's
+# headers (without them the build leaves the download and the feed out) and
+# libidn2's (without them international host names are refused).
+if apt_as_root; then
+  sys_pkgs=() why=()
+  command -v ccache >/dev/null 2>&1 || { sys_pkgs+=(ccache); why+=("ccache (a compiler cache)"); }
+  [ -f /usr/include/openssl/ssl.h ] ||
+    { sys_pkgs+=(libssl-dev); why+=("libssl-dev (the download and the live feed)"); }
+  [ -f /usr/include/idn2.h ] ||
+    { sys_pkgs+=(libidn2-dev); why+=("libidn2-dev (international host names)"); }
+  if ((${#sys_pkgs[@]})); then
+    say "installing with apt, as root: $(printf '%s, ' "${why[@]}" | sed 's/, $//')"
+    for p in "${sys_pkgs[@]}"; do (apt_install "$p" || true); done
+  fi
 fi
-# The TLS library's headers, for the historical kline download (the build
-# succeeds without them, leaving that function out).
-if [ ! -f /usr/include/openssl/ssl.h ] && command -v apt-get >/dev/null 2>&1 && [ "$(id -u)" = 0 ]; then
-  (apt-get install -y -qq libssl-dev >/dev/null 2>&1 || true)
-fi
-if [ ! -f /usr/include/idn2.h ] && command -v apt-get >/dev/null 2>&1 && [ "$(id -u)" = 0 ]; then
-  (apt-get install -y -qq libidn2-dev >/dev/null 2>&1 || true); fi
 
 BUILD="${TAVELO_BUILD_DIR:-$ROOT/build}"
 JOBS="${TAVELO_JOBS:-$(nproc 2>/dev/null || echo 2)}"
