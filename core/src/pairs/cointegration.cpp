@@ -146,7 +146,7 @@ GrangerCausality::GrangerCausality(std::uint64_t n, std::uint64_t lag) : window_
     normal_.reserve(k * k);
     rhs_.reserve(k);
     coef_.reserve(k);
-    residues_.assign(k * (k + 1), 0);
+    residues_.reserve(k * (k + 1));
 }
 
 void GrangerCausality::reset() {
@@ -262,6 +262,7 @@ OptDouble GrangerCausality::update(double a, double b) {
 double GrangerCausality::exact_edge() {
     const std::size_t lag = lag_;
     const std::size_t k = 2 * lag + 1;
+    residues_.resize(k * (k + 1));  // within the capacity reserved: no allocation
     bool regular = false;
     bool unexplained = false;
     for (const MontgomeryField& field : random_prime_fields()) {

@@ -86,7 +86,7 @@ private:
     std::vector<double> normal_;
     std::vector<double> rhs_;
     std::vector<double> coef_;
-    // exact_edge's (2 lag + 1) x (2 lag + 2) matrix, sized once.
+    // exact_edge's (2 lag + 1) x (2 lag + 2) matrix, reserved at construction.
     std::vector<std::uint64_t> residues_;
     std::uint64_t lag_;
 };
