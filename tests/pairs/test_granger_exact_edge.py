@@ -156,8 +156,7 @@ def test_boundary_windows_answer_the_exact_value(kind, lag, period):
     # The same scaled by 1e-7: the pivots fall below the tolerance, 0.0.
     ([1e-7, 2e-7, 4e-7, 4e-7, 4e-7], [3e-7, 1e-7, 2e-7, 2e-7, 2e-7], 0.0),
     # (1, 0, 0; 2^61), (1, 2^61, 1; 1), (1, 1, 1; 1): determinant 2^61 - 1,
-    # a multiple of the prime the class eliminates modulo first, so the exact
-    # integers decide.
+    # so modulo that prime the rows would look singular.
     ([0, 2 ** 61, 1, 1, 1], [0, 1, 1, 1, 1], INF),
     # b constant over its lags: singular.
     ([1, 2, 4, 4, 4], [2, 2, 2, 2, 2], 0.0),
@@ -168,6 +167,79 @@ def test_hand_computed_boundary_windows(a, b, want):
     got = check_batch_equals_update(lambda: t.GrangerCausality(5, 1), window,
                                     lambda s, e: (a[s:e], b[s:e]))
     assert got[-1] == want
+
+
+# ---- boundary windows of many lags
+
+BOUNCE_A = "00000000000000000000000000000000000100000101100001110010111100100100001111111111111111111111111111111111111"
+BOUNCE_B = "00000000000000000000000000000000000101010100111100000111101000100001101111111111111111111111111111111111111"
+
+
+def bounce():
+    """A two-tick bid/ask bounce of a and of b, then the run (period 107, lag
+    35): the 71 rows have rank 69 in exact arithmetic."""
+    return ([100.01 if c == "1" else 100.0 for c in BOUNCE_A],
+            [50.01 if c == "1" else 50.0 for c in BOUNCE_B])
+
+
+def powers_of_2_61(period, lag, seed=20):
+    """2 * lag values 2^(61 j) of a, as many of b, then the run of 2^122 and
+    2^61. Each value is 1 modulo 2^61 - 1, so there every column of the rows
+    is the constant column; in exact arithmetic they are regular and the
+    responses unexplained."""
+    rng = random.Random(seed)
+    a = [math.ldexp(1.0, 61 * rng.randint(0, 8)) for _ in range(2 * lag)]
+    b = [math.ldexp(1.0, 61 * rng.randint(0, 8)) for _ in range(2 * lag)]
+    run = period - 2 * lag
+    return a + [2.0 ** 122] * run, b + [2.0 ** 61] * run
+
+
+@pytest.mark.parametrize("period, lag, make, want", [
+    (107, 35, bounce, 0.0),
+    (62, 20, lambda: powers_of_2_61(62, 20), INF),
+    (122, 40, lambda: powers_of_2_61(122, 40), INF),
+])
+def test_boundary_windows_of_many_lags(period, lag, make, want):
+    """The answers exact integer arithmetic gives these windows."""
+    a, b = make()
+    assert len(a) == period
+    got = check_batch_equals_update(lambda: t.GrangerCausality(period, lag), list(zip(a, b)),
+                                    lambda s, e: (a[s:e], b[s:e]), splits=(0.5,))
+    assert got[-1] == want
+
+
+def determinant(rows):
+    m = [[Fraction(v) for v in r] for r in rows]
+    det = Fraction(1)
+    for j in range(len(m)):
+        p = next((i for i in range(j, len(m)) if m[i][j] != 0), None)
+        if p is None:
+            return Fraction(0)
+        if p != j:
+            m[j], m[p] = m[p], m[j]
+            det = -det
+        det *= m[j][j]
+        for i in range(j + 1, len(m)):
+            f = m[i][j] / m[j][j]
+            m[i] = [x - f * y for x, y in zip(m[i], m[j])]
+    return det
+
+
+def test_regular_rows_with_explained_responses_answer_0():
+    """Rows t = 2 .. 6 of lag 2 are regular and every response is 10.49, the
+    constant column's multiple: SSRu = SSRr = 0, and 0 / 0 answers 0.0. The
+    rounded pivots pass the tolerance, so the ranks decide."""
+    a = [10.52, 10.47] + [10.49] * 6
+    b = [19.86, 19.81, 19.84, 19.87] + [19.83] * 4
+    window = list(zip(a, b))
+    ys, restricted, unrestricted = designs(window, 2)
+    assert determinant(unrestricted[:5]) != 0 and set(ys) == {10.49}
+    below_tolerance = lambda p: abs(p) < 1e-12  # noqa: E731
+    assert ssr(unrestricted, ys, float, below_tolerance) is not None
+    assert exact_answer(window, 2) == 0.0
+    got = check_batch_equals_update(lambda: t.GrangerCausality(8, 2), window,
+                                    lambda s, e: (a[s:e], b[s:e]))
+    assert got[-1] == 0.0
 
 
 # ---- runs of equal bars elsewhere in the window

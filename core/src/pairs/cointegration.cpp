@@ -5,8 +5,8 @@
 #include <limits>
 #include <new>
 
-#include "tavelo/blocks/exact_columns.hpp"
 #include "tavelo/blocks/min_period.hpp"
+#include "tavelo/blocks/modular_columns.hpp"
 #include "tavelo/blocks/normal_equations.hpp"
 
 namespace tavelo {
@@ -130,7 +130,11 @@ Result<GrangerCausality> GrangerCausality::create(std::uint64_t period, std::uin
     // The window allocates `period` pairs: bounded like every other window.
     if (period > MAX_PERIOD) return fail(CoreError::invalid_period(MAX_PERIOD_MESSAGE));
     const std::uint64_t k = 2 * lag + 1;
-    reserve_or_refuse(period * (lag + 1) + period * k + k * k + 2 * k + period);
+    // With period and lag at most 2^24 no term comes near 2^64. The last is the
+    // residues of exact_edge's matrix.
+    reserve_or_refuse(period * (lag + 1) + period * k + k * k + 2 * k + period + k * (k + 1));
+    // The primes of exact_edge, drawn now rather than on a boundary bar.
+    random_prime_fields();
     return GrangerCausality(period, lag);
 }
 
@@ -142,6 +146,7 @@ GrangerCausality::GrangerCausality(std::uint64_t n, std::uint64_t lag) : window_
     normal_.reserve(k * k);
     rhs_.reserve(k);
     coef_.reserve(k);
+    residues_.reserve(k * (k + 1));
 }
 
 void GrangerCausality::reset() {
@@ -239,26 +244,6 @@ OptDouble GrangerCausality::update(double a, double b) {
     return f > 0.0 ? f : 0.0;
 }
 
-namespace {
-
-// Whether the unrestricted rows in the first 2 * lag + 1 columns are regular
-// and the responses beside them (the last column) no combination of the
-// restricted columns (the constant and a's lags): false as soon as either
-// fails in the columns' arithmetic.
-template <class Columns>
-bool regular_and_unexplained(Columns&& e, std::size_t lag) {
-    const std::size_t k = 2 * lag + 1;
-    // The constant and a's lags, the responses checked against their span at
-    // each step; then b's lags. A singular matrix is often seen early.
-    for (std::size_t c = 0; c < k; ++c) {
-        if (!e.eliminate_next() || e.singular_seen(k)) return false;
-        if (c <= lag && e.in_span(k)) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 // At a run of exactly n - 2 * lag equal bars the observations from
 // t = 3 * lag on are all equal, so the 2 * lag + 1 rows t = lag .. 3 * lag,
 // the first ones of the designs, hold every distinct observation, one per
@@ -266,21 +251,41 @@ bool regular_and_unexplained(Columns&& e, std::size_t lag) {
 // fit passes through every observation: SSRu is 0, and F is +inf when the
 // responses are no combination of the restricted columns (SSRr > 0), 0.0
 // (0 / 0) when they are. Where it is singular there is no fit: 0.0. The
-// rounded fits leave residues of either kind, of any size, so the matrix of
-// those rows with the responses beside them is taken in exact arithmetic:
-// modulo a prime first, which settles +inf when it finds it, then, where it
-// does not, in exact integers.
-double GrangerCausality::exact_edge() const {
+// rounded fits leave residues of either kind, of any size, so two ranks of
+// those rows with the responses beside them decide it: the k x k rows' own,
+// full for a regular matrix, and that of the restricted columns (the
+// constant and a's lags) with the responses, lag + 2 where the responses lie
+// outside their span. Full rank modulo a prime is full rank in exact
+// arithmetic (see modular_columns.hpp), and either proof may come from either
+// prime: +inf once both are found, 0.0 where some rank is deficient modulo
+// every prime.
+double GrangerCausality::exact_edge() {
     const std::size_t lag = lag_;
     const std::size_t k = 2 * lag + 1;
-    std::vector<double> m((k + 1) * k);
-    for (std::size_t r = 0; r < k; ++r) {
-        std::copy_n(unrestricted_.data() + r * k, k, m.data() + r * (k + 1));
-        m[r * (k + 1) + k] = responses_[r];
+    residues_.resize(k * (k + 1));  // within the capacity reserved: no allocation
+    bool regular = false;
+    bool unexplained = false;
+    for (const MontgomeryField& field : random_prime_fields()) {
+        for (std::size_t r = 0; r < k; ++r) {
+            const double* x = unrestricted_.data() + r * k;
+            ModularColumns::Residue* row = residues_.data() + r * (k + 1);
+            for (std::size_t c = 0; c < k; ++c) row[c] = field.of(x[c]);
+            row[k] = field.of(responses_[r]);
+        }
+        // The constant and a's lags first, then the responses against their
+        // span, then b's lags.
+        ModularColumns columns(field, residues_.data(), k, k + 1);
+        std::size_t c = 0;
+        while (c <= lag && columns.eliminate_next()) ++c;
+        if (c <= lag) continue;  // both ranks deficient here
+        unexplained = unexplained || !columns.in_span(k);
+        if (!regular) {
+            while (c < k && columns.eliminate_next()) ++c;
+            regular = c == k;
+        }
+        if (regular && unexplained) return std::numeric_limits<double>::infinity();
     }
-    const bool infinite = regular_and_unexplained(ModularColumns(m, k, k + 1), lag) ||
-                          regular_and_unexplained(ExactColumns(m, k, k + 1), lag);
-    return infinite ? std::numeric_limits<double>::infinity() : 0.0;
+    return 0.0;
 }
 
 void GrangerCausality::batch(std::span<const double> a, std::span<const double> b,

@@ -69,9 +69,10 @@ private:
     // calling it than with its two copies inlined.
     [[gnu::noinline]] OptDouble ols_fit(const std::vector<double>& rows,
                                                     std::size_t k);
-    // The answer at a run of exactly period - 2 * lag equal bars, in exact
-    // arithmetic over the designs and responses just built (see update).
-    [[gnu::noinline, gnu::cold]] double exact_edge() const;
+    // The answer at a run of exactly period - 2 * lag equal bars, from ranks
+    // modulo random primes of the designs and responses just built (see
+    // update), in residues_.
+    [[gnu::noinline, gnu::cold]] double exact_edge();
     // The latest values of a and of b that are equal: min of the two counts
     // is the run of equal bars (see update).
     EqualRun run_a_, run_b_;
@@ -85,6 +86,8 @@ private:
     std::vector<double> normal_;
     std::vector<double> rhs_;
     std::vector<double> coef_;
+    // exact_edge's (2 lag + 1) x (2 lag + 2) matrix, reserved at construction.
+    std::vector<std::uint64_t> residues_;
     std::uint64_t lag_;
 };
 
