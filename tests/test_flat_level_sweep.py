@@ -157,7 +157,7 @@ _HILBERT = ("the family's absolute thresholds (2.22e-16 on |Re| and |Im| in pric
 _RATE = ("a rate in the unit of the returns it is fed (a fixed per-bar return beside them): "
          "the level is part of the formula", None)
 KEEP = {
-    # The issue's list.
+    # Decided earlier, with their reasons.
     "JARQUEBERA": ("its flat value pins the residue: twenty values of 0.1 give "
                    "6.666666666666667", None),
     "SMA": _AVERAGE, "EMA": _AVERAGE, "DEMA": _AVERAGE, "TEMA": _AVERAGE, "WMA": _AVERAGE,
@@ -200,7 +200,7 @@ KEEP = {
     "HT_DCPHASE": _ABSOLUTE_TEST, "SineWave": _ABSOLUTE_TEST, "HT_TRENDMODE": _ABSOLUTE_TEST,
     # Patterns and TD counts (counts, bar indices and prices of swing points)
     # pass the check as they are.
-    # The issue's list of this round.
+    # Decided later, with their reasons.
     ("STC", "factor"): ("with a factor other than 0.5, values within units in the last place "
                         "of 100 early in a flat run", "scaled"),
     ("StochasticCCI", "period", 2): ("CCI(2) takes only +-66.67", None),

@@ -410,7 +410,7 @@ def test_phase_studies_answer_the_exact_values(exact, history, level):
 
 
 def test_the_reported_bars(exact):
-    """The issue's bars on the flat start, at each of its levels."""
+    """The reported bars on the flat start, at each of its levels."""
     for level in HISTORIES["flat start"][1]:
         want = exact[("flat start", level)]
         assert round(float(want["HilbertDominantCycle"][122]), 4) == 19.1987

@@ -146,7 +146,7 @@ def test_boundary_windows_answer_the_exact_value(kind, lag, period):
 
 
 @pytest.mark.parametrize("a, b, want", [
-    # The window: every response is 10.49, so SSRr = 0 and F = 0 / 0
+    # A reported window: every response is 10.49, so SSRr = 0 and F = 0 / 0
     # (it answered +inf from the rounded SSRr).
     ([10.5, 10.49, 10.49, 10.49, 10.49], [19.84, 19.84, 19.83, 19.83, 19.83], 0.0),
     # Observations (1, a', b'; a) = (1, 1, 3; 2), (1, 2, 1; 4), (1, 4, 2; 4)
