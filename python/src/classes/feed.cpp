@@ -43,10 +43,10 @@ struct FeedState {
     std::optional<data::KlineEvent> kept;
 };
 
-// A refused construction: a plain ValueError (argument checks) or a data error,
-// a ValueError too, a first connection that runs out of time included (with
-// the operating system's time-out text); an interrupted one leaves the
-// exception of the signal handlers pending.
+// A refused construction raises ValueError: plain text for the argument
+// checks, a data error's own text otherwise (a first connection that ran out
+// of time included); an interrupted one leaves the exception of the signal
+// handlers pending.
 struct FeedFailure {
     std::optional<data::DataError> error;
     const char* text = nullptr;
