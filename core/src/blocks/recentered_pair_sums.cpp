@@ -36,6 +36,8 @@ void recentered_pair_refresh(RecenteredPairSums& s,
     s.svv = bb;
     s.suv = ab;
     s.nonzero_terms = nonzero;
+    s.eu = s.ev = 0.0;
+    s.lost = false;
 }
 
 void recentered_pair_push(RecenteredPairSums& s, FixedRing<std::pair<double, double>>& window,
@@ -51,12 +53,16 @@ void recentered_pair_push(RecenteredPairSums& s, FixedRing<std::pair<double, dou
     if (s.updates_since_recentre >= window.capacity()) {
         recentered_pair_refresh(s, window);
         s.updates_since_recentre = 0;
+        s.early_recentres = 0;
     } else if (s.run_u == window.capacity() || s.run_v == window.capacity()) {
         recentered_pair_refresh(s, window);
     } else if (s.huge_terms == 0 &&
                !(std::isfinite(s.ku) && std::isfinite(s.kv) && std::isfinite(s.su) &&
                  std::isfinite(s.sv) && std::isfinite(s.suu) && std::isfinite(s.svv) &&
                  std::isfinite(s.suv))) {
+        recentered_pair_refresh(s, window);
+    } else if (s.huge_terms == 0 &&
+               pair_recentre_early(s, static_cast<double>(window.size()))) [[unlikely]] {
         recentered_pair_refresh(s, window);
     }
 }

@@ -14,7 +14,7 @@ Result<OptDouble> FundingRateZScore::update(double funding_rate) {
     // Drop the oldest, append, add the offset terms; re-anchor the shift at the
     // window mean after every window readings.
     recentered_push<2>(sums_, buf_, funding_rate);
-    if (buf_.size() < window_) return OptDouble{};
+    if (buf_.size() < window_ || sums_.lost) return OptDouble{};
     const double n = static_cast<double>(window_);
     const double var = recentered_variance(sums_, n);
     if (var == 0.0) return OptDouble{0.0};

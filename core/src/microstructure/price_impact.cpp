@@ -50,7 +50,7 @@ OptDouble KylesLambda::step(const Trade& t) {
     const double y = m - *previous_mid_;
     previous_mid_ = m;
     recentered_pair_push(sums_, pairs_, x, y);
-    if (!pairs_.full()) return std::nullopt;
+    if (!pairs_.full() || sums_.lost) return std::nullopt;
     const double n = static_cast<double>(pairs_.capacity());
     const double mean_dx = sums_.su / n;
     double var = sums_.suu / n - mean_dx * mean_dx;

@@ -54,7 +54,7 @@ Cointegration::Cointegration(std::uint64_t n, std::uint64_t lags)
 std::optional<std::array<double, 3>> Cointegration::update(double a, double b) {
     if (!finite(a) || !finite(b)) return std::nullopt;
     recentered_pair_push(sums_, window_, a, b);
-    if (!window_.full()) return std::nullopt;
+    if (!window_.full() || sums_.lost) return std::nullopt;
     const double n = static_cast<double>(window_.capacity());
     const double mean_a = sums_.ku + sums_.su / n;
     const double mb = sums_.sv / n;

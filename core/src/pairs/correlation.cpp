@@ -34,7 +34,7 @@ Result<PearsonCorrelation> PearsonCorrelation::create(std::uint64_t period) {
 OptDouble PearsonCorrelation::update(double x, double y) {
     if (!finite(x) || !finite(y)) return std::nullopt;
     recentered_pair_push(sums_, window_, x, y);
-    if (!window_.full()) return std::nullopt;
+    if (!window_.full() || sums_.lost) return std::nullopt;
     return window_pair_correlation(sums_, static_cast<double>(period_), ring_pairs(window_));
 }
 
@@ -369,7 +369,7 @@ bool ChangeWindow::push(double a, double b) {
     const double db = b - previous->second;
     previous = std::pair<double, double>{a, b};
     recentered_pair_push(sums, changes, da, db);
-    return changes.full();
+    return changes.full() && !sums.lost;
 }
 
 Result<RollingCorrelation> RollingCorrelation::create(std::uint64_t period) {

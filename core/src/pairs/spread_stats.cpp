@@ -44,7 +44,7 @@ OptDouble PairSpreadZScore::update(double a, double b) {
     const double beta = v == 0.0 ? 0.0 : (beta_sums_.suv / n - mx * my) / v;
     const double s = y - beta * x;
     recentered_push<2>(z_sums_, z_window_, s);
-    if (!z_window_.full()) return std::nullopt;
+    if (!z_window_.full() || z_sums_.lost || beta_sums_.lost) return std::nullopt;
     const double m = static_cast<double>(z_window_.capacity());
     const double mu = z_sums_.s1 / m;
     const double var = at_least_zero(z_sums_.s2 / m - mu * mu);
@@ -71,7 +71,7 @@ std::optional<std::array<double, 4>> SpreadBollingerBands::update(double a, doub
     if (!finite(a) || !finite(b)) return std::nullopt;
     const double s = a - b;
     recentered_push<2>(sums_, window_, s);
-    if (!window_.full()) return std::nullopt;
+    if (!window_.full() || sums_.lost) return std::nullopt;
     const double n = static_cast<double>(window_.capacity());
     const double mu = sums_.s1 / n;
     const double v = at_least_zero(sums_.s2 / n - mu * mu);

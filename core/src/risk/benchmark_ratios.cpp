@@ -44,7 +44,7 @@ Result<TreynorRatio> TreynorRatio::create(std::uint64_t period, double risk_free
 OptDouble TreynorRatio::update(double asset, double benchmark) {
     if (!finite(asset) || !finite(benchmark)) return std::nullopt;
     recentered_pair_push(w_.sums, w_.pairs, asset, benchmark);
-    if (!w_.pairs.full()) return std::nullopt;
+    if (!w_.pairs.full() || w_.sums.lost) return std::nullopt;
     const auto m = w_.moments();
     if (m.benchmark_var == 0.0) return 0.0;
     const double beta = m.cov / m.benchmark_var;
@@ -65,7 +65,7 @@ Result<Alpha> Alpha::create(std::uint64_t period, double risk_free) {
 OptDouble Alpha::update(double asset, double benchmark) {
     if (!finite(asset) || !finite(benchmark)) return std::nullopt;
     recentered_pair_push(w_.sums, w_.pairs, asset, benchmark);
-    if (!w_.pairs.full()) return std::nullopt;
+    if (!w_.pairs.full() || w_.sums.lost) return std::nullopt;
     const auto m = w_.moments();
     if (m.benchmark_var == 0.0) return m.asset_mean - risk_free_;
     const double beta = m.cov / m.benchmark_var;
@@ -85,7 +85,7 @@ Result<InformationRatio> InformationRatio::create(std::uint64_t period) {
 OptDouble InformationRatio::update(double asset, double benchmark) {
     if (!finite(asset) || !finite(benchmark)) return std::nullopt;
     d_.push(asset - benchmark);
-    if (!d_.full()) return std::nullopt;
+    if (!d_.ready()) return std::nullopt;
     const double n = static_cast<double>(d_.length());
     const double m = d_.sums.s1 / n;
     const double var = sample_variance(d_.sums, n);

@@ -38,7 +38,7 @@ Result<SharpeRatio> SharpeRatio::create(std::uint64_t period, double risk_free) 
 OptDouble SharpeRatio::update(double x) {
     if (!finite(x)) return std::nullopt;
     d_.push(x);
-    if (!d_.full()) return std::nullopt;
+    if (!d_.ready()) return std::nullopt;
     const MeanVariance mv = mean_variance(d_);
     if (mv.variance == 0.0) return 0.0;
     return (mv.mean - risk_free_) / std::sqrt(mv.variance);
@@ -61,7 +61,7 @@ Result<M2Measure> M2Measure::create(std::uint64_t period, double risk_free,
 OptDouble M2Measure::update(double x) {
     if (!finite(x)) return std::nullopt;
     d_.push(x);
-    if (!d_.full()) return std::nullopt;
+    if (!d_.ready()) return std::nullopt;
     const MeanVariance mv = mean_variance(d_);
     if (mv.variance == 0.0) return 0.0;
     return ((mv.mean - risk_free_) / std::sqrt(mv.variance)) * benchmark_stddev_ + risk_free_;

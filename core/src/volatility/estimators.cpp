@@ -199,7 +199,7 @@ OptDouble HistoricalVolatility::update(double x) {
     const OptDouble r = chain_.next(x);
     if (!r) return std::nullopt;
     recentered_push<2>(sums_, window_, *r);
-    if (!window_.full()) return std::nullopt;
+    if (!window_.full() || sums_.lost) return std::nullopt;
     const double sd = std::sqrt(sample_variance(sums_, static_cast<double>(period_)));
     const double v = annualised_percent(trading_periods_, sd);
     last_ = v;

@@ -60,7 +60,7 @@ inline double bollinger_stddev(const RecenteredSums& s, double n) {
 inline std::optional<BollingerRow> bollinger_update(BollingerState& s, double x) {
     if (!finite(x)) return std::nullopt;
     recentered_push<2>(s.sums, s.window, x);
-    if (!s.window.full()) return std::nullopt;
+    if (!s.window.full() || s.sums.lost) return std::nullopt;
     const double n = static_cast<double>(s.period);
     const double d = s.sums.s1 / n;
     const double stddev = bollinger_stddev(s.sums, n);

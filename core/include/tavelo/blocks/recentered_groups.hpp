@@ -260,6 +260,9 @@ template <int P, class V, std::size_t U, class Emit>
         // The steps: recentered_remove(old) then recentered_add(v).
         MomentLanes<V> r[U];
         starts_of<V, U>(e, first, r);
+        GuardLanes<V> guard[U];
+#pragma GCC unroll 4
+        for (std::size_t u = 0; u < U; ++u) guard[u] = guard_start<V>();
         over_group_rows<L>(cols, rows, t, n, n - 1, filled, [&](std::size_t s, std::size_t at) {
 #pragma GCC unroll 4
             for (std::size_t u = 0; u < U; ++u) {
@@ -274,6 +277,7 @@ template <int P, class V, std::size_t U, class Emit>
                 r[u].s2 = r[u].s2 + a * a;
                 if constexpr (P >= 3) r[u].s3 = r[u].s3 + (a * a) * a;
                 if constexpr (P >= 4) r[u].s4 = r[u].s4 + (a * a) * (a * a);
+                guard_step<P>(guard[u], d, a, r[u].s1, r[u].s2, dn);
                 emit(t + u * W * n + s, static_cast<const MomentLanes<V>&>(r[u]));
             }
         });
@@ -284,7 +288,8 @@ template <int P, class V, std::size_t U, class Emit>
         std::int64_t ok[L];
 #pragma GCC unroll 4
         for (std::size_t u = 0; u < U; ++u) {
-            const WideMask<V> m = stretch_sums_ok<P>(e[u], r[u]);
+            const WideMask<V> m = stretch_sums_ok<P>(e[u], r[u]) &
+                                  guard_quiet<P>(guard[u], static_cast<double>(n));
             std::memcpy(ok + u * W, &m, sizeof m);
         }
         const std::size_t bad = first_failing_stretch<L>(ok, cols, t, n);
@@ -356,6 +361,9 @@ template <class V, std::size_t U, class Emit>
         // recentered_pair_remove(old) then recentered_pair_add(new).
         PairLanes<V> r[U];
         starts_of<V, U>(e, first, r);
+        GuardLanes<V> guard[U];
+#pragma GCC unroll 4
+        for (std::size_t u = 0; u < U; ++u) guard[u] = guard_start<V>();
         over_group_rows<L>(cols, rows, t, n, n - 1, filled, [&](std::size_t s, std::size_t at) {
 #pragma GCC unroll 4
             for (std::size_t u = 0; u < U; ++u) {
@@ -374,6 +382,7 @@ template <class V, std::size_t U, class Emit>
                 q.suu = q.suu + eu * eu;
                 q.svv = q.svv + ev * ev;
                 q.suv = q.suv + eu * ev;
+                guard_pair_step(guard[u], du, dv, eu, ev, q, dn);
                 emit(t + u * W * n + s, static_cast<const PairLanes<V>&>(q));
             }
         });
@@ -383,7 +392,8 @@ template <class V, std::size_t U, class Emit>
         std::int64_t ok[L];
 #pragma GCC unroll 4
         for (std::size_t u = 0; u < U; ++u) {
-            const WideMask<V> m = stretch_sums_ok(e[u], r[u]);
+            const WideMask<V> m = stretch_sums_ok(e[u], r[u]) &
+                                  guard_pair_quiet(guard[u], static_cast<double>(n));
             std::memcpy(ok + u * W, &m, sizeof m);
         }
         const std::size_t bad = first_failing_stretch<L>(ok, cols, t, n);

@@ -10,6 +10,10 @@
 // first covers the window re-centres at once, and a re-centring takes a series
 // whose held values are all equal at that value: its offset sums, squares and
 // the product sum are then exactly 0.0.
+//
+// The precision guard of the single-series form watches each series: the
+// magnitudes of the squared offsets added and removed since the last
+// re-centring (eu, ev) against that series' central sum of squares.
 #pragma once
 
 #include <cmath>
@@ -38,6 +42,9 @@ struct RecenteredPairSums {
     std::uint64_t huge_terms = 0;
     double last_u = 0.0, last_v = 0.0;  // the newest accepted pair
     std::uint64_t run_u = 0, run_v = 0;  // accepted values in a row equal to last_u / last_v
+    double eu = 0.0, ev = 0.0;  // rounding estimates of suu and svv (see RecenteredSums)
+    std::uint32_t early_recentres = 0;  // guard re-centrings since the last scheduled one
+    bool lost = false;  // the guard fired with its budget spent: the sums are not to be used
 
     void reset() { *this = RecenteredPairSums{}; }
 };
@@ -55,6 +62,8 @@ inline void recentered_pair_remove(RecenteredPairSums& s, double u, double v) {
     s.suu = s.suu - du * du;
     s.svv = s.svv - dv * dv;
     s.suv = s.suv - du * dv;
+    s.eu = s.eu + du * du;
+    s.ev = s.ev + dv * dv;
     if (du != 0.0 || dv != 0.0) s.nonzero_terms -= 1;
     if (detail::huge_pair(u, v)) s.huge_terms -= 1;
 }
@@ -74,11 +83,37 @@ inline void recentered_pair_add(RecenteredPairSums& s, double u, double v) {
     s.suu = s.suu + du * du;
     s.svv = s.svv + dv * dv;
     s.suv = s.suv + du * dv;
+    s.eu = s.eu + du * du;
+    s.ev = s.ev + dv * dv;
     if (du != 0.0 || dv != 0.0) s.nonzero_terms += 1;
     if (detail::huge_pair(u, v)) s.huge_terms += 1;
     detail::count_run(s.run_u, s.last_u, u);
     detail::count_run(s.run_v, s.last_v, v);
-    if (s.nonzero_terms == 0) s.su = s.sv = s.suu = s.svv = s.suv = 0.0;
+    if (s.nonzero_terms == 0) {
+        s.su = s.sv = s.suu = s.svv = s.suv = 0.0;
+        s.eu = s.ev = 0.0;
+        s.lost = false;
+    }
+}
+
+// Whether either series' rounding estimate has outgrown its spread
+// (precision_lost of the single-series form, for both series).
+[[gnu::always_inline]] inline bool pair_precision_lost(const RecenteredPairSums& s,
+                                                       double count) {
+    const PrecisionScale g(count);
+    return s.eu * g.g2 > spread_measure(s.su, s.suu, count) ||
+           s.ev * g.g2 > spread_measure(s.sv, s.svv, count);
+}
+
+// recentre_early for the pair sums.
+[[gnu::always_inline]] inline bool pair_recentre_early(RecenteredPairSums& s, double count) {
+    if (s.lost || !pair_precision_lost(s, count)) return false;
+    if (s.early_recentres < EARLY_RECENTRE_BUDGET) {
+        s.early_recentres += 1;
+        return true;
+    }
+    s.lost = true;
+    return false;
 }
 
 // The reference becomes the window means (each summed oldest first from 0.0),

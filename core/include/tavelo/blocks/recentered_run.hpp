@@ -21,7 +21,8 @@ namespace tavelo {
 
 // For each x[i]: a NaN or an infinity calls missing(i) and changes nothing;
 // a finite value is pushed, then emit(i, sums, value) once the window is full
-// (the sums as that push leaves them), else missing(i).
+// (the sums as that push leaves them), else missing(i); missing(i) also while
+// the sums are lost (their precision guard's budget spent).
 template <int P, class Emit, class Missing>
 [[gnu::always_inline]] inline void recentered_run(RecenteredSums& s, FixedRing<double>& ring,
                                                   std::span<const double> x, Emit&& emit,
@@ -57,8 +58,11 @@ template <int P, class Emit, class Missing>
             resum(false);
         } else if (l.huge_terms == 0 && !recentered_finite<P>(l)) [[unlikely]] {
             resum(false);
+        } else if (l.huge_terms == 0 &&
+                   recentre_early<P>(l, static_cast<double>(len))) [[unlikely]] {
+            resum(false);
         }
-        if (len == cap)
+        if (len == cap && !l.lost)
             emit(i, static_cast<const RecenteredSums&>(l), v);
         else
             missing(i);
@@ -101,6 +105,7 @@ template <class Emit, class Missing>
         if (l.updates_since_recentre >= cap) [[unlikely]] {
             refresh();
             l.updates_since_recentre = 0;
+            l.early_recentres = 0;
         } else if (l.run_u == cap || l.run_v == cap) [[unlikely]] {
             refresh();
         } else if (l.huge_terms == 0 &&
@@ -108,8 +113,11 @@ template <class Emit, class Missing>
                      std::isfinite(l.sv) && std::isfinite(l.suu) && std::isfinite(l.svv) &&
                      std::isfinite(l.suv))) [[unlikely]] {
             refresh();
+        } else if (l.huge_terms == 0 &&
+                   pair_recentre_early(l, static_cast<double>(len))) [[unlikely]] {
+            refresh();
         }
-        if (len == cap) {
+        if (len == cap && !l.lost) {
             if constexpr (std::is_invocable_v<Emit&, std::size_t, const RecenteredPairSums&,
                                               const RingView<std::pair<double, double>>&>)
                 emit(i, static_cast<const RecenteredPairSums&>(l),

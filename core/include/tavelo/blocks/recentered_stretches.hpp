@@ -45,6 +45,85 @@ struct PairLanes {
 using LaneMoments = MomentLanes<f64x2>;
 using LanePairSums = PairLanes<f64x2>;
 
+// The precision guard of the rolled steps of as many stretches as V has
+// lanes: the rounding estimates, accumulated term by term as recentered_remove
+// and recentered_add accumulate them (so each lane's are those of the steps
+// one at a time, bit for bit), and the least spread measure (spread_measure)
+// any step left. A stretch whose final estimates, scaled as precision_lost
+// scales them, stay within that least spread has no step where the guard of
+// recentered_push fires (both sides only grow or shrink monotonically); any
+// other stretch steps one at a time, where the guard acts.
+template <class V>
+struct GuardLanes {
+    V e2, e4;    // of the single series' s2 and s4; of the pair's suu and svv
+    V q2, q4;    // the least spread measures (the pair's: of u and of v)
+};
+
+namespace detail {
+template <class V>
+[[gnu::always_inline]] inline V wide_min(const V& a, const V& b) {
+    return b < a ? b : a;
+}
+
+template <class V>
+[[gnu::always_inline]] inline GuardLanes<V> guard_start() {
+    V zero, top;
+    for (std::size_t w = 0; w < sizeof(V) / sizeof(double); ++w) {
+        zero[w] = 0.0;
+        top[w] = __builtin_inf();
+    }
+    return {zero, zero, top, top};
+}
+
+// The estimates' terms of one rolled step of offsets d (leaving) and a
+// (entering), then the step's spread measure (s1, s2 as the step left them).
+template <int P, class V>
+[[gnu::always_inline]] inline void guard_step(GuardLanes<V>& g, const V& d, const V& a,
+                                              const V& s1, const V& s2, const V& dn) {
+    static_assert(P == 2 || P == 4);
+    g.e2 = g.e2 + d * d;
+    if constexpr (P == 4) g.e4 = g.e4 + (d * d) * (d * d);
+    g.e2 = g.e2 + a * a;
+    if constexpr (P == 4) g.e4 = g.e4 + (a * a) * (a * a);
+    g.q2 = wide_min(g.q2, s2 * dn - s1 * s1);
+}
+
+// The same for a pair's step: u offsets (du leaving, eu entering) and v's.
+template <class V>
+[[gnu::always_inline]] inline void guard_pair_step(GuardLanes<V>& g, const V& du, const V& dv,
+                                                   const V& eu, const V& ev,
+                                                   const PairLanes<V>& s, const V& dn) {
+    g.e2 = g.e2 + du * du;
+    g.e4 = g.e4 + dv * dv;
+    g.e2 = g.e2 + eu * eu;
+    g.e4 = g.e4 + ev * ev;
+    g.q2 = wide_min(g.q2, s.suu * dn - s.su * s.su);
+    g.q4 = wide_min(g.q4, s.svv * dn - s.sv * s.sv);
+}
+
+// All-ones in the lanes whose stretch the guard leaves alone (n the window).
+template <int P, class V>
+[[gnu::always_inline]] inline auto guard_quiet(const GuardLanes<V>& g, double n) {
+    const PrecisionScale scale(n);
+    auto ok = g.e2 * scale.g2 <= g.q2;
+    if constexpr (P == 4) ok = ok & (g.e4 * scale.g4 <= g.q2 * g.q2);
+    return ok;
+}
+
+// The lane mask (segment_lanes.hpp) that fails the lanes guard_quiet leaves unset.
+template <class M>
+[[gnu::always_inline]] inline lanes::mask2 lane_loud(const M& quiet) {
+    return reinterpret_cast<lanes::mask2>(~quiet);
+}
+
+// The pair's: both series within their spread.
+template <class V>
+[[gnu::always_inline]] inline auto guard_pair_quiet(const GuardLanes<V>& g, double n) {
+    const PrecisionScale scale(n);
+    return (g.e2 * scale.g2 <= g.q2) & (g.e4 * scale.g2 <= g.q4);
+}
+}  // namespace detail
+
 namespace detail {
 
 // The largest value recentered_push keeps out of its huge count.
@@ -86,9 +165,11 @@ template <int P>
     }
 }
 
-// recentered_remove(old) then recentered_add(v), the sums' part.
+// recentered_remove(old) then recentered_add(v), the sums' part, and the
+// step's part of the precision guard.
 template <int P>
-[[gnu::always_inline]] inline void lane_roll(LaneMoments& s, f64x2 old, f64x2 v) {
+[[gnu::always_inline]] inline void lane_roll(LaneMoments& s, GuardLanes<f64x2>& g, f64x2 old,
+                                             f64x2 v, f64x2 dn) {
     const f64x2 d = old - s.k;
     s.s1 = s.s1 - d;
     s.s2 = s.s2 - d * d;
@@ -99,6 +180,7 @@ template <int P>
     s.s2 = s.s2 + e * e;
     if constexpr (P >= 3) s.s3 = s.s3 + (e * e) * e;
     if constexpr (P >= 4) s.s4 = s.s4 + (e * e) * (e * e);
+    guard_step<P>(g, d, e, s.s1, s.s2, dn);
 }
 
 template <int P>
@@ -191,6 +273,7 @@ std::size_t recentered_stretches(const double* x, std::size_t p, std::size_t cou
         lane_recentre<P>(x0, x1, x2, x3, n, dn, e01, e23);
         LaneMoments s01, s23;
         lane_starts(first, e01, e23, real, s01, s23);
+        GuardLanes<f64x2> g01 = guard_start<f64x2>(), g23 = g01;
         // No window of the stretch may be flat (its run of equal neighbours
         // would cover it): the runs are counted from x[a - n], so that a run
         // reaching n ends a flat window the stretch holds (or the window the
@@ -216,13 +299,15 @@ std::size_t recentered_stretches(const double* x, std::size_t p, std::size_t cou
                 emit(a[2] + t, a[3] + t, e23, v23);
                 break;
             }
-            lane_roll<P>(s01, pair(x0 + t - n, x1 + t - n), v01);
-            lane_roll<P>(s23, pair(x2 + t - n, x3 + t - n), v23);
+            lane_roll<P>(s01, g01, pair(x0 + t - n, x1 + t - n), v01, dn);
+            lane_roll<P>(s23, g23, pair(x2 + t - n, x3 + t - n), v23, dn);
             emit(a[0] + t, a[1] + t, s01, v01);
             emit(a[2] + t, a[3] + t, s23, v23);
         }
         fail_if(bad01, operator_or(lane_not_finite<P>(s01), lane_not_finite<P>(e01)));
         fail_if(bad23, operator_or(lane_not_finite<P>(s23), lane_not_finite<P>(e23)));
+        fail_if(bad01, lane_loud(guard_quiet<P>(g01, static_cast<double>(n))));
+        fail_if(bad23, lane_loud(guard_quiet<P>(g23, static_cast<double>(n))));
         if (const std::size_t g = first_failed(bad01, bad23, real); g != real) return done + g;
         done += real;
         first = lane_carry(e01, e23, real);
@@ -268,9 +353,10 @@ namespace detail {
     }
 }
 
-// recentered_pair_remove(old) then recentered_pair_add(new), the sums' part.
-[[gnu::always_inline]] inline void lane_pair_roll(LanePairSums& s, f64x2 ou, f64x2 ov, f64x2 u,
-                                                  f64x2 v) {
+// recentered_pair_remove(old) then recentered_pair_add(new), the sums' part,
+// and the step's part of the precision guard.
+[[gnu::always_inline]] inline void lane_pair_roll(LanePairSums& s, GuardLanes<f64x2>& g, f64x2 ou,
+                                                  f64x2 ov, f64x2 u, f64x2 v, f64x2 dn) {
     const f64x2 du = ou - s.ku;
     const f64x2 dv = ov - s.kv;
     s.su = s.su - du;
@@ -285,6 +371,7 @@ namespace detail {
     s.suu = s.suu + eu * eu;
     s.svv = s.svv + ev * ev;
     s.suv = s.suv + eu * ev;
+    guard_pair_step(g, du, dv, eu, ev, s, dn);
 }
 
 inline lanes::mask2 lane_not_finite(const LanePairSums& s) {
@@ -318,6 +405,7 @@ std::size_t recentered_pair_stretches(const double* u, const double* v, std::siz
         lane_pair_recentre(us, vs, n, dn, e01, e23);
         LanePairSums s01, s23;
         lane_starts(first, e01, e23, real, s01, s23);
+        GuardLanes<f64x2> g01 = guard_start<f64x2>(), g23 = g01;
         mask2 bad01 = no_fail(), bad23 = no_fail();
         f64x2 ru01 = splat(1.0), ru23 = ru01, rv01 = ru01, rv23 = ru01;
         const auto at = [&](const double* const (&c)[4], int g0, std::ptrdiff_t t) {
@@ -347,13 +435,15 @@ std::size_t recentered_pair_stretches(const double* u, const double* v, std::siz
                 emit(a[2] + tt, a[3] + tt, e23);
                 break;
             }
-            lane_pair_roll(s01, at(us, 0, t - sn), at(vs, 0, t - sn), u01, v01);
-            lane_pair_roll(s23, at(us, 2, t - sn), at(vs, 2, t - sn), u23, v23);
+            lane_pair_roll(s01, g01, at(us, 0, t - sn), at(vs, 0, t - sn), u01, v01, dn);
+            lane_pair_roll(s23, g23, at(us, 2, t - sn), at(vs, 2, t - sn), u23, v23, dn);
             emit(a[0] + tt, a[1] + tt, s01);
             emit(a[2] + tt, a[3] + tt, s23);
         }
         fail_if(bad01, operator_or(lane_not_finite(s01), lane_not_finite(e01)));
         fail_if(bad23, operator_or(lane_not_finite(s23), lane_not_finite(e23)));
+        fail_if(bad01, lane_loud(guard_pair_quiet(g01, static_cast<double>(n))));
+        fail_if(bad23, lane_loud(guard_pair_quiet(g23, static_cast<double>(n))));
         if (const std::size_t g = first_failed(bad01, bad23, real); g != real) return done + g;
         done += real;
         first = lane_carry(e01, e23, real);
@@ -447,6 +537,7 @@ template <class Emit, class Missing, class Stretches>
             ring.set_indices(0, n);
             recentered_pair_refresh(s, ring);
             s.updates_since_recentre = 0;
+            s.early_recentres = 0;
             s.last_u = u[i - 1];
             s.last_v = v[i - 1];
             s.run_u = s.run_v = 1;

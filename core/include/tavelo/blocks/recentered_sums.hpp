@@ -13,6 +13,17 @@
 // The run of equal inputs is counted, and the input with which it first covers
 // the window re-centres at once; a re-centring over equal values takes that value
 // itself as K, so every offset and every sum is exactly 0.0.
+//
+// Between re-centrings the sums lose precision when a term far larger than the
+// window's spread leaves (a bad print), or when the window has moved far from K
+// (a level move): what is left is the difference of large sums. Beside each
+// kept sum runs an estimate of its rounding error, the magnitudes of the terms
+// added and removed since the last re-centring, and once that estimate
+// outgrows a small fraction of the central moment the answer divides by
+// (precision_lost), the window is re-centred at once. Such early re-centrings
+// are budgeted per lap of n inputs; once the budget is spent the sums are
+// marked `lost`, and their users answer NaN until the next re-centring makes
+// them exact again.
 #pragma once
 
 #include <cmath>
@@ -40,6 +51,12 @@ struct RecenteredSums {
     std::uint64_t huge_terms = 0;
     double last = 0.0;       // the newest accepted value
     std::uint64_t run = 0;   // accepted inputs in a row equal to `last`, it included
+    // The rounding estimates: the sums of the magnitudes of the terms of s2
+    // (and of s3, kept only with P == 3, or of s4, kept only with P == 4)
+    // added and removed since the last re-centring.
+    double e2 = 0.0, e3 = 0.0, e4 = 0.0;
+    std::uint32_t early_recentres = 0;  // guard re-centrings since the last scheduled one
+    bool lost = false;  // the guard fired with its budget spent: the sums are not to be used
 
     void reset() { *this = RecenteredSums{}; }
 };
@@ -54,12 +71,27 @@ inline bool huge_value(double v) {
 }
 
 namespace detail {
+// Sums just made exact: nothing rounded since.
+inline void rounding_cleared(RecenteredSums& s) {
+    s.e2 = s.e3 = s.e4 = 0.0;
+    s.lost = false;
+}
+
 template <int P>
 inline void recentered_zero(RecenteredSums& s) {
     s.s1 = 0.0;
     s.s2 = 0.0;
     if constexpr (P >= 3) s.s3 = 0.0;
     if constexpr (P >= 4) s.s4 = 0.0;
+    rounding_cleared(s);
+}
+
+// The terms of offset d added to (or taken from) the rounding estimates.
+template <int P>
+[[gnu::always_inline]] inline void count_rounding(RecenteredSums& s, double d) {
+    s.e2 = s.e2 + d * d;
+    if constexpr (P == 3) s.e3 = s.e3 + std::fabs((d * d) * d);
+    if constexpr (P == 4) s.e4 = s.e4 + (d * d) * (d * d);
 }
 
 // Counts x into the run of equal accepted inputs (-0.0 equals 0.0; a first
@@ -80,6 +112,7 @@ inline void recentered_remove(RecenteredSums& s, double v) {
     s.s2 = s.s2 - d * d;
     if constexpr (P >= 3) s.s3 = s.s3 - (d * d) * d;
     if constexpr (P >= 4) s.s4 = s.s4 - (d * d) * (d * d);
+    detail::count_rounding<P>(s, d);
     if (d != 0.0) s.nonzero_terms -= 1;
     if (huge_value<P>(v)) s.huge_terms -= 1;
 }
@@ -99,6 +132,7 @@ inline void recentered_add(RecenteredSums& s, double x) {
     s.s2 = s.s2 + d * d;
     if constexpr (P >= 3) s.s3 = s.s3 + (d * d) * d;
     if constexpr (P >= 4) s.s4 = s.s4 + (d * d) * (d * d);
+    detail::count_rounding<P>(s, d);
     if (d != 0.0) s.nonzero_terms += 1;
     if (huge_value<P>(x)) s.huge_terms += 1;
     detail::count_run(s.run, s.last, x);
@@ -141,6 +175,7 @@ void recentered_refresh(RecenteredSums& s, const FixedRing<double>& window, Each
     if constexpr (P >= 3) s.s3 = a3;
     if constexpr (P >= 4) s.s4 = a4;
     s.nonzero_terms = nonzero;
+    detail::rounding_cleared(s);
 }
 
 template <int P = 2>
@@ -153,6 +188,7 @@ template <int P = 2>
 void recenter(RecenteredSums& s, const FixedRing<double>& window) {
     recentered_refresh<P>(s, window);
     s.updates_since_recentre = 0;
+    s.early_recentres = 0;
 }
 
 // K and every kept sum are finite.
@@ -162,6 +198,57 @@ inline bool recentered_finite(const RecenteredSums& s) {
     if constexpr (P >= 3) ok = ok && std::isfinite(s.s3);
     if constexpr (P >= 4) ok = ok && std::isfinite(s.s4);
     return ok;
+}
+
+// The guard's scale: an estimate e of the rounding in a kept sum is too large
+// once e * DBL_EPSILON passes PRECISION_FRACTION of the central moment the
+// answer divides by. With Q = count * s2 - s1 * s1 (count times the central
+// sum of squares C2): e2 against C2 (a variance), e3 against C2^1.5 / sqrt(count)
+// (the skewness's denominator, scaled as the sum), e4 against C2^2 / count.
+inline constexpr double PRECISION_FRACTION = 0x1p-30;
+inline constexpr double PRECISION_GUARD = 0x1p-52 / PRECISION_FRACTION;
+// Early re-centrings allowed between two scheduled ones.
+inline constexpr std::uint32_t EARLY_RECENTRE_BUDGET = 4;
+
+// The scale factors of precision_lost for a window of `count` values: e2
+// (and e3, e4) times these are compared with Q (Q^1.5, Q^2).
+struct PrecisionScale {
+    double g2, g3, g4;
+    explicit PrecisionScale(double count)
+        : g2(PRECISION_GUARD * count),
+          g3(PRECISION_GUARD * count * count),
+          g4(PRECISION_GUARD * count * count * count) {}
+};
+
+// Q = count * s2 - s1 * s1, the guard's measure of the window's spread.
+[[gnu::always_inline]] inline double spread_measure(double s1, double s2, double count) {
+    return s2 * count - s1 * s1;
+}
+
+// Whether the rounding estimates have outgrown the window's spread: the kept
+// sums may have lost too much of what the answer is made of.
+template <int P>
+[[gnu::always_inline]] inline bool precision_lost(const RecenteredSums& s, double count) {
+    const PrecisionScale g(count);
+    const double q = spread_measure(s.s1, s.s2, count);
+    if (s.e2 * g.g2 > q) return true;
+    if constexpr (P == 3) return s.e3 * g.g3 > q * std::sqrt(q);
+    if constexpr (P == 4) return s.e4 * g.g4 > q * q;
+    return false;
+}
+
+// Where the guard fires after a step, on sums that are finite and hold no huge
+// value: an early re-centring while the lap's budget lasts, else the sums are
+// lost until the next re-centring. Answers whether to re-centre.
+template <int P>
+[[gnu::always_inline]] inline bool recentre_early(RecenteredSums& s, double count) {
+    if (s.lost || !precision_lost<P>(s, count)) return false;
+    if (s.early_recentres < EARLY_RECENTRE_BUDGET) {
+        s.early_recentres += 1;
+        return true;
+    }
+    s.lost = true;
+    return false;
 }
 
 // One accepted (finite) input x of a single-series user whose window holds up to
@@ -183,6 +270,9 @@ void recentered_push(RecenteredSums& s, FixedRing<double>& window, double x) {
     } else if (s.run == window.capacity()) {
         recentered_refresh<P>(s, window);
     } else if (s.huge_terms == 0 && !recentered_finite<P>(s)) {
+        recentered_refresh<P>(s, window);
+    } else if (s.huge_terms == 0 &&
+               recentre_early<P>(s, static_cast<double>(window.size()))) [[unlikely]] {
         recentered_refresh<P>(s, window);
     }
 }

@@ -31,6 +31,8 @@ struct SampleDeviation {
 
     std::uint64_t length() const { return window.capacity(); }
     bool full() const { return window.full(); }
+    // Full, and the sums can answer (not lost).
+    bool ready() const { return window.full() && !sums.lost; }
     void reset() {
         window.clear();
         sums.reset();

@@ -25,10 +25,11 @@ struct PairWindow {
     std::uint64_t period;
 
     explicit PairWindow(std::uint64_t n) : pairs(n), period(n) {}
-    // Takes in a pair; true once the window holds `period` pairs.
+    // Takes in a pair; true once the window holds `period` pairs and the sums
+    // can answer (not lost).
     bool push(double u, double v) {
         recentered_pair_push(sums, pairs, u, v);
-        return pairs.full();
+        return pairs.full() && !sums.lost;
     }
     void reset() {
         pairs.clear();

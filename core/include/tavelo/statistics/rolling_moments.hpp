@@ -24,10 +24,11 @@ struct MomentWindow {
     std::uint64_t period;
 
     explicit MomentWindow(std::uint64_t n) : values(n), period(n) {}
-    // Takes in a finite x; true once the window holds `period` values.
+    // Takes in a finite x; true once the window holds `period` values and
+    // the sums can answer (not lost).
     bool push(double x) {
         recentered_push<P>(sums, values, x);
-        return values.full();
+        return values.full() && !sums.lost;
     }
     void reset() {
         values.clear();

@@ -55,7 +55,7 @@ public:
     OptDouble update(double x) {
         if (!finite(x)) return std::nullopt;
         recentered_push<2>(sums_, window_, x);
-        if (!window_.full()) return std::nullopt;
+        if (!window_.full() || sums_.lost) return std::nullopt;
         last_ = bollinger_stddev(sums_, static_cast<double>(period_));
         return last_;
     }
