@@ -205,7 +205,7 @@ inline bool recentered_finite(const RecenteredSums& s) {
 // answer divides by. With Q = count * s2 - s1 * s1 (count times the central
 // sum of squares C2): e2 against C2 (a variance), e3 against C2^1.5 / sqrt(count)
 // (the skewness's denominator, scaled as the sum), e4 against C2^2 / count.
-inline constexpr double PRECISION_FRACTION = 0x1p-30;
+inline constexpr double PRECISION_FRACTION = 0x1p-34;
 inline constexpr double PRECISION_GUARD = 0x1p-52 / PRECISION_FRACTION;
 // Early re-centrings allowed between two scheduled ones.
 inline constexpr std::uint32_t EARLY_RECENTRE_BUDGET = 4;
