@@ -181,6 +181,15 @@ inline std::size_t first_failing_stretch(const std::int64_t (&ok)[L],
     return L;
 }
 
+// redo_loud for the first `passed` of a group's L stretches (stretch j from
+// input t + j n): quiet[j] zero where the guard could fire.
+template <std::size_t L, class Redo>
+inline void redo_loud_stretches(const std::int64_t (&quiet)[L], std::size_t passed, std::size_t t,
+                                std::size_t n, Redo&& redo) {
+    for (std::size_t j = 0; j < passed; ++j)
+        if (quiet[j] == 0) [[unlikely]] redo(t + j * n);
+}
+
 // The group's rows s0 .. s1 - 1 of column c into r (L + 1 values a row): the
 // input s - n, then t + j n + s for the lanes j.
 template <std::size_t L>
@@ -213,11 +222,11 @@ template <std::size_t L, std::size_t C, class F>
 // `carry` its sums (in lane 0 of a MomentLanes<double>): emit(i0, sums) for
 // each step (lane w the input i0 + w n). Answers how many stretches passed;
 // where every group passed, `carry` then holds the sums the last one leaves.
-template <int P, class V, std::size_t U, class Emit>
+template <int P, class V, std::size_t U, class Emit, class Redo>
 [[gnu::always_inline]] inline std::size_t recentered_groups(const double* x, std::size_t p,
                                                             std::size_t groups, std::size_t n,
                                                             MomentLanes<double>& carry,
-                                                            Emit&& emit) {
+                                                            Emit&& emit, Redo&& redo) {
     constexpr std::size_t W = sizeof(V) / sizeof(double);
     constexpr std::size_t L = U * W;
     const V dn = wide_splat<V>(static_cast<double>(n));
@@ -285,14 +294,16 @@ template <int P, class V, std::size_t U, class Emit>
         for (std::size_t u = 0; u < U; ++u)
             emit(t + u * W * n + n - 1, static_cast<const MomentLanes<V>&>(e[u]));
         // The checks, stretch by stretch.
-        std::int64_t ok[L];
+        std::int64_t ok[L], quiet[L];
 #pragma GCC unroll 4
         for (std::size_t u = 0; u < U; ++u) {
-            const WideMask<V> m = stretch_sums_ok<P>(e[u], r[u]) &
-                                  guard_quiet<P>(guard[u], static_cast<double>(n));
+            const WideMask<V> m = stretch_sums_ok<P>(e[u], r[u]);
             std::memcpy(ok + u * W, &m, sizeof m);
+            const WideMask<V> q = guard_quiet<P>(guard[u], static_cast<double>(n));
+            std::memcpy(quiet + u * W, &q, sizeof q);
         }
         const std::size_t bad = first_failing_stretch<L>(ok, cols, t, n);
+        redo_loud_stretches<L>(quiet, bad, t, n, redo);
         if (bad != L) return done + bad;
         done += L;
         const MomentLanes<V>& last = e[U - 1];
@@ -305,10 +316,10 @@ template <int P, class V, std::size_t U, class Emit>
 }
 
 // recentered_groups for the pair sums: neither series may hold a flat window.
-template <class V, std::size_t U, class Emit>
+template <class V, std::size_t U, class Emit, class Redo>
 [[gnu::always_inline]] inline std::size_t recentered_pair_groups(
     const double* xu, const double* xv, std::size_t p, std::size_t groups, std::size_t n,
-    PairLanes<double>& carry, Emit&& emit) {
+    PairLanes<double>& carry, Emit&& emit, Redo&& redo) {
     constexpr std::size_t W = sizeof(V) / sizeof(double);
     constexpr std::size_t L = U * W;
     const V dn = wide_splat<V>(static_cast<double>(n));
@@ -389,14 +400,16 @@ template <class V, std::size_t U, class Emit>
 #pragma GCC unroll 4
         for (std::size_t u = 0; u < U; ++u)
             emit(t + u * W * n + n - 1, static_cast<const PairLanes<V>&>(e[u]));
-        std::int64_t ok[L];
+        std::int64_t ok[L], quiet[L];
 #pragma GCC unroll 4
         for (std::size_t u = 0; u < U; ++u) {
-            const WideMask<V> m = stretch_sums_ok(e[u], r[u]) &
-                                  guard_pair_quiet(guard[u], static_cast<double>(n));
+            const WideMask<V> m = stretch_sums_ok(e[u], r[u]);
             std::memcpy(ok + u * W, &m, sizeof m);
+            const WideMask<V> q = guard_pair_quiet(guard[u], static_cast<double>(n));
+            std::memcpy(quiet + u * W, &q, sizeof q);
         }
         const std::size_t bad = first_failing_stretch<L>(ok, cols, t, n);
+        redo_loud_stretches<L>(quiet, bad, t, n, redo);
         if (bad != L) return done + bad;
         done += L;
         const PairLanes<V>& last = e[U - 1];
@@ -423,10 +436,11 @@ template <int P, class V, std::size_t U, class Emit, class EmitWide, class Emit2
                                                          Missing&& missing) {
     constexpr std::size_t L = U * (sizeof(V) / sizeof(double));
     const std::size_t n = ring.capacity();
-    detail::recentered_run_with<P>(s, ring, x, emit, missing, [&](std::size_t i, std::size_t count) {
+    detail::recentered_run_with<P>(s, ring, x, emit, missing,
+                                   [&](std::size_t i, std::size_t count, auto&& redo) {
         MomentLanes<double> carry{s.reference, s.s1, s.s2, s.s3, s.s4};
         std::size_t m = detail::recentered_groups<P, V, U>(x.data(), i, count / L, n, carry,
-                                                           emit_wide);
+                                                           emit_wide, redo);
         if (m == count / L * L && m < count) {
             RecenteredSums c = s;
             c.reference = carry.k;
@@ -434,7 +448,7 @@ template <int P, class V, std::size_t U, class Emit, class EmitWide, class Emit2
             c.s2 = carry.s2;
             c.s3 = carry.s3;
             c.s4 = carry.s4;
-            m += detail::recentered_stretches<P>(x.data(), i + m * n, count - m, n, c, emit2);
+            m += detail::recentered_stretches<P>(x.data(), i + m * n, count - m, n, c, emit2, redo);
         }
         return m;
     });
@@ -450,10 +464,11 @@ template <class V, std::size_t U, class Emit, class EmitWide, class Emit2, class
     constexpr std::size_t L = U * (sizeof(V) / sizeof(double));
     const std::size_t n = ring.capacity();
     detail::recentered_pair_run_with(
-        s, ring, u, v, emit, missing, [&](std::size_t i, std::size_t count) {
+        s, ring, u, v, emit, missing, [&](std::size_t i, std::size_t count, auto&& redo) {
             PairLanes<double> carry{s.ku, s.kv, s.su, s.sv, s.suu, s.svv, s.suv};
             std::size_t m = detail::recentered_pair_groups<V, U>(u.data(), v.data(), i,
-                                                                 count / L, n, carry, emit_wide);
+                                                                 count / L, n, carry, emit_wide,
+                                                                 redo);
             if (m == count / L * L && m < count) {
                 RecenteredPairSums c = s;
                 c.ku = carry.ku;
@@ -464,7 +479,7 @@ template <class V, std::size_t U, class Emit, class EmitWide, class Emit2, class
                 c.svv = carry.svv;
                 c.suv = carry.suv;
                 m += detail::recentered_pair_stretches(u.data(), v.data(), i + m * n, count - m,
-                                                       n, c, emit2);
+                                                       n, c, emit2, redo);
             }
             return m;
         });

@@ -116,6 +116,19 @@ template <class M>
     return reinterpret_cast<lanes::mask2>(~quiet);
 }
 
+// Of the first `passed` stretches of a group of four (lanes 0, 1 of loud01,
+// then of loud23; stretch k starting at input a[k]), each where the guard
+// could fire is stepped again one at a time by redo(a[k]), over the outputs
+// the lanes wrote. What it leaves at its end, the scheduled re-centring over
+// its own inputs, is what the lanes carry on from, so the stretches after it
+// stand.
+template <class Redo>
+inline void redo_loud(lanes::mask2 loud01, lanes::mask2 loud23, std::size_t passed,
+                      const std::size_t (&a)[4], Redo&& redo) {
+    for (std::size_t k = 0; k < passed; ++k)
+        if (lanes::failed(k < 2 ? loud01 : loud23, static_cast<int>(k & 1))) redo(a[k]);
+}
+
 // The pair's: both series within their spread.
 template <class V>
 [[gnu::always_inline]] inline auto guard_pair_quiet(const GuardLanes<V>& g, double n) {
@@ -250,9 +263,9 @@ inline L lane_carry(const L& e01, const L& e23, std::size_t real) {
 // (equal when a group has an odd stretch out). Answers how many stretches,
 // from the first, passed (their outputs emitted); later ones may have been
 // emitted too.
-template <int P, class Emit>
+template <int P, class Emit, class Redo>
 std::size_t recentered_stretches(const double* x, std::size_t p, std::size_t count, std::size_t n,
-                                 const RecenteredSums& start, Emit&& emit) {
+                                 const RecenteredSums& start, Emit&& emit, Redo&& redo) {
     using namespace lanes;
     const f64x2 dn = splat(static_cast<double>(n));
     const double limit = huge_limit<P>;
@@ -306,9 +319,10 @@ std::size_t recentered_stretches(const double* x, std::size_t p, std::size_t cou
         }
         fail_if(bad01, operator_or(lane_not_finite<P>(s01), lane_not_finite<P>(e01)));
         fail_if(bad23, operator_or(lane_not_finite<P>(s23), lane_not_finite<P>(e23)));
-        fail_if(bad01, lane_loud(guard_quiet<P>(g01, static_cast<double>(n))));
-        fail_if(bad23, lane_loud(guard_quiet<P>(g23, static_cast<double>(n))));
-        if (const std::size_t g = first_failed(bad01, bad23, real); g != real) return done + g;
+        const std::size_t g = first_failed(bad01, bad23, real);
+        redo_loud(lane_loud(guard_quiet<P>(g01, static_cast<double>(n))),
+                  lane_loud(guard_quiet<P>(g23, static_cast<double>(n))), g, a, redo);
+        if (g != real) return done + g;
         done += real;
         first = lane_carry(e01, e23, real);
     }
@@ -384,10 +398,10 @@ inline lanes::mask2 lane_not_finite(const LanePairSums& s) {
 
 // recentered_stretches for the pair sums: the window is a window of pairs, and
 // neither series may hold a flat window.
-template <class Emit>
+template <class Emit, class Redo>
 std::size_t recentered_pair_stretches(const double* u, const double* v, std::size_t p,
                                       std::size_t count, std::size_t n,
-                                      const RecenteredPairSums& start, Emit&& emit) {
+                                      const RecenteredPairSums& start, Emit&& emit, Redo&& redo) {
     using namespace lanes;
     const f64x2 dn = splat(static_cast<double>(n));
     const double limit = huge_limit<2>;
@@ -442,9 +456,10 @@ std::size_t recentered_pair_stretches(const double* u, const double* v, std::siz
         }
         fail_if(bad01, operator_or(lane_not_finite(s01), lane_not_finite(e01)));
         fail_if(bad23, operator_or(lane_not_finite(s23), lane_not_finite(e23)));
-        fail_if(bad01, lane_loud(guard_pair_quiet(g01, static_cast<double>(n))));
-        fail_if(bad23, lane_loud(guard_pair_quiet(g23, static_cast<double>(n))));
-        if (const std::size_t g = first_failed(bad01, bad23, real); g != real) return done + g;
+        const std::size_t g = first_failed(bad01, bad23, real);
+        redo_loud(lane_loud(guard_pair_quiet(g01, static_cast<double>(n))),
+                  lane_loud(guard_pair_quiet(g23, static_cast<double>(n))), g, a, redo);
+        if (g != real) return done + g;
         done += real;
         first = lane_carry(e01, e23, real);
     }
@@ -496,25 +511,31 @@ template <int P, class Emit, class Missing, class Stretches>
 [[gnu::always_inline]] inline void recentered_run_with(RecenteredSums& s, FixedRing<double>& ring, std::span<const double> x,
                          Emit&& emit, Missing&& missing, Stretches&& stretches) {
     const std::size_t n = ring.capacity();
+    // The state the scheduled re-centring over x[i - n .. i) leaves.
+    const auto land = [&](std::size_t i) {
+        std::copy(x.begin() + (i - n), x.begin() + i, ring.data());
+        ring.set_indices(0, n);
+        recenter<P>(s, ring);
+        s.last = x[i - 1];
+        s.run = 1;
+        while (s.run < n && x[i - 1 - s.run] == s.last) ++s.run;
+    };
+    const auto sequential = [&](std::size_t i, std::size_t step) {
+        recentered_run<P>(
+            s, ring, x.subspan(i, step),
+            [&](std::size_t j, const RecenteredSums& sums, double v) { emit(i + j, sums, v); },
+            [&](std::size_t j) { missing(i + j); });
+        return ring.full();
+    };
+    // A stretch from input a stepped one at a time (redo_loud).
+    const auto redo = [&](std::size_t a) {
+        land(a);
+        sequential(a, n);
+    };
     stretch_loop(
         s, ring.full(), x.size(), n, [&](std::size_t i) { return all_finite(x.subspan(i - n, n)); },
-        stretches,
-        [&](std::size_t i) {
-            // The state the last stretch's re-centring leaves.
-            std::copy(x.begin() + (i - n), x.begin() + i, ring.data());
-            ring.set_indices(0, n);
-            recenter<P>(s, ring);
-            s.last = x[i - 1];
-            s.run = 1;
-            while (s.run < n && x[i - 1 - s.run] == s.last) ++s.run;
-        },
-        [&](std::size_t i, std::size_t step) {
-            recentered_run<P>(
-                s, ring, x.subspan(i, step),
-                [&](std::size_t j, const RecenteredSums& sums, double v) { emit(i + j, sums, v); },
-                [&](std::size_t j) { missing(i + j); });
-            return ring.full();
-        });
+        [&](std::size_t i, std::size_t count) { return stretches(i, count, redo); }, land,
+        sequential);
 }
 
 // recentered_pair_run(s, ring, u, v, emit, missing) with whole stretches side
@@ -524,14 +545,8 @@ template <class Emit, class Missing, class Stretches>
                               std::span<const double> u, std::span<const double> v, Emit&& emit,
                               Missing&& missing, Stretches&& stretches) {
     const std::size_t n = ring.capacity();
-    stretch_loop(
-        s, ring.full(), u.size(), n,
-        [&](std::size_t i) {
-            return all_finite(u.subspan(i - n, n)) && all_finite(v.subspan(i - n, n));
-        },
-        stretches,
-        [&](std::size_t i) {
-            // The state the last stretch's re-centring leaves.
+    // The state the scheduled re-centring over the pairs i - n .. i - 1 leaves.
+    const auto land = [&](std::size_t i) {
             std::pair<double, double>* buf = ring.data();
             for (std::size_t j = 0; j < n; ++j) buf[j] = {u[i - n + j], v[i - n + j]};
             ring.set_indices(0, n);
@@ -543,8 +558,8 @@ template <class Emit, class Missing, class Stretches>
             s.run_u = s.run_v = 1;
             while (s.run_u < n && u[i - 1 - s.run_u] == s.last_u) ++s.run_u;
             while (s.run_v < n && v[i - 1 - s.run_v] == s.last_v) ++s.run_v;
-        },
-        [&](std::size_t i, std::size_t step) {
+    };
+    const auto sequential = [&](std::size_t i, std::size_t step) {
             recentered_pair_run(
                 s, ring, u.subspan(i, step), v.subspan(i, step),
                 [&](std::size_t j, const RecenteredPairSums& sums,
@@ -557,7 +572,19 @@ template <class Emit, class Missing, class Stretches>
                 },
                 [&](std::size_t j) { missing(i + j); });
             return ring.full();
-        });
+    };
+    // A stretch from pair a stepped one at a time (redo_loud).
+    const auto redo = [&](std::size_t a) {
+        land(a);
+        sequential(a, n);
+    };
+    stretch_loop(
+        s, ring.full(), u.size(), n,
+        [&](std::size_t i) {
+            return all_finite(u.subspan(i - n, n)) && all_finite(v.subspan(i - n, n));
+        },
+        [&](std::size_t i, std::size_t count) { return stretches(i, count, redo); }, land,
+        sequential);
 }
 
 }  // namespace detail
@@ -570,9 +597,9 @@ void recentered_run_stretches(RecenteredSums& s, FixedRing<double>& ring, std::s
                               Emit&& emit, Emit2&& emit2, Missing&& missing) {
     const std::size_t n = ring.capacity();
     detail::recentered_run_with<P>(s, ring, x, emit, missing,
-                                   [&](std::size_t i, std::size_t count) {
+                                   [&](std::size_t i, std::size_t count, auto&& redo) {
                                        return detail::recentered_stretches<P>(x.data(), i, count,
-                                                                              n, s, emit2);
+                                                                              n, s, emit2, redo);
                                    });
 }
 
@@ -586,8 +613,9 @@ void recentered_pair_run_stretches(RecenteredPairSums& s,
                                    Emit&& emit, Emit2&& emit2, Missing&& missing) {
     const std::size_t n = ring.capacity();
     detail::recentered_pair_run_with(
-        s, ring, u, v, emit, missing, [&](std::size_t i, std::size_t count) {
-            return detail::recentered_pair_stretches(u.data(), v.data(), i, count, n, s, emit2);
+        s, ring, u, v, emit, missing, [&](std::size_t i, std::size_t count, auto&& redo) {
+            return detail::recentered_pair_stretches(u.data(), v.data(), i, count, n, s, emit2,
+                                                     redo);
         });
 }
 
