@@ -105,6 +105,16 @@ def event_case(name, settings, event):
     return args, cols, start, bars, fresh_rows(maker(name, settings), args, bars, window)
 
 
+def rows_of(result):
+    """A batch result (an array of floats or a Matrix) as rows of floats, None
+    for a row of NaN (no answer)."""
+    if hasattr(result, "typecode"):
+        rows = [(float(v),) for v in result]
+    else:
+        rows = [tuple(float(v) for v in r) for r in result.tolist()]
+    return [None if all(math.isnan(v) for v in r) else r for r in rows]
+
+
 def width_of(rows):
     return next(len(r) for r in rows if r is not None)
 
@@ -165,19 +175,10 @@ def test_batch_fast_after_event_is_the_windows(name, event):
     bad = []
     for settings in CLASSES[name][1]:
         args, cols, _, bars, want = event_case(name, settings, event)
-        result = maker(name, settings)().batch_fast(*cols)
-        rows = [as_row(r) if not isinstance(r, float) else (r,) for r in rows_of(result)]
-        rows = [None if all(math.isnan(v) for v in r) else r for r in rows]
+        rows = rows_of(maker(name, settings)().batch_fast(*cols))
         found = disagreements([rows[i] for i in bars], want, bars, CLASSES[name][3], TOLERANCE)
         bad += [f"{settings}: {m}" for m in found]
     assert not bad, f"{len(bad)} off: " + "; ".join(bad[:6])
-
-
-def rows_of(result):
-    """A batch result (an array of floats or a Matrix) as a list of rows."""
-    if hasattr(result, "tolist") and not hasattr(result, "typecode"):
-        return [tuple(r) for r in result.tolist()]
-    return [float(v) for v in result]
 
 
 # --- columns that fall by a constant factor a bar --------------------------------
