@@ -1,0 +1,237 @@
+"""After a bad print, a level move or a run of either, a rolling class answers
+what its window holds.
+
+For every class whose window runs on sums (power sums of the inputs or plain
+running sums), at every bar from the event on, the stream's answer equals that
+of a fresh object fed only the inputs the window holds, and batch equals the
+update loop bit for bit; batch_fast, where the class has it, meets the same
+tolerance. The columns come from window_streams.py.
+
+Columns that fall by a constant factor a bar (the sums' sizes change by
+hundreds of orders of magnitude within a window) may be answered NaN or None
+while the sums cannot be trusted, never with a value a window cannot have.
+"""
+import functools
+import math
+import statistics
+
+import pytest
+
+from harness import check_batch_equals_update, sibling_module
+from tavelo import _tavelo
+
+streams = sibling_module(__file__, "window_streams")
+CLASSES = streams.CLASSES
+EVENTS = streams.EVENTS
+CRAFTED = streams.CRAFTED
+
+TOLERANCE = 1e-9
+CALIBRATION = 1e-11
+CRAFTED_TOLERANCE = 1e-8
+
+
+def as_row(value):
+    """An update answer (or a batch row) as a tuple of floats, None for no answer."""
+    if value is None:
+        return None
+    if isinstance(value, (tuple, list)):
+        return tuple(math.nan if v is None else float(v) for v in value)
+    return (float(value),)
+
+
+def inputs_of(name, column):
+    """The update arguments and the batch columns of `name` on `column`."""
+    if CLASSES[name][0] == "pair":
+        other = streams.second_walk(len(column))
+        return list(zip(column, other)), (column, other)
+    return [(x,) for x in column], (column,)
+
+
+def maker(name, settings):
+    cls = getattr(_tavelo, name)
+    return lambda: cls(*settings)
+
+
+def fresh_rows(make, args, bars, window):
+    """At each bar, the answer of a fresh object fed the last `window` inputs."""
+    out = []
+    for i in bars:
+        obj, v = make(), None
+        for a in args[max(0, i - window + 1):i + 1]:
+            v = obj.update(*a)
+        out.append(as_row(v))
+    return out
+
+
+def typical_sizes(rows, width):
+    """Median magnitude of each output over the finite answers."""
+    sizes = []
+    for k in range(width):
+        vals = [abs(r[k]) for r in rows if r is not None and math.isfinite(r[k])]
+        sizes.append(statistics.median(vals) if vals else 0.0)
+    return sizes
+
+
+def disagreements(got, want, bars, scales, rel):
+    """Bars where `got` is off the fresh answer `want` by more than `rel` (of
+    max(1, |f|), or for scale-carrying outputs of max(|f|, the output's median
+    magnitude)). A missing answer where the fresh one is finite is off."""
+    sizes = typical_sizes(want, len(scales))
+    out = []
+    for i, g, w in zip(bars, got, want):
+        if w is None:
+            continue
+        for k, f in enumerate(w):
+            if not math.isfinite(f):
+                continue
+            a = math.nan if g is None else g[k]
+            ref = max(abs(f), sizes[k]) if scales[k] else max(1.0, abs(f))
+            if not abs(a - f) <= rel * ref:
+                out.append(f"bar {i} output {k}: {a!r} vs window's {f!r}")
+    return out
+
+
+def event_ids():
+    return [(n, e) for n in CLASSES for e in EVENTS]
+
+
+@functools.lru_cache(maxsize=None)
+def event_case(name, settings, event):
+    """(args, batch columns, first event bar, the checked bars, fresh answers)."""
+    window = streams.memory(name, settings)
+    column, start = EVENTS[event](window)
+    args, cols = inputs_of(name, column)
+    bars = list(range(start, len(column)))
+    return args, cols, start, bars, fresh_rows(maker(name, settings), args, bars, window)
+
+
+def rows_of(result):
+    """A batch result (an array of floats or a Matrix) as rows of floats, None
+    for a row of NaN (no answer)."""
+    if hasattr(result, "typecode"):
+        rows = [(float(v),) for v in result]
+    else:
+        rows = [tuple(float(v) for v in r) for r in result.tolist()]
+    return [None if all(math.isnan(v) for v in r) else r for r in rows]
+
+
+def width_of(rows):
+    return next(len(r) for r in rows if r is not None)
+
+
+# --- the window each class is checked against -----------------------------------
+
+@pytest.mark.parametrize("name,settings",
+                         [pytest.param(n, s, id=f"{n}{s}".replace(" ", ""))
+                          for n, row in CLASSES.items() for s in row[1]])
+def test_window_is_the_inputs_the_answer_depends_on(name, settings):
+    make = maker(name, settings)
+    window = CLASSES[name][2](*settings)
+    assert make().warmup_period() == window
+    span = streams.memory(name, settings)
+    column = streams.ordinary(span)
+    args, _ = inputs_of(name, column)
+    stream = make()
+    got = [as_row(stream.update(*a)) for a in args]
+    bars = list(range(len(column) - 3 * span, len(column)))
+    want = fresh_rows(make, args, bars, span)
+    scales = CLASSES[name][3]
+    assert len(scales) == width_of(want)
+    assert all(w is not None for w in want)
+    bad = disagreements([got[i] for i in bars], want, bars, scales, CALIBRATION)
+    assert not bad, bad[:5]
+    # One input fewer than the window is not yet an answer.
+    short = make()
+    assert [short.update(*a) for a in args[:window - 1]][-1] is None
+
+
+# --- the events ----------------------------------------------------------------
+
+@pytest.mark.parametrize("name,event", event_ids())
+def test_answer_after_event_is_the_windows(name, event):
+    bad = []
+    for settings in CLASSES[name][1]:
+        args, _, _, bars, want = event_case(name, settings, event)
+        stream = maker(name, settings)()
+        got = [as_row(stream.update(*a)) for a in args]
+        found = disagreements([got[i] for i in bars], want, bars, CLASSES[name][3], TOLERANCE)
+        bad += [f"{settings}: {m}" for m in found]
+    assert not bad, f"{len(bad)} off: " + "; ".join(bad[:6])
+
+
+@pytest.mark.parametrize("name,event", event_ids())
+def test_batch_equals_update_on_event(name, event):
+    for settings in CLASSES[name][1]:
+        args, cols, _, _, want = event_case(name, settings, event)
+        check_batch_equals_update(maker(name, settings), args,
+                                  lambda a, b: tuple(c[a:b] for c in cols),
+                                  width=width_of(want))
+
+
+@pytest.mark.parametrize("name,event",
+                         [(n, e) for n, e in event_ids() if hasattr(getattr(_tavelo, n),
+                                                                   "batch_fast")])
+def test_batch_fast_after_event_is_the_windows(name, event):
+    bad = []
+    for settings in CLASSES[name][1]:
+        args, cols, _, bars, want = event_case(name, settings, event)
+        rows = rows_of(maker(name, settings)().batch_fast(*cols))
+        found = disagreements([rows[i] for i in bars], want, bars, CLASSES[name][3], TOLERANCE)
+        bad += [f"{settings}: {m}" for m in found]
+    assert not bad, f"{len(bad)} off: " + "; ".join(bad[:6])
+
+
+# --- columns that fall by a constant factor a bar --------------------------------
+
+CRAFTED_CLASSES = ["Kurtosis", "Skewness", "Variance", "StdDev", "BollingerBands",
+                   "PearsonCorrelation"]
+
+
+def within_a_window(name, row, n):
+    """Whether `row` is an answer some window of n finite inputs can have."""
+    slack = 1e-12
+    if name == "Kurtosis":
+        return row[0] >= -2.0 - slack
+    if name == "Skewness":
+        return abs(row[0]) <= (n - 2) / math.sqrt(n - 1) + slack
+    if name in ("Variance", "StdDev"):
+        return row[0] >= 0.0
+    if name == "BollingerBands":
+        upper, middle, lower, sd = row
+        return sd >= 0.0 and upper >= middle >= lower
+    if name == "PearsonCorrelation":
+        return abs(row[0]) <= 1.0 + slack
+    raise AssertionError(name)
+
+
+@pytest.mark.parametrize("crafted", sorted(CRAFTED))
+@pytest.mark.parametrize("name", CRAFTED_CLASSES)
+def test_crafted_column_answers_the_window_or_nothing(name, crafted):
+    column = CRAFTED[crafted]()
+    bad = []
+    for settings in CLASSES[name][1]:
+        make = maker(name, settings)
+        window = CLASSES[name][2](*settings)
+        args, cols = inputs_of(name, column)
+        stream = make()
+        got = [as_row(stream.update(*a)) for a in args]
+        bars = list(range(window - 1, len(column)))
+        want = fresh_rows(make, args, bars, window)
+        scales = CLASSES[name][3]
+        for i, g, w in zip(bars, got, want):
+            if g is None or all(math.isnan(v) for v in g):
+                continue
+            if not within_a_window(name, g, window):
+                bad.append(f"{settings} bar {i}: {g!r} no window of {window} has")
+                continue
+            size = max(abs(f) for f in w if math.isfinite(f)) if any(
+                math.isfinite(f) for f in w) else 0.0
+            for k, f in enumerate(w):
+                if not math.isfinite(f):
+                    continue
+                ref = max(abs(f), size) if scales[k] else max(1.0, abs(f))
+                if not abs(g[k] - f) <= CRAFTED_TOLERANCE * ref:
+                    bad.append(f"{settings} bar {i} output {k}: {g[k]!r} vs window's {f!r}")
+        check_batch_equals_update(make, args, lambda a, b: tuple(c[a:b] for c in cols),
+                                  width=len(scales))
+    assert not bad, f"{len(bad)} off: " + "; ".join(bad[:6])
