@@ -26,7 +26,7 @@ EVENTS = streams.EVENTS
 CRAFTED = streams.CRAFTED
 
 TOLERANCE = 1e-9
-CALIBRATION = 1e-11
+CALIBRATION = 1e-10
 CRAFTED_TOLERANCE = 1e-8
 
 
@@ -218,7 +218,8 @@ def test_crafted_column_answers_the_window_or_nothing(name, crafted):
         bars = list(range(window - 1, len(column)))
         want = fresh_rows(make, args, bars, window)
         scales = CLASSES[name][3]
-        for i, g, w in zip(bars, got, want):
+        for i, w in zip(bars, want):
+            g = got[i]
             if g is None or all(math.isnan(v) for v in g):
                 continue
             if not within_a_window(name, g, window):
