@@ -128,19 +128,13 @@ def test_large_legal_window_without_memory_is_memory_error():
 # the class copies them), too little for the output: one value a row (the
 # array route, and before 3.11 the bytes route) or a Matrix of several.
 BATCH_WITHOUT_MEMORY = """
-    import array, json, os, resource, sys
+    import array, json, sys
     import tavelo
+    from children import print_outcome_without_memory
     name, args, method, columns, headroom = json.loads(sys.argv[1])
     obj = getattr(tavelo, name)(*args)
     x = array.array("d", [100.0]) * (1 << 22)
-    soft, hard = resource.getrlimit(resource.RLIMIT_AS)
-    used = int(open("/proc/self/statm").read().split()[0]) * os.sysconf("SC_PAGE_SIZE")
-    resource.setrlimit(resource.RLIMIT_AS, (used + headroom * 2**20, hard))
-    try:
-        getattr(obj, method)(*[x] * columns)
-        print(json.dumps(["returned"]))
-    except MemoryError as e:
-        print(json.dumps(["MemoryError", str(e)]))
+    print_outcome_without_memory(lambda: getattr(obj, method)(*[x] * columns), headroom << 20)
 """
 
 

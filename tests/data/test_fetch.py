@@ -250,17 +250,13 @@ def test_long_peer_values_are_cut_in_error_texts(server, body, message):
 
 
 OUT_OF_MEMORY = """
-    import json, resource, sys
+    import sys
     from tavelo import _tavelo
+    from children import print_outcome_without_memory
     url = sys.argv[1]
     _tavelo.fetch_binance_klines("a", 1, 1, base_url=url + "/small")  # loads the TLS library
-    vm = [int(l.split()[1]) * 1024 for l in open("/proc/self/status") if l.startswith("VmSize:")][0]
-    resource.setrlimit(resource.RLIMIT_AS, (vm + (14 << 20), vm + (14 << 20)))
-    try:
-        _tavelo.fetch_binance_klines("a", 1, 1, base_url=url)
-        print(json.dumps(["returned"]))
-    except MemoryError as e:
-        print(json.dumps(["MemoryError", str(e)]))
+    print_outcome_without_memory(lambda: _tavelo.fetch_binance_klines("a", 1, 1, base_url=url),
+                                 14 << 20)
 """
 
 
