@@ -33,3 +33,21 @@ def without_proxies(env=None):
     """`env` (default: this process's environment) without the proxy
     variables, which the download would otherwise follow."""
     return {k: v for k, v in (os.environ if env is None else env).items() if k not in PROXY_VARS}
+
+
+def print_outcome_without_memory(call, headroom):
+    """In a child: caps the address space (the soft limit) at what the process
+    maps now plus `headroom` bytes, runs call() and prints its outcome as a
+    JSON line, ["returned"] or ["MemoryError", its text]."""
+    import json
+    import resource
+
+    with open("/proc/self/statm") as f:
+        used = int(f.read().split()[0]) * os.sysconf("SC_PAGE_SIZE")
+    hard = resource.getrlimit(resource.RLIMIT_AS)[1]
+    resource.setrlimit(resource.RLIMIT_AS, (used + headroom, hard))
+    try:
+        call()
+        print(json.dumps(["returned"]))
+    except MemoryError as e:
+        print(json.dumps(["MemoryError", str(e)]))

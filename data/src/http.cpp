@@ -274,8 +274,10 @@ public:
     bool timed_out() const { return timed_out_; }
     bool interrupted() const { return interrupted_; }
 
-    // One line without its CR LF; false at the end of the stream or on failure.
-    bool line(std::string& out, std::string& err) {
+    // One line without its CR LF; false at the end of the stream or on failure,
+    // `too_long` the text for a line of more than MAX_LINE bytes.
+    bool line(std::string& out, std::string& err,
+              const char* too_long = "response header line too long") {
         out.clear();
         for (;;) {
             const auto nl = std::find(buf_.begin() + static_cast<long>(pos_), buf_.end(), '\n');
@@ -289,7 +291,7 @@ public:
             buf_.clear();
             pos_ = 0;
             if (out.size() > MAX_LINE) {
-                err = "response header line too long";
+                err = too_long;
                 return false;
             }
             const int r = fill(err);
@@ -443,7 +445,8 @@ DataResult<std::string> read_body(Reader& r, const Head& h, HeadBudget& budget) 
     if (te && lower(*te).find("chunked") != std::string::npos) {
         std::string line;
         for (;;) {
-            if (!r.line(line, err)) return data_fail(io_error("error reading a body chunk: " + err));
+            if (!r.line(line, err, "chunk-size line too long"))
+                return data_fail(io_error("error reading a body chunk: " + err));
             const auto semi = line.find(';');
             const std::string size_text = trim(std::string_view(line).substr(0, semi));
             std::uint64_t size = 0;

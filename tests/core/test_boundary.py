@@ -1,5 +1,6 @@
 """Module start-up, type objects, the panic exception and MemoryError."""
 import gc
+import json
 import os
 import subprocess
 import sys
@@ -120,6 +121,40 @@ def test_large_legal_window_without_memory_is_memory_error():
             print('MemoryError')
     """)
     assert r.stdout.strip() == "MemoryError", r.stderr
+
+
+# A batch over 2^22 rows under an address-space limit `headroom` MiB above
+# what the process maps: enough for the columns (read in place, or copied where
+# the class copies them), too little for the output: one value a row (the
+# array route, and before 3.11 the bytes route) or a Matrix of several.
+BATCH_WITHOUT_MEMORY = """
+    import array, json, sys
+    import tavelo
+    from children import print_outcome_without_memory
+    name, args, method, columns, headroom = json.loads(sys.argv[1])
+    obj = getattr(tavelo, name)(*args)
+    x = array.array("d", [100.0]) * (1 << 22)
+    print_outcome_without_memory(lambda: getattr(obj, method)(*[x] * columns), headroom << 20)
+"""
+
+
+@pytest.mark.skipif(os.environ.get("TAVELO_SANITIZE") == "1",
+                    reason="the sanitizer's allocator aborts instead of failing the allocation")
+@pytest.mark.parametrize("name, args, method, columns, headroom, width", [
+    ("SMA", [3], "batch", 1, 16, 1),
+    ("SMA", [3], "batch_fast", 1, 16, 1),
+    ("ATR", [3], "batch", 3, 16, 1),
+    ("MACD", [], "batch", 1, 16, 3),
+    ("MACD", [], "batch_fast", 1, 16, 3),
+    ("VolumeProfile", [20, 50], "batch", 3, 16, 52),          # bin_count + 2 columns
+    ("LiquidationFeatures", [], "batch", 2, 96, 5),          # its two columns are copies
+])
+def test_batch_without_memory_for_its_output_names_it(name, args, method, columns, headroom,
+                                                      width):
+    r = run_python(BATCH_WITHOUT_MEMORY, [json.dumps([name, args, method, columns, headroom])])
+    assert r.returncode == 0, r.stderr
+    assert json.loads(r.stdout.strip().splitlines()[-1]) == [
+        "MemoryError", f"cannot reserve {(1 << 22) * width * 8} bytes for the output of {method}"]
 
 
 # The refusal comes from the module's own execution step, or on CPython 3.12

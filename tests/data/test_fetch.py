@@ -250,17 +250,13 @@ def test_long_peer_values_are_cut_in_error_texts(server, body, message):
 
 
 OUT_OF_MEMORY = """
-    import json, resource, sys
+    import sys
     from tavelo import _tavelo
+    from children import print_outcome_without_memory
     url = sys.argv[1]
     _tavelo.fetch_binance_klines("a", 1, 1, base_url=url + "/small")  # loads the TLS library
-    vm = [int(l.split()[1]) * 1024 for l in open("/proc/self/status") if l.startswith("VmSize:")][0]
-    resource.setrlimit(resource.RLIMIT_AS, (vm + (14 << 20), vm + (14 << 20)))
-    try:
-        _tavelo.fetch_binance_klines("a", 1, 1, base_url=url)
-        print(json.dumps(["returned"]))
-    except MemoryError as e:
-        print(json.dumps(["MemoryError", str(e)]))
+    print_outcome_without_memory(lambda: _tavelo.fetch_binance_klines("a", 1, 1, base_url=url),
+                                 14 << 20)
 """
 
 
@@ -345,12 +341,33 @@ def test_redirect_loop_stops_after_five(server):
 
 @pytest.mark.parametrize("location", [
     "javascript:alert(1)", "ftp://127.0.0.1/x", "data:text/plain,[]", "http:relative", "mailto:a@b",
+    "g:h", "http:g",                                          # another scheme; no authority
+    "http://u:pw@127.0.0.1:{port}/x", "//u@127.0.0.1:{port}/x",   # credentials
+    "http://127.0.0.1:0/x", "http://127.0.0.1:65536/x",       # ports out of range
+    "http://[::1/x", "//[::1:{port}/x",                       # an unclosed IPv6 bracket
 ])
 def test_redirect_to_a_location_that_is_no_http_url_fails_at_once(server, location):
-    server.answer = (302, {"Location": location}, b"")
+    server.answer = (302, {"Location": location.format(port=server.port)}, b"")
     first = f"{server.base}/api/v3/klines?symbol=A&interval=1m&limit=1"
     assert err(lambda: fetch("a", 1, 1, base_url=server.base)) == (
         f"HTTP error: {first}: invalid redirect location")
+    assert len(server.requests) == 1
+
+
+@pytest.mark.parametrize("status", [301, 302, 303, 307, 308])
+@pytest.mark.parametrize("body, answer", [
+    (b"[]", ("ok", [])),
+    (json.dumps(ROWS).encode(), ("ok", TUPLES)),
+    (b"<html>Moved</html>", ("raised", "JSON decode error: expected value at line 1 column 1")),
+], ids=["empty", "rows", "html"])
+def test_redirect_without_location_is_the_final_answer(server, status, body, answer):
+    # Only a status of 400 or more fails the call: the body is read as klines.
+    serve(server, body, status=status)
+    try:
+        got = ("ok", fetch("a", 1, 2, base_url=server.base))
+    except ValueError as e:
+        got = ("raised", str(e))
+    assert got == answer
     assert len(server.requests) == 1
 
 
@@ -549,6 +566,23 @@ def endless(prefix, line):
 def test_endless_trailer_fields_meet_the_header_caps():
     head = b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n[]\r\n0\r\n"
     assert raw_err(lambda _: endless(head, b"X-T: 1\r\n")) == "HTTP error: response headers too large"
+
+
+@pytest.mark.parametrize("start, filler", [
+    (b"", b"0"),                    # size digits that never end
+    (b"2;name=", b"v"),             # an extension that never ends
+    (b"2\r\n[]\r\n", b"f"),         # the second chunk's size line
+], ids=["digits", "extension", "second"])
+def test_endless_chunk_size_line_is_named(start, filler):
+    head = b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + start
+    assert raw_err(lambda _: endless(head, filler)) == (
+        "I/O error: error reading a body chunk: chunk-size line too long")
+
+
+def test_endless_trailer_line_is_a_header_line():
+    head = b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n[]\r\n0\r\nX-T: "
+    assert raw_err(lambda _: endless(head, b"v")) == (
+        "HTTP error: error reading the trailer: response header line too long")
 
 
 def test_trailer_fields_within_the_caps_are_read():

@@ -279,11 +279,19 @@ def test_constructor_limits_accepted(name, args):
     getattr(t, name)(*args)
 
 
-def test_oversized_working_memory_is_an_orderly_error():
-    with pytest.raises(MemoryError):
-        t.Cointegration(16_777_216, 8_000_000)
-    with pytest.raises(MemoryError):
-        t.GrangerCausality(16_777_216, 5_000_000)
+@pytest.mark.parametrize("name,args,need", [
+    ("Cointegration", (16_777_216, 8_000_000), "953674.98 GiB (1024000710217784 bytes)"),
+    ("GrangerCausality", (16_777_216, 5_000_000), "3365117.02 GiB (3613266882653224 bytes)"),
+    ("GrangerCausality", (12002, 4000), "2.03 GiB (2176928088 bytes)"),
+    # 2^31 + 34,088 bytes: rounded up, never shown as the limit itself.
+    ("GrangerCausality", (11928, 3972), "2.01 GiB (2147517736 bytes)"),
+])
+def test_oversized_working_memory_is_an_orderly_error(name, args, need):
+    with pytest.raises(MemoryError) as e:
+        getattr(t, name)(*args)
+    first, second = ("adf_lags" if name == "Cointegration" else "lag"), args[1]
+    assert str(e.value) == (f"{name}(period={args[0]}, {first}={second}) needs {need} of working "
+                            "memory, more than its limit of 2 GiB")
 
 
 @pytest.mark.parametrize("name,args", [("PearsonCorrelation", (-1,)), ("Beta", (1.5,)),

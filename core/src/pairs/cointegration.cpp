@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <string>
 
 #include "tavelo/blocks/min_period.hpp"
 #include "tavelo/blocks/modular_columns.hpp"
@@ -17,8 +18,28 @@ namespace {
 // out of memory: filling them could exhaust the machine rather than fail.
 constexpr std::uint64_t MAX_WORKING_DOUBLES = std::uint64_t{1} << 28;
 
-inline void reserve_or_refuse(std::uint64_t doubles) {
-    if (doubles > MAX_WORKING_DOUBLES) throw std::bad_alloc();
+// A size in GiB with two decimals, rounded up: never shown as the limit itself
+// when it passes the limit.
+std::string gibibytes(std::uint64_t bytes) {
+    constexpr std::uint64_t GIB = std::uint64_t{1} << 30;
+    const std::uint64_t hundredths = (bytes * 100 + GIB - 1) / GIB;
+    std::string out = std::to_string(hundredths / 100) + ".";
+    if (hundredths % 100 < 10) out += "0";
+    return out + std::to_string(hundredths % 100) + " GiB";
+}
+
+// Refuses the working arrays of name(first=a, second=b) (as its repr shows it)
+// when they pass MAX_WORKING_DOUBLES, saying how much they need. The sizes
+// stay below 2^56 bytes (windows and lags are at most 2^24).
+void reserve_or_refuse(std::uint64_t doubles, const char* name, const char* first,
+                       std::uint64_t a, const char* second, std::uint64_t b) {
+    if (doubles <= MAX_WORKING_DOUBLES) return;
+    const std::uint64_t bytes = doubles * 8;
+    throw AllocationFailure(std::string(name) + "(" + first + "=" + std::to_string(a) + ", " +
+                            second + "=" + std::to_string(b) + ") needs " + gibibytes(bytes) +
+                            " (" + std::to_string(bytes) +
+                            " bytes) of working memory, more than its limit of " +
+                            std::to_string((MAX_WORKING_DOUBLES * 8) >> 30) + " GiB");
 }
 
 inline double at_least_zero(double v) { return v >= 0.0 ? v : 0.0; }
@@ -34,7 +55,8 @@ Result<Cointegration> Cointegration::create(std::uint64_t period, std::uint64_t 
     // The window allocates `period` pairs: bounded like every other window.
     if (period > MAX_PERIOD) return fail(CoreError::invalid_period(MAX_PERIOD_MESSAGE));
     const std::uint64_t k = adf_lags + 1;
-    reserve_or_refuse(2 * k * k + 5 * k + period);
+    reserve_or_refuse(2 * k * k + 5 * k + period, "Cointegration", "period", period, "adf_lags",
+                      adf_lags);
     return Cointegration(period, adf_lags);
 }
 
@@ -132,7 +154,8 @@ Result<GrangerCausality> GrangerCausality::create(std::uint64_t period, std::uin
     const std::uint64_t k = 2 * lag + 1;
     // With period and lag at most 2^24 no term comes near 2^64. The last is the
     // residues of exact_edge's matrix.
-    reserve_or_refuse(period * (lag + 1) + period * k + k * k + 2 * k + period + k * (k + 1));
+    reserve_or_refuse(period * (lag + 1) + period * k + k * k + 2 * k + period + k * (k + 1),
+                      "GrangerCausality", "period", period, "lag", lag);
     // The primes of exact_edge, drawn now rather than on a boundary bar.
     random_prime_fields();
     return GrangerCausality(period, lag);

@@ -733,15 +733,14 @@ PyObject* batch_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
         };
         if constexpr (K == 1) {
             OutputArray out;
-            if (!out.alloc(n)) return nullptr;
+            if (!out.alloc(n, Name.c_str())) return nullptr;
             if (!run(out) || !check_written(out.data())) return nullptr;
             return out.finish();
         } else {
             // Not filled: the batch writes all n * K values (a failed one
             // frees them unseen).
-            if (n > SIZE_MAX / static_cast<std::size_t>(K)) throw std::bad_alloc();
+            std::unique_ptr<double[]> data = fresh_values(n, static_cast<std::size_t>(K), Name.c_str());
             const std::size_t count = n * static_cast<std::size_t>(K);
-            std::unique_ptr<double[]> data = fresh_values(count);
             std::span<double> values(data.get(), count);
             if (!run(values) || !check_written(values)) return nullptr;
             return matrix_new(std::move(data), n, static_cast<std::uint64_t>(K));

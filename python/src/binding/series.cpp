@@ -4,7 +4,9 @@
 #include "binding/lists.hpp"
 
 #include <dlfcn.h>
+#include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -633,6 +635,18 @@ double poison_value() {
     std::memcpy(&v, &POISON_BITS, 8);
     return v;
 }
+
+// The interpreter's allocator refuses an output with a MemoryError of no text,
+// and a pending MemoryError is never replaced. So before it is asked for an
+// output of a mebibyte or more, the system is asked for that much fresh
+// address space (mapped as the allocator maps it, no page touched, unmapped
+// at once): where that is refused, refuse_output says what was refused.
+void check_room(std::size_t n, const char* method) {
+    if (n < (std::size_t{1} << 17)) return;
+    void* p = mmap(nullptr, n * 8, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) refuse_output(n, 1, method);
+    munmap(p, n * 8);
+}
 }  // namespace
 
 bool poison_results() {
@@ -643,11 +657,33 @@ bool poison_results() {
     return g_poison == 1;
 }
 
-std::unique_ptr<double[]> fresh_values(std::size_t count) {
-    if (count > static_cast<std::size_t>(PY_SSIZE_T_MAX) / 8) throw std::bad_alloc();
-    std::unique_ptr<double[]> p(new double[count]);  // default-initialised: not filled
+void refuse_output(std::size_t rows, std::size_t width, const char* method) {
+    // The count in 128 bits: rows * width * 8 may pass 2^64 (a huge range).
+    unsigned __int128 bytes = static_cast<unsigned __int128>(rows) * width * 8;
+    char digits[40];
+    char* at = digits + sizeof digits;
+    do {
+        *--at = static_cast<char>('0' + static_cast<int>(bytes % 10));
+        bytes /= 10;
+    } while (bytes != 0);
+    throw AllocationFailure("cannot reserve " + std::string(at, digits + sizeof digits) +
+                            " bytes for the output of " + method);
+}
+
+std::unique_ptr<double[]> fresh_values(std::size_t rows, std::size_t width, const char* method) {
+    if (width != 0 && rows > static_cast<std::size_t>(PY_SSIZE_T_MAX) / 8 / width)
+        refuse_output(rows, width, method);
+    const std::size_t count = rows * width;
+    std::unique_ptr<double[]> p(new (std::nothrow) double[count]);  // not filled
+    if (!p) refuse_output(rows, width, method);
     if (poison_results())
         for (std::size_t i = 0; i < count; ++i) p[i] = poison_value();
+    return p;
+}
+
+std::unique_ptr<double[]> zeroed_values(std::size_t rows, std::size_t width, const char* method) {
+    std::unique_ptr<double[]> p = fresh_values(rows, width, method);
+    std::fill_n(p.get(), rows * width, 0.0);
     return p;
 }
 
@@ -664,13 +700,12 @@ bool check_written(std::span<const double> values) {
     return true;
 }
 
-bool OutputArray::alloc(std::size_t n) {
+bool OutputArray::alloc(std::size_t n, const char* method) {
     n_ = n;
+    method_ = method;
+    if (n > static_cast<std::size_t>(PY_SSIZE_T_MAX / 8)) refuse_output(n, 1, method);
+    check_room(n, method);
     if (py_ge_311()) {
-        if (n > static_cast<std::size_t>(PY_SSIZE_T_MAX / 8)) {
-            PyErr_NoMemory();
-            return false;
-        }
         PyObject* tmpl = array_d_template();
         if (!tmpl) {
             PyErr_SetString(PyExc_SystemError, "array template missing");
@@ -699,10 +734,6 @@ bool OutputArray::alloc(std::size_t n) {
         Py_DECREF(arr);
     }
     // Bytes route: a zero-filled bytes object written in place when aligned.
-    if (n > static_cast<std::size_t>(PY_SSIZE_T_MAX / 8)) {
-        PyErr_NoMemory();
-        return false;
-    }
     bytes_ = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(n * 8));
     if (!bytes_) return false;
     char* d = PyBytes_AsString(bytes_);
@@ -710,7 +741,11 @@ bool OutputArray::alloc(std::size_t n) {
     if (aligned8(d)) {
         ptr_ = reinterpret_cast<double*>(d);
     } else {
-        temp_.assign(n, 0.0);
+        try {
+            temp_.assign(n, 0.0);
+        } catch (const std::bad_alloc&) {
+            refuse_output(n, 1, method);
+        }
         ptr_ = temp_.data();
     }
     if (poison_results())
@@ -740,6 +775,7 @@ PyObject* OutputArray::finish() {
         return r;
     }
     if (!temp_.empty()) std::memcpy(PyBytes_AsString(bytes_), temp_.data(), n_ * 8);
+    check_room(n_, method_);  // the array copies the bytes
     PyObject* type = array_type();
     if (!type) {  // a call made while the interpreter finalizes, once the module is gone
         PyErr_SetString(PyExc_SystemError, "array type missing");

@@ -97,7 +97,10 @@ public:
     OutputArray& operator=(const OutputArray&) = delete;
     ~OutputArray();
 
-    bool alloc(std::size_t n);
+    // Room for n values of the batch method `method` ("batch", ...); a size
+    // that cannot be reserved throws the AllocationFailure of
+    // refuse_output, any other failure answers false with the error set.
+    bool alloc(std::size_t n, const char* method);
     // Reads the array's address again, after Python code ran since alloc();
     // false with the error set when it no longer holds n values.
     bool refresh();
@@ -111,6 +114,7 @@ private:
     std::vector<double> temp_;
     double* ptr_ = nullptr;
     std::size_t n_ = 0;
+    const char* method_ = "batch";
 };
 
 // A new array.array('d') holding a copy of the values.
@@ -121,12 +125,19 @@ PyObject* matrix_new(std::vector<double>&& data, std::uint64_t nrows, std::uint6
 // The same for nrows * ncols values in a buffer of their own (every one written).
 PyObject* matrix_new(std::unique_ptr<double[]>&& data, std::uint64_t nrows, std::uint64_t ncols);
 
-// A fresh result buffer of `count` values, not filled: the batch that gets it
-// writes every value before the result is handed out. Throws std::bad_alloc
-// (MemoryError) when the size does not fit. Under the test switch
-// TAVELO_TEST_POISON_RESULTS=1 (read at import) the values start as a marker
-// NaN, and check_written() refuses a result that still holds one.
-std::unique_ptr<double[]> fresh_values(std::size_t count);
+// Throws the AllocationFailure (MemoryError) "cannot reserve {bytes} bytes for
+// the output of {method}" for an output of `rows` rows of `width` values.
+[[noreturn]] void refuse_output(std::size_t rows, std::size_t width, const char* method);
+
+// A fresh result buffer of `rows` rows of `width` values for the batch method
+// `method`, not filled: the batch that gets it writes every value before the
+// result is handed out. A size that cannot be reserved throws refuse_output's
+// AllocationFailure. Under the test switch TAVELO_TEST_POISON_RESULTS=1 (read
+// at import) the values start as a marker NaN, and check_written() refuses a
+// result that still holds one.
+std::unique_ptr<double[]> fresh_values(std::size_t rows, std::size_t width, const char* method);
+// The same, every value 0.0.
+std::unique_ptr<double[]> zeroed_values(std::size_t rows, std::size_t width, const char* method);
 // False with the panic exception set when the test switch is on and a value
 // of `values` was left unwritten.
 bool check_written(std::span<const double> values);

@@ -119,15 +119,16 @@ PyObject* readings_batch_py(State& s, const char* length_text, const Cols&... co
     }
     if constexpr (K == 1) {
         OutputArray out;
-        if (!out.alloc(n)) return nullptr;
+        if (!out.alloc(n, "batch")) return nullptr;
         if (auto r = (s.*Batch)(cols.span()..., out.data()); !r) {
             set_core_error(r.error());
             return nullptr;
         }
         return out.finish();
     } else {
-        std::vector<double> data(n * static_cast<std::size_t>(K), 0.0);
-        if (auto r = (s.*Batch)(cols.span()..., std::span<double>(data)); !r) {
+        std::unique_ptr<double[]> data = zeroed_values(n, static_cast<std::size_t>(K), "batch");
+        const std::span<double> values(data.get(), n * static_cast<std::size_t>(K));
+        if (auto r = (s.*Batch)(cols.span()..., values); !r) {
             set_core_error(r.error());
             return nullptr;
         }
@@ -252,7 +253,7 @@ PyObject* breadth_batch(State& s, FifthList f, const TickFloats& change, const T
         return nullptr;
     }
     OutputArray out;
-    if (!out.alloc(n)) return nullptr;
+    if (!out.alloc(n, "batch")) return nullptr;
     s.batch(built, out.data());
     return out.finish();
 }

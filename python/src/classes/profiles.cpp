@@ -3,7 +3,6 @@
 // and the eight price profiles.
 #include <array>
 #include <cstdint>
-#include <limits>
 #include <span>
 #include <type_traits>
 #include <vector>
@@ -26,16 +25,6 @@ constexpr bool scalar_answer() {
     return std::is_same_v<R, double> || std::is_same_v<R, OptDouble>;
 }
 
-// The output of n rows of `width` values, or MemoryError when it cannot exist.
-bool output_size(std::size_t n, std::size_t width, std::size_t& total) {
-    if (width != 0 && n > std::numeric_limits<std::size_t>::max() / 8 / width) {
-        PyErr_NoMemory();
-        return false;
-    }
-    total = n * width;
-    return true;
-}
-
 // batch(open, high, low, close, volume, timestamp) of the timestamped classes:
 // every column converted and every row checked before any row is fed, so a
 // failing call changes nothing; then the rows run through the class's step.
@@ -56,16 +45,15 @@ PyObject* timestamped_batch(PyObject* self, PyObject* const* args, Py_ssize_t na
         if (!candles_from_columns(cols[0], cols[1], cols[2], cols[3], cols[4], timestamps, bars))
             return nullptr;
         const std::size_t width = o->state.batch_width();
-        std::size_t total = 0;
-        if (!output_size(bars.size(), width, total)) return nullptr;
         if constexpr (scalar_answer<S>()) {
             OutputArray out;
-            if (!out.alloc(bars.size())) return nullptr;
+            if (!out.alloc(bars.size(), "batch")) return nullptr;
             invoke_on<&S::batch>(o->state, std::span<const Candle>(bars), out.data());
             return out.finish();
         } else {
-            std::vector<double> data(total, 0.0);
-            invoke_on<&S::batch>(o->state, std::span<const Candle>(bars), std::span<double>(data));
+            std::unique_ptr<double[]> data = zeroed_values(bars.size(), width, "batch");
+            invoke_on<&S::batch>(o->state, std::span<const Candle>(bars),
+                                 std::span<double>(data.get(), bars.size() * width));
             return matrix_new(std::move(data), bars.size(), width);
         }
     });
@@ -90,13 +78,11 @@ PyObject* wide_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
         std::size_t n = 0;
         if (!prepare_columns(cols, State::LENGTH_MESSAGE, n)) return nullptr;
         const std::size_t width = o->state.batch_width();
-        std::size_t total = 0;
-        if (!output_size(n, width, total)) return nullptr;
-        std::vector<double> data(total, 0.0);
+        std::unique_ptr<double[]> data = zeroed_values(n, width, Name.c_str());
         std::array<std::span<const double>, NC> sl;
         if (!read_columns(cols, sl)) return nullptr;
         const Result<void> r = [&]<std::size_t... I>(std::index_sequence<I...>) {
-            return invoke_on<F>(o->state, sl[I]..., std::span<double>(data));
+            return invoke_on<F>(o->state, sl[I]..., std::span<double>(data.get(), n * width));
         }(std::make_index_sequence<NC>{});
         if (!r) {
             set_core_error(r.error());
