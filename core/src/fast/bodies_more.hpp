@@ -329,6 +329,47 @@ void centred_pair_sums(const double* x, const double* y, std::size_t m, double k
     }
 }
 
+// ---- the guard of the running sums
+//
+// Beside each running power sum goes an estimate of its rounding error:
+// DBL_EPSILON x the magnitudes of the terms added and removed since the sums
+// were last taken afresh from the input, with those of the re-centrings in
+// between. For a sum of squares S2 over a segment the magnitudes need no sum
+// of their own: the values leaving are those of the window the segment starts
+// on, whose squares add up to S2 there, so the added and removed squares
+// through a row are at most S2 at the start plus S2 at that row. A row whose
+// estimate exceeds 2^-30 of the central moment its answer divides by (and is
+// not below the normal range, where the squares themselves lose their digits)
+// takes the sums afresh from its own window, re-centred at its mean, and a new
+// segment starts there. A call that would take more than a few such re-sums
+// per window answers false, for the exact road.
+
+// DBL_EPSILON x 2^30: the estimate against the moment.
+constexpr double GUARD_RATIO = 0x1p-22;
+// The guard's re-sums a call may take: GUARD_FREE, and GUARD_PER_WINDOW more
+// for every window of rows gone by.
+constexpr std::size_t GUARD_FREE = 8;
+constexpr std::size_t GUARD_PER_WINDOW = 2;
+
+inline double abs1(double v) { return v < 0.0 ? -v : v; }
+
+// Whether another re-sum, at row i of windows of n values, is within budget.
+struct GuardBudget {
+    std::size_t used = 0;
+    bool take(std::size_t i, std::size_t n) {
+        ++used;
+        return used <= GUARD_FREE + GUARD_PER_WINDOW * (i / n);
+    }
+};
+
+// The estimate of S2 carried past a re-centring of the shift by delta, e the
+// magnitudes through the segment's last change: those of the re-centring
+// formula (3 n delta^2), and the error of S1, whose magnitudes are at most
+// sqrt(terms x e), moved into S2 by 2 |delta|.
+inline double carried_estimate(double e, double n, double delta, double terms) {
+    return (e + 3.0 * n * (delta * delta)) + 2.0 * abs1(delta) * sqrt1(terms * e);
+}
+
 // ---- Bollinger bands
 
 // Rows p - 1 .. n - 1 of (upper, middle, lower, stddev) into out, in segments
@@ -336,15 +377,18 @@ void centred_pair_sums(const double* x, const double* y, std::size_t m, double k
 // segment; between segments the shift moves to the window mean, and every
 // R-th segment (R = 1 below p = 16, else LAP_LAPS) the sums are taken afresh
 // from the input. sc holds 2 p values: the running S1 and S2 of a segment.
-// Each input past the first p is scanned as it enters a window (the caller
-// scans those); false, looked at once per segment, when one is beyond the
-// fast road's limit.
+// The guard above watches S2 against p x the variance; a row it stops starts
+// a new segment with sums taken afresh. Each input past the first p is
+// scanned as it enters a window (the caller scans those); false, looked at
+// once per segment, when one is beyond the fast road's limit, and false when
+// the guard's budget runs out.
 template <class L>
 bool bollinger_body(const double* x, std::size_t n, double* sc, double* out, std::size_t p,
                     double k) {
     using V = typename L::V;
     const double dp = static_cast<double>(p);
     const double r = 1.0 / dp;
+    const double cg = GUARD_RATIO / dp;
     const std::size_t laps = p < 16 ? 1 : LAP_LAPS;
     double* r1 = sc;
     double* r2 = sc + p;
@@ -355,6 +399,13 @@ bool bollinger_body(const double* x, std::size_t n, double* sc, double* out, std
     double s2 = sums[1];
     std::size_t counter = 0;
     std::size_t w = p - 1;
+    // The guard: the magnitudes carried in from the segments before (0 right
+    // after a re-sum), the terms of S1 since the re-sum, whether the segment
+    // starts on sums taken afresh (its first row is then never stopped).
+    double est = 0.0;
+    double terms = 0.0;
+    bool afresh = true;
+    GuardBudget budget;
     EqualRun flat(x, w);
     Limit<L> lim;
     for (;;) {
@@ -390,32 +441,58 @@ bool bollinger_body(const double* x, std::size_t n, double* sc, double* out, std
             row[2] = middle - sd * k;
             row[3] = sd;
         };
+        const double base = est + s2;
+        // Whether the guard stops row j (not a flat window's).
+        const auto stops = [&](std::size_t j) {
+            if (j == 0 && afresh) return false;
+            const double mean = r * r1[j];
+            const double v = r * r2[j] - mean * mean;
+            const double g = (base + r2[j]) * cg;
+            return g > v && g >= NORMAL_MIN;
+        };
+        std::size_t stop = m;
         // Four rows at a time (sd = sqrt of the positive part of v, which is
         // v > 0 ? sqrt(v) : +0.0), then the flat windows among them afresh.
         const V rv = L::set1(r);
         const V kv = L::set1(k);
         const V kkv = L::set1(kk);
+        const V basev = L::set1(base);
+        const V cgv = L::set1(cg);
         std::size_t j = 0;
         for (; m - j >= 4; j += 4) {
             const V mean = L::mul(rv, L::load(r1 + j));
-            const V v = L::sub(L::mul(rv, L::load(r2 + j)), L::mul(mean, mean));
+            const V q2 = L::load(r2 + j);
+            const V v = L::sub(L::mul(rv, q2), L::mul(mean, mean));
             const V sd = L::sqrt(L::gain(v));
             const V middle = L::add(kkv, mean);
             const V band = L::mul(sd, kv);
             L::store_rows(out + 4 * (w + j), L::add(middle, band), middle, L::sub(middle, band),
                           sd);
+            const unsigned over = L::gt_mask(L::mul(L::add(basev, q2), cgv), v);
             // No input of the four equal to the one before it: every run
             // there is 1, shorter than any window of two or more.
             const V step = L::sub(L::load(x + (w + j)), L::load(x + (w + j - 1)));
             if (p >= 2 && L::nonzero_mask(step) == 0xFu) {
                 flat.skip_to(w + j + 3);
+                if (over != 0u) [[unlikely]] {
+                    for (std::size_t t = j; t < j + 4 && stop == m; ++t) {
+                        if (((over >> (t - j)) & 1u) != 0u && stops(t)) stop = t;
+                    }
+                    if (stop < m) break;
+                }
                 continue;
             }
             for (std::size_t t = j; t < j + 4; ++t) {
-                if (flat.at_index(w + t) >= p) put_row(w + t, x[w + t] + 0.0, 0.0);
+                if (flat.at_index(w + t) >= p) {
+                    put_row(w + t, x[w + t] + 0.0, 0.0);
+                } else if (((over >> (t - j)) & 1u) != 0u && stops(t)) {
+                    stop = t;
+                    break;
+                }
             }
+            if (stop < m) break;
         }
-        for (; j < m; ++j) {
+        for (; j < m && stop == m; ++j) {
             const double mean = r * r1[j];
             const double v = r * r2[j] - mean * mean;
             double sd = v > 0.0 ? sqrt1(v) : 0.0;
@@ -423,10 +500,29 @@ bool bollinger_body(const double* x, std::size_t n, double* sc, double* out, std
             if (flat.at_index(w + j) >= p) {
                 sd = 0.0;
                 middle = x[w + j] + 0.0;
+            } else if (stops(j)) {
+                stop = j;
+                break;
             }
             put_row(w + j, middle, sd);
         }
         if (!lim.all()) return false;
+        if (stop < m) [[unlikely]] {
+            // A new segment from row w + stop, on the sums of its window.
+            w += stop;
+            if (!budget.take(w, p)) return false;
+            const double* win = x + (w + 1 - p);
+            kk = window_sum<L>(win, p) / dp;
+            centred_power_sums<L, 2>(win, p, kk, sums);
+            s1 = sums[0];
+            s2 = sums[1];
+            counter = 0;
+            est = 0.0;
+            terms = 0.0;
+            afresh = true;
+            flat = EqualRun(x, w);
+            continue;
+        }
         if (w + p >= n) return true;
         const std::size_t next = e;
         lim.see1(x[next]);
@@ -441,6 +537,9 @@ bool bollinger_body(const double* x, std::size_t n, double* sc, double* out, std
             s1 = dp * delta + n1;
             s2 = (n1 * 2.0 + dp * delta) * delta + n2;
             kk = k2;
+            terms += 2.0 * dp;
+            est = carried_estimate(base + n2, dp, delta, terms);
+            afresh = false;
         } else {
             const double* win = x + (next + 1 - p);
             kk = window_sum<L>(win, p) / dp;
@@ -448,6 +547,9 @@ bool bollinger_body(const double* x, std::size_t n, double* sc, double* out, std
             s1 = sums[0];
             s2 = sums[1];
             counter = 0;
+            est = 0.0;
+            terms = 0.0;
+            afresh = true;
         }
         w = next;
     }
