@@ -574,20 +574,38 @@ inline double pearson_value(const double* s, double r) {
     return rho;
 }
 
+// The guard's estimates of one row's Sxx and Syy: the magnitudes
+// bx + Sxx and by + Syy (bx, by those of the segment's start and of the
+// segments before) against n x the variances, g the ratio DBL_EPSILON x 2^30
+// over n. Whether they stop the row, as the lanes of pearson_lanes tell it.
+inline bool pearson_stops(const double* s, double r, double bx, double by, double g) {
+    const double mx = s[0] * r;
+    const double my = s[1] * r;
+    const double vx = s[2] * r - mx * mx;
+    const double vy = s[3] * r - my * my;
+    const double gx = (bx + s[2]) * g;
+    const double gy = (by + s[3]) * g;
+    return (gx > vx && gx >= NORMAL_MIN) || (gy > vy && gy >= NORMAL_MIN);
+}
+
 // pearson_value in four lanes: each lane's value as pearson_value gives it.
 // The root of each product, and where a product with both factors nonzero
 // falls outside the normal range, the roots one by one in its lanes (those
-// root pairs taken only when some lane needs them).
+// root pairs taken only when some lane needs them). `over` gets the lanes
+// whose estimates (bx + Sxx, by + Syy) x g exceed the variances.
 template <class L>
 [[gnu::always_inline]] inline typename L::V pearson_lanes(typename L::V s0, typename L::V s1,
                                                           typename L::V s2, typename L::V s3,
-                                                          typename L::V s4, double r) {
+                                                          typename L::V s4, double r,
+                                                          typename L::V bx, typename L::V by,
+                                                          typename L::V g, unsigned& over) {
     using V = typename L::V;
     const V rv = L::set1(r);
     const V mx = L::mul(s0, rv);
     const V my = L::mul(s1, rv);
     const V vx = L::sub(L::mul(s2, rv), L::mul(mx, mx));
     const V vy = L::sub(L::mul(s3, rv), L::mul(my, my));
+    over = L::gt_mask(L::mul(L::add(bx, s2), g), vx) | L::gt_mask(L::mul(L::add(by, s3), g), vy);
     const V px = L::gain(vx);
     const V py = L::gain(vy);
     const V q = L::mul(px, py);
@@ -607,26 +625,41 @@ template <class L>
     return L::zero_where_either_zero(px, py, rho);
 }
 
-// The flat-window rule over outputs i .. i + 3 (each EqualRun moved to i + 3):
-// an output whose x or y window holds one value throughout is 0. Where no
-// input of the four equals the one before it, in x and in y, every run there
-// is 1, shorter than any window of two or more.
-template <class L>
-[[gnu::always_inline]] inline void pearson_flat_four(const double* x, const double* y,
-                                                   std::size_t i, std::size_t n, EqualRun& flat_x,
-                                                   EqualRun& flat_y, double* out) {
+// The flat-window rule over outputs i .. i + 3 (each EqualRun moved to i + 3,
+// or to the row it answers): an output whose x or y window holds one value
+// throughout is 0. Where no input of the four equals the one before it, in x
+// and in y, every run there is 1, shorter than any window of two or more.
+// With `over` (the lanes of pearson_lanes) not 0, answers the first of the
+// four rows, 0 .. 3, that is not flat and that stops(lane) stops, the runs
+// then moved only to it; 4 for none.
+template <class L, class Stops>
+[[gnu::always_inline]] inline unsigned pearson_flat_four(const double* x, const double* y,
+                                                       std::size_t i, std::size_t n,
+                                                       EqualRun& flat_x, EqualRun& flat_y,
+                                                       double* out, unsigned over,
+                                                       Stops stops) {
     const unsigned sx = L::nonzero_mask(L::sub(L::load(x + i), L::load(x + (i - 1))));
     const unsigned sy = L::nonzero_mask(L::sub(L::load(y + i), L::load(y + (i - 1))));
     if ((sx & sy) == 0xFu) {
         flat_x.skip_to(i + 3);
         flat_y.skip_to(i + 3);
-        return;
+        if (over != 0u) [[unlikely]] {
+            for (unsigned t = 0; t < 4; ++t) {
+                if (((over >> t) & 1u) != 0u && stops(t)) return t;
+            }
+        }
+        return 4;
     }
-    for (std::size_t t = i; t < i + 4; ++t) {
-        const std::size_t run_x = flat_x.at_index(t);
-        const std::size_t run_y = flat_y.at_index(t);
-        if (run_x >= n || run_y >= n) out[t] = 0.0;
+    for (unsigned t = 0; t < 4; ++t) {
+        const std::size_t run_x = flat_x.at_index(i + t);
+        const std::size_t run_y = flat_y.at_index(i + t);
+        if (run_x >= n || run_y >= n) {
+            out[i + t] = 0.0;
+        } else if (((over >> t) & 1u) != 0u && stops(t)) {
+            return t;
+        }
     }
+    return 4;
 }
 
 // Outputs n - 1 .. a - 1 of the rolling correlation, in blocks of n outputs
@@ -636,11 +669,15 @@ template <class L>
 // gives its four outputs straight from the registers. The 0 to 7 changes
 // past the groups of eight add one at a time, their running values kept in
 // tail for their outputs, four at a time and then one by one.
+// The guard above watches Sxx and Syy against n x each variance (the error of
+// Sxy is at most the root of the product of theirs); a row it stops starts a
+// new block with sums taken afresh.
 // Every input is scanned for the fast road's limit as it is loaded: the first
 // window's before the loop, then each input as it enters a window, into lim,
 // looked at once per block; false when one is beyond it (the outputs written
-// so far are then of no use). Within the limit, a difference of two inputs is
-// 0 only where they are equal, as the flat-window test needs.
+// so far are then of no use), and false when the guard's budget runs out.
+// Within the limit, a difference of two inputs is 0 only where they are
+// equal, as the flat-window test needs.
 template <class L>
 bool pearson_body(const double* x, const double* y, std::size_t a, std::size_t n, double* out) {
     using V = typename L::V;
@@ -650,6 +687,7 @@ bool pearson_body(const double* x, const double* y, std::size_t a, std::size_t n
     Limit<L> lim;
     const double dn = static_cast<double>(n);
     const double r = 1.0 / dn;
+    const double cg = GUARD_RATIO / dn;
     const std::size_t laps = n < 16 ? 1 : LAP_LAPS;
     alignas(32) double tail[5][8];
     double kx = window_sum<L>(x, n) / dn;
@@ -658,22 +696,55 @@ bool pearson_body(const double* x, const double* y, std::size_t a, std::size_t n
     centred_pair_sums<L>(x, y, n, kx, ky, s);
     std::size_t counter = 0;
     std::size_t b = n - 1;
+    // The guard: the magnitudes of Sxx and Syy carried in from the blocks
+    // before (0 right after a re-sum), the terms of Sx and Sy since the
+    // re-sum, whether the block starts on sums taken afresh.
+    double est_x = 0.0, est_y = 0.0;
+    double terms = 0.0;
+    bool afresh = true;
+    GuardBudget budget;
     EqualRun flat_x(x, b), flat_y(y, b);
     for (;;) {
         const std::size_t e = min_size(a, b + n);
         const std::size_t m = e - b;
+        const double bx = est_x + s[2];
+        const double by = est_y + s[3];
+        std::size_t stop = a;
         {
             const std::size_t run_x = flat_x.at_index(b);
             const std::size_t run_y = flat_y.at_index(b);
-            out[b] = run_x >= n || run_y >= n ? 0.0 : pearson_value(s, r);
+            const bool flat = run_x >= n || run_y >= n;
+            out[b] = flat ? 0.0 : pearson_value(s, r);
+            if (!flat && !afresh && pearson_stops(s, r, bx, by, cg)) stop = b;
         }
         const V kxv = L::set1(kx);
         const V kyv = L::set1(ky);
+        const V bxv = L::set1(bx);
+        const V byv = L::set1(by);
+        const V cgv = L::set1(cg);
         V c0 = L::set1(s[0]), c1 = L::set1(s[1]), c2 = L::set1(s[2]), c3 = L::set1(s[3]),
           c4 = L::set1(s[4]);
+        // The guard's look at four rows from i whose running sums are q.
+        const auto four = [&](std::size_t i, V q0, V q1, V q2, V q3, V q4) {
+            unsigned over;
+            L::store(out + i, pearson_lanes<L>(q0, q1, q2, q3, q4, r, bxv, byv, cgv, over));
+            double l[4][4];
+            if (over != 0u) [[unlikely]] {
+                L::lanes(q0, l[0]);
+                L::lanes(q1, l[1]);
+                L::lanes(q2, l[2]);
+                L::lanes(q3, l[3]);
+            }
+            const unsigned t = pearson_flat_four<L>(
+                x, y, i, n, flat_x, flat_y, out, over, [&](unsigned u) {
+                    const double at[4] = {l[0][u], l[1][u], l[2][u], l[3][u]};
+                    return pearson_stops(at, r, bx, by, cg);
+                });
+            if (t < 4u) stop = i + t;
+        };
         std::size_t j = 1;
-        while (m - j >= 8) {
-            for (int half = 0; half < 2; ++half, j += 4) {
+        while (stop == a && m - j >= 8) {
+            for (int half = 0; half < 2 && stop == a; ++half, j += 4) {
                 const std::size_t i = b + j;
                 const V xv = L::load(x + i);
                 const V yv = L::load(y + i);
@@ -686,41 +757,59 @@ bool pearson_body(const double* x, const double* y, std::size_t a, std::size_t n
                 const V r2 = scan_step<L>(c2, L::sub(L::mul(xn, xn), L::mul(xo, xo)));
                 const V r3 = scan_step<L>(c3, L::sub(L::mul(yn, yn), L::mul(yo, yo)));
                 const V r4 = scan_step<L>(c4, L::sub(L::mul(xn, yn), L::mul(xo, yo)));
-                L::store(out + i, pearson_lanes<L>(r0, r1, r2, r3, r4, r));
-                pearson_flat_four<L>(x, y, i, n, flat_x, flat_y, out);
+                four(i, r0, r1, r2, r3, r4);
             }
         }
         double run[5] = {L::lane0(c0), L::lane0(c1), L::lane0(c2), L::lane0(c3), L::lane0(c4)};
-        const std::size_t t0 = j;
-        for (; j < m; ++j) {
-            const std::size_t i = b + j;
-            lim.see1(x[i]);
-            lim.see1(y[i]);
-            const double xn = x[i] - kx, xo = x[i - n] - kx;
-            const double yn = y[i] - ky, yo = y[i - n] - ky;
-            run[0] = run[0] + (xn - xo);
-            run[1] = run[1] + (yn - yo);
-            run[2] = run[2] + (xn * xn - xo * xo);
-            run[3] = run[3] + (yn * yn - yo * yo);
-            run[4] = run[4] + (xn * yn - xo * yo);
-            for (int k = 0; k < 5; ++k) tail[k][j - t0] = run[k];
-        }
-        std::size_t t = 0;
-        for (; m - (t0 + t) >= 4; t += 4) {
-            const std::size_t i = b + t0 + t;
-            L::store(out + i, pearson_lanes<L>(L::load(tail[0] + t), L::load(tail[1] + t),
-                                               L::load(tail[2] + t), L::load(tail[3] + t),
-                                               L::load(tail[4] + t), r));
-            pearson_flat_four<L>(x, y, i, n, flat_x, flat_y, out);
-        }
-        for (; t0 + t < m; ++t) {
-            const std::size_t i = b + t0 + t;
-            const double at[5] = {tail[0][t], tail[1][t], tail[2][t], tail[3][t], tail[4][t]};
-            const std::size_t run_x = flat_x.at_index(i);
-            const std::size_t run_y = flat_y.at_index(i);
-            out[i] = run_x >= n || run_y >= n ? 0.0 : pearson_value(at, r);
+        if (stop == a) {
+            const std::size_t t0 = j;
+            for (; j < m; ++j) {
+                const std::size_t i = b + j;
+                lim.see1(x[i]);
+                lim.see1(y[i]);
+                const double xn = x[i] - kx, xo = x[i - n] - kx;
+                const double yn = y[i] - ky, yo = y[i - n] - ky;
+                run[0] = run[0] + (xn - xo);
+                run[1] = run[1] + (yn - yo);
+                run[2] = run[2] + (xn * xn - xo * xo);
+                run[3] = run[3] + (yn * yn - yo * yo);
+                run[4] = run[4] + (xn * yn - xo * yo);
+                for (int k = 0; k < 5; ++k) tail[k][j - t0] = run[k];
+            }
+            std::size_t t = 0;
+            for (; stop == a && m - (t0 + t) >= 4; t += 4) {
+                four(b + t0 + t, L::load(tail[0] + t), L::load(tail[1] + t),
+                     L::load(tail[2] + t), L::load(tail[3] + t), L::load(tail[4] + t));
+            }
+            for (; stop == a && t0 + t < m; ++t) {
+                const std::size_t i = b + t0 + t;
+                const double at[5] = {tail[0][t], tail[1][t], tail[2][t], tail[3][t], tail[4][t]};
+                const std::size_t run_x = flat_x.at_index(i);
+                const std::size_t run_y = flat_y.at_index(i);
+                const bool flat = run_x >= n || run_y >= n;
+                out[i] = flat ? 0.0 : pearson_value(at, r);
+                if (!flat && pearson_stops(at, r, bx, by, cg)) stop = i;
+            }
         }
         if (!lim.all()) return false;
+        if (stop < a) [[unlikely]] {
+            // A new block from output `stop`, on the sums of its window.
+            b = stop;
+            if (!budget.take(b, n)) return false;
+            const double* wx = x + (b + 1 - n);
+            const double* wy = y + (b + 1 - n);
+            kx = window_sum<L>(wx, n) / dn;
+            ky = window_sum<L>(wy, n) / dn;
+            centred_pair_sums<L>(wx, wy, n, kx, ky, s);
+            counter = 0;
+            est_x = 0.0;
+            est_y = 0.0;
+            terms = 0.0;
+            afresh = true;
+            flat_x = EqualRun(x, b);
+            flat_y = EqualRun(y, b);
+            continue;
+        }
         if (e >= a) return true;
         const std::size_t i = e;
         lim.see1(x[i]);
@@ -740,11 +829,19 @@ bool pearson_body(const double* x, const double* y, std::size_t a, std::size_t n
             ky = window_sum<L>(wy, n) / dn;
             centred_pair_sums<L>(wx, wy, n, kx, ky, s);
             counter = 0;
+            est_x = 0.0;
+            est_y = 0.0;
+            terms = 0.0;
+            afresh = true;
         } else {
             const double kx2 = s[0] / dn + kx;
             const double ky2 = s[1] / dn + ky;
             const double dkx = kx - kx2;
             const double dky = ky - ky2;
+            terms += 2.0 * dn;
+            est_x = carried_estimate(bx + s[2], dn, dkx, terms);
+            est_y = carried_estimate(by + s[3], dn, dky, terms);
+            afresh = false;
             const double sx = s[0], sy = s[1];
             const double sx2 = sx + dkx * dn;
             const double sy2 = sy + dky * dn;
