@@ -189,8 +189,8 @@ def guard_stops(s, r, bx, by, g):
     return (gx > vx and gx >= NORMAL_MIN) or (gy > vy and gy >= NORMAL_MIN)
 
 
-def carried_estimate(e, dn, delta, terms):
-    return (e + 3.0 * dn * (delta * delta)) + 2.0 * abs(delta) * math.sqrt(terms * e)
+def carried_estimate(e, dn, delta):
+    return e + 3.0 * dn * (delta * delta)
 
 
 def model(x, y, n):
@@ -203,7 +203,7 @@ def model(x, y, n):
     run_x, run_y = equal_runs(x), equal_runs(y)
     out = [math.nan] * (n - 1)
     counter, b = 0, n - 1
-    est_x = est_y = terms = 0.0
+    est_x = est_y = 0.0
     afresh, resums = True, 0
 
     def afresh_at(i):
@@ -236,7 +236,7 @@ def model(x, y, n):
                 return None
             b = stop
             kx, ky, s = afresh_at(b)
-            counter, est_x, est_y, terms, afresh = 0, 0.0, 0.0, 0.0, True
+            counter, est_x, est_y, afresh = 0, 0.0, 0.0, True
             continue
         if e >= a:
             break
@@ -244,13 +244,12 @@ def model(x, y, n):
         counter += 1
         if counter == laps:
             kx, ky, s = afresh_at(e)
-            counter, est_x, est_y, terms, afresh = 0, 0.0, 0.0, 0.0, True
+            counter, est_x, est_y, afresh = 0, 0.0, 0.0, True
         else:
             kx2, ky2 = s[0] / dn + kx, s[1] / dn + ky
             dkx, dky = kx - kx2, ky - ky2
-            terms += 2.0 * dn
-            est_x = carried_estimate(bx + s[2], dn, dkx, terms)
-            est_y = carried_estimate(by + s[3], dn, dky, terms)
+            est_x = carried_estimate(bx + s[2], dn, dkx)
+            est_y = carried_estimate(by + s[3], dn, dky)
             afresh = False
             sx, sy = s[0], s[1]
             sx2, sy2 = sx + dkx * dn, sy + dky * dn

@@ -363,11 +363,10 @@ struct GuardBudget {
 };
 
 // The estimate of S2 carried past a re-centring of the shift by delta, e the
-// magnitudes through the segment's last change: those of the re-centring
-// formula (3 n delta^2), and the error of S1, whose magnitudes are at most
-// sqrt(terms x e), moved into S2 by 2 |delta|.
-inline double carried_estimate(double e, double n, double delta, double terms) {
-    return (e + 3.0 * n * (delta * delta)) + 2.0 * abs1(delta) * sqrt1(terms * e);
+// magnitudes through the segment's last change: with those of the
+// re-centring formula's terms, 2 |S1 delta| + n delta^2 = 3 n delta^2.
+inline double carried_estimate(double e, double n, double delta) {
+    return e + 3.0 * n * (delta * delta);
 }
 
 // ---- Bollinger bands
@@ -400,10 +399,9 @@ bool bollinger_body(const double* x, std::size_t n, double* sc, double* out, std
     std::size_t counter = 0;
     std::size_t w = p - 1;
     // The guard: the magnitudes carried in from the segments before (0 right
-    // after a re-sum), the terms of S1 since the re-sum, whether the segment
-    // starts on sums taken afresh (its first row is then never stopped).
+    // after a re-sum), and whether the segment starts on sums taken afresh
+    // (its first row is then never stopped).
     double est = 0.0;
-    double terms = 0.0;
     bool afresh = true;
     GuardBudget budget;
     EqualRun flat(x, w);
@@ -518,7 +516,6 @@ bool bollinger_body(const double* x, std::size_t n, double* sc, double* out, std
             s2 = sums[1];
             counter = 0;
             est = 0.0;
-            terms = 0.0;
             afresh = true;
             flat = EqualRun(x, w);
             continue;
@@ -537,8 +534,7 @@ bool bollinger_body(const double* x, std::size_t n, double* sc, double* out, std
             s1 = dp * delta + n1;
             s2 = (n1 * 2.0 + dp * delta) * delta + n2;
             kk = k2;
-            terms += 2.0 * dp;
-            est = carried_estimate(base + n2, dp, delta, terms);
+            est = carried_estimate(base + n2, dp, delta);
             afresh = false;
         } else {
             const double* win = x + (next + 1 - p);
@@ -548,7 +544,6 @@ bool bollinger_body(const double* x, std::size_t n, double* sc, double* out, std
             s2 = sums[1];
             counter = 0;
             est = 0.0;
-            terms = 0.0;
             afresh = true;
         }
         w = next;
@@ -697,10 +692,9 @@ bool pearson_body(const double* x, const double* y, std::size_t a, std::size_t n
     std::size_t counter = 0;
     std::size_t b = n - 1;
     // The guard: the magnitudes of Sxx and Syy carried in from the blocks
-    // before (0 right after a re-sum), the terms of Sx and Sy since the
-    // re-sum, whether the block starts on sums taken afresh.
+    // before (0 right after a re-sum), and whether the block starts on sums
+    // taken afresh.
     double est_x = 0.0, est_y = 0.0;
-    double terms = 0.0;
     bool afresh = true;
     GuardBudget budget;
     EqualRun flat_x(x, b), flat_y(y, b);
@@ -804,7 +798,6 @@ bool pearson_body(const double* x, const double* y, std::size_t a, std::size_t n
             counter = 0;
             est_x = 0.0;
             est_y = 0.0;
-            terms = 0.0;
             afresh = true;
             flat_x = EqualRun(x, b);
             flat_y = EqualRun(y, b);
@@ -831,16 +824,14 @@ bool pearson_body(const double* x, const double* y, std::size_t a, std::size_t n
             counter = 0;
             est_x = 0.0;
             est_y = 0.0;
-            terms = 0.0;
             afresh = true;
         } else {
             const double kx2 = s[0] / dn + kx;
             const double ky2 = s[1] / dn + ky;
             const double dkx = kx - kx2;
             const double dky = ky - ky2;
-            terms += 2.0 * dn;
-            est_x = carried_estimate(bx + s[2], dn, dkx, terms);
-            est_y = carried_estimate(by + s[3], dn, dky, terms);
+            est_x = carried_estimate(bx + s[2], dn, dkx);
+            est_y = carried_estimate(by + s[3], dn, dky);
             afresh = false;
             const double sx = s[0], sy = s[1];
             const double sx2 = sx + dkx * dn;
@@ -872,20 +863,46 @@ inline double skewness_value(double s1, double s2, double s3, double r) {
     return (2.0 * cube + (m3 - 3.0 * (m * m2))) / den;
 }
 
+// Whether the guard stops a row of the skewness with running sums s1, s2, s3:
+// the estimate of S2, b2 + s2, against n x the variance, and that of S3, e3,
+// against C2^1.5 / sqrt(n) = n x the denominator; g the ratio DBL_EPSILON x
+// 2^30 over n.
+inline bool skewness_stops(double s1, double s2, double r, double b2, double e3, double g) {
+    const double m = s1 * r;
+    const double m2 = s2 * r;
+    const double v = m2 - m * m;
+    const double g2 = (b2 + s2) * g;
+    if (g2 > v && g2 >= NORMAL_MIN) return true;
+    if (!(v > 0.0)) return false;
+    const double g3 = e3 * g;
+    return g3 > sqrt1(v) * v && g3 >= NORMAL_MIN;
+}
+
 // Outputs n - 1 .. a - 1 of the rolling skewness, in blocks of n outputs: the
 // changes of the three sums formed into the running arrays of sc, scanned in
-// place by block_scan, then the outputs.
+// place by block_scan, then the outputs. sc holds 4 n values: the running
+// sums and, for the guard, the running magnitudes of the cubes added and
+// removed (|d|^3 of each), carried from the blocks before. The guard watches
+// S2 and S3; a row it stops starts a new block on sums taken afresh. False
+// when the guard's budget runs out.
 template <class L>
-void skewness_body(const double* v, std::size_t a, std::size_t n, double* sc, double* out) {
+bool skewness_body(const double* v, std::size_t a, std::size_t n, double* sc, double* out) {
     const double dn = static_cast<double>(n);
     const double r = 1.0 / dn;
+    const double cg = GUARD_RATIO / dn;
     const std::size_t laps = n < 16 ? 1 : LAP_LAPS;
-    double* run[3] = {sc, sc + n, sc + 2 * n};
+    double* run[4] = {sc, sc + n, sc + 2 * n, sc + 3 * n};
     double kk = window_sum<L>(v, n) / dn;
     double s[3];
     centred_power_sums<L, 3>(v, n, kk, s);
     std::size_t counter = 0;
     std::size_t b = n - 1;
+    // The guard: the magnitudes of S2 and S3 carried in from the blocks
+    // before (0 right after a re-sum), and whether the block starts on sums
+    // taken afresh.
+    double est2 = 0.0, est3 = 0.0;
+    bool afresh = true;
+    GuardBudget budget;
     EqualRun flat(v, b);
     for (;;) {
         const std::size_t e = min_size(a, b + n);
@@ -893,35 +910,76 @@ void skewness_body(const double* v, std::size_t a, std::size_t n, double* sc, do
         for (std::size_t j = 1; j < m; ++j) {
             const double dn1 = v[b + j] - kk;
             const double d0 = v[b + j - n] - kk;
+            const double c1 = dn1 * (dn1 * dn1);
+            const double c0 = d0 * (d0 * d0);
             run[0][j] = dn1 - d0;
             run[1][j] = dn1 * dn1 - d0 * d0;
-            run[2][j] = dn1 * (dn1 * dn1) - d0 * (d0 * d0);
+            run[2][j] = c1 - c0;
+            run[3][j] = abs1(c1) + abs1(c0);
         }
         for (int k = 0; k < 3; ++k) {
             run[k][0] = s[k];
             block_scan<L>(s[k], run[k] + 1, run[k] + 1, m - 1, 8);
         }
+        run[3][0] = est3;
+        block_scan<L>(est3, run[3] + 1, run[3] + 1, m - 1, 8);
+        const double b2 = est2 + s[1];
+        std::size_t stop = m;
         for (std::size_t j = 0; j < m; ++j) {
-            out[b + j] = flat.at_index(b + j) >= n
-                             ? 0.0
-                             : skewness_value(run[0][j], run[1][j], run[2][j], r);
+            if (flat.at_index(b + j) >= n) {
+                out[b + j] = 0.0;
+                continue;
+            }
+            if (!(j == 0 && afresh) &&
+                skewness_stops(run[0][j], run[1][j], r, b2, run[3][j], cg)) [[unlikely]] {
+                stop = j;
+                break;
+            }
+            out[b + j] = skewness_value(run[0][j], run[1][j], run[2][j], r);
         }
-        if (e >= a) return;
+        if (stop < m) [[unlikely]] {
+            // A new block from output b + stop, on the sums of its window.
+            b += stop;
+            if (!budget.take(b, n)) return false;
+            const double* win = v + (b + 1 - n);
+            kk = window_sum<L>(win, n) / dn;
+            centred_power_sums<L, 3>(win, n, kk, s);
+            counter = 0;
+            est2 = 0.0;
+            est3 = 0.0;
+            afresh = true;
+            flat = EqualRun(v, b);
+            continue;
+        }
+        if (e >= a) return true;
         const double dn1 = v[e] - kk;
         const double d0 = v[e - n] - kk;
+        const double c1 = dn1 * (dn1 * dn1);
+        const double c0 = d0 * (d0 * d0);
         s[0] = run[0][m - 1] + (dn1 - d0);
         s[1] = run[1][m - 1] + (dn1 * dn1 - d0 * d0);
-        s[2] = run[2][m - 1] + (dn1 * (dn1 * dn1) - d0 * (d0 * d0));
+        s[2] = run[2][m - 1] + (c1 - c0);
         counter += 1;
         if (counter == laps) {
             const double* win = v + (e + 1 - n);
             kk = window_sum<L>(win, n) / dn;
             centred_power_sums<L, 3>(win, n, kk, s);
             counter = 0;
+            est2 = 0.0;
+            est3 = 0.0;
+            afresh = true;
         } else {
             const double k2 = s[0] / dn + kk;
             const double dk = kk - k2;
             const double t1 = s[0], t2 = s[1], t3 = s[2];
+            // Past the re-centring: S2's estimate as the other kernels carry
+            // it, S3's with the terms of its formula, 3 |S1| dk^2 + n |dk|^3
+            // = 4 n |dk|^3 and 3 |dk S2|.
+            const double e3 = run[3][m - 1] + (abs1(c1) + abs1(c0));
+            const double ak = abs1(dk);
+            est2 = carried_estimate(b2 + t2, dn, dk);
+            est3 = (e3 + 4.0 * dn * (ak * (dk * dk))) + 3.0 * ak * abs1(t2);
+            afresh = false;
             s[0] = t1 + dk * dn;
             s[1] = ((t1 + t1) + dn * dk) * dk + t2;
             s[2] = dk * ((3.0 * t1 + dn * dk) * dk + 3.0 * t2) + t3;
