@@ -12,7 +12,12 @@ sums are taken afresh. An output is 0 where the x or y window holds one value
 throughout, else the correlation of the five sums, the roots of the two
 variances taken one by one where their product leaves the normal range; where
 the x or y window holds only magnitudes below 2^-400, the correlation of the
-window's pairs at a power-of-two scale per series.
+window's pairs at a power-of-two scale per series. Beside Sxx and Syy the
+model keeps the guard's estimates of their rounding error (the squares added
+and removed since the sums were taken afresh, with the re-centrings' terms):
+a row that is not flat and whose estimate x 2^-22 / n exceeds a variance (and
+is not below the normal range) starts a new block on sums taken afresh from
+its own window; a call past the guard's budget of re-sums is the exact batch.
 
 Each processor level runs in its own interpreter (TAVELO_CPU_LEVEL) on the
 same table of inputs: periods 2 to 300, lengths ending inside and at the edges
@@ -176,16 +181,37 @@ def equal_runs(v):
     return runs
 
 
+def guard_stops(s, r, bx, by, g):
+    """Whether the guard's estimates bx + Sxx, by + Syy stop a row."""
+    mx, my = s[0] * r, s[1] * r
+    vx, vy = s[2] * r - mx * mx, s[3] * r - my * my
+    gx, gy = (bx + s[2]) * g, (by + s[3]) * g
+    return (gx > vx and gx >= NORMAL_MIN) or (gy > vy and gy >= NORMAL_MIN)
+
+
+def carried_estimate(e, dn, delta):
+    return e + 3.0 * dn * (delta * delta)
+
+
 def model(x, y, n):
+    """The kernel's outputs, or None where its guard hands the call to the
+    exact batch."""
     x, y = [float(v) for v in x], [float(v) for v in y]
     a, dn = len(x), float(n)
-    r = 1.0 / dn
+    r, g = 1.0 / dn, 2.0 ** -22 / dn
     laps = 1 if n < 16 else 16
     run_x, run_y = equal_runs(x), equal_runs(y)
     out = [math.nan] * (n - 1)
-    kx, ky = window_sum(x[:n]) / dn, window_sum(y[:n]) / dn
-    s = centred_pair_sums(x[:n], y[:n], kx, ky)
     counter, b = 0, n - 1
+    est_x = est_y = 0.0
+    afresh, resums = True, 0
+
+    def afresh_at(i):
+        kx = window_sum(x[i + 1 - n:i + 1]) / dn
+        ky = window_sum(y[i + 1 - n:i + 1]) / dn
+        return kx, ky, centred_pair_sums(x[i + 1 - n:i + 1], y[i + 1 - n:i + 1], kx, ky)
+
+    kx, ky, s = afresh_at(b)
 
     def changes(i):
         xn, xo, yn, yo = x[i] - kx, x[i - n] - kx, y[i] - ky, y[i - n] - ky
@@ -193,23 +219,38 @@ def model(x, y, n):
 
     while True:
         e = min(a, b + n)
+        bx, by = est_x + s[2], est_y + s[3]
         ch = [changes(i) for i in range(b + 1, e)]
         run = [[s[k]] + running(s[k], [c[k] for c in ch]) for k in range(5)]
+        stop = None
         for j in range(e - b):
+            at = [run[k][j] for k in range(5)]
             flat = run_x[b + j] >= n or run_y[b + j] >= n
-            out.append(0.0 if flat else correlation([run[k][j] for k in range(5)], r))
+            if not flat and not (j == 0 and afresh) and guard_stops(at, r, bx, by, g):
+                stop = b + j
+                break
+            out.append(0.0 if flat else correlation(at, r))
+        if stop is not None:
+            resums += 1
+            if resums > 8 + 2 * (stop // n):
+                return None
+            b = stop
+            kx, ky, s = afresh_at(b)
+            counter, est_x, est_y, afresh = 0, 0.0, 0.0, True
+            continue
         if e >= a:
             break
         s = [run[k][-1] + c for k, c in enumerate(changes(e))]
         counter += 1
         if counter == laps:
-            kx = window_sum(x[e + 1 - n:e + 1]) / dn
-            ky = window_sum(y[e + 1 - n:e + 1]) / dn
-            s = centred_pair_sums(x[e + 1 - n:e + 1], y[e + 1 - n:e + 1], kx, ky)
-            counter = 0
+            kx, ky, s = afresh_at(e)
+            counter, est_x, est_y, afresh = 0, 0.0, 0.0, True
         else:
             kx2, ky2 = s[0] / dn + kx, s[1] / dn + ky
             dkx, dky = kx - kx2, ky - ky2
+            est_x = carried_estimate(bx + s[2], dn, dkx)
+            est_y = carried_estimate(by + s[3], dn, dky)
+            afresh = False
             sx, sy = s[0], s[1]
             sx2, sy2 = sx + dkx * dn, sy + dky * dn
             s = [sx2, sy2, ((sx + sx) + dkx * dn) * dkx + s[2],
@@ -270,7 +311,12 @@ def test_batch_fast_equals_the_model_bit_for_bit(kernel_bits, level):
     assert len(lines) == len(table)
     for (n, length, kind), line in zip(table, lines):
         x, y = case_inputs(n, length, kind)
-        want = bit_pattern(model(x, y, n))
+        want = model(x, y, n)
+        if want is None:
+            import tavelo
+
+            want = tavelo.PearsonCorrelation(n).batch(x, y)
+        want = bit_pattern(want)
         got = [int(v) for v in line.split()]
         assert got == want, (n, length, kind)
 

@@ -329,6 +329,46 @@ void centred_pair_sums(const double* x, const double* y, std::size_t m, double k
     }
 }
 
+// ---- the guard of the running sums
+//
+// Beside each running power sum goes an estimate of its rounding error:
+// DBL_EPSILON x the magnitudes of the terms added and removed since the sums
+// were last taken afresh from the input, with those of the re-centrings in
+// between. For a sum of squares S2 over a segment the magnitudes need no sum
+// of their own: the values leaving are those of the window the segment starts
+// on, whose squares add up to S2 there, so the added and removed squares
+// through a row are at most S2 at the start plus S2 at that row. A row whose
+// estimate exceeds 2^-30 of the central moment its answer divides by (and is
+// not below the normal range, where the squares themselves lose their digits)
+// takes the sums afresh from its own window, re-centred at its mean, and a new
+// segment starts there. A call that would take more than a few such re-sums
+// per window answers false, for the exact road.
+
+// DBL_EPSILON x 2^30: the estimate against the moment.
+constexpr double GUARD_RATIO = 0x1p-22;
+// The guard's re-sums a call may take: GUARD_FREE, and GUARD_PER_WINDOW more
+// for every window of rows gone by.
+constexpr std::size_t GUARD_FREE = 8;
+constexpr std::size_t GUARD_PER_WINDOW = 2;
+
+inline double abs1(double v) { return v < 0.0 ? -v : v; }
+
+// Whether another re-sum, at row i of windows of n values, is within budget.
+struct GuardBudget {
+    std::size_t used = 0;
+    bool take(std::size_t i, std::size_t n) {
+        ++used;
+        return used <= GUARD_FREE + GUARD_PER_WINDOW * (i / n);
+    }
+};
+
+// The estimate of S2 carried past a re-centring of the shift by delta, e the
+// magnitudes through the segment's last change: with those of the
+// re-centring formula's terms, 2 |S1 delta| + n delta^2 = 3 n delta^2.
+inline double carried_estimate(double e, double n, double delta) {
+    return e + 3.0 * n * (delta * delta);
+}
+
 // ---- Bollinger bands
 
 // Rows p - 1 .. n - 1 of (upper, middle, lower, stddev) into out, in segments
@@ -336,15 +376,18 @@ void centred_pair_sums(const double* x, const double* y, std::size_t m, double k
 // segment; between segments the shift moves to the window mean, and every
 // R-th segment (R = 1 below p = 16, else LAP_LAPS) the sums are taken afresh
 // from the input. sc holds 2 p values: the running S1 and S2 of a segment.
-// Each input past the first p is scanned as it enters a window (the caller
-// scans those); false, looked at once per segment, when one is beyond the
-// fast road's limit.
+// The guard above watches S2 against p x the variance; a row it stops starts
+// a new segment with sums taken afresh. Each input past the first p is
+// scanned as it enters a window (the caller scans those); false, looked at
+// once per segment, when one is beyond the fast road's limit, and false when
+// the guard's budget runs out.
 template <class L>
 bool bollinger_body(const double* x, std::size_t n, double* sc, double* out, std::size_t p,
                     double k) {
     using V = typename L::V;
     const double dp = static_cast<double>(p);
     const double r = 1.0 / dp;
+    const double cg = GUARD_RATIO / dp;
     const std::size_t laps = p < 16 ? 1 : LAP_LAPS;
     double* r1 = sc;
     double* r2 = sc + p;
@@ -355,6 +398,12 @@ bool bollinger_body(const double* x, std::size_t n, double* sc, double* out, std
     double s2 = sums[1];
     std::size_t counter = 0;
     std::size_t w = p - 1;
+    // The guard: the magnitudes carried in from the segments before (0 right
+    // after a re-sum), and whether the segment starts on sums taken afresh
+    // (its first row is then never stopped).
+    double est = 0.0;
+    bool afresh = true;
+    GuardBudget budget;
     EqualRun flat(x, w);
     Limit<L> lim;
     for (;;) {
@@ -390,32 +439,58 @@ bool bollinger_body(const double* x, std::size_t n, double* sc, double* out, std
             row[2] = middle - sd * k;
             row[3] = sd;
         };
+        const double base = est + s2;
+        // Whether the guard stops row j (not a flat window's).
+        const auto stops = [&](std::size_t j) {
+            if (j == 0 && afresh) return false;
+            const double mean = r * r1[j];
+            const double v = r * r2[j] - mean * mean;
+            const double g = (base + r2[j]) * cg;
+            return g > v && g >= NORMAL_MIN;
+        };
+        std::size_t stop = m;
         // Four rows at a time (sd = sqrt of the positive part of v, which is
         // v > 0 ? sqrt(v) : +0.0), then the flat windows among them afresh.
         const V rv = L::set1(r);
         const V kv = L::set1(k);
         const V kkv = L::set1(kk);
+        const V basev = L::set1(base);
+        const V cgv = L::set1(cg);
         std::size_t j = 0;
         for (; m - j >= 4; j += 4) {
             const V mean = L::mul(rv, L::load(r1 + j));
-            const V v = L::sub(L::mul(rv, L::load(r2 + j)), L::mul(mean, mean));
+            const V q2 = L::load(r2 + j);
+            const V v = L::sub(L::mul(rv, q2), L::mul(mean, mean));
             const V sd = L::sqrt(L::gain(v));
             const V middle = L::add(kkv, mean);
             const V band = L::mul(sd, kv);
             L::store_rows(out + 4 * (w + j), L::add(middle, band), middle, L::sub(middle, band),
                           sd);
+            const unsigned over = L::gt_mask(L::mul(L::add(basev, q2), cgv), v);
             // No input of the four equal to the one before it: every run
             // there is 1, shorter than any window of two or more.
             const V step = L::sub(L::load(x + (w + j)), L::load(x + (w + j - 1)));
             if (p >= 2 && L::nonzero_mask(step) == 0xFu) {
                 flat.skip_to(w + j + 3);
+                if (over != 0u) [[unlikely]] {
+                    for (std::size_t t = j; t < j + 4 && stop == m; ++t) {
+                        if (((over >> (t - j)) & 1u) != 0u && stops(t)) stop = t;
+                    }
+                    if (stop < m) break;
+                }
                 continue;
             }
             for (std::size_t t = j; t < j + 4; ++t) {
-                if (flat.at_index(w + t) >= p) put_row(w + t, x[w + t] + 0.0, 0.0);
+                if (flat.at_index(w + t) >= p) {
+                    put_row(w + t, x[w + t] + 0.0, 0.0);
+                } else if (((over >> (t - j)) & 1u) != 0u && stops(t)) {
+                    stop = t;
+                    break;
+                }
             }
+            if (stop < m) break;
         }
-        for (; j < m; ++j) {
+        for (; j < m && stop == m; ++j) {
             const double mean = r * r1[j];
             const double v = r * r2[j] - mean * mean;
             double sd = v > 0.0 ? sqrt1(v) : 0.0;
@@ -423,10 +498,28 @@ bool bollinger_body(const double* x, std::size_t n, double* sc, double* out, std
             if (flat.at_index(w + j) >= p) {
                 sd = 0.0;
                 middle = x[w + j] + 0.0;
+            } else if (stops(j)) {
+                stop = j;
+                break;
             }
             put_row(w + j, middle, sd);
         }
         if (!lim.all()) return false;
+        if (stop < m) [[unlikely]] {
+            // A new segment from row w + stop, on the sums of its window.
+            w += stop;
+            if (!budget.take(w, p)) return false;
+            const double* win = x + (w + 1 - p);
+            kk = window_sum<L>(win, p) / dp;
+            centred_power_sums<L, 2>(win, p, kk, sums);
+            s1 = sums[0];
+            s2 = sums[1];
+            counter = 0;
+            est = 0.0;
+            afresh = true;
+            flat = EqualRun(x, w);
+            continue;
+        }
         if (w + p >= n) return true;
         const std::size_t next = e;
         lim.see1(x[next]);
@@ -441,6 +534,8 @@ bool bollinger_body(const double* x, std::size_t n, double* sc, double* out, std
             s1 = dp * delta + n1;
             s2 = (n1 * 2.0 + dp * delta) * delta + n2;
             kk = k2;
+            est = carried_estimate(base + n2, dp, delta);
+            afresh = false;
         } else {
             const double* win = x + (next + 1 - p);
             kk = window_sum<L>(win, p) / dp;
@@ -448,6 +543,8 @@ bool bollinger_body(const double* x, std::size_t n, double* sc, double* out, std
             s1 = sums[0];
             s2 = sums[1];
             counter = 0;
+            est = 0.0;
+            afresh = true;
         }
         w = next;
     }
@@ -472,20 +569,38 @@ inline double pearson_value(const double* s, double r) {
     return rho;
 }
 
+// The guard's estimates of one row's Sxx and Syy: the magnitudes
+// bx + Sxx and by + Syy (bx, by those of the segment's start and of the
+// segments before) against n x the variances, g the ratio DBL_EPSILON x 2^30
+// over n. Whether they stop the row, as the lanes of pearson_lanes tell it.
+inline bool pearson_stops(const double* s, double r, double bx, double by, double g) {
+    const double mx = s[0] * r;
+    const double my = s[1] * r;
+    const double vx = s[2] * r - mx * mx;
+    const double vy = s[3] * r - my * my;
+    const double gx = (bx + s[2]) * g;
+    const double gy = (by + s[3]) * g;
+    return (gx > vx && gx >= NORMAL_MIN) || (gy > vy && gy >= NORMAL_MIN);
+}
+
 // pearson_value in four lanes: each lane's value as pearson_value gives it.
 // The root of each product, and where a product with both factors nonzero
 // falls outside the normal range, the roots one by one in its lanes (those
-// root pairs taken only when some lane needs them).
+// root pairs taken only when some lane needs them). `over` gets the lanes
+// whose estimates (bx + Sxx, by + Syy) x g exceed the variances.
 template <class L>
 [[gnu::always_inline]] inline typename L::V pearson_lanes(typename L::V s0, typename L::V s1,
                                                           typename L::V s2, typename L::V s3,
-                                                          typename L::V s4, double r) {
+                                                          typename L::V s4, double r,
+                                                          typename L::V bx, typename L::V by,
+                                                          typename L::V g, unsigned& over) {
     using V = typename L::V;
     const V rv = L::set1(r);
     const V mx = L::mul(s0, rv);
     const V my = L::mul(s1, rv);
     const V vx = L::sub(L::mul(s2, rv), L::mul(mx, mx));
     const V vy = L::sub(L::mul(s3, rv), L::mul(my, my));
+    over = L::gt_mask(L::mul(L::add(bx, s2), g), vx) | L::gt_mask(L::mul(L::add(by, s3), g), vy);
     const V px = L::gain(vx);
     const V py = L::gain(vy);
     const V q = L::mul(px, py);
@@ -505,26 +620,41 @@ template <class L>
     return L::zero_where_either_zero(px, py, rho);
 }
 
-// The flat-window rule over outputs i .. i + 3 (each EqualRun moved to i + 3):
-// an output whose x or y window holds one value throughout is 0. Where no
-// input of the four equals the one before it, in x and in y, every run there
-// is 1, shorter than any window of two or more.
-template <class L>
-[[gnu::always_inline]] inline void pearson_flat_four(const double* x, const double* y,
-                                                   std::size_t i, std::size_t n, EqualRun& flat_x,
-                                                   EqualRun& flat_y, double* out) {
+// The flat-window rule over outputs i .. i + 3 (each EqualRun moved to i + 3,
+// or to the row it answers): an output whose x or y window holds one value
+// throughout is 0. Where no input of the four equals the one before it, in x
+// and in y, every run there is 1, shorter than any window of two or more.
+// With `over` (the lanes of pearson_lanes) not 0, answers the first of the
+// four rows, 0 .. 3, that is not flat and that stops(lane) stops, the runs
+// then moved only to it; 4 for none.
+template <class L, class Stops>
+[[gnu::always_inline]] inline unsigned pearson_flat_four(const double* x, const double* y,
+                                                       std::size_t i, std::size_t n,
+                                                       EqualRun& flat_x, EqualRun& flat_y,
+                                                       double* out, unsigned over,
+                                                       Stops stops) {
     const unsigned sx = L::nonzero_mask(L::sub(L::load(x + i), L::load(x + (i - 1))));
     const unsigned sy = L::nonzero_mask(L::sub(L::load(y + i), L::load(y + (i - 1))));
     if ((sx & sy) == 0xFu) {
         flat_x.skip_to(i + 3);
         flat_y.skip_to(i + 3);
-        return;
+        if (over != 0u) [[unlikely]] {
+            for (unsigned t = 0; t < 4; ++t) {
+                if (((over >> t) & 1u) != 0u && stops(t)) return t;
+            }
+        }
+        return 4;
     }
-    for (std::size_t t = i; t < i + 4; ++t) {
-        const std::size_t run_x = flat_x.at_index(t);
-        const std::size_t run_y = flat_y.at_index(t);
-        if (run_x >= n || run_y >= n) out[t] = 0.0;
+    for (unsigned t = 0; t < 4; ++t) {
+        const std::size_t run_x = flat_x.at_index(i + t);
+        const std::size_t run_y = flat_y.at_index(i + t);
+        if (run_x >= n || run_y >= n) {
+            out[i + t] = 0.0;
+        } else if (((over >> t) & 1u) != 0u && stops(t)) {
+            return t;
+        }
     }
+    return 4;
 }
 
 // Outputs n - 1 .. a - 1 of the rolling correlation, in blocks of n outputs
@@ -534,11 +664,15 @@ template <class L>
 // gives its four outputs straight from the registers. The 0 to 7 changes
 // past the groups of eight add one at a time, their running values kept in
 // tail for their outputs, four at a time and then one by one.
+// The guard above watches Sxx and Syy against n x each variance (the error of
+// Sxy is at most the root of the product of theirs); a row it stops starts a
+// new block with sums taken afresh.
 // Every input is scanned for the fast road's limit as it is loaded: the first
 // window's before the loop, then each input as it enters a window, into lim,
 // looked at once per block; false when one is beyond it (the outputs written
-// so far are then of no use). Within the limit, a difference of two inputs is
-// 0 only where they are equal, as the flat-window test needs.
+// so far are then of no use), and false when the guard's budget runs out.
+// Within the limit, a difference of two inputs is 0 only where they are
+// equal, as the flat-window test needs.
 template <class L>
 bool pearson_body(const double* x, const double* y, std::size_t a, std::size_t n, double* out) {
     using V = typename L::V;
@@ -548,6 +682,7 @@ bool pearson_body(const double* x, const double* y, std::size_t a, std::size_t n
     Limit<L> lim;
     const double dn = static_cast<double>(n);
     const double r = 1.0 / dn;
+    const double cg = GUARD_RATIO / dn;
     const std::size_t laps = n < 16 ? 1 : LAP_LAPS;
     alignas(32) double tail[5][8];
     double kx = window_sum<L>(x, n) / dn;
@@ -556,22 +691,54 @@ bool pearson_body(const double* x, const double* y, std::size_t a, std::size_t n
     centred_pair_sums<L>(x, y, n, kx, ky, s);
     std::size_t counter = 0;
     std::size_t b = n - 1;
+    // The guard: the magnitudes of Sxx and Syy carried in from the blocks
+    // before (0 right after a re-sum), and whether the block starts on sums
+    // taken afresh.
+    double est_x = 0.0, est_y = 0.0;
+    bool afresh = true;
+    GuardBudget budget;
     EqualRun flat_x(x, b), flat_y(y, b);
     for (;;) {
         const std::size_t e = min_size(a, b + n);
         const std::size_t m = e - b;
+        const double bx = est_x + s[2];
+        const double by = est_y + s[3];
+        std::size_t stop = a;
         {
             const std::size_t run_x = flat_x.at_index(b);
             const std::size_t run_y = flat_y.at_index(b);
-            out[b] = run_x >= n || run_y >= n ? 0.0 : pearson_value(s, r);
+            const bool flat = run_x >= n || run_y >= n;
+            out[b] = flat ? 0.0 : pearson_value(s, r);
+            if (!flat && !afresh && pearson_stops(s, r, bx, by, cg)) stop = b;
         }
         const V kxv = L::set1(kx);
         const V kyv = L::set1(ky);
+        const V bxv = L::set1(bx);
+        const V byv = L::set1(by);
+        const V cgv = L::set1(cg);
         V c0 = L::set1(s[0]), c1 = L::set1(s[1]), c2 = L::set1(s[2]), c3 = L::set1(s[3]),
           c4 = L::set1(s[4]);
+        // The guard's look at four rows from i whose running sums are q.
+        const auto four = [&](std::size_t i, V q0, V q1, V q2, V q3, V q4) {
+            unsigned over;
+            L::store(out + i, pearson_lanes<L>(q0, q1, q2, q3, q4, r, bxv, byv, cgv, over));
+            double l[4][4];
+            if (over != 0u) [[unlikely]] {
+                L::lanes(q0, l[0]);
+                L::lanes(q1, l[1]);
+                L::lanes(q2, l[2]);
+                L::lanes(q3, l[3]);
+            }
+            const unsigned t = pearson_flat_four<L>(
+                x, y, i, n, flat_x, flat_y, out, over, [&](unsigned u) {
+                    const double at[4] = {l[0][u], l[1][u], l[2][u], l[3][u]};
+                    return pearson_stops(at, r, bx, by, cg);
+                });
+            if (t < 4u) stop = i + t;
+        };
         std::size_t j = 1;
-        while (m - j >= 8) {
-            for (int half = 0; half < 2; ++half, j += 4) {
+        while (stop == a && m - j >= 8) {
+            for (int half = 0; half < 2 && stop == a; ++half, j += 4) {
                 const std::size_t i = b + j;
                 const V xv = L::load(x + i);
                 const V yv = L::load(y + i);
@@ -584,41 +751,58 @@ bool pearson_body(const double* x, const double* y, std::size_t a, std::size_t n
                 const V r2 = scan_step<L>(c2, L::sub(L::mul(xn, xn), L::mul(xo, xo)));
                 const V r3 = scan_step<L>(c3, L::sub(L::mul(yn, yn), L::mul(yo, yo)));
                 const V r4 = scan_step<L>(c4, L::sub(L::mul(xn, yn), L::mul(xo, yo)));
-                L::store(out + i, pearson_lanes<L>(r0, r1, r2, r3, r4, r));
-                pearson_flat_four<L>(x, y, i, n, flat_x, flat_y, out);
+                four(i, r0, r1, r2, r3, r4);
             }
         }
         double run[5] = {L::lane0(c0), L::lane0(c1), L::lane0(c2), L::lane0(c3), L::lane0(c4)};
-        const std::size_t t0 = j;
-        for (; j < m; ++j) {
-            const std::size_t i = b + j;
-            lim.see1(x[i]);
-            lim.see1(y[i]);
-            const double xn = x[i] - kx, xo = x[i - n] - kx;
-            const double yn = y[i] - ky, yo = y[i - n] - ky;
-            run[0] = run[0] + (xn - xo);
-            run[1] = run[1] + (yn - yo);
-            run[2] = run[2] + (xn * xn - xo * xo);
-            run[3] = run[3] + (yn * yn - yo * yo);
-            run[4] = run[4] + (xn * yn - xo * yo);
-            for (int k = 0; k < 5; ++k) tail[k][j - t0] = run[k];
-        }
-        std::size_t t = 0;
-        for (; m - (t0 + t) >= 4; t += 4) {
-            const std::size_t i = b + t0 + t;
-            L::store(out + i, pearson_lanes<L>(L::load(tail[0] + t), L::load(tail[1] + t),
-                                               L::load(tail[2] + t), L::load(tail[3] + t),
-                                               L::load(tail[4] + t), r));
-            pearson_flat_four<L>(x, y, i, n, flat_x, flat_y, out);
-        }
-        for (; t0 + t < m; ++t) {
-            const std::size_t i = b + t0 + t;
-            const double at[5] = {tail[0][t], tail[1][t], tail[2][t], tail[3][t], tail[4][t]};
-            const std::size_t run_x = flat_x.at_index(i);
-            const std::size_t run_y = flat_y.at_index(i);
-            out[i] = run_x >= n || run_y >= n ? 0.0 : pearson_value(at, r);
+        if (stop == a) {
+            const std::size_t t0 = j;
+            for (; j < m; ++j) {
+                const std::size_t i = b + j;
+                lim.see1(x[i]);
+                lim.see1(y[i]);
+                const double xn = x[i] - kx, xo = x[i - n] - kx;
+                const double yn = y[i] - ky, yo = y[i - n] - ky;
+                run[0] = run[0] + (xn - xo);
+                run[1] = run[1] + (yn - yo);
+                run[2] = run[2] + (xn * xn - xo * xo);
+                run[3] = run[3] + (yn * yn - yo * yo);
+                run[4] = run[4] + (xn * yn - xo * yo);
+                for (int k = 0; k < 5; ++k) tail[k][j - t0] = run[k];
+            }
+            std::size_t t = 0;
+            for (; stop == a && m - (t0 + t) >= 4; t += 4) {
+                four(b + t0 + t, L::load(tail[0] + t), L::load(tail[1] + t),
+                     L::load(tail[2] + t), L::load(tail[3] + t), L::load(tail[4] + t));
+            }
+            for (; stop == a && t0 + t < m; ++t) {
+                const std::size_t i = b + t0 + t;
+                const double at[5] = {tail[0][t], tail[1][t], tail[2][t], tail[3][t], tail[4][t]};
+                const std::size_t run_x = flat_x.at_index(i);
+                const std::size_t run_y = flat_y.at_index(i);
+                const bool flat = run_x >= n || run_y >= n;
+                out[i] = flat ? 0.0 : pearson_value(at, r);
+                if (!flat && pearson_stops(at, r, bx, by, cg)) stop = i;
+            }
         }
         if (!lim.all()) return false;
+        if (stop < a) [[unlikely]] {
+            // A new block from output `stop`, on the sums of its window.
+            b = stop;
+            if (!budget.take(b, n)) return false;
+            const double* wx = x + (b + 1 - n);
+            const double* wy = y + (b + 1 - n);
+            kx = window_sum<L>(wx, n) / dn;
+            ky = window_sum<L>(wy, n) / dn;
+            centred_pair_sums<L>(wx, wy, n, kx, ky, s);
+            counter = 0;
+            est_x = 0.0;
+            est_y = 0.0;
+            afresh = true;
+            flat_x = EqualRun(x, b);
+            flat_y = EqualRun(y, b);
+            continue;
+        }
         if (e >= a) return true;
         const std::size_t i = e;
         lim.see1(x[i]);
@@ -638,11 +822,17 @@ bool pearson_body(const double* x, const double* y, std::size_t a, std::size_t n
             ky = window_sum<L>(wy, n) / dn;
             centred_pair_sums<L>(wx, wy, n, kx, ky, s);
             counter = 0;
+            est_x = 0.0;
+            est_y = 0.0;
+            afresh = true;
         } else {
             const double kx2 = s[0] / dn + kx;
             const double ky2 = s[1] / dn + ky;
             const double dkx = kx - kx2;
             const double dky = ky - ky2;
+            est_x = carried_estimate(bx + s[2], dn, dkx);
+            est_y = carried_estimate(by + s[3], dn, dky);
+            afresh = false;
             const double sx = s[0], sy = s[1];
             const double sx2 = sx + dkx * dn;
             const double sy2 = sy + dky * dn;
@@ -673,20 +863,46 @@ inline double skewness_value(double s1, double s2, double s3, double r) {
     return (2.0 * cube + (m3 - 3.0 * (m * m2))) / den;
 }
 
+// Whether the guard stops a row of the skewness with running sums s1, s2, s3:
+// the estimate of S2, b2 + s2, against n x the variance, and that of S3, e3,
+// against C2^1.5 / sqrt(n) = n x the denominator; g the ratio DBL_EPSILON x
+// 2^30 over n.
+inline bool skewness_stops(double s1, double s2, double r, double b2, double e3, double g) {
+    const double m = s1 * r;
+    const double m2 = s2 * r;
+    const double v = m2 - m * m;
+    const double g2 = (b2 + s2) * g;
+    if (g2 > v && g2 >= NORMAL_MIN) return true;
+    if (!(v > 0.0)) return false;
+    const double g3 = e3 * g;
+    return g3 > sqrt1(v) * v && g3 >= NORMAL_MIN;
+}
+
 // Outputs n - 1 .. a - 1 of the rolling skewness, in blocks of n outputs: the
 // changes of the three sums formed into the running arrays of sc, scanned in
-// place by block_scan, then the outputs.
+// place by block_scan, then the outputs. sc holds 4 n values: the running
+// sums and, for the guard, the running magnitudes of the cubes added and
+// removed (|d|^3 of each), carried from the blocks before. The guard watches
+// S2 and S3; a row it stops starts a new block on sums taken afresh. False
+// when the guard's budget runs out.
 template <class L>
-void skewness_body(const double* v, std::size_t a, std::size_t n, double* sc, double* out) {
+bool skewness_body(const double* v, std::size_t a, std::size_t n, double* sc, double* out) {
     const double dn = static_cast<double>(n);
     const double r = 1.0 / dn;
+    const double cg = GUARD_RATIO / dn;
     const std::size_t laps = n < 16 ? 1 : LAP_LAPS;
-    double* run[3] = {sc, sc + n, sc + 2 * n};
+    double* run[4] = {sc, sc + n, sc + 2 * n, sc + 3 * n};
     double kk = window_sum<L>(v, n) / dn;
     double s[3];
     centred_power_sums<L, 3>(v, n, kk, s);
     std::size_t counter = 0;
     std::size_t b = n - 1;
+    // The guard: the magnitudes of S2 and S3 carried in from the blocks
+    // before (0 right after a re-sum), and whether the block starts on sums
+    // taken afresh.
+    double est2 = 0.0, est3 = 0.0;
+    bool afresh = true;
+    GuardBudget budget;
     EqualRun flat(v, b);
     for (;;) {
         const std::size_t e = min_size(a, b + n);
@@ -694,35 +910,76 @@ void skewness_body(const double* v, std::size_t a, std::size_t n, double* sc, do
         for (std::size_t j = 1; j < m; ++j) {
             const double dn1 = v[b + j] - kk;
             const double d0 = v[b + j - n] - kk;
+            const double c1 = dn1 * (dn1 * dn1);
+            const double c0 = d0 * (d0 * d0);
             run[0][j] = dn1 - d0;
             run[1][j] = dn1 * dn1 - d0 * d0;
-            run[2][j] = dn1 * (dn1 * dn1) - d0 * (d0 * d0);
+            run[2][j] = c1 - c0;
+            run[3][j] = abs1(c1) + abs1(c0);
         }
         for (int k = 0; k < 3; ++k) {
             run[k][0] = s[k];
             block_scan<L>(s[k], run[k] + 1, run[k] + 1, m - 1, 8);
         }
+        run[3][0] = est3;
+        block_scan<L>(est3, run[3] + 1, run[3] + 1, m - 1, 8);
+        const double b2 = est2 + s[1];
+        std::size_t stop = m;
         for (std::size_t j = 0; j < m; ++j) {
-            out[b + j] = flat.at_index(b + j) >= n
-                             ? 0.0
-                             : skewness_value(run[0][j], run[1][j], run[2][j], r);
+            if (flat.at_index(b + j) >= n) {
+                out[b + j] = 0.0;
+                continue;
+            }
+            if (!(j == 0 && afresh) &&
+                skewness_stops(run[0][j], run[1][j], r, b2, run[3][j], cg)) [[unlikely]] {
+                stop = j;
+                break;
+            }
+            out[b + j] = skewness_value(run[0][j], run[1][j], run[2][j], r);
         }
-        if (e >= a) return;
+        if (stop < m) [[unlikely]] {
+            // A new block from output b + stop, on the sums of its window.
+            b += stop;
+            if (!budget.take(b, n)) return false;
+            const double* win = v + (b + 1 - n);
+            kk = window_sum<L>(win, n) / dn;
+            centred_power_sums<L, 3>(win, n, kk, s);
+            counter = 0;
+            est2 = 0.0;
+            est3 = 0.0;
+            afresh = true;
+            flat = EqualRun(v, b);
+            continue;
+        }
+        if (e >= a) return true;
         const double dn1 = v[e] - kk;
         const double d0 = v[e - n] - kk;
+        const double c1 = dn1 * (dn1 * dn1);
+        const double c0 = d0 * (d0 * d0);
         s[0] = run[0][m - 1] + (dn1 - d0);
         s[1] = run[1][m - 1] + (dn1 * dn1 - d0 * d0);
-        s[2] = run[2][m - 1] + (dn1 * (dn1 * dn1) - d0 * (d0 * d0));
+        s[2] = run[2][m - 1] + (c1 - c0);
         counter += 1;
         if (counter == laps) {
             const double* win = v + (e + 1 - n);
             kk = window_sum<L>(win, n) / dn;
             centred_power_sums<L, 3>(win, n, kk, s);
             counter = 0;
+            est2 = 0.0;
+            est3 = 0.0;
+            afresh = true;
         } else {
             const double k2 = s[0] / dn + kk;
             const double dk = kk - k2;
             const double t1 = s[0], t2 = s[1], t3 = s[2];
+            // Past the re-centring: S2's estimate as the other kernels carry
+            // it, S3's with the terms of its formula, 3 |S1| dk^2 + n |dk|^3
+            // = 4 n |dk|^3 and 3 |dk S2|.
+            const double e3 = run[3][m - 1] + (abs1(c1) + abs1(c0));
+            const double ak = abs1(dk);
+            est2 = carried_estimate(b2 + t2, dn, dk);
+            est3 = (e3 + 4.0 * dn * (ak * (dk * dk))) + 3.0 * ak * abs1(t2);
+            afresh = false;
             s[0] = t1 + dk * dn;
             s[1] = ((t1 + t1) + dn * dk) * dk + t2;
             s[2] = dk * ((3.0 * t1 + dn * dk) * dk + 3.0 * t2) + t3;

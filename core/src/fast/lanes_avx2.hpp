@@ -56,6 +56,10 @@ struct Avx2Lanes {
         return static_cast<unsigned>(
             _mm256_movemask_pd(_mm256_cmp_pd(a, _mm256_setzero_pd(), _CMP_NEQ_UQ)));
     }
+    // Bit j set where lane j of a is above lane j of b (NaN in either: clear).
+    static unsigned gt_mask(V a, V b) {
+        return static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(a, b, _CMP_GT_OQ)));
+    }
 
     static double gain1(double d) { return d > 0.0 ? d : 0.0; }
     static double loss1(double d) { return d < 0.0 ? -d : 0.0; }

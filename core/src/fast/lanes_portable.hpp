@@ -58,6 +58,11 @@ struct PortableLanes {
         return (a.v[0] != 0.0 ? 1u : 0u) | (a.v[1] != 0.0 ? 2u : 0u) |
                (a.v[2] != 0.0 ? 4u : 0u) | (a.v[3] != 0.0 ? 8u : 0u);
     }
+    // Bit j set where lane j of a is above lane j of b (NaN in either: clear).
+    static unsigned gt_mask(V a, V b) {
+        return (a.v[0] > b.v[0] ? 1u : 0u) | (a.v[1] > b.v[1] ? 2u : 0u) |
+               (a.v[2] > b.v[2] ? 4u : 0u) | (a.v[3] > b.v[3] ? 8u : 0u);
+    }
 
     // The positive part of a change, and the magnitude of its negative part;
     // never -0.0.

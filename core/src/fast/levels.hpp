@@ -56,7 +56,7 @@ inline constexpr double ABS_LIMIT = 1e100;
                         std::size_t p, double k);                                                 \
     bool pearson_body(const double* x, const double* y, std::size_t a, std::size_t n,             \
                       double* out);                                                               \
-    void skewness_body(const double* v, std::size_t a, std::size_t n, double* scratch,            \
+    bool skewness_body(const double* v, std::size_t a, std::size_t n, double* scratch,            \
                        double* out);                                                              \
     bool atr_body(const double* h, const double* l, const double* c, double* out,                 \
                   std::size_t begin, std::size_t len, double* atr, double alpha, double beta);    \
@@ -100,7 +100,7 @@ bool wma_body(const double* x, double* out, std::size_t a, std::size_t n);
 bool chaikin_body(const double* o, const double* h, const double* l, const double* c,
                   const double* v, double* out, std::size_t begin, std::size_t len,
                   double* carry, const double* coef);
-void skewness_body(const double* v, std::size_t a, std::size_t n, double* scratch, double* out);
+bool skewness_body(const double* v, std::size_t a, std::size_t n, double* scratch, double* out);
 }
 #else
 // No wider bodies on this processor family: cpu_level() is always 0, and the

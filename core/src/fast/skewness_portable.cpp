@@ -5,9 +5,9 @@
 
 namespace tavelo::fast::portable {
 
-void skewness_body(const double* v, std::size_t a, std::size_t n, double* scratch,
+bool skewness_body(const double* v, std::size_t a, std::size_t n, double* scratch,
                    double* out) {
-    bodies::skewness_body<PortableLanes>(v, a, n, scratch, out);
+    return bodies::skewness_body<PortableLanes>(v, a, n, scratch, out);
 }
 
 }  // namespace tavelo::fast::portable

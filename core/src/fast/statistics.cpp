@@ -108,12 +108,14 @@ bool skewness_fast_values(std::span<const double> v, std::span<double> out, std:
     check_batch_lengths(a, out.size());
     if (n < 3 || a < n) panic("index out of range");
     if (!fast_input_ok(v)) return false;
-    ScratchBuffer::Borrow scratch(3 * n);
+    ScratchBuffer::Borrow scratch(4 * n);
     const auto body =
         fast::body_for_level(cpu_level(), fast::portable::skewness_body,
                              fast::avx2::skewness_body, fast::avx512::skewness_body);
     for (std::size_t i = 0; i + 1 < n; ++i) out[i] = MISSING;
-    body(v.data(), a, n, scratch.data(), out.data());
+    // False: the guard of the running sums met more than its budget of
+    // re-sums, and the exact road takes the whole input.
+    if (!body(v.data(), a, n, scratch.data(), out.data())) return false;
     // Windows whose moments left the float range (the body answers NaN or an
     // overflow there), and windows whose values are all so small that their
     // squared offsets may underflow: the exact path's rescue, the same at
