@@ -63,7 +63,7 @@ OptDouble VerticalHorizontalFilter::update(double x) {
     if (prev_) {
         // The old change comes off before the new one goes in.
         if (changes_.full()) {
-            change_sum_.remove_nonnegative(changes_.front());
+            change_sum_.remove_nonnegative_watched(changes_.front());
             changes_.pop_front();
         }
         const double a = std::fabs(x - *prev_);

@@ -18,13 +18,15 @@ OptDouble Tii::update(double x) {
     if (deviations_.full()) {
         const double e = deviations_.front();
         deviations_.pop_front();
-        // Plain removal: a price at its average deviates by rounding noise only,
-        // so these sums shrink far below a leaving deviation in ordinary data,
-        // and the value is clamped to 0..100 whatever they hold.
+        // Watched, not tested against each sum alone: a price at its average
+        // deviates by rounding noise only, so these sums shrink far below a
+        // leaving deviation in ordinary data (and the value is clamped to
+        // 0..100 whatever they hold); what a leaving deviation is weighed
+        // against is the magnitude of both sums, the ratio's scale.
         if (e > 0.0) {
-            pos_sum_.remove(e);
+            pos_sum_.remove_watched(e);
         } else if (e < 0.0) {
-            neg_sum_.remove(-e);
+            neg_sum_.remove_watched(-e);
         }
     }
     // A price whose average window holds only that price is its own average:

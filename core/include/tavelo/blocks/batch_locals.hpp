@@ -33,16 +33,20 @@ template <class T>
 
 // K GuardedSums held in scalars for a batch loop (in registers once inlined;
 // nothing here is passed by address): the same add, remove,
-// remove_nonnegative and settle, one step at a time; load and store move the
+// remove_nonnegative, remove_watched and settle, one step at a time; load and store move the
 // state between here and the owner's sums.
 template <std::size_t K>
 struct GuardedSumsLocal {
     double sum[K];
     std::uint64_t nonzero[K], huge[K];
-    // The step's flags (GuardedSum's huge_left, took_nonnegative, left_nonnegative).
+    double magnitude[K];
+    // The step's flags (GuardedSum's huge_left, took_nonnegative,
+    // left_nonnegative, took_watched, left_watched).
     bool huge_left[K] = {};
     bool took_nonnegative[K] = {};
     double left_nonnegative[K] = {};
+    bool took_watched[K] = {};
+    double left_watched[K] = {};
 
     explicit GuardedSumsLocal(const std::array<GuardedSum, K>& g) {
         #pragma GCC unroll 4
@@ -50,6 +54,7 @@ struct GuardedSumsLocal {
             sum[k] = g[k].sum;
             nonzero[k] = g[k].nonzero;
             huge[k] = g[k].huge;
+            magnitude[k] = g[k].magnitude;
         }
     }
     // The flags are clear between steps, as settle leaves them.
@@ -59,16 +64,19 @@ struct GuardedSumsLocal {
             g[k].sum = sum[k];
             g[k].nonzero = nonzero[k];
             g[k].huge = huge[k];
+            g[k].magnitude = magnitude[k];
         }
     }
 
     void add(std::size_t k, double t) {
         sum[k] = sum[k] + t;
+        magnitude[k] = magnitude[k] + std::fabs(t);
         nonzero[k] += (t != 0.0);
         huge[k] += GuardedSum::is_huge(t);
     }
     void remove(std::size_t k, double t) {
         sum[k] = sum[k] - t;
+        magnitude[k] = magnitude[k] - std::fabs(t);
         nonzero[k] -= (t != 0.0);
         if (GuardedSum::is_huge(t)) {
             huge[k] -= 1;
@@ -80,29 +88,75 @@ struct GuardedSumsLocal {
         took_nonnegative[k] = true;
         if (t > left_nonnegative[k]) left_nonnegative[k] = t;
     }
+    void remove_watched(std::size_t k, double t) {
+        remove(k, t);
+        watch(k, t);
+    }
+    void remove_nonnegative_watched(std::size_t k, double t) {
+        remove_nonnegative(k, t);
+        watch(k, t);
+    }
+    void watch(std::size_t k, double t) {
+        took_watched[k] = true;
+        const double a = std::fabs(t);
+        if (a > left_watched[k]) left_watched[k] = a;
+    }
+    // GuardedSum's self_due and magnitude_lost of sum k.
     bool due(std::size_t k) const {
         return nonzero[k] != 0 &&
                ((!std::isfinite(sum[k]) && (huge[k] == 0 || huge_left[k])) ||
                 (took_nonnegative[k] &&
-                 left_nonnegative[k] >= GuardedSum::ABSORBED_RATIO * sum[k]));
+                 left_nonnegative[k] >= GuardedSum::ABSORBED_RATIO * sum[k]) ||
+                (took_watched[k] && !std::isfinite(magnitude[k]) &&
+                 (huge[k] == 0 || huge_left[k])));
     }
-    // Ends the step: every sum settles, all K rebuilt together (resum(k) gives
-    // the exact sum of term k) when any is due.
-    template <class Resum>
-    [[gnu::always_inline]] void settle_all(Resum&& resum) {
-        bool rebuild = false;
-        #pragma GCC unroll 4
-        for (std::size_t k = 0; k < K; ++k) rebuild = rebuild || due(k);
+    // GuardedSum::any_due over the K sums.
+    bool any_due() const {
+        bool watched = false;
         #pragma GCC unroll 4
         for (std::size_t k = 0; k < K; ++k) {
-            if (nonzero[k] == 0)
+            if (due(k)) return true;
+            watched = watched || took_watched[k];
+        }
+        if (!watched) return false;
+        double weight = 0.0, scale = 0.0;
+        #pragma GCC unroll 4
+        for (std::size_t k = 0; k < K; ++k)
+            weight = weight + (took_watched[k] ? left_watched[k] *
+                                                     (static_cast<double>(nonzero[k]) + 1.0)
+                                               : 0.0);
+        #pragma GCC unroll 4
+        for (std::size_t k = 0; k < K; ++k)
+            scale = scale + (nonzero[k] != 0 ? magnitude[k] : 0.0);
+        return weight != 0.0 && weight >= GuardedSum::WATCHED_RATIO * scale;
+    }
+    // Ends the step: every sum settles, all K rebuilt together (resum(k) gives
+    // the exact sum of term k, or its GuardedSum::Exact) when any is due.
+    template <class Resum>
+    [[gnu::always_inline]] void settle_all(Resum&& resum) {
+        const bool rebuild = any_due();
+        #pragma GCC unroll 4
+        for (std::size_t k = 0; k < K; ++k) {
+            if (nonzero[k] == 0) {
                 sum[k] = 0.0;
-            else if (rebuild) [[unlikely]]
-                sum[k] = resum(k);
+                magnitude[k] = 0.0;
+            } else if (rebuild) [[unlikely]] {
+                take(k, resum(k));
+            }
             huge_left[k] = false;
             took_nonnegative[k] = false;
             left_nonnegative[k] = 0.0;
+            took_watched[k] = false;
+            left_watched[k] = 0.0;
         }
+    }
+    void take(std::size_t k, double s) {
+        sum[k] = s;
+        magnitude[k] = std::fabs(s);
+    }
+    void take(std::size_t k, const GuardedSum::Exact& e) {
+        sum[k] = e.sum;
+        magnitude[k] = e.magnitude;
     }
 };
 

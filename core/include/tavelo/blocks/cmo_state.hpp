@@ -56,8 +56,8 @@ inline OptDouble cmo_update(CmoState& s, double x) {
     if (s.window.full()) {
         const CmoMove old = s.window.front();
         s.window.pop_front();
-        s.sum_up.remove_nonnegative(old.up);
-        s.sum_down.remove_nonnegative(old.down);
+        s.sum_up.remove_nonnegative_watched(old.up);
+        s.sum_down.remove_nonnegative_watched(old.down);
     }
     // A zero change is the pair (+0, +0).
     const CmoMove m{d > 0.0 ? d : 0.0, d < 0.0 ? -d : 0.0};
@@ -139,8 +139,8 @@ public:
         const CmoMove m{d > 0.0 ? d : 0.0, d < 0.0 ? -d : 0.0};
         CmoMove old{};
         if (ring_push_local(buf_, cap_, head_, len_, m, old)) {
-            sums_.remove_nonnegative(0, old.up);
-            sums_.remove_nonnegative(1, old.down);
+            sums_.remove_nonnegative_watched(0, old.up);
+            sums_.remove_nonnegative_watched(1, old.down);
         }
         sums_.add(0, m.up);
         sums_.add(1, m.down);

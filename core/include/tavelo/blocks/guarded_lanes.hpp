@@ -146,10 +146,13 @@ private:
 };
 
 // GuardedLanes<2> with the counts of non-zero terms as integers less one,
-// moved by the comparison masks, and one test per step for both rare cases
-// (a term that left dwarfing its sum, a sum without a non-zero term: the
-// count less one is negative, its sign bit set). The same add, remove and
-// settle, lane by lane, as GuardedLanes<2> and GuardedSumsLocal<2>.
+// moved by the comparison masks, and one test per step for the rare cases
+// (a term that left dwarfing its sum, the two that left weighing against the
+// magnitude of both, a sum without a non-zero term: the count less one is
+// negative, its sign bit set). Its sums take their terms as
+// remove_nonnegative_watched does (of non-negative terms, the magnitude held
+// is the sum): the same add, remove and settle, lane by lane, as
+// GuardedSumsLocal<2>.
 struct GuardedLanePair {
     using f64x2 = detail::f64x2;
     using m64x2 = detail::m64x2;
@@ -164,6 +167,7 @@ struct GuardedLanePair {
     void store(GuardedSumsLocal<2>& g) const {
         for (std::size_t k = 0; k < 2; ++k) {
             g.sum[k] = sum[k];
+            g.magnitude[k] = sum[k];
             g.nonzero[k] = static_cast<std::uint64_t>(nonzero_less_one[k] + 1);
         }
     }
@@ -183,15 +187,26 @@ struct GuardedLanePair {
 #else
         const bool any = (rare[0] | rare[1]) < 0;
 #endif
-        if (any) [[unlikely]]
+        if (any || watched_due(old)) [[unlikely]]
             settle_rare(old, resum);
     }
 
 private:
+    // GuardedSum::any_due's weighing of the two terms that left against the
+    // magnitude of both sums (a sum without a non-zero term counts 0).
+    [[gnu::always_inline]] bool watched_due(f64x2 old) const {
+        const f64x2 zero = {0.0, 0.0}, one = {1.0, 1.0};
+        const f64x2 count = __builtin_convertvector(nonzero_less_one, f64x2) + one;
+        const f64x2 w = old * (count + one);
+        const f64x2 held = count != zero ? sum : zero;
+        const double weight = w[0] + w[1];
+        return weight != 0.0 && weight >= GuardedSum::WATCHED_RATIO * (held[0] + held[1]);
+    }
+
     template <class Resum>
     [[gnu::always_inline]] void settle_rare(f64x2 old, Resum& resum) {
         const bool held[2] = {nonzero_less_one[0] >= 0, nonzero_less_one[1] >= 0};
-        bool due = false;
+        bool due = watched_due(old);
         for (std::size_t k = 0; k < 2; ++k)
             due = due || (held[k] && old[k] >= GuardedSum::ABSORBED_RATIO * sum[k]);
         for (std::size_t k = 0; k < 2; ++k) {
