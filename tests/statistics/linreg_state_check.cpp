@@ -1,6 +1,7 @@
 // The regression window's column batch leaves every field of the window where
 // the one-input steps leave it (the sums no class reads back included: s2, the
-// counts of non-zero and huge offsets, the run of equal inputs), and answers the
+// counts of non-zero and huge offsets, the run of equal inputs, the precision
+// guard's rounding estimate, early re-centrings and lost mark), and answers the
 // same bits, at the processor level given on the command line. The level is
 // this program's own cpu_level(), so the lane bodies of each level run here.
 // Prints "ok" or the first difference and exits non-zero.
@@ -44,6 +45,8 @@ static void check_state(const LinRegWindow& a, const LinRegWindow& b, std::uint6
     if (s.nonzero_terms != t.nonzero_terms || s.huge_terms != t.huge_terms)
         fail("term counts", n, kind, at);
     if (!same(s.last, t.last) || s.run != t.run) fail("run", n, kind, at);
+    if (!same(s.e2, t.e2) || s.early_recentres != t.early_recentres || s.lost != t.lost)
+        fail("guard", n, kind, at);
 }
 
 static double step(LinRegWindow& w, LinRegPoint p, double x) {
@@ -85,6 +88,25 @@ static std::vector<double> series(int kind, std::uint64_t n, std::mt19937_64& rn
             for (std::size_t s = 4 * n; s + 2 * n < len; s += 9 * n)
                 for (std::size_t i = 0; i < n + 2; ++i) x[s + i] = (i & 1) ? -0.0 : 0.0;
             break;
+        case 4:  // cent steps near 100 with bad prints: x 1e6, x 1000, a zero
+            for (std::size_t i = 0; i < len; ++i) x[i] = 100.0 + std::round(x[i] - 100.0) * 0.01;
+            for (std::size_t s = 2 * n + 1; s < len; s += 6 * n + 5)
+                x[s] *= (s / n) % 3 == 0 ? 1e6 : (s / n) % 3 == 1 ? 1e3 : 0.0;
+            break;
+        case 5:  // level moves: 50,000 halved, 100 to 1,000, shifts of 5,000
+            for (std::size_t i = 0; i < len; ++i) {
+                const double v = std::round(x[i] - 100.0) * 0.01;
+                x[i] = i < len / 3 ? 50000.0 + v
+                       : i < 2 * len / 3 ? 25000.0 + v
+                                        : 1000.0 + v + 5000.0 * static_cast<double>(i / 61);
+            }
+            break;
+        case 6:  // ladders of bad prints, each 1e4 times the next: as they leave
+                 // one by one the lap's early re-centrings run out
+            for (std::size_t i = 0; i < len; ++i) x[i] = 100.0 + std::round(x[i] - 100.0) * 0.01;
+            for (std::size_t s = 3 * n; s + 2 * n < len; s += 7 * n + 3)
+                for (std::size_t j = 0; j < 7; ++j) x[s + j] *= std::pow(1e4, 7.0 - j);
+            break;
         default:
             break;
     }
@@ -103,7 +125,7 @@ int main(int argc, char** argv) {
     const LinRegPoint points[] = {LinRegPoint::end, LinRegPoint::forecast, LinRegPoint::start,
                                   LinRegPoint::slope, LinRegPoint::angle};
     for (std::uint64_t n : {2, 3, 5, 14, 33, 70}) {
-        for (int kind = 0; kind < 4; ++kind) {
+        for (int kind = 0; kind < 7; ++kind) {
             const std::vector<double> x = series(kind, n, rng);
             for (LinRegPoint p : points) {
                 // The steps' answers and the window after each input.

@@ -78,10 +78,17 @@ struct LineConsts {
     double dn, sum_x, x_den, dim1;  // n, sum i, the x denominator, n - 1
 };
 
-// The state of the group's last segment after its last input.
+// The state of the group's last segment after its last input (with s2's
+// rounding estimate).
 struct SegmentEnd {
-    double k, s1, sum_id;
+    double k, s1, s2, sum_id, e2;
 };
+
+// What a group's screens found: every input passed (`pass`); some failed the
+// input screen but the precision guard stays quiet in every segment (`screen`:
+// the runs of equal inputs decide); the guard would act in some segment
+// (`guard`: the one-input steps must run it).
+enum class GroupCheck { pass, screen, guard };
 
 // The screen of the inputs, lane by lane: ok while every input taken was
 // within the bound and differs from `prev`.
@@ -145,10 +152,17 @@ template <std::size_t L>
 // L = U W segments with refresh bars t, t + n, t + 2n ...: out[t .. t + L n)
 // answered and the last segment's sums left in `end`; answers whether the
 // inputs x[t .. t + L n) passed the screen (x[t - 1] taken as the one before
-// x[t]). x[t - n + 1 ..] must be readable. V: a vector of W doubles; segment
-// u W + w runs in lane w of the u-th.
+// x[t]) and whether the precision guard stays quiet in every segment.
+// x[t - n + 1 ..] must be readable. V: a vector of W doubles; segment u W + w
+// runs in lane w of the u-th.
+//
+// The guard: s2 and its rounding estimate e2 run beside s1 and sum_id, as
+// linreg_push runs them (the refresh clears e2), and each lane keeps the least
+// spread measure any running step left. e2 only grows, so a segment whose
+// final e2, scaled as precision_lost scales it, stays within that least
+// measure has no step where recentre_early<2> fires.
 template <LinRegPoint P, class V, int U>
-[[gnu::always_inline]] inline bool segment_group(const double* x, double* out, std::size_t t,
+[[gnu::always_inline]] inline GroupCheck segment_group(const double* x, double* out, std::size_t t,
                                                  std::size_t n, const LineConsts& c,
                                                  SegmentEnd& end) {
     constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
@@ -190,7 +204,7 @@ template <LinRegPoint P, class V, int U>
     // The refresh at each segment's first input: K the window's mean (values
     // added oldest first from 0.0), then s1 and sum_id re-summed about it. A
     // lane's window is its predecessor's inputs 1 .. n - 1, then its own first.
-    V k[U], s1[U], id[U];
+    V k[U], s1[U], id[U], s2[U], e2[U], q2[U];
     {
         V sum[U];
 #pragma GCC unroll 4
@@ -212,6 +226,9 @@ template <LinRegPoint P, class V, int U>
             k[u] = sum[u] / dn;
             s1[u] = zero;
             id[u] = zero;
+            s2[u] = zero;
+            e2[u] = zero;
+            q2[u] = zero + __builtin_inf();
         }
         double hh = 0.0;
         over_rows([&](std::size_t, const double* r) {
@@ -219,6 +236,7 @@ template <LinRegPoint P, class V, int U>
             for (int u = 0; u < U; ++u) {
                 const V d = load(r + u * W) - k[u];
                 s1[u] = s1[u] + d;
+                s2[u] = s2[u] + d * d;
                 id[u] = id[u] + hh * d;
             }
             hh += 1.0;
@@ -227,6 +245,7 @@ template <LinRegPoint P, class V, int U>
         for (int u = 0; u < U; ++u) {
             const V d = prev[u] - k[u];
             s1[u] = s1[u] + d;
+            s2[u] = s2[u] + d * d;
             id[u] = id[u] + hh * d;
             put(u, 0, line_answer<P>(k[u], s1[u], id[u], dn, sum_x, x_den));
         }
@@ -251,25 +270,39 @@ template <LinRegPoint P, class V, int U>
             const V d_old = load(r + u * W) - k[u];
             id[u] = d_old + (id[u] - s1[u]);
             s1[u] = s1[u] - d_old;
+            const V o2 = d_old * d_old;
+            s2[u] = s2[u] - o2;
+            e2[u] = e2[u] + o2;
             const V d = v - k[u];
             s1[u] = s1[u] + d;
+            const V a2 = d * d;
+            s2[u] = s2[u] + a2;
+            e2[u] = e2[u] + a2;
             id[u] = id[u] + dim1 * d;
+            const V q = s2[u] * dn - s1[u] * s1[u];  // spread_measure
+            q2[u] = q < q2[u] ? q : q2[u];
             put(u, s, line_answer<P>(k[u], s1[u], id[u], dn, sum_x, x_den));
         }
     });
-    end = {k[U - 1][W - 1], s1[U - 1][W - 1], id[U - 1][W - 1]};
-    bool ok = true;
+    end = {k[U - 1][W - 1], s1[U - 1][W - 1], s2[U - 1][W - 1], id[U - 1][W - 1],
+           e2[U - 1][W - 1]};
+    const double g2 = PrecisionScale(dn).g2;
+    bool quiet = true, ok = true;
 #pragma GCC unroll 4
-    for (int u = 0; u < U; ++u) ok = ok && screen[u].all();
-    return ok;
+    for (int u = 0; u < U; ++u) {
+#pragma GCC unroll 8
+        for (int w = 0; w < W; ++w) quiet = quiet && e2[u][w] * g2 <= q2[u][w];
+        ok = ok && screen[u].all();
+    }
+    return !quiet ? GroupCheck::guard : ok ? GroupCheck::pass : GroupCheck::screen;
 }
 
 // What a run of groups leaves: `done` groups computed (their answers written),
-// every one but the last through the screen, the last through it when
-// `last_passed`; the sums after the last group and after the one before it.
+// every one but the last through the screens, the last as `last` says; the
+// sums after the last group and after the one before it.
 struct GroupRun {
     std::size_t done;
-    bool last_passed;
+    GroupCheck last;
     SegmentEnd end_last, end_before;
 };
 
@@ -280,10 +313,10 @@ template <LinRegPoint P, class V, int U>
                                                       std::size_t t, std::size_t n,
                                                       std::size_t count, const LineConsts& c) {
     constexpr std::size_t L = sizeof(V) / sizeof(double) * U;
-    GroupRun r{0, true, {}, {}};
-    while (r.done < count && r.last_passed) {
+    GroupRun r{0, GroupCheck::pass, {}, {}};
+    while (r.done < count && r.last == GroupCheck::pass) {
         r.end_before = r.end_last;
-        r.last_passed = segment_group<P, V, U>(x, out, t + r.done * L * n, n, c, r.end_last);
+        r.last = segment_group<P, V, U>(x, out, t + r.done * L * n, n, c, r.end_last);
         ++r.done;
     }
     return r;
@@ -362,8 +395,9 @@ void linreg_run(LinRegWindow& w, std::span<const double> x, std::span<double> ou
     const double sum_x = w.sum_x;
     const double x_den = w.x_denominator;
     const LineConsts consts{dn, sum_x, x_den, static_cast<double>(cap - 1)};
-    double k = s.reference, s1 = s.s1, s2 = s.s2, sum_id = w.sum_id, last = s.last;
-    bool ref_set = s.reference_set;
+    double k = s.reference, s1 = s.s1, s2 = s.s2, sum_id = w.sum_id, last = s.last, e2 = s.e2;
+    bool ref_set = s.reference_set, lost = s.lost;
+    std::uint32_t early = s.early_recentres;
     std::uint64_t since = s.updates_since_recentre, nonzero = s.nonzero_terms,
                   huge = s.huge_terms, run = s.run;
     const auto store = [&] {
@@ -376,6 +410,9 @@ void linreg_run(LinRegWindow& w, std::span<const double> x, std::span<double> ou
         s.huge_terms = huge;
         s.last = last;
         s.run = run;
+        s.e2 = e2;
+        s.early_recentres = early;
+        s.lost = lost;
         w.sum_id = sum_id;
         ring.set_indices(head, len);
     };
@@ -386,6 +423,9 @@ void linreg_run(LinRegWindow& w, std::span<const double> x, std::span<double> ou
         nonzero = s.nonzero_terms;
         since = s.updates_since_recentre;
         sum_id = w.sum_id;
+        e2 = s.e2;
+        early = s.early_recentres;
+        lost = s.lost;
     };
     const double* const xs = x.data();
     double* const os = out.data();
@@ -409,15 +449,22 @@ void linreg_run(LinRegWindow& w, std::span<const double> x, std::span<double> ou
             SegmentEnd end{};
             while (total - e >= group) {
                 const GroupRun r = body.run(xs, os, e, cap, (total - e) / group, consts);
-                const std::size_t passed = r.last_passed ? r.done : r.done - 1;
+                const bool last_passed = r.last == GroupCheck::pass;
+                const std::size_t passed = last_passed ? r.done : r.done - 1;
                 if (passed != 0) {
                     // No input equals the one before it: the run is 1.
                     e += passed * group;
-                    end = r.last_passed ? r.end_last : r.end_before;
+                    end = last_passed ? r.end_last : r.end_before;
                     run = 1;
                     last = xs[e - 1];
                 }
-                if (r.last_passed) continue;
+                if (last_passed) continue;
+                if (r.last == GroupCheck::guard) {
+                    // The guard acts in the group: it runs one input at a time
+                    // (its answers are written again below).
+                    retry_from = e + group;
+                    break;
+                }
                 std::size_t bad = 0;
                 if (!segments_exact(xs, e, e + group, n, run, last, bad)) {
                     // Its answers are written again below.
@@ -441,21 +488,12 @@ void linreg_run(LinRegWindow& w, std::span<const double> x, std::span<double> ou
                 const std::size_t first_run = cap - head;
                 std::memcpy(buf + head, win, first_run * sizeof(double));
                 std::memcpy(buf, win + first_run, head * sizeof(double));
-                // s2 of the last segment (refresh bar win[0]), by its refresh and
-                // running rule.
-                const double* left = xs + e - 2 * cap;  // the values that leave
-                double a2 = 0.0;
-                for (std::size_t h = 1; h <= cap; ++h) {  // the refresh's window
-                    const double d = left[h] - k;
-                    a2 += d * d;
-                }
-                for (std::size_t j = 1; j < cap; ++j) {
-                    const double d_old = left[j] - k;
-                    a2 = a2 - d_old * d_old;
-                    const double d = win[j] - k;
-                    a2 = a2 + d * d;
-                }
-                s2 = a2;
+                s2 = end.s2;
+                // Its refresh restarted the lap and cleared the estimate; the
+                // guard stayed quiet since.
+                e2 = end.e2;
+                early = 0;
+                lost = false;
                 std::uint64_t nz = 0;
                 for (std::size_t h = 0; h < cap; ++h) nz += win[h] != k;
                 nonzero = nz;
@@ -482,6 +520,7 @@ void linreg_run(LinRegWindow& w, std::span<const double> x, std::span<double> ou
             sum_id = d_old + (sum_id - s1);
             s1 = s1 - d_old;
             s2 = s2 - d_old * d_old;
+            e2 = e2 + d_old * d_old;
             if (d_old != 0.0) nonzero -= 1;
             if (huge_value<2>(v_old)) huge -= 1;
         }
@@ -492,12 +531,15 @@ void linreg_run(LinRegWindow& w, std::span<const double> x, std::span<double> ou
         const double d = v - k;
         s1 = s1 + d;
         s2 = s2 + d * d;
+        e2 = e2 + d * d;
         if (d != 0.0) nonzero += 1;
         if (huge_value<2>(v)) huge += 1;
         detail::count_run(run, last, v);
         if (nonzero == 0) {
             s1 = 0.0;
             s2 = 0.0;
+            e2 = 0.0;
+            lost = false;
         }
         sum_id = sum_id + static_cast<double>(i) * d;
         if (nonzero == 0) sum_id = 0.0;
@@ -512,8 +554,21 @@ void linreg_run(LinRegWindow& w, std::span<const double> x, std::span<double> ou
             store();
             linreg_refresh(w, false);
             load();
+        } else if (huge == 0 && !lost) {
+            // recentre_early<2> on the locals.
+            const double count = static_cast<double>(len);
+            if (e2 * PrecisionScale(count).g2 > spread_measure(s1, s2, count)) [[unlikely]] {
+                if (early < EARLY_RECENTRE_BUDGET) {
+                    early += 1;
+                    store();
+                    linreg_refresh(w, false);
+                    load();
+                } else {
+                    lost = true;
+                }
+            }
         }
-        if (len != cap) {
+        if (len != cap || lost) {
             os[t] = MISSING;
         } else {
             os[t] = final_answer<P>(line_answer<P>(k, s1, sum_id, dn, sum_x, x_den));

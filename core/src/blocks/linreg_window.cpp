@@ -6,8 +6,9 @@
 
 namespace tavelo {
 
-// The re-centring of the window's sums (the count restarted with `restart`),
-// sum_id re-summed about the new K in the same pass, oldest first.
+// The re-centring of the window's sums (the count and the lap's budget of early
+// re-centrings restarted with `restart`), sum_id re-summed about the new K in
+// the same pass, oldest first.
 void linreg_refresh(LinRegWindow& w, bool restart) {
     double acc = 0.0;
     double h = 0.0;
@@ -15,7 +16,10 @@ void linreg_refresh(LinRegWindow& w, bool restart) {
         acc += h * diff;
         h += 1.0;
     });
-    if (restart) w.sums.updates_since_recentre = 0;
+    if (restart) {
+        w.sums.updates_since_recentre = 0;
+        w.sums.early_recentres = 0;
+    }
     w.sum_id = acc;
 }
 
@@ -56,8 +60,18 @@ bool linreg_push(LinRegWindow& w, double x) {
         // Overflowed sums are rebuilt from the window once the values that
         // overflowed them have left.
         linreg_refresh(w, false);
+    } else if (s.huge_terms == 0 &&
+               recentre_early<2>(s, static_cast<double>(w.window.size()))) [[unlikely]] {
+        // A bad print has left, or the window has moved far from K: the sums
+        // are made exact again before they answer (or marked lost, the lap's
+        // budget spent).
+        linreg_refresh(w, false);
     }
     return true;
+}
+
+bool linreg_answers(LinRegWindow& w, double x) {
+    return linreg_push(w, x) && w.full() && !w.sums.lost;
 }
 
 LinRegLine linreg_line(const LinRegWindow& w) {
@@ -68,27 +82,27 @@ LinRegLine linreg_line(const LinRegWindow& w) {
 }
 
 OptDouble linreg_update(LinRegWindow& w, double x) {
-    if (!linreg_push(w, x) || !w.full()) return std::nullopt;
+    if (!linreg_answers(w, x)) return std::nullopt;
     const LinRegLine l = linreg_line(w);
     const double dn = static_cast<double>(w.period);
     return (dn - 1.0) * l.slope + (w.sums.reference + l.offset);
 }
 
 OptDouble tsf_update(LinRegWindow& w, double x) {
-    if (!linreg_push(w, x) || !w.full()) return std::nullopt;
+    if (!linreg_answers(w, x)) return std::nullopt;
     const LinRegLine l = linreg_line(w);
     const double dn = static_cast<double>(w.period);
     return l.slope * dn + (w.sums.reference + l.offset);
 }
 
 OptDouble linreg_intercept_update(LinRegWindow& w, double x) {
-    if (!linreg_push(w, x) || !w.full()) return std::nullopt;
+    if (!linreg_answers(w, x)) return std::nullopt;
     const LinRegLine l = linreg_line(w);
     return w.sums.reference + l.offset;
 }
 
 OptDouble linreg_slope_update(LinRegWindow& w, double x) {
-    if (!linreg_push(w, x) || !w.full()) return std::nullopt;
+    if (!linreg_answers(w, x)) return std::nullopt;
     return linreg_line(w).slope;
 }
 

@@ -70,7 +70,7 @@ Result<RSquared> RSquared::create(std::uint64_t period) {
 }
 
 OptDouble RSquared::update(double x) {
-    if (!linreg_push(w_, x) || !w_.full()) return std::nullopt;
+    if (!linreg_answers(w_, x)) return std::nullopt;
     const double dn = static_cast<double>(w_.period);
     const double a = w_.sums.s1 / dn;
     double ssy = w_.sums.s2 - (a * dn) * a;

@@ -4,7 +4,11 @@
 // The values are held as offsets from a reference K (RecenteredSums, with s1 and
 // s2) beside the position-weighted sum of the offsets; all are re-summed exactly
 // about the window mean every n accepted values, and at once when a run of equal
-// values first fills the window (which makes them exactly zero). The four steps
+// values first fills the window (which makes them exactly zero). The precision
+// guard of the sums (recentered_sums.hpp) re-centres them early after a bad
+// print or a level move; its rounding estimate counts the terms of s2 alone
+// (sum_id's rounding follows s1's offsets, which the same terms bound), and
+// while the sums are lost the steps answer none. The four steps
 // differ only in the point of the line they report. Besides the regression classes, the forecast
 // oscillator, CFO, Inertia and R-squared build a window of their own and run them.
 #pragma once
@@ -42,10 +46,12 @@ struct LinRegWindow {
 // Takes in a finite x by the shared update rule; false (and nothing changed) for
 // a NaN or an infinity.
 bool linreg_push(LinRegWindow& w, double x);
+// linreg_push, then whether the window answers: full, its sums not lost.
+bool linreg_answers(LinRegWindow& w, double x);
 
 // The exact re-summation of the update rule: K the window's mean (or its value
 // when all are equal), s1, s2 and sum_id re-summed about it oldest first; the
-// re-centring count restarts when `restart`.
+// re-centring count and the lap's budget of early re-centrings restart when `restart`.
 void linreg_refresh(LinRegWindow& w, bool restart);
 
 // Slope and intercept offset of the line through a full window.
@@ -55,8 +61,8 @@ struct LinRegLine {
 };
 LinRegLine linreg_line(const LinRegWindow& w);
 
-// The fitted value at the newest position; none while the window fills and for a
-// non-finite x (which changes nothing).
+// The fitted value at the newest position; none while the window fills, while
+// its sums are lost, and for a non-finite x (which changes nothing).
 OptDouble linreg_update(LinRegWindow& w, double x);
 // The fitted value one position past the newest (x = n).
 OptDouble tsf_update(LinRegWindow& w, double x);
