@@ -225,12 +225,8 @@ def test_answers_match_exact_least_squares(name, event, n):
 
 
 def candles(closes):
-    """Valid candles around the closes (Inertia reads the close only)."""
-    out, prev = [], closes[0]
-    for c in closes:
-        out.append((prev, max(prev, c) + 0.5, min(prev, c) - 0.5, c, 10.0, 0))
-        prev = c
-    return out
+    """A valid candle about each close (Inertia reads the close only)."""
+    return [(c, c + 0.5, c - 0.5, c, 10.0, 0) for c in closes]
 
 
 OHLC_COLUMNS = lambda bars: [[b[k] for b in bars] for k in range(4)]  # noqa: E731

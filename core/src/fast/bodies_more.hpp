@@ -697,6 +697,18 @@ bool pearson_body(const double* x, const double* y, std::size_t a, std::size_t n
     double est_x = 0.0, est_y = 0.0;
     bool afresh = true;
     GuardBudget budget;
+    // The sums of the window ending at i, taken afresh about its means.
+    const auto take_afresh = [&](std::size_t i) {
+        const double* wx = x + (i + 1 - n);
+        const double* wy = y + (i + 1 - n);
+        kx = window_sum<L>(wx, n) / dn;
+        ky = window_sum<L>(wy, n) / dn;
+        centred_pair_sums<L>(wx, wy, n, kx, ky, s);
+        counter = 0;
+        est_x = 0.0;
+        est_y = 0.0;
+        afresh = true;
+    };
     EqualRun flat_x(x, b), flat_y(y, b);
     for (;;) {
         const std::size_t e = min_size(a, b + n);
@@ -790,15 +802,7 @@ bool pearson_body(const double* x, const double* y, std::size_t a, std::size_t n
             // A new block from output `stop`, on the sums of its window.
             b = stop;
             if (!budget.take(b, n)) return false;
-            const double* wx = x + (b + 1 - n);
-            const double* wy = y + (b + 1 - n);
-            kx = window_sum<L>(wx, n) / dn;
-            ky = window_sum<L>(wy, n) / dn;
-            centred_pair_sums<L>(wx, wy, n, kx, ky, s);
-            counter = 0;
-            est_x = 0.0;
-            est_y = 0.0;
-            afresh = true;
+            take_afresh(b);
             flat_x = EqualRun(x, b);
             flat_y = EqualRun(y, b);
             continue;
@@ -816,15 +820,7 @@ bool pearson_body(const double* x, const double* y, std::size_t a, std::size_t n
         s[4] = run[4] + (xn * yn - xo * yo);
         counter += 1;
         if (counter == laps) {
-            const double* wx = x + (i + 1 - n);
-            const double* wy = y + (i + 1 - n);
-            kx = window_sum<L>(wx, n) / dn;
-            ky = window_sum<L>(wy, n) / dn;
-            centred_pair_sums<L>(wx, wy, n, kx, ky, s);
-            counter = 0;
-            est_x = 0.0;
-            est_y = 0.0;
-            afresh = true;
+            take_afresh(i);
         } else {
             const double kx2 = s[0] / dn + kx;
             const double ky2 = s[1] / dn + ky;
