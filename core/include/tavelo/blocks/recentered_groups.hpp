@@ -182,12 +182,24 @@ inline std::size_t first_failing_stretch(const std::int64_t (&ok)[L],
 }
 
 // redo_loud for the first `passed` of a group's L stretches (stretch j from
-// input t + j n): quiet[j] zero where the guard could fire.
-template <std::size_t L, class Redo>
+// input t + j n): quiet[j] zero where the guard fires.
+// redo(t + j n, start) also takes the sums the stretch started from (lane j of
+// starts, U vectors of W lanes).
+template <std::size_t L, class V, std::size_t U, class Lanes, class Redo>
 inline void redo_loud_stretches(const std::int64_t (&quiet)[L], std::size_t passed, std::size_t t,
-                                std::size_t n, Redo&& redo) {
-    for (std::size_t j = 0; j < passed; ++j)
-        if (quiet[j] == 0) [[unlikely]] redo(t + j * n);
+                                std::size_t n, const Lanes (&starts)[U], Redo&& redo) {
+    constexpr std::size_t W = sizeof(V) / sizeof(double);
+    for (std::size_t j = 0; j < passed; ++j) {
+        if (quiet[j] != 0) [[likely]]
+            continue;
+        const Lanes& st = starts[j / W];
+        const std::size_t w = j % W;
+        if constexpr (requires { st.ku; })
+            redo(t + j * n, PairLanes<double>{st.ku[w], st.kv[w], st.su[w], st.sv[w], st.suu[w],
+                                              st.svv[w], st.suv[w]});
+        else
+            redo(t + j * n, MomentLanes<double>{st.k[w], st.s1[w], st.s2[w], st.s3[w], st.s4[w]});
+    }
 }
 
 // The group's rows s0 .. s1 - 1 of column c into r (L + 1 values a row): the
@@ -269,9 +281,12 @@ template <int P, class V, std::size_t U, class Emit, class Redo>
         // The steps: recentered_remove(old) then recentered_add(v).
         MomentLanes<V> r[U];
         starts_of<V, U>(e, first, r);
+        MomentLanes<V> starts[U];
+#pragma GCC unroll 4
+        for (std::size_t u = 0; u < U; ++u) starts[u] = r[u];
         GuardLanes<V> guard[U];
 #pragma GCC unroll 4
-        for (std::size_t u = 0; u < U; ++u) guard[u] = guard_start<V>();
+        for (std::size_t u = 0; u < U; ++u) guard[u] = guard_start<V>(static_cast<double>(n));
         over_group_rows<L>(cols, rows, t, n, n - 1, filled, [&](std::size_t s, std::size_t at) {
 #pragma GCC unroll 4
             for (std::size_t u = 0; u < U; ++u) {
@@ -299,11 +314,11 @@ template <int P, class V, std::size_t U, class Emit, class Redo>
         for (std::size_t u = 0; u < U; ++u) {
             const WideMask<V> m = stretch_sums_ok<P>(e[u], r[u]);
             std::memcpy(ok + u * W, &m, sizeof m);
-            const WideMask<V> q = guard_quiet<P>(guard[u], static_cast<double>(n));
+            const WideMask<V> q = guard_quiet(guard[u]);
             std::memcpy(quiet + u * W, &q, sizeof q);
         }
         const std::size_t bad = first_failing_stretch<L>(ok, cols, t, n);
-        redo_loud_stretches<L>(quiet, bad, t, n, redo);
+        redo_loud_stretches<L, V>(quiet, bad, t, n, starts, redo);
         if (bad != L) return done + bad;
         done += L;
         const MomentLanes<V>& last = e[U - 1];
@@ -372,9 +387,12 @@ template <class V, std::size_t U, class Emit, class Redo>
         // recentered_pair_remove(old) then recentered_pair_add(new).
         PairLanes<V> r[U];
         starts_of<V, U>(e, first, r);
+        PairLanes<V> starts[U];
+#pragma GCC unroll 4
+        for (std::size_t u = 0; u < U; ++u) starts[u] = r[u];
         GuardLanes<V> guard[U];
 #pragma GCC unroll 4
-        for (std::size_t u = 0; u < U; ++u) guard[u] = guard_start<V>();
+        for (std::size_t u = 0; u < U; ++u) guard[u] = guard_start<V>(static_cast<double>(n));
         over_group_rows<L>(cols, rows, t, n, n - 1, filled, [&](std::size_t s, std::size_t at) {
 #pragma GCC unroll 4
             for (std::size_t u = 0; u < U; ++u) {
@@ -405,11 +423,11 @@ template <class V, std::size_t U, class Emit, class Redo>
         for (std::size_t u = 0; u < U; ++u) {
             const WideMask<V> m = stretch_sums_ok(e[u], r[u]);
             std::memcpy(ok + u * W, &m, sizeof m);
-            const WideMask<V> q = guard_pair_quiet(guard[u], static_cast<double>(n));
+            const WideMask<V> q = guard_quiet(guard[u]);
             std::memcpy(quiet + u * W, &q, sizeof q);
         }
         const std::size_t bad = first_failing_stretch<L>(ok, cols, t, n);
-        redo_loud_stretches<L>(quiet, bad, t, n, redo);
+        redo_loud_stretches<L, V>(quiet, bad, t, n, starts, redo);
         if (bad != L) return done + bad;
         done += L;
         const PairLanes<V>& last = e[U - 1];

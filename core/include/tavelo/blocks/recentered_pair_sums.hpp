@@ -53,10 +53,10 @@ namespace detail {
 inline bool huge_pair(double u, double v) { return huge_value<2>(u) || huge_value<2>(v); }
 }  // namespace detail
 
-// Takes the terms of the pair (u, v) leaving the window out of the sums.
-inline void recentered_pair_remove(RecenteredPairSums& s, double u, double v) {
-    const double du = u - s.ku;
-    const double dv = v - s.kv;
+namespace detail {
+// The sums' part of recentered_pair_remove and recentered_pair_add: the terms
+// of the offsets (du, dv) out of (into) the five sums and into the estimates.
+[[gnu::always_inline]] inline void pair_remove_terms(RecenteredPairSums& s, double du, double dv) {
     s.su = s.su - du;
     s.sv = s.sv - dv;
     s.suu = s.suu - du * du;
@@ -64,6 +64,24 @@ inline void recentered_pair_remove(RecenteredPairSums& s, double u, double v) {
     s.suv = s.suv - du * dv;
     s.eu = s.eu + du * du;
     s.ev = s.ev + dv * dv;
+}
+
+[[gnu::always_inline]] inline void pair_add_terms(RecenteredPairSums& s, double du, double dv) {
+    s.su = s.su + du;
+    s.sv = s.sv + dv;
+    s.suu = s.suu + du * du;
+    s.svv = s.svv + dv * dv;
+    s.suv = s.suv + du * dv;
+    s.eu = s.eu + du * du;
+    s.ev = s.ev + dv * dv;
+}
+}  // namespace detail
+
+// Takes the terms of the pair (u, v) leaving the window out of the sums.
+inline void recentered_pair_remove(RecenteredPairSums& s, double u, double v) {
+    const double du = u - s.ku;
+    const double dv = v - s.kv;
+    detail::pair_remove_terms(s, du, dv);
     if (du != 0.0 || dv != 0.0) s.nonzero_terms -= 1;
     if (detail::huge_pair(u, v)) s.huge_terms -= 1;
 }
@@ -78,13 +96,7 @@ inline void recentered_pair_add(RecenteredPairSums& s, double u, double v) {
     }
     const double du = u - s.ku;
     const double dv = v - s.kv;
-    s.su = s.su + du;
-    s.sv = s.sv + dv;
-    s.suu = s.suu + du * du;
-    s.svv = s.svv + dv * dv;
-    s.suv = s.suv + du * dv;
-    s.eu = s.eu + du * du;
-    s.ev = s.ev + dv * dv;
+    detail::pair_add_terms(s, du, dv);
     if (du != 0.0 || dv != 0.0) s.nonzero_terms += 1;
     if (detail::huge_pair(u, v)) s.huge_terms += 1;
     detail::count_run(s.run_u, s.last_u, u);
@@ -99,21 +111,25 @@ inline void recentered_pair_add(RecenteredPairSums& s, double u, double v) {
 // Whether either series' rounding estimate has outgrown its spread
 // (precision_lost of the single-series form, for both series).
 [[gnu::always_inline]] inline bool pair_precision_lost(const RecenteredPairSums& s,
-                                                       double count) {
-    const PrecisionScale g(count);
+                                                       double count, const PrecisionScale& g) {
     return s.eu * g.g2 > spread_measure(s.su, s.suu, count) ||
            s.ev * g.g2 > spread_measure(s.sv, s.svv, count);
 }
 
 // recentre_early for the pair sums.
-[[gnu::always_inline]] inline bool pair_recentre_early(RecenteredPairSums& s, double count) {
-    if (s.lost || !pair_precision_lost(s, count)) return false;
+[[gnu::always_inline]] inline bool pair_recentre_early(RecenteredPairSums& s, double count,
+                                                       const PrecisionScale& scale) {
+    if (s.lost || !pair_precision_lost(s, count, scale)) return false;
     if (s.early_recentres < EARLY_RECENTRE_BUDGET) {
         s.early_recentres += 1;
         return true;
     }
     s.lost = true;
     return false;
+}
+
+[[gnu::always_inline]] inline bool pair_recentre_early(RecenteredPairSums& s, double count) {
+    return pair_recentre_early(s, count, PrecisionScale(count));
 }
 
 // The reference becomes the window means (each summed oldest first from 0.0),

@@ -47,16 +47,18 @@ using LanePairSums = PairLanes<f64x2>;
 
 // The precision guard of the rolled steps of as many stretches as V has
 // lanes: the rounding estimates, accumulated term by term as recentered_remove
-// and recentered_add accumulate them (so each lane's are those of the steps
-// one at a time, bit for bit), and the least spread measure (spread_measure)
-// any step left. A stretch whose final estimates, scaled as precision_lost
-// scales them, stay within that least spread has no step where the guard of
-// recentered_push fires (both sides only grow or shrink monotonically); any
-// other stretch steps one at a time, where the guard acts.
+// and recentered_add accumulate them, so each lane's are those of the steps one
+// at a time, bit for bit, and the least slack any step left between the
+// spread measure and the scaled estimate (precision_lost fires exactly where
+// a slack is negative: a difference of two doubles is below zero exactly when
+// the first is the smaller). A stretch whose least slacks are not negative has
+// no step where the guard of recentered_push fires; any other is stepped one
+// at a time, where the guard acts.
 template <class V>
 struct GuardLanes {
-    V e2, e4;    // of the single series' s2 and s4; of the pair's suu and svv
-    V q2, q4;    // the least spread measures (the pair's: of u and of v)
+    V e2, e4;      // of the single series' s2 and s4; of the pair's suu and svv
+    V slack, slack4;  // the least slacks: of s2 (the pair's u) and of s4 (the pair's v)
+    V g2, g4;      // PrecisionScale of the window, in every lane
 };
 
 namespace detail {
@@ -66,17 +68,20 @@ template <class V>
 }
 
 template <class V>
-[[gnu::always_inline]] inline GuardLanes<V> guard_start() {
-    V zero, top;
+[[gnu::always_inline]] inline GuardLanes<V> guard_start(double n) {
+    const PrecisionScale scale(n);
+    GuardLanes<V> g;
     for (std::size_t w = 0; w < sizeof(V) / sizeof(double); ++w) {
-        zero[w] = 0.0;
-        top[w] = __builtin_inf();
+        g.e2[w] = g.e4[w] = 0.0;
+        g.slack[w] = g.slack4[w] = __builtin_inf();
+        g.g2[w] = scale.g2;
+        g.g4[w] = scale.g4;
     }
-    return {zero, zero, top, top};
+    return g;
 }
 
 // The estimates' terms of one rolled step of offsets d (leaving) and a
-// (entering), then the step's spread measure (s1, s2 as the step left them).
+// (entering), then the step's slacks (s1, s2 as the step left them).
 template <int P, class V>
 [[gnu::always_inline]] inline void guard_step(GuardLanes<V>& g, const V& d, const V& a,
                                               const V& s1, const V& s2, const V& dn) {
@@ -85,7 +90,9 @@ template <int P, class V>
     if constexpr (P == 4) g.e4 = g.e4 + (d * d) * (d * d);
     g.e2 = g.e2 + a * a;
     if constexpr (P == 4) g.e4 = g.e4 + (a * a) * (a * a);
-    g.q2 = wide_min(g.q2, s2 * dn - s1 * s1);
+    const V q = s2 * dn - s1 * s1;
+    g.slack = wide_min(g.slack, q - g.e2 * g.g2);
+    if constexpr (P == 4) g.slack4 = wide_min(g.slack4, q * q - g.e4 * g.g4);
 }
 
 // The same for a pair's step: u offsets (du leaving, eu entering) and v's.
@@ -97,17 +104,15 @@ template <class V>
     g.e4 = g.e4 + dv * dv;
     g.e2 = g.e2 + eu * eu;
     g.e4 = g.e4 + ev * ev;
-    g.q2 = wide_min(g.q2, s.suu * dn - s.su * s.su);
-    g.q4 = wide_min(g.q4, s.svv * dn - s.sv * s.sv);
+    g.slack = wide_min(g.slack, (s.suu * dn - s.su * s.su) - g.e2 * g.g2);
+    g.slack4 = wide_min(g.slack4, (s.svv * dn - s.sv * s.sv) - g.e4 * g.g2);
 }
 
-// All-ones in the lanes whose stretch the guard leaves alone (n the window).
-template <int P, class V>
-[[gnu::always_inline]] inline auto guard_quiet(const GuardLanes<V>& g, double n) {
-    const PrecisionScale scale(n);
-    auto ok = g.e2 * scale.g2 <= g.q2;
-    if constexpr (P == 4) ok = ok & (g.e4 * scale.g4 <= g.q2 * g.q2);
-    return ok;
+// All-ones in the lanes whose stretch the guard leaves alone (the single
+// series' and the pair's alike: a slack not kept stays +inf).
+template <class V>
+[[gnu::always_inline]] inline auto guard_quiet(const GuardLanes<V>& g) {
+    return (g.slack >= 0.0) & (g.slack4 >= 0.0);
 }
 
 // The lane mask (segment_lanes.hpp) that fails the lanes guard_quiet leaves unset.
@@ -116,25 +121,7 @@ template <class M>
     return reinterpret_cast<lanes::mask2>(~quiet);
 }
 
-// Of the first `passed` stretches of a group of four (lanes 0, 1 of loud01,
-// then of loud23; stretch k starting at input a[k]), each where the guard
-// could fire is stepped again one at a time by redo(a[k]), over the outputs
-// the lanes wrote. What it leaves at its end, the scheduled re-centring over
-// its own inputs, is what the lanes carry on from, so the stretches after it
-// stand.
-template <class Redo>
-inline void redo_loud(lanes::mask2 loud01, lanes::mask2 loud23, std::size_t passed,
-                      const std::size_t (&a)[4], Redo&& redo) {
-    for (std::size_t k = 0; k < passed; ++k)
-        if (lanes::failed(k < 2 ? loud01 : loud23, static_cast<int>(k & 1))) redo(a[k]);
-}
 
-// The pair's: both series within their spread.
-template <class V>
-[[gnu::always_inline]] inline auto guard_pair_quiet(const GuardLanes<V>& g, double n) {
-    const PrecisionScale scale(n);
-    return (g.e2 * scale.g2 <= g.q2) & (g.e4 * scale.g2 <= g.q4);
-}
 }  // namespace detail
 
 namespace detail {
@@ -227,6 +214,16 @@ inline void put(LanePairSums& dst, int to, const LanePairSums& src, int from) {
         put_lane(dst.*m, to, src.*m, from);
 }
 
+// Lane g of each vector of the sums.
+inline MomentLanes<double> lane_sums(const LaneMoments& s, int g) {
+    return {lane(s.k, g), lane(s.s1, g), lane(s.s2, g), lane(s.s3, g), lane(s.s4, g)};
+}
+
+inline PairLanes<double> lane_sums(const LanePairSums& s, int g) {
+    return {lane(s.ku, g),  lane(s.kv, g),  lane(s.su, g), lane(s.sv, g),
+            lane(s.suu, g), lane(s.svv, g), lane(s.suv, g)};
+}
+
 // The sums that start the group's four stretches (lanes 0, 1 of s01 and of
 // s23): the first from `first` (lane 0), each other one from the end of the
 // stretch before it; lanes past the `real` stretches copy the last real one.
@@ -254,6 +251,23 @@ inline L lane_carry(const L& e01, const L& e23, std::size_t real) {
     put(last, 0, r < 2 ? e01 : e23, static_cast<int>(r & 1));
     put(last, 1, last, 0);
     return last;
+}
+
+// Of the first `passed` stretches of a group of four (lanes 0, 1 of loud01,
+// then of loud23; stretch k starting at input a[k]), each where the guard
+// fires is stepped again one at a time by redo(a[k]), over the outputs
+// the lanes wrote. What it leaves at its end, the scheduled re-centring over
+// its own inputs, is what the lanes carry on from, so the stretches after it
+// stand.
+// redo(a[k], start) also takes the sums the stretch started from (lane k of
+// st01, st23).
+template <class Lanes, class Redo>
+inline void redo_loud(lanes::mask2 loud01, lanes::mask2 loud23, std::size_t passed,
+                      const std::size_t (&a)[4], const Lanes& st01, const Lanes& st23,
+                      Redo&& redo) {
+    for (std::size_t k = 0; k < passed; ++k)
+        if (lanes::failed(k < 2 ? loud01 : loud23, static_cast<int>(k & 1)))
+            redo(a[k], lane_sums(k < 2 ? st01 : st23, static_cast<int>(k & 1)));
 }
 
 // Stretches of n steps from x[p], right after a re-centring (window full,
@@ -286,7 +300,8 @@ std::size_t recentered_stretches(const double* x, std::size_t p, std::size_t cou
         lane_recentre<P>(x0, x1, x2, x3, n, dn, e01, e23);
         LaneMoments s01, s23;
         lane_starts(first, e01, e23, real, s01, s23);
-        GuardLanes<f64x2> g01 = guard_start<f64x2>(), g23 = g01;
+        const LaneMoments st01 = s01, st23 = s23;
+        GuardLanes<f64x2> g01 = guard_start<f64x2>(static_cast<double>(n)), g23 = g01;
         // No window of the stretch may be flat (its run of equal neighbours
         // would cover it): the runs are counted from x[a - n], so that a run
         // reaching n ends a flat window the stretch holds (or the window the
@@ -320,8 +335,8 @@ std::size_t recentered_stretches(const double* x, std::size_t p, std::size_t cou
         fail_if(bad01, operator_or(lane_not_finite<P>(s01), lane_not_finite<P>(e01)));
         fail_if(bad23, operator_or(lane_not_finite<P>(s23), lane_not_finite<P>(e23)));
         const std::size_t g = first_failed(bad01, bad23, real);
-        redo_loud(lane_loud(guard_quiet<P>(g01, static_cast<double>(n))),
-                  lane_loud(guard_quiet<P>(g23, static_cast<double>(n))), g, a, redo);
+        redo_loud(lane_loud(guard_quiet(g01)), lane_loud(guard_quiet(g23)), g, a, st01, st23,
+                  redo);
         if (g != real) return done + g;
         done += real;
         first = lane_carry(e01, e23, real);
@@ -419,7 +434,8 @@ std::size_t recentered_pair_stretches(const double* u, const double* v, std::siz
         lane_pair_recentre(us, vs, n, dn, e01, e23);
         LanePairSums s01, s23;
         lane_starts(first, e01, e23, real, s01, s23);
-        GuardLanes<f64x2> g01 = guard_start<f64x2>(), g23 = g01;
+        const LanePairSums st01 = s01, st23 = s23;
+        GuardLanes<f64x2> g01 = guard_start<f64x2>(static_cast<double>(n)), g23 = g01;
         mask2 bad01 = no_fail(), bad23 = no_fail();
         f64x2 ru01 = splat(1.0), ru23 = ru01, rv01 = ru01, rv23 = ru01;
         const auto at = [&](const double* const (&c)[4], int g0, std::ptrdiff_t t) {
@@ -457,8 +473,8 @@ std::size_t recentered_pair_stretches(const double* u, const double* v, std::siz
         fail_if(bad01, operator_or(lane_not_finite(s01), lane_not_finite(e01)));
         fail_if(bad23, operator_or(lane_not_finite(s23), lane_not_finite(e23)));
         const std::size_t g = first_failed(bad01, bad23, real);
-        redo_loud(lane_loud(guard_pair_quiet(g01, static_cast<double>(n))),
-                  lane_loud(guard_pair_quiet(g23, static_cast<double>(n))), g, a, redo);
+        redo_loud(lane_loud(guard_quiet(g01)), lane_loud(guard_quiet(g23)), g, a, st01, st23,
+                  redo);
         if (g != real) return done + g;
         done += real;
         first = lane_carry(e01, e23, real);
@@ -505,6 +521,112 @@ void stretch_loop(const Sums& s, bool full, std::size_t len, std::size_t n, Read
 
 namespace detail {
 
+// A stretch x[a .. a + n) that passed the lanes' other checks (no input huge,
+// no window flat, the sums finite), right after the scheduled re-centring over
+// x[a - n .. a), stepped again as recentered_run steps it, where the lanes
+// found the precision guard firing (redo_loud). Up to the step where it first
+// fires the sums are the lanes' own, bit for bit, and so are the answers the
+// lanes wrote; from there each step's answer is written again. The stretch's
+// last step, the scheduled re-centring, is the lanes' own too.
+// `start` holds the sums that re-centring left (the lanes' own). No window of
+// the stretch is flat, so no step leaves every offset zero, and the counts
+// recentered_remove and recentered_add keep beside the sums are not needed.
+template <int P, class Emit, class Missing>
+void redo_stretch(const double* x, std::size_t a, std::size_t n, const MomentLanes<double>& start,
+                  Emit&& emit, Missing&& missing) {
+    RecenteredSums s;
+    s.reference = start.k;
+    s.reference_set = true;
+    s.s1 = start.s1;
+    s.s2 = start.s2;
+    s.s3 = start.s3;
+    s.s4 = start.s4;
+    // The sums stay finite throughout: the lanes' last ones were (a sum that
+    // once turns non-finite stays so), and re-centred ones hold offsets of
+    // inputs within huge_value. So recentered_run's rebuild of non-finite sums
+    // never runs here.
+    const double count = static_cast<double>(n);
+    const PrecisionScale scale(count);
+    std::size_t i = a;
+    // Up to the first step where the guard fires: the lanes' sums and answers.
+    for (; i + 1 < a + n; ++i) {
+        remove_terms<P>(s, x[i - n] - s.reference);
+        add_terms<P>(s, x[i] - s.reference);
+        if (precision_lost<P>(s, count, scale)) break;
+    }
+    if (i + 1 >= a + n) return;
+    s.early_recentres = 1;
+    recentered_refresh<P>(s, ColumnWindow{x + (i + 1 - n), n});
+    emit(i, static_cast<const RecenteredSums&>(s), x[i]);
+    for (++i; i + 1 < a + n; ++i) {
+        remove_terms<P>(s, x[i - n] - s.reference);
+        add_terms<P>(s, x[i] - s.reference);
+        if (recentre_early<P>(s, count, scale))
+            recentered_refresh<P>(s, ColumnWindow{x + (i + 1 - n), n});
+        if (s.lost)
+            missing(i);
+        else
+            emit(i, static_cast<const RecenteredSums&>(s), x[i]);
+    }
+}
+
+// redo_stretch for the pair sums (emit may take the window's pairs: from the
+// first firing step on, the owner's ring holds them).
+template <class Emit, class Missing>
+void redo_pair_stretch(RecenteredPairSums& s, FixedRing<std::pair<double, double>>& ring,
+                       const double* u, const double* v, std::size_t a, std::size_t n,
+                       const PairLanes<double>& start, Emit&& emit, Missing&& missing) {
+    s = RecenteredPairSums{};
+    s.reference_set = true;
+    s.ku = start.ku;
+    s.kv = start.kv;
+    s.su = start.su;
+    s.sv = start.sv;
+    s.suu = start.suu;
+    s.svv = start.svv;
+    s.suv = start.suv;
+    // Finite throughout, as in redo_stretch.
+    const double count = static_cast<double>(n);
+    const PrecisionScale scale(count);
+    std::size_t i = a;
+    for (; i + 1 < a + n; ++i) {
+        detail::pair_remove_terms(s, u[i - n] - s.ku, v[i - n] - s.kv);
+        detail::pair_add_terms(s, u[i] - s.ku, v[i] - s.kv);
+        if (pair_precision_lost(s, count, scale)) break;
+    }
+    if (i + 1 >= a + n) return;
+    std::pair<double, double>* const buf = ring.data();
+    for (std::size_t j = 0; j < n; ++j) buf[j] = {u[i + 1 - n + j], v[i + 1 - n + j]};
+    std::size_t head = 0, len = n;
+    ring.set_indices(head, len);
+    s.early_recentres = 1;
+    recentered_pair_refresh(s, ring);
+    const auto answer = [&](std::size_t at) {
+        if (s.lost) {
+            missing(at);
+        } else if constexpr (std::is_invocable_v<Emit&, std::size_t, const RecenteredPairSums&,
+                                                 const RingView<std::pair<double, double>>&>) {
+            emit(at, static_cast<const RecenteredPairSums&>(s),
+                 RingView<std::pair<double, double>>{buf, n, head, len});
+        } else {
+            emit(at, static_cast<const RecenteredPairSums&>(s));
+        }
+    };
+    answer(i);
+    for (++i; i + 1 < a + n; ++i) {
+        std::pair<double, double> old{};
+        ring_push_local(buf, n, head, len, std::pair<double, double>{u[i], v[i]}, old);
+        recentered_pair_remove(s, old.first, old.second);
+        recentered_pair_add(s, u[i], v[i]);
+        if (pair_recentre_early(s, count, scale)) {
+            ring.set_indices(head, len);
+            recentered_pair_refresh(s, ring);
+        }
+        answer(i);
+    }
+    ring.set_indices(head, len);
+}
+
 // recentered_run<P>(s, ring, x, emit, missing) with whole stretches side by
 // side: stretches(i, count) for the stretch_loop.
 template <int P, class Emit, class Missing, class Stretches>
@@ -527,10 +649,9 @@ template <int P, class Emit, class Missing, class Stretches>
             [&](std::size_t j) { missing(i + j); });
         return ring.full();
     };
-    // A stretch from input a stepped one at a time (redo_loud).
-    const auto redo = [&](std::size_t a) {
-        land(a);
-        sequential(a, n);
+    // A stretch from input a where the guard fires (redo_loud).
+    const auto redo = [&](std::size_t a, const MomentLanes<double>& start) {
+        redo_stretch<P>(x.data(), a, n, start, emit, missing);
     };
     stretch_loop(
         s, ring.full(), x.size(), n, [&](std::size_t i) { return all_finite(x.subspan(i - n, n)); },
@@ -573,10 +694,10 @@ template <class Emit, class Missing, class Stretches>
                 [&](std::size_t j) { missing(i + j); });
             return ring.full();
     };
-    // A stretch from pair a stepped one at a time (redo_loud).
-    const auto redo = [&](std::size_t a) {
-        land(a);
-        sequential(a, n);
+    // A stretch from pair a where the guard fires (redo_loud); the owner's
+    // state is set again by land at the end of the run of stretches.
+    const auto redo = [&](std::size_t a, const PairLanes<double>& start) {
+        redo_pair_stretch(s, ring, u.data(), v.data(), a, n, start, emit, missing);
     };
     stretch_loop(
         s, ring.full(), u.size(), n,

@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "tavelo/blocks/fixed_ring.hpp"
@@ -103,16 +104,34 @@ inline void count_run(std::uint64_t& run, double& last, double x) {
 }  // namespace detail
 
 
+namespace detail {
+// The sums' part of recentered_remove and recentered_add: the terms of the
+// offset d out of (into) the kept sums and into the rounding estimates.
+template <int P>
+[[gnu::always_inline]] inline void remove_terms(RecenteredSums& s, double d) {
+    s.s1 = s.s1 - d;
+    s.s2 = s.s2 - d * d;
+    if constexpr (P >= 3) s.s3 = s.s3 - (d * d) * d;
+    if constexpr (P >= 4) s.s4 = s.s4 - (d * d) * (d * d);
+    count_rounding<P>(s, d);
+}
+
+template <int P>
+[[gnu::always_inline]] inline void add_terms(RecenteredSums& s, double d) {
+    s.s1 = s.s1 + d;
+    s.s2 = s.s2 + d * d;
+    if constexpr (P >= 3) s.s3 = s.s3 + (d * d) * d;
+    if constexpr (P >= 4) s.s4 = s.s4 + (d * d) * (d * d);
+    count_rounding<P>(s, d);
+}
+}  // namespace detail
+
 // Takes the terms of v (a held value leaving the window) out of the sums.
 template <int P = 2>
 inline void recentered_remove(RecenteredSums& s, double v) {
     static_assert(P >= 2 && P <= 4);
     const double d = v - s.reference;
-    s.s1 = s.s1 - d;
-    s.s2 = s.s2 - d * d;
-    if constexpr (P >= 3) s.s3 = s.s3 - (d * d) * d;
-    if constexpr (P >= 4) s.s4 = s.s4 - (d * d) * (d * d);
-    detail::count_rounding<P>(s, d);
+    detail::remove_terms<P>(s, d);
     if (d != 0.0) s.nonzero_terms -= 1;
     if (huge_value<P>(v)) s.huge_terms -= 1;
 }
@@ -128,23 +147,34 @@ inline void recentered_add(RecenteredSums& s, double x) {
         s.reference_set = true;
     }
     const double d = x - s.reference;
-    s.s1 = s.s1 + d;
-    s.s2 = s.s2 + d * d;
-    if constexpr (P >= 3) s.s3 = s.s3 + (d * d) * d;
-    if constexpr (P >= 4) s.s4 = s.s4 + (d * d) * (d * d);
-    detail::count_rounding<P>(s, d);
+    detail::add_terms<P>(s, d);
     if (d != 0.0) s.nonzero_terms += 1;
     if (huge_value<P>(x)) s.huge_terms += 1;
     detail::count_run(s.run, s.last, x);
     if (s.nonzero_terms == 0) detail::recentered_zero<P>(s);
 }
 
+// n values of a column read as a window (the for_each, size, front and []
+// of a FixedRing), for re-centring over inputs still in the caller's column.
+struct ColumnWindow {
+    const double* values;
+    std::size_t count;
+    std::size_t size() const { return count; }
+    double front() const { return values[0]; }
+    double operator[](std::size_t i) const { return values[i]; }
+    template <class F>
+    void for_each(F&& f) const {
+        for (std::size_t i = 0; i < count; ++i) f(values[i]);
+    }
+};
+
 // K becomes the mean of the window (summed oldest first from 0.0), or the value
 // itself when every held value is equal, and the kept sums are re-summed about
 // it, oldest first; the re-centring count is left alone. `each(d)` sees every
 // held value's new offset in that pass, oldest first (a user's further sums).
-template <int P = 2, class Each>
-void recentered_refresh(RecenteredSums& s, const FixedRing<double>& window, Each&& each) {
+// The window: a FixedRing<double> or a ColumnWindow.
+template <int P = 2, class Window, class Each>
+void recentered_refresh(RecenteredSums& s, const Window& window, Each&& each) {
     static_assert(P >= 2 && P <= 4);
     const std::uint64_t count = window.size();
     double sum = 0.0;
@@ -178,8 +208,8 @@ void recentered_refresh(RecenteredSums& s, const FixedRing<double>& window, Each
     detail::rounding_cleared(s);
 }
 
-template <int P = 2>
-void recentered_refresh(RecenteredSums& s, const FixedRing<double>& window) {
+template <int P = 2, class Window>
+void recentered_refresh(RecenteredSums& s, const Window& window) {
     recentered_refresh<P>(s, window, [](double) {});
 }
 
@@ -228,8 +258,8 @@ struct PrecisionScale {
 // Whether the rounding estimates have outgrown the window's spread: the kept
 // sums may have lost too much of what the answer is made of.
 template <int P>
-[[gnu::always_inline]] inline bool precision_lost(const RecenteredSums& s, double count) {
-    const PrecisionScale g(count);
+[[gnu::always_inline]] inline bool precision_lost(const RecenteredSums& s, double count,
+                                                  const PrecisionScale& g) {
     const double q = spread_measure(s.s1, s.s2, count);
     if (s.e2 * g.g2 > q) return true;
     if constexpr (P == 3) return s.e3 * g.g3 > q * std::sqrt(q);
@@ -237,18 +267,29 @@ template <int P>
     return false;
 }
 
+template <int P>
+[[gnu::always_inline]] inline bool precision_lost(const RecenteredSums& s, double count) {
+    return precision_lost<P>(s, count, PrecisionScale(count));
+}
+
 // Where the guard fires after a step, on sums that are finite and hold no huge
 // value: an early re-centring while the lap's budget lasts, else the sums are
 // lost until the next re-centring. Answers whether to re-centre.
 template <int P>
-[[gnu::always_inline]] inline bool recentre_early(RecenteredSums& s, double count) {
-    if (s.lost || !precision_lost<P>(s, count)) return false;
+[[gnu::always_inline]] inline bool recentre_early(RecenteredSums& s, double count,
+                                                  const PrecisionScale& scale) {
+    if (s.lost || !precision_lost<P>(s, count, scale)) return false;
     if (s.early_recentres < EARLY_RECENTRE_BUDGET) {
         s.early_recentres += 1;
         return true;
     }
     s.lost = true;
     return false;
+}
+
+template <int P>
+[[gnu::always_inline]] inline bool recentre_early(RecenteredSums& s, double count) {
+    return recentre_early<P>(s, count, PrecisionScale(count));
 }
 
 // One accepted (finite) input x of a single-series user whose window holds up to
