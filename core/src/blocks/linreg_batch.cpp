@@ -78,17 +78,18 @@ struct LineConsts {
     double dn, sum_x, x_den, dim1;  // n, sum i, the x denominator, n - 1
 };
 
-// The state of the group's last segment after its last input (with s2's
-// rounding estimate).
+// The state of the group's last segment after its last input (s2 and its
+// rounding estimate are replayed from the inputs: segment_end_s2).
 struct SegmentEnd {
-    double k, s1, s2, sum_id, e2;
+    double k, s1, sum_id;
 };
 
 // What a group's screens found: every input passed (`pass`); some failed the
 // input screen but the precision guard stays quiet in every segment (`screen`:
 // the runs of equal inputs decide); the guard would act in some segment
-// (`guard`: the one-input steps must run it).
-enum class GroupCheck { pass, screen, guard };
+// (`guard`: the one-input steps must run it); the bound of quiet_segments
+// could not clear every segment (`unproven`: the exact body decides).
+enum class GroupCheck { pass, screen, guard, unproven };
 
 // The screen of the inputs, lane by lane: ok while every input taken was
 // within the bound and differs from `prev`.
@@ -149,6 +150,69 @@ template <std::size_t L>
     }
 }
 
+// Whether the precision guard stays quiet through every running step of the
+// group's segments, bounded from the refreshes alone (per lane j, and entry L
+// for the window after the last segment, from that lane's own inputs).
+//
+// Step i of segment j (window W_i: its refresh window's values i .. n - 1,
+// then its first i inputs) fires when e2 * g2 > Q, e2 the d^2 of the values
+// that left and came since the refresh, g2 = PRECISION_GUARD n and Q
+// = n s2 - s1^2, about n times the central sum of squares C2 of W_i.
+//  - e2 only grows, and at the end it is at most s2 of the refresh window
+//    (the terms that left are among its terms) plus the sum of (v - K_j)^2
+//    over the next window (which holds every input that came): with the
+//    next window's sums about its own K, by (a + b)^2 <= 2 (a^2 + b^2), at
+//    most 2 s2' + 2 n (K' - K_j)^2.
+//  - C2 of a set is at least C2 of any subset. W_i holds the refresh
+//    window's values split - 1 .. n - 1 for i < split, and the next window's
+//    first `split` values for i >= split; each subset's C2 is taken from the
+//    sums the refresh kept (their difference from the whole for the tail),
+//    less a margin for their rounding.
+// The steps' own rounding of Q, s1 and s2 stays below n C2 times a few
+// n DBL_EPSILON; asking C2 for four times the guard's fraction of e2 covers
+// it and every margin here, for any n up to MAX_PERIOD. NaN and infinities
+// fail.
+template <class V, int U>
+[[gnu::always_inline]] inline bool quiet_segments(const double* ks, const double* s2s,
+                                                  const double* s1s, const double* head1,
+                                                  const double* head2, const double* lead1,
+                                                  const double* lead2, std::size_t n,
+                                                  std::size_t split) {
+    constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
+    const auto load = [](const double* p) {
+        V v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    const double dn = static_cast<double>(n);
+    const double margin = (4.0 * dn + 16.0) * 0x1p-52;
+    const double grow = 1.0 + margin;
+    const double two_n = dn + dn;
+    const double tail_inv = 1.0 / static_cast<double>(n - split + 1);
+    const double lead_inv = 1.0 / static_cast<double>(split);
+    const double fraction = 4.0 * PRECISION_GUARD;
+    using M = decltype(V{} < V{});
+    M ok = V{} == V{};
+#pragma GCC unroll 4
+    for (int u = 0; u < U; ++u) {
+        const int j = u * W;
+        const V k = load(ks + j), k_next = load(ks + j + 1);
+        const V s2 = load(s2s + j), s2_next = load(s2s + j + 1);
+        const V dk = k_next - k;
+        const V e = ((s2 + 2.0 * s2_next) + two_n * (dk * dk)) * grow;
+        const V t1 = load(s1s + j) - load(head1 + j);
+        const V t2 = s2 - load(head2 + j);
+        const V c_tail = (t2 - (t1 * t1) * tail_inv) - margin * s2;
+        const V l1 = load(lead1 + j + 1);
+        const V c_lead = (load(lead2 + j + 1) - (l1 * l1) * lead_inv) - margin * s2_next;
+        const V need = e * fraction;
+        ok = ok & (c_tail >= need) & (c_lead >= need);
+    }
+    for (int w = 0; w < W; ++w)
+        if (ok[w] == 0) return false;
+    return true;
+}
+
 // L = U W segments with refresh bars t, t + n, t + 2n ...: out[t .. t + L n)
 // answered and the last segment's sums left in `end`; answers whether the
 // inputs x[t .. t + L n) passed the screen (x[t - 1] taken as the one before
@@ -156,12 +220,16 @@ template <std::size_t L>
 // x[t - n + 1 ..] must be readable. V: a vector of W doubles; segment u W + w
 // runs in lane w of the u-th.
 //
-// The guard: s2 and its rounding estimate e2 run beside s1 and sum_id, as
-// linreg_push runs them (the refresh clears e2), and each lane keeps the least
-// spread measure any running step left. e2 only grows, so a segment whose
-// final e2, scaled as precision_lost scales it, stays within that least
-// measure has no step where recentre_early<2> fires.
-template <LinRegPoint P, class V, int U>
+// The guard, with Exact: s2 and its rounding estimate e2 run beside s1 and
+// sum_id, as linreg_push runs them (the refresh clears e2), and each lane
+// keeps the least spread measure any running step left. e2 only grows, so a
+// segment whose final e2, scaled as precision_lost scales it, stays within
+// that least measure has no step where recentre_early<2> fires.
+//
+// Without Exact the running steps carry s1 and sum_id alone, and the guard is
+// bounded from what the refreshes leave (quiet_segments); a group whose
+// segments that bound cannot clear answers `unproven`, for the exact body.
+template <LinRegPoint P, class V, int U, bool Exact>
 [[gnu::always_inline]] inline GroupCheck segment_group(const double* x, double* out, std::size_t t,
                                                  std::size_t n, const LineConsts& c,
                                                  SegmentEnd& end) {
@@ -174,6 +242,7 @@ template <LinRegPoint P, class V, int U>
         std::memcpy(&v, p, sizeof v);
         return v;
     };
+    const auto store = [](double* p, V v) { std::memcpy(p, &v, sizeof v); };
     double row0[ROW];
     double rows[ROWS * ROW];
     fill_rows<L>(x, t, n, 0, 1, row0);
@@ -200,6 +269,14 @@ template <LinRegPoint P, class V, int U>
     V prev[U];
 #pragma GCC unroll 4
     for (int u = 0; u < U; ++u) prev[u] = zero;
+
+    // The bound's split (quiet_segments): the refresh sums of each window's
+    // first `split` - 1 and first `split` values are kept.
+    const std::size_t split = (n + 1) / 2;
+    // Per lane, and one past the last: K, s2 at the refresh, and the sums of
+    // d and d^2 over the window's first split - 1 (head) and first split
+    // (lead) values.
+    double ks[L + 1], s2s[L + 1], s1s[L], head1[L], head2[L], lead1[L + 1], lead2[L + 1];
 
     // The refresh at each segment's first input: K the window's mean (values
     // added oldest first from 0.0), then s1 and sum_id re-summed about it. A
@@ -229,15 +306,34 @@ template <LinRegPoint P, class V, int U>
             s2[u] = zero;
             e2[u] = zero;
             q2[u] = zero + __builtin_inf();
+            if constexpr (!Exact) {
+                store(head1 + u * W, zero);
+                store(head2 + u * W, zero);
+            }
         }
         double hh = 0.0;
-        over_rows([&](std::size_t, const double* r) {
+        over_rows([&](std::size_t s, const double* r) {
 #pragma GCC unroll 4
             for (int u = 0; u < U; ++u) {
                 const V d = load(r + u * W) - k[u];
                 s1[u] = s1[u] + d;
                 s2[u] = s2[u] + d * d;
                 id[u] = id[u] + hh * d;
+            }
+            if constexpr (!Exact) {
+                if (s + 1 == split) {
+#pragma GCC unroll 4
+                    for (int u = 0; u < U; ++u) {
+                        store(head1 + u * W, s1[u]);
+                        store(head2 + u * W, s2[u]);
+                    }
+                } else if (s == split) {
+#pragma GCC unroll 4
+                    for (int u = 0; u < U; ++u) {
+                        store(lead1 + u * W, s1[u]);
+                        store(lead2 + u * W, s2[u]);
+                    }
+                }
             }
             hh += 1.0;
         });
@@ -248,8 +344,17 @@ template <LinRegPoint P, class V, int U>
             s2[u] = s2[u] + d * d;
             id[u] = id[u] + hh * d;
             put(u, 0, line_answer<P>(k[u], s1[u], id[u], dn, sum_x, x_den));
+            if constexpr (!Exact) {
+                store(ks + u * W, k[u]);
+                store(s1s + u * W, s1[u]);
+                store(s2s + u * W, s2[u]);
+            }
         }
     }
+    // The last lane's own inputs (those of the window after its segment, which
+    // no lane of this group re-sums), about its K: all of their d^2, and d and
+    // d^2 over the first `split`.
+    V own2 = zero, own_lead1 = zero, own_lead2 = zero;
     // The running rule for the other n - 1 inputs of each segment, while the
     // next group's inputs and answers are brought into the cache.
     // (Addresses as integers: the last group's next ones lie past the columns,
@@ -270,31 +375,49 @@ template <LinRegPoint P, class V, int U>
             const V d_old = load(r + u * W) - k[u];
             id[u] = d_old + (id[u] - s1[u]);
             s1[u] = s1[u] - d_old;
-            const V o2 = d_old * d_old;
-            s2[u] = s2[u] - o2;
-            e2[u] = e2[u] + o2;
             const V d = v - k[u];
             s1[u] = s1[u] + d;
-            const V a2 = d * d;
-            s2[u] = s2[u] + a2;
-            e2[u] = e2[u] + a2;
             id[u] = id[u] + dim1 * d;
-            const V q = s2[u] * dn - s1[u] * s1[u];  // spread_measure
-            q2[u] = q < q2[u] ? q : q2[u];
+            if constexpr (Exact) {
+                const V o2 = d_old * d_old;
+                s2[u] = s2[u] - o2;
+                e2[u] = e2[u] + o2;
+                const V a2 = d * d;
+                s2[u] = s2[u] + a2;
+                e2[u] = e2[u] + a2;
+                const V q = s2[u] * dn - s1[u] * s1[u];  // spread_measure
+                q2[u] = q < q2[u] ? q : q2[u];
+            } else if (u == U - 1) {
+                const V a2 = d * d;
+                own2 = own2 + a2;
+                if (s <= split) {
+                    own_lead1 = own_lead1 + d;
+                    own_lead2 = own_lead2 + a2;
+                }
+            }
             put(u, s, line_answer<P>(k[u], s1[u], id[u], dn, sum_x, x_den));
         }
     });
-    end = {k[U - 1][W - 1], s1[U - 1][W - 1], s2[U - 1][W - 1], id[U - 1][W - 1],
-           e2[U - 1][W - 1]};
-    const double g2 = PrecisionScale(dn).g2;
+    end = {k[U - 1][W - 1], s1[U - 1][W - 1], id[U - 1][W - 1]};
     bool quiet = true, ok = true;
 #pragma GCC unroll 4
-    for (int u = 0; u < U; ++u) {
+    for (int u = 0; u < U; ++u) ok = ok && screen[u].all();
+    if constexpr (Exact) {
+        const double g2 = PrecisionScale(dn).g2;
+#pragma GCC unroll 4
+        for (int u = 0; u < U; ++u) {
 #pragma GCC unroll 8
-        for (int w = 0; w < W; ++w) quiet = quiet && e2[u][w] * g2 <= q2[u][w];
-        ok = ok && screen[u].all();
+            for (int w = 0; w < W; ++w) quiet = quiet && e2[u][w] * g2 <= q2[u][w];
+        }
+        return !quiet ? GroupCheck::guard : ok ? GroupCheck::pass : GroupCheck::screen;
+    } else {
+        ks[L] = k[U - 1][W - 1];
+        s2s[L] = own2[W - 1];
+        lead1[L] = own_lead1[W - 1];
+        lead2[L] = own_lead2[W - 1];
+        quiet = quiet_segments<V, U>(ks, s2s, s1s, head1, head2, lead1, lead2, n, split);
+        return !quiet ? GroupCheck::unproven : ok ? GroupCheck::pass : GroupCheck::screen;
     }
-    return !quiet ? GroupCheck::guard : ok ? GroupCheck::pass : GroupCheck::screen;
 }
 
 // What a run of groups leaves: `done` groups computed (their answers written),
@@ -316,7 +439,10 @@ template <LinRegPoint P, class V, int U>
     GroupRun r{0, GroupCheck::pass, {}, {}};
     while (r.done < count && r.last == GroupCheck::pass) {
         r.end_before = r.end_last;
-        r.last = segment_group<P, V, U>(x, out, t + r.done * L * n, n, c, r.end_last);
+        const std::size_t at = t + r.done * L * n;
+        r.last = segment_group<P, V, U, false>(x, out, at, n, c, r.end_last);
+        if (r.last == GroupCheck::unproven)
+            r.last = segment_group<P, V, U, true>(x, out, at, n, c, r.end_last);
         ++r.done;
     }
     return r;
@@ -377,6 +503,31 @@ bool segments_exact(const double* x, std::size_t t, std::size_t e, std::uint64_t
     run = r;
     last = l;
     return true;
+}
+
+// s2 and its rounding estimate e2 after the last input of a segment whose
+// window ends at seg[n - 1], by the steps' operations in their order: the
+// refresh's s2 about K (values oldest first), then each running step's terms.
+inline void segment_end_s2(const double* seg, std::size_t n, double k, double& s2, double& e2) {
+    const double* win = seg - (n - 1);  // the refresh window, ending at seg[0]
+    double a2 = 0.0;
+    for (std::size_t h = 0; h < n; ++h) {
+        const double d = win[h] - k;
+        a2 = a2 + d * d;
+    }
+    double e = 0.0;
+    for (std::size_t s = 1; s < n; ++s) {
+        const double d_old = win[s - 1] - k;
+        const double o2 = d_old * d_old;
+        a2 = a2 - o2;
+        e = e + o2;
+        const double d = seg[s] - k;
+        const double g2 = d * d;
+        a2 = a2 + g2;
+        e = e + g2;
+    }
+    s2 = a2;
+    e2 = e;
 }
 
 // linreg_push and the chosen answer over a column, the sums held in locals and
@@ -488,10 +639,9 @@ void linreg_run(LinRegWindow& w, std::span<const double> x, std::span<double> ou
                 const std::size_t first_run = cap - head;
                 std::memcpy(buf + head, win, first_run * sizeof(double));
                 std::memcpy(buf, win + first_run, head * sizeof(double));
-                s2 = end.s2;
                 // Its refresh restarted the lap and cleared the estimate; the
                 // guard stayed quiet since.
-                e2 = end.e2;
+                segment_end_s2(xs + e - cap, cap, k, s2, e2);
                 early = 0;
                 lost = false;
                 std::uint64_t nz = 0;
