@@ -614,24 +614,23 @@ inline bool pearson_stops(const double* s, double r, double bx, double by, doubl
     return (gx > vx && gx >= NORMAL_MIN) || (gy > vy && gy >= NORMAL_MIN);
 }
 
-// pearson_value in four lanes: each lane's value as pearson_value gives it.
-// The root of each product, and where a product with both factors nonzero
-// falls outside the normal range, the roots one by one in its lanes (those
-// root pairs taken only when some lane needs them). `over` gets the lanes
-// whose estimates (bx + Sxx, by + Syy) x g exceed the variances.
+// pearson_value in four lanes: each lane's value as pearson_value gives it,
+// and the variances into vx, vy. The root of each product, and where a
+// product with both factors nonzero falls outside the normal range, the roots
+// one by one in its lanes (those root pairs taken only when some lane needs
+// them).
 template <class L>
 [[gnu::always_inline]] inline typename L::V pearson_lanes(typename L::V s0, typename L::V s1,
                                                           typename L::V s2, typename L::V s3,
                                                           typename L::V s4, double r,
-                                                          typename L::V bx, typename L::V by,
-                                                          typename L::V g, unsigned& over) {
+                                                          typename L::V& vx,
+                                                          typename L::V& vy) {
     using V = typename L::V;
     const V rv = L::set1(r);
     const V mx = L::mul(s0, rv);
     const V my = L::mul(s1, rv);
-    const V vx = L::sub(L::mul(s2, rv), L::mul(mx, mx));
-    const V vy = L::sub(L::mul(s3, rv), L::mul(my, my));
-    over = L::gt_mask(L::mul(L::add(bx, s2), g), vx) | L::gt_mask(L::mul(L::add(by, s3), g), vy);
+    vx = L::sub(L::mul(s2, rv), L::mul(mx, mx));
+    vy = L::sub(L::mul(s3, rv), L::mul(my, my));
     const V px = L::gain(vx);
     const V py = L::gain(vy);
     const V q = L::mul(px, py);
@@ -651,41 +650,45 @@ template <class L>
     return L::zero_where_either_zero(px, py, rho);
 }
 
-// The flat-window rule over outputs i .. i + 3 (each EqualRun moved to i + 3,
-// or to the row it answers): an output whose x or y window holds one value
-// throughout is 0. Where no input of the four equals the one before it, in x
-// and in y, every run there is 1, shorter than any window of two or more.
-// With `over` (the lanes of pearson_lanes) not 0, answers the first of the
-// four rows, 0 .. 3, that is not flat and that stops(lane) stops, the runs
-// then moved only to it; 4 for none.
-template <class L, class Stops>
+// The lanes whose estimates (bx + Sxx, by + Syy) x g exceed the variances
+// vx, vy (those of pearson_lanes).
+template <class L>
+[[gnu::always_inline]] inline unsigned pearson_over(typename L::V s2, typename L::V s3,
+                                                    typename L::V vx, typename L::V vy,
+                                                    double bx, double by, double g) {
+    const typename L::V gv = L::set1(g);
+    return L::gt_mask(L::mul(L::add(L::set1(bx), s2), gv), vx) |
+           L::gt_mask(L::mul(L::add(L::set1(by), s3), gv), vy);
+}
+
+// The flat-window rule over outputs i .. i + 3 (each EqualRun moved to
+// i + 3): an output whose x or y window holds one value throughout is 0.
+// Answers the lanes of the others. Where no input of the four equals the one
+// before it, in x and in y, every run there is 1, shorter than any window of
+// two or more.
+template <class L>
 [[gnu::always_inline]] inline unsigned pearson_flat_four(const double* x, const double* y,
                                                        std::size_t i, std::size_t n,
                                                        EqualRun& flat_x, EqualRun& flat_y,
-                                                       double* out, unsigned over,
-                                                       Stops stops) {
-    const unsigned sx = L::nonzero_mask(L::sub(L::load(x + i), L::load(x + (i - 1))));
-    const unsigned sy = L::nonzero_mask(L::sub(L::load(y + i), L::load(y + (i - 1))));
+                                                       double* out) {
+    const unsigned sx = L::neq_mask(L::load(x + i), L::load(x + (i - 1)));
+    const unsigned sy = L::neq_mask(L::load(y + i), L::load(y + (i - 1)));
     if ((sx & sy) == 0xFu) {
         flat_x.skip_to(i + 3);
         flat_y.skip_to(i + 3);
-        if (over != 0u) [[unlikely]] {
-            for (unsigned t = 0; t < 4; ++t) {
-                if (((over >> t) & 1u) != 0u && stops(t)) return t;
-            }
-        }
-        return 4;
+        return 0xFu;
     }
+    unsigned live = 0u;
     for (unsigned t = 0; t < 4; ++t) {
         const std::size_t run_x = flat_x.at_index(i + t);
         const std::size_t run_y = flat_y.at_index(i + t);
         if (run_x >= n || run_y >= n) {
             out[i + t] = 0.0;
-        } else if (((over >> t) & 1u) != 0u && stops(t)) {
-            return t;
+        } else {
+            live |= 1u << t;
         }
     }
-    return 4;
+    return live;
 }
 
 // The five sums of the windows of n pairs ending at x[i], y[i], about their
@@ -737,8 +740,6 @@ template <class L>
 // window's before the loop, then each input as it enters a window, into lim,
 // looked at once per block; false when one is beyond it (the outputs written
 // so far are then of no use), and false when the guard's budget runs out.
-// Within the limit, a difference of two inputs is 0 only where they are
-// equal, as the flat-window test needs.
 template <class L>
 bool pearson_body(const double* x, const double* y, std::size_t a, std::size_t n, double* out) {
     using V = typename L::V;
@@ -770,17 +771,19 @@ bool pearson_body(const double* x, const double* y, std::size_t a, std::size_t n
         const double by = est_y + s[3];
         const V kxv = L::set1(kx);
         const V kyv = L::set1(ky);
-        const V bxv = L::set1(bx);
-        const V byv = L::set1(by);
-        const V cgv = L::set1(cg);
         // The running sums at the block's last output.
         double run[5];
         // The block's outputs. Watching: up to the first the guard stops,
         // answering it (a for none); else all of them, answering a where no
-        // output not flat has an estimate above its variance, b where one has.
+        // output not flat may have an estimate above its variance, b where
+        // one may. Without watching, over the groups of four outputs with
+        // no flat window, the least variances and the largest Sxx and Syy
+        // (each estimate grows with its sum) stand for the outputs' own.
         const auto rows = [&](auto pass) __attribute__((always_inline)) {
             constexpr bool watch = decltype(pass)::watch;
             bool over_any = false;
+            V low_x = L::set1(__builtin_inf()), low_y = low_x;
+            V high_x = L::set1(-__builtin_inf()), high_y = high_x;
             {
                 const std::size_t run_x = flat_x.at_index(b);
                 const std::size_t run_y = flat_y.at_index(b);
@@ -797,28 +800,33 @@ bool pearson_body(const double* x, const double* y, std::size_t a, std::size_t n
             // guard stops, 0 .. 3, or 4.
             const auto four = [&](std::size_t i, V q0, V q1, V q2, V q3,
                                   V q4) __attribute__((always_inline)) {
-                unsigned over;
-                L::store(out + i, pearson_lanes<L>(q0, q1, q2, q3, q4, r, bxv, byv, cgv, over));
+                V vx, vy;
+                L::store(out + i, pearson_lanes<L>(q0, q1, q2, q3, q4, r, vx, vy));
+                const unsigned live = pearson_flat_four<L>(x, y, i, n, flat_x, flat_y, out);
                 if constexpr (watch) {
-                    double l[4][4];
+                    const unsigned over = live & pearson_over<L>(q2, q3, vx, vy, bx, by, cg);
                     if (over != 0u) [[unlikely]] {
+                        double l[4][4];
                         L::lanes(q0, l[0]);
                         L::lanes(q1, l[1]);
                         L::lanes(q2, l[2]);
                         L::lanes(q3, l[3]);
+                        for (unsigned t = 0; t < 4; ++t) {
+                            const double at[4] = {l[0][t], l[1][t], l[2][t], l[3][t]};
+                            if (((over >> t) & 1u) != 0u && pearson_stops(at, r, bx, by, cg)) {
+                                return t;
+                            }
+                        }
                     }
-                    return pearson_flat_four<L>(
-                        x, y, i, n, flat_x, flat_y, out, over, [&](unsigned u) {
-                            const double at[4] = {l[0][u], l[1][u], l[2][u], l[3][u]};
-                            return pearson_stops(at, r, bx, by, cg);
-                        });
-                } else {
-                    return pearson_flat_four<L>(x, y, i, n, flat_x, flat_y, out, over,
-                                                [&](unsigned) {
-                                                    over_any = true;
-                                                    return false;
-                                                });
+                } else if (live == 0xFu) {
+                    low_x = L::min(low_x, vx);
+                    low_y = L::min(low_y, vy);
+                    high_x = L::max(high_x, q2);
+                    high_y = L::max(high_y, q3);
+                } else if ((live & pearson_over<L>(q2, q3, vx, vy, bx, by, cg)) != 0u) {
+                    over_any = true;
                 }
+                return 4u;
             };
             std::size_t j = 1;
             while (m - j >= 8) {
@@ -869,7 +877,11 @@ bool pearson_body(const double* x, const double* y, std::size_t a, std::size_t n
                     over_any = true;
                 }
             }
-            return !watch && over_any ? b : a;
+            if constexpr (!watch) {
+                if (pearson_over<L>(high_x, high_y, low_x, low_y, bx, by, cg) != 0u) over_any = true;
+                if (over_any) return b;
+            }
+            return a;
         };
         const EqualRun flat_x_start = flat_x, flat_y_start = flat_y;
         std::size_t stop = rows(Pass<false>{});

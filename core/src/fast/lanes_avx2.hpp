@@ -56,6 +56,11 @@ struct Avx2Lanes {
         return static_cast<unsigned>(
             _mm256_movemask_pd(_mm256_cmp_pd(a, _mm256_setzero_pd(), _CMP_NEQ_UQ)));
     }
+    // Bit j set where lane j of a differs from lane j of b (NaN in either:
+    // set).
+    static unsigned neq_mask(V a, V b) {
+        return static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(a, b, _CMP_NEQ_UQ)));
+    }
     // Bit j set where lane j of a is above lane j of b (NaN in either: clear).
     static unsigned gt_mask(V a, V b) {
         return static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(a, b, _CMP_GT_OQ)));
@@ -138,6 +143,8 @@ struct Avx2Lanes {
     }
     static V max(V a, V b) { return _mm256_max_pd(a, b); }
     static V abs(V a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
+    // minpd gives its second operand when neither is smaller.
+    static V min(V a, V b) { return _mm256_min_pd(a, b); }
 
     static V div(V a, V b) { return _mm256_div_pd(a, b); }
     static V zero_where_zero(V z, V a) {
