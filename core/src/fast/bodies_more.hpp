@@ -448,8 +448,11 @@ bool bollinger_body(const double* x, std::size_t n, double* sc, double* out, std
                 r2[j] = dn * dn - d0 * d0;
             }
         }
-        block_scan<L>(s1, r1 + 1, r1 + 1, m - 1, 8);
-        block_scan<L>(s2, r2 + 1, r2 + 1, m - 1, 8);
+        {
+            const double carry[2] = {s1, s2};
+            double* const from[2] = {r1 + 1, r2 + 1};
+            block_scans<L, 2>(carry, from, m - 1, 8);
+        }
         const auto put_row = [&](std::size_t i, double middle, double sd) {
             double* row = out + 4 * i;
             row[0] = middle + sd * k;
@@ -493,8 +496,8 @@ bool bollinger_body(const double* x, std::size_t n, double* sc, double* out, std
                 const unsigned over = L::gt_mask(L::mul(L::add(basev, q2), cgv), v);
                 // No input of the four equal to the one before it: every run
                 // there is 1, shorter than any window of two or more.
-                const V step = L::sub(L::load(x + (w + j)), L::load(x + (w + j - 1)));
-                if (p >= 2 && L::nonzero_mask(step) == 0xFu) {
+                if (p >= 2 &&
+                    L::neq_mask(L::load(x + (w + j)), L::load(x + (w + j - 1))) == 0xFu) {
                     flat.skip_to(w + j + 3);
                     if constexpr (watch) {
                         for (std::size_t t = j; t < j + 4; ++t) {
@@ -637,9 +640,7 @@ template <class L>
     const V lo = L::set1(NORMAL_MIN);
     const V hi = L::set1(NORMAL_MAX);
     V den = L::sqrt(q);
-    const V apart = L::zero_where_either_zero(
-        px, py, L::where_within(q, lo, hi, L::set1(0.0), L::set1(1.0)));
-    if (L::nonzero_mask(apart) != 0u) {
+    if (L::outside_mask_unless_zero(q, lo, hi, px, py) != 0u) {
         den = L::where_within(q, lo, hi, den, L::mul(L::sqrt(px), L::sqrt(py)));
     }
     V rho = L::div(L::sub(L::mul(s4, rv), L::mul(mx, my)), den);
@@ -671,9 +672,8 @@ template <class L>
                                                        std::size_t i, std::size_t n,
                                                        EqualRun& flat_x, EqualRun& flat_y,
                                                        double* out) {
-    const unsigned sx = L::neq_mask(L::load(x + i), L::load(x + (i - 1)));
-    const unsigned sy = L::neq_mask(L::load(y + i), L::load(y + (i - 1)));
-    if ((sx & sy) == 0xFu) {
+    if (L::neq_mask_both(L::load(x + i), L::load(x + (i - 1)), L::load(y + i),
+                         L::load(y + (i - 1))) == 0xFu) {
         flat_x.skip_to(i + 3);
         flat_y.skip_to(i + 3);
         return 0xFu;
@@ -1049,9 +1049,10 @@ bool skewness_body(const double* v, std::size_t a, std::size_t n, double* sc, do
                 run[3][j] = L::abs1(c1) + L::abs1(c0);
             }
         }
-        for (int k = 0; k < 3; ++k) {
-            run[k][0] = s[k];
-            block_scan<L>(s[k], run[k] + 1, run[k] + 1, m - 1, 8);
+        {
+            double* const from[3] = {run[0] + 1, run[1] + 1, run[2] + 1};
+            for (int k = 0; k < 3; ++k) run[k][0] = s[k];
+            block_scans<L, 3>(s, from, m - 1, 8);
         }
         // S3's estimate at the block's last row, and a bound of it x cg at
         // every row (0 below the normal range, where the guard lets it be).

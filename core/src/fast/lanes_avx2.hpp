@@ -61,6 +61,10 @@ struct Avx2Lanes {
     static unsigned neq_mask(V a, V b) {
         return static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(a, b, _CMP_NEQ_UQ)));
     }
+    static unsigned neq_mask_both(V a, V b, V c, V d) {
+        return static_cast<unsigned>(_mm256_movemask_pd(
+            _mm256_and_pd(_mm256_cmp_pd(a, b, _CMP_NEQ_UQ), _mm256_cmp_pd(c, d, _CMP_NEQ_UQ))));
+    }
     // Bit j set where lane j of a is above lane j of b (NaN in either: clear).
     static unsigned gt_mask(V a, V b) {
         return static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(a, b, _CMP_GT_OQ)));
@@ -187,6 +191,12 @@ struct Avx2Lanes {
     static V where_within(V a, V lo, V hi, V t, V c) {
         const V in = _mm256_and_pd(_mm256_cmp_pd(lo, a, _CMP_LE_OQ), _mm256_cmp_pd(a, hi, _CMP_LE_OQ));
         return _mm256_blendv_pd(c, t, in);
+    }
+    static unsigned outside_mask_unless_zero(V a, V lo, V hi, V b, V c) {
+        const V z = _mm256_setzero_pd();
+        const V in = _mm256_and_pd(_mm256_cmp_pd(lo, a, _CMP_LE_OQ), _mm256_cmp_pd(a, hi, _CMP_LE_OQ));
+        const V either = _mm256_or_pd(_mm256_cmp_pd(b, z, _CMP_EQ_OQ), _mm256_cmp_pd(c, z, _CMP_EQ_OQ));
+        return static_cast<unsigned>(_mm256_movemask_pd(_mm256_or_pd(in, either))) ^ 0xFu;
     }
     static V zero_where_either_zero(V a, V b, V c) {
         const V z = _mm256_setzero_pd();
