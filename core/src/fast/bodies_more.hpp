@@ -369,6 +369,18 @@ struct Pass {
     static constexpr bool watch = W;
 };
 
+// A block's rows through the two passes: rows(Pass<false>{}), and where it
+// answers a row below `none` (one noted), restore() (the runs of equal inputs
+// back to where the block started) and rows(Pass<true>{}). The row the guard
+// stops, or none.
+template <class Rows, class Restore>
+[[gnu::always_inline]] inline std::size_t two_passes(const Rows& rows, std::size_t none,
+                                                     Restore restore) {
+    if (rows(Pass<false>{}) >= none) [[likely]] return none;
+    restore();
+    return rows(Pass<true>{});
+}
+
 // The estimate of S2 carried past a re-centring of the shift by delta, e the
 // magnitudes through the segment's last change: with those of the
 // re-centring formula's terms, 2 |S1 delta| + n delta^2 = 3 n delta^2.
@@ -538,11 +550,7 @@ bool bollinger_body(const double* x, std::size_t n, double* sc, double* out, std
             return !watch && over_any != 0u ? std::size_t{0} : m;
         };
         const EqualRun flat_start = flat;
-        std::size_t stop = rows(Pass<false>{});
-        if (stop < m) [[unlikely]] {
-            flat = flat_start;
-            stop = rows(Pass<true>{});
-        }
+        const std::size_t stop = two_passes(rows, m, [&] { flat = flat_start; });
         if (!lim.all()) return false;
         // The next segment's first row, and whether it takes its sums afresh.
         std::size_t next;
@@ -884,12 +892,10 @@ bool pearson_body(const double* x, const double* y, std::size_t a, std::size_t n
             return a;
         };
         const EqualRun flat_x_start = flat_x, flat_y_start = flat_y;
-        std::size_t stop = rows(Pass<false>{});
-        if (stop < a) [[unlikely]] {
+        const std::size_t stop = two_passes(rows, a, [&] {
             flat_x = flat_x_start;
             flat_y = flat_y_start;
-            stop = rows(Pass<true>{});
-        }
+        });
         if (!lim.all()) return false;
         // The next block's first output, and whether it takes its sums afresh.
         std::size_t next;
@@ -1087,11 +1093,7 @@ bool skewness_body(const double* v, std::size_t a, std::size_t n, double* sc, do
             return !watch && over ? std::size_t{0} : m;
         };
         const EqualRun flat_start = flat;
-        std::size_t stop = rows(Pass<false>{});
-        if (stop < m) [[unlikely]] {
-            flat = flat_start;
-            stop = rows(Pass<true>{});
-        }
+        const std::size_t stop = two_passes(rows, m, [&] { flat = flat_start; });
         // The next block's first output, and whether it takes its sums afresh.
         std::size_t next;
         bool resum;
