@@ -412,6 +412,10 @@ double window_power_sums(const double* x, std::size_t i, std::size_t n, double* 
 // guard stops. Each input past the first p is scanned as it enters a window
 // (the caller scans those); false, looked at once per segment, when one is
 // beyond the fast road's limit, and false when the guard's budget runs out.
+// How far ahead of its stores the row loop asks for the rows' cache lines:
+// the rows are a stream four times the input's length, written once.
+constexpr std::size_t ROWS_AHEAD = 64;
+
 template <class L>
 bool bollinger_body(const double* x, std::size_t n, double* sc, double* out, std::size_t p,
                     double k) {
@@ -503,6 +507,13 @@ bool bollinger_body(const double* x, std::size_t n, double* sc, double* out, std
                 const V sd = L::sqrt(L::gain(v));
                 const V middle = L::add(kkv, mean);
                 const V band = L::mul(sd, kv);
+                // The two cache lines of the rows ROWS_AHEAD on, asked for
+                // ahead of their stores.
+                if (n - (w + j) >= ROWS_AHEAD + 4) {
+                    double* const ahead = out + 4 * (w + j + ROWS_AHEAD);
+                    __builtin_prefetch(ahead, 1);
+                    __builtin_prefetch(ahead + 8, 1);
+                }
                 L::store_rows(out + 4 * (w + j), L::add(middle, band), middle,
                               L::sub(middle, band), sd);
                 const unsigned over = L::gt_mask(L::mul(L::add(basev, q2), cgv), v);
@@ -654,8 +665,9 @@ template <class L>
     V rho = L::div(L::sub(L::mul(s4, rv), L::mul(mx, my)), den);
     const V one = L::set1(1.0);
     const V minus_one = L::set1(-1.0);
-    rho = L::where_lt(rho, minus_one, minus_one, rho);
-    rho = L::where_lt(one, rho, one, rho);
+    // -1 where rho < -1, then 1 where 1 < rho (max and min give rho else).
+    rho = L::max(minus_one, rho);
+    rho = L::min(one, rho);
     return L::zero_where_either_zero(px, py, rho);
 }
 
@@ -980,35 +992,24 @@ inline bool skewness_stops(double s1, double s2, double r, double b2, double e3,
     return g3 > sqrt1(v) * v && g3 >= NORMAL_MIN;
 }
 
-// The carry that block_scan(carry, e, running, m, g) answers, its last
-// running value, without the running values.
-inline double scan_last(double carry, const double* e, std::size_t m, std::size_t g) {
-    std::size_t i = 0;
-    while (m - i >= g) {
-        for (std::size_t k = 0; k < g; k += 4, i += 4) {
-            carry = carry + ((e[i + 3] + e[i + 2]) + (e[i + 1] + e[i]));
-        }
-    }
-    for (; i < m; ++i) carry = carry + e[i];
-    return carry;
-}
-
-// The running magnitudes of a block (sums of values >= 0) are each at most
-// its last one x (1 + 6 DBL_EPSILON / 2) or so, whatever the grouping of
-// block_scan: this factor bounds them all.
+// The running values of a block's magnitudes (a carry plus sums of values
+// >= 0, grouped as block_scan groups them) are each at most its last one x
+// (1 + 3 DBL_EPSILON) to first order: a partial sum within a group of four
+// may round above the group's whole, by no more than that. This factor bounds
+// them all.
 constexpr double SCAN_SLACK = 1.0 + 0x1p-48;
 
 // Outputs n - 1 .. a - 1 of the rolling skewness, in blocks of n outputs: the
 // changes of the three sums formed into the running arrays of sc, scanned in
-// place by block_scan, then the outputs. sc holds 4 n values: the running
-// sums and, for the guard, the magnitudes of the cubes added and removed
-// (|d|^3 of each), whose running values (carried from the blocks before) only
-// grow. The guard watches S2 and S3; a row it stops starts a new block on
-// sums taken afresh. A block's outputs go out first with only a note of
-// whether a row not flat has S2's estimate above its variance, or the
-// block's last estimate of S3 above its denominator; such a block (rare) goes
-// again, with the running magnitudes, up to the first row the guard stops.
-// False when the guard's budget runs out.
+// place by block_scans, then the outputs. sc holds 4 n values: the running
+// sums and, for the guard, the running magnitudes of the cubes added and
+// removed (|d|^3 of each, carried from the blocks before), which only grow.
+// The guard watches S2 and S3; a row it stops starts a new block on sums
+// taken afresh. A block's outputs go out first with only a note of whether a
+// row not flat has S2's estimate above its variance, or the block's last
+// estimate of S3 above its denominator; such a block (rare) goes again, row
+// by row up to the first the guard stops. False when the guard's budget runs
+// out.
 template <class L>
 bool skewness_body(const double* v, std::size_t a, std::size_t n, double* sc, double* out) {
     using V = typename L::V;
@@ -1056,13 +1057,14 @@ bool skewness_body(const double* v, std::size_t a, std::size_t n, double* sc, do
             }
         }
         {
-            double* const from[3] = {run[0] + 1, run[1] + 1, run[2] + 1};
-            for (int k = 0; k < 3; ++k) run[k][0] = s[k];
-            block_scans<L, 3>(s, from, m - 1, 8);
+            const double carry[4] = {s[0], s[1], s[2], est3};
+            double* const from[4] = {run[0] + 1, run[1] + 1, run[2] + 1, run[3] + 1};
+            for (int k = 0; k < 4; ++k) run[k][0] = carry[k];
+            block_scans<L, 4>(carry, from, m - 1, 8);
         }
         // S3's estimate at the block's last row, and a bound of it x cg at
         // every row (0 below the normal range, where the guard lets it be).
-        const double e3 = scan_last(est3, run[3] + 1, m - 1, 8);
+        const double e3 = run[3][m - 1];
         const double g3_bound = (e3 * SCAN_SLACK) * cg;
         const double g3 = g3_bound >= NORMAL_MIN ? g3_bound : 0.0;
         const double b2 = est2 + s[1];
@@ -1071,10 +1073,6 @@ bool skewness_body(const double* v, std::size_t a, std::size_t n, double* sc, do
         // row not flat was noted, 0 where one was.
         const auto rows = [&](auto pass) __attribute__((always_inline)) {
             constexpr bool watch = decltype(pass)::watch;
-            if constexpr (watch) {
-                run[3][0] = est3;
-                block_scan<L>(est3, run[3] + 1, run[3] + 1, m - 1, 8);
-            }
             bool over = false;
             for (std::size_t j = 0; j < m; ++j) {
                 if (flat.at_index(b + j) >= n) {

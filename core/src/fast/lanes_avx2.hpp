@@ -72,9 +72,8 @@ struct Avx2Lanes {
 
     static double gain1(double d) { return d > 0.0 ? d : 0.0; }
     static double loss1(double d) { return d < 0.0 ? -d : 0.0; }
-    static V gain(V d) {
-        return _mm256_and_pd(_mm256_cmp_pd(d, _mm256_setzero_pd(), _CMP_GT_OQ), d);
-    }
+    // maxpd gives its second operand, +0.0, unless d is above it.
+    static V gain(V d) { return _mm256_max_pd(d, _mm256_setzero_pd()); }
     static V loss(V d) {
         const V neg = _mm256_xor_pd(d, _mm256_set1_pd(-0.0));
         return _mm256_and_pd(_mm256_cmp_pd(d, _mm256_setzero_pd(), _CMP_LT_OQ), neg);
