@@ -400,8 +400,12 @@ double window_power_sums(const double* x, std::size_t i, std::size_t n, double* 
 
 // ---- Bollinger bands
 
+// How far ahead of its stores the row loop asks for the rows' cache lines:
+// the rows are a stream four times the input's length, written once.
+constexpr std::size_t ROWS_AHEAD = 64;
+
 // Rows p - 1 .. n - 1 of (upper, middle, lower, stddev) into out, in segments
-// of p rows: the shifted sums S1, S2 slide through block_scan within a
+// of p rows: the shifted sums S1, S2 slide through block_scans within a
 // segment; between segments the shift moves to the window mean, and every
 // R-th segment (R = 1 below p = 16, else LAP_LAPS) the sums are taken afresh
 // from the input. sc holds 2 p values: the running S1 and S2 of a segment.
@@ -412,10 +416,6 @@ double window_power_sums(const double* x, std::size_t i, std::size_t n, double* 
 // guard stops. Each input past the first p is scanned as it enters a window
 // (the caller scans those); false, looked at once per segment, when one is
 // beyond the fast road's limit, and false when the guard's budget runs out.
-// How far ahead of its stores the row loop asks for the rows' cache lines:
-// the rows are a stream four times the input's length, written once.
-constexpr std::size_t ROWS_AHEAD = 64;
-
 template <class L>
 bool bollinger_body(const double* x, std::size_t n, double* sc, double* out, std::size_t p,
                     double k) {
@@ -493,9 +493,9 @@ bool bollinger_body(const double* x, std::size_t n, double* sc, double* out, std
         // The segment's rows. Watching: up to the first row the guard stops,
         // answering it (m for none); else all of them, answering m where no
         // row not flat has its estimate (base + S2) x cg above its variance,
-        // 0 where one has. Four rows at a time (sd = sqrt
-        // of the positive part of v, which is v > 0 ? sqrt(v) : +0.0), then
-        // the flat windows among them afresh.
+        // 0 where one has. Four rows at a time (sd = sqrt of the positive
+        // part of v, which is v > 0 ? sqrt(v) : +0.0), then the flat windows
+        // among them afresh.
         const auto rows = [&](auto pass) __attribute__((always_inline)) {
             constexpr bool watch = decltype(pass)::watch;
             unsigned over_any = 0u;
@@ -625,7 +625,7 @@ inline double pearson_value(const double* s, double r) {
 // The guard's estimates of one row's Sxx and Syy: the magnitudes
 // bx + Sxx and by + Syy (bx, by those of the segment's start and of the
 // segments before) against n x the variances, g the ratio DBL_EPSILON x 2^30
-// over n. Whether they stop the row, as the lanes of pearson_lanes tell it.
+// over n. Whether they stop the row, as pearson_over tells it in lanes.
 inline bool pearson_stops(const double* s, double r, double bx, double by, double g) {
     const double mx = s[0] * r;
     const double my = s[1] * r;
