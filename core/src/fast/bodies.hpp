@@ -131,6 +131,29 @@ double block_scan(double carry, const double* e, double* running, std::size_t m,
     return carry;
 }
 
+// block_scan over K arrays in place (e = running), carry[k] the carry of
+// run[k]: the same values as K calls, their carries moving side by side.
+template <class L, int K>
+void block_scans(const double* carry, double* const* run, std::size_t m, std::size_t g) {
+    typename L::V c[K];
+    for (int k = 0; k < K; ++k) c[k] = L::set1(carry[k]);
+    std::size_t i = 0;
+    while (m - i >= g) {
+        for (std::size_t q = 0; q < g; q += 4, i += 4) {
+            for (int k = 0; k < K; ++k) {
+                L::store(run[k] + i, scan_step<L>(c[k], L::load(run[k] + i)));
+            }
+        }
+    }
+    for (int k = 0; k < K; ++k) {
+        double t = L::lane0(c[k]);
+        for (std::size_t j = i; j < m; ++j) {
+            t = t + run[k][j];
+            run[k][j] = t;
+        }
+    }
+}
+
 // Every |x[i]| <= limit, NaN failing, examined in blocks of BLOCK values; the
 // first failing block ends the scan.
 template <class L>

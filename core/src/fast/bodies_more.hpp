@@ -351,8 +351,6 @@ constexpr double GUARD_RATIO = 0x1p-22;
 constexpr std::size_t GUARD_FREE = 8;
 constexpr std::size_t GUARD_PER_WINDOW = 2;
 
-inline double abs1(double v) { return v < 0.0 ? -v : v; }
-
 // Whether another re-sum, at row i of windows of n values, is within budget.
 struct GuardBudget {
     std::size_t used = 0;
@@ -362,6 +360,27 @@ struct GuardBudget {
     }
 };
 
+// The two passes over a block's rows: the first with no more than a note of
+// whether the guard could stop one of them (a lane whose estimate is above
+// its moment), the second, only for a block so noted, up to the row the guard
+// stops. The guard's decisions are the second pass's alone.
+template <bool W>
+struct Pass {
+    static constexpr bool watch = W;
+};
+
+// A block's rows through the two passes: rows(Pass<false>{}), and where it
+// answers a row below `none` (one noted), restore() (the runs of equal inputs
+// back to where the block started) and rows(Pass<true>{}). The row the guard
+// stops, or none.
+template <class Rows, class Restore>
+[[gnu::always_inline]] inline std::size_t two_passes(const Rows& rows, std::size_t none,
+                                                     Restore restore) {
+    if (rows(Pass<false>{}) >= none) [[likely]] return none;
+    restore();
+    return rows(Pass<true>{});
+}
+
 // The estimate of S2 carried past a re-centring of the shift by delta, e the
 // magnitudes through the segment's last change: with those of the
 // re-centring formula's terms, 2 |S1 delta| + n delta^2 = 3 n delta^2.
@@ -369,18 +388,34 @@ inline double carried_estimate(double e, double n, double delta) {
     return e + 3.0 * n * (delta * delta);
 }
 
+// The sums of the first P powers of the window of n values ending at x[i],
+// about its mean (window_sum / n), into sums; answers that mean.
+template <class L, int P>
+double window_power_sums(const double* x, std::size_t i, std::size_t n, double* sums) {
+    const double* win = x + (i + 1 - n);
+    const double k = window_sum<L>(win, n) / static_cast<double>(n);
+    centred_power_sums<L, P>(win, n, k, sums);
+    return k;
+}
+
 // ---- Bollinger bands
 
+// How far ahead of its stores the row loop asks for the rows' cache lines:
+// the rows are a stream four times the input's length, written once.
+constexpr std::size_t ROWS_AHEAD = 64;
+
 // Rows p - 1 .. n - 1 of (upper, middle, lower, stddev) into out, in segments
-// of p rows: the shifted sums S1, S2 slide through block_scan within a
+// of p rows: the shifted sums S1, S2 slide through block_scans within a
 // segment; between segments the shift moves to the window mean, and every
 // R-th segment (R = 1 below p = 16, else LAP_LAPS) the sums are taken afresh
 // from the input. sc holds 2 p values: the running S1 and S2 of a segment.
 // The guard above watches S2 against p x the variance; a row it stops starts
-// a new segment with sums taken afresh. Each input past the first p is
-// scanned as it enters a window (the caller scans those); false, looked at
-// once per segment, when one is beyond the fast road's limit, and false when
-// the guard's budget runs out.
+// a new segment with sums taken afresh. A segment's rows go out first with
+// only a note of whether any row not flat has its estimate above the
+// variance; such a segment (rare) goes again, row by row up to the first the
+// guard stops. Each input past the first p is scanned as it enters a window
+// (the caller scans those); false, looked at once per segment, when one is
+// beyond the fast road's limit, and false when the guard's budget runs out.
 template <class L>
 bool bollinger_body(const double* x, std::size_t n, double* sc, double* out, std::size_t p,
                     double k) {
@@ -391,9 +426,8 @@ bool bollinger_body(const double* x, std::size_t n, double* sc, double* out, std
     const std::size_t laps = p < 16 ? 1 : LAP_LAPS;
     double* r1 = sc;
     double* r2 = sc + p;
-    double kk = window_sum<L>(x, p) / dp;
     double sums[3];
-    centred_power_sums<L, 2>(x, p, kk, sums);
+    double kk = window_power_sums<L, 2>(x, p - 1, p, sums);
     double s1 = sums[0];
     double s2 = sums[1];
     std::size_t counter = 0;
@@ -430,8 +464,11 @@ bool bollinger_body(const double* x, std::size_t n, double* sc, double* out, std
                 r2[j] = dn * dn - d0 * d0;
             }
         }
-        block_scan<L>(s1, r1 + 1, r1 + 1, m - 1, 8);
-        block_scan<L>(s2, r2 + 1, r2 + 1, m - 1, 8);
+        {
+            const double carry[2] = {s1, s2};
+            double* const from[2] = {r1 + 1, r2 + 1};
+            block_scans<L, 2>(carry, from, m - 1, 8);
+        }
         const auto put_row = [&](std::size_t i, double middle, double sd) {
             double* row = out + 4 * i;
             row[0] = middle + sd * k;
@@ -448,98 +485,114 @@ bool bollinger_body(const double* x, std::size_t n, double* sc, double* out, std
             const double g = (base + r2[j]) * cg;
             return g > v && g >= NORMAL_MIN;
         };
-        std::size_t stop = m;
-        // Four rows at a time (sd = sqrt of the positive part of v, which is
-        // v > 0 ? sqrt(v) : +0.0), then the flat windows among them afresh.
         const V rv = L::set1(r);
         const V kv = L::set1(k);
         const V kkv = L::set1(kk);
         const V basev = L::set1(base);
         const V cgv = L::set1(cg);
-        std::size_t j = 0;
-        for (; m - j >= 4; j += 4) {
-            const V mean = L::mul(rv, L::load(r1 + j));
-            const V q2 = L::load(r2 + j);
-            const V v = L::sub(L::mul(rv, q2), L::mul(mean, mean));
-            const V sd = L::sqrt(L::gain(v));
-            const V middle = L::add(kkv, mean);
-            const V band = L::mul(sd, kv);
-            L::store_rows(out + 4 * (w + j), L::add(middle, band), middle, L::sub(middle, band),
-                          sd);
-            const unsigned over = L::gt_mask(L::mul(L::add(basev, q2), cgv), v);
-            // No input of the four equal to the one before it: every run
-            // there is 1, shorter than any window of two or more.
-            const V step = L::sub(L::load(x + (w + j)), L::load(x + (w + j - 1)));
-            if (p >= 2 && L::nonzero_mask(step) == 0xFu) {
-                flat.skip_to(w + j + 3);
-                if (over != 0u) [[unlikely]] {
-                    for (std::size_t t = j; t < j + 4 && stop == m; ++t) {
-                        if (((over >> (t - j)) & 1u) != 0u && stops(t)) stop = t;
+        // The segment's rows. Watching: up to the first row the guard stops,
+        // answering it (m for none); else all of them, answering m where no
+        // row not flat has its estimate (base + S2) x cg above its variance,
+        // 0 where one has. Four rows at a time (sd = sqrt of the positive
+        // part of v, which is v > 0 ? sqrt(v) : +0.0), then the flat windows
+        // among them afresh.
+        const auto rows = [&](auto pass) __attribute__((always_inline)) {
+            constexpr bool watch = decltype(pass)::watch;
+            unsigned over_any = 0u;
+            std::size_t j = 0;
+            for (; m - j >= 4; j += 4) {
+                const V mean = L::mul(rv, L::load(r1 + j));
+                const V q2 = L::load(r2 + j);
+                const V v = L::sub(L::mul(rv, q2), L::mul(mean, mean));
+                const V sd = L::sqrt(L::gain(v));
+                const V middle = L::add(kkv, mean);
+                const V band = L::mul(sd, kv);
+                // The two cache lines of the rows ROWS_AHEAD on, asked for
+                // ahead of their stores.
+                if (n - (w + j) >= ROWS_AHEAD + 4) {
+                    double* const ahead = out + 4 * (w + j + ROWS_AHEAD);
+                    __builtin_prefetch(ahead, 1);
+                    __builtin_prefetch(ahead + 8, 1);
+                }
+                L::store_rows(out + 4 * (w + j), L::add(middle, band), middle,
+                              L::sub(middle, band), sd);
+                const unsigned over = L::gt_mask(L::mul(L::add(basev, q2), cgv), v);
+                // No input of the four equal to the one before it: every run
+                // there is 1, shorter than any window of two or more.
+                if (p >= 2 &&
+                    L::neq_mask(L::load(x + (w + j)), L::load(x + (w + j - 1))) == 0xFu) {
+                    flat.skip_to(w + j + 3);
+                    if constexpr (watch) {
+                        for (std::size_t t = j; t < j + 4; ++t) {
+                            if (((over >> (t - j)) & 1u) != 0u && stops(t)) return t;
+                        }
+                    } else {
+                        over_any |= over;
                     }
-                    if (stop < m) break;
+                    continue;
                 }
-                continue;
-            }
-            for (std::size_t t = j; t < j + 4; ++t) {
-                if (flat.at_index(w + t) >= p) {
-                    put_row(w + t, x[w + t] + 0.0, 0.0);
-                } else if (((over >> (t - j)) & 1u) != 0u && stops(t)) {
-                    stop = t;
-                    break;
+                for (std::size_t t = j; t < j + 4; ++t) {
+                    if (flat.at_index(w + t) >= p) {
+                        put_row(w + t, x[w + t] + 0.0, 0.0);
+                    } else if (((over >> (t - j)) & 1u) != 0u) {
+                        if constexpr (watch) {
+                            if (stops(t)) return t;
+                        } else {
+                            over_any = 1u;
+                        }
+                    }
                 }
             }
-            if (stop < m) break;
-        }
-        for (; j < m && stop == m; ++j) {
-            const double mean = r * r1[j];
-            const double v = r * r2[j] - mean * mean;
-            double sd = v > 0.0 ? sqrt1(v) : 0.0;
-            double middle = kk + mean;
-            if (flat.at_index(w + j) >= p) {
-                sd = 0.0;
-                middle = x[w + j] + 0.0;
-            } else if (stops(j)) {
-                stop = j;
-                break;
+            for (; j < m; ++j) {
+                const double mean = r * r1[j];
+                const double v = r * r2[j] - mean * mean;
+                double sd = v > 0.0 ? sqrt1(v) : 0.0;
+                double middle = kk + mean;
+                if (flat.at_index(w + j) >= p) {
+                    sd = 0.0;
+                    middle = x[w + j] + 0.0;
+                } else if constexpr (watch) {
+                    if (stops(j)) return j;
+                } else {
+                    over_any |= (base + r2[j]) * cg > v ? 1u : 0u;
+                }
+                put_row(w + j, middle, sd);
             }
-            put_row(w + j, middle, sd);
-        }
+            return !watch && over_any != 0u ? std::size_t{0} : m;
+        };
+        const EqualRun flat_start = flat;
+        const std::size_t stop = two_passes(rows, m, [&] { flat = flat_start; });
         if (!lim.all()) return false;
+        // The next segment's first row, and whether it takes its sums afresh.
+        std::size_t next;
+        bool resum;
         if (stop < m) [[unlikely]] {
-            // A new segment from row w + stop, on the sums of its window.
-            w += stop;
-            if (!budget.take(w, p)) return false;
-            const double* win = x + (w + 1 - p);
-            kk = window_sum<L>(win, p) / dp;
-            centred_power_sums<L, 2>(win, p, kk, sums);
-            s1 = sums[0];
-            s2 = sums[1];
-            counter = 0;
-            est = 0.0;
-            afresh = true;
-            flat = EqualRun(x, w);
-            continue;
-        }
-        if (w + p >= n) return true;
-        const std::size_t next = e;
-        lim.see1(x[next]);
-        const double dn = x[next] - kk;
-        const double d0 = x[next - p] - kk;
-        const double n1 = (dn - d0) + r1[m - 1];
-        const double n2 = (dn * dn - d0 * d0) + r2[m - 1];
-        counter += 1;
-        if (counter < laps) {
-            const double k2 = n1 / dp + kk;
-            const double delta = kk - k2;
-            s1 = dp * delta + n1;
-            s2 = (n1 * 2.0 + dp * delta) * delta + n2;
-            kk = k2;
-            est = carried_estimate(base + n2, dp, delta);
-            afresh = false;
+            next = w + stop;
+            if (!budget.take(next, p)) return false;
+            flat = EqualRun(x, next);
+            resum = true;
         } else {
-            const double* win = x + (next + 1 - p);
-            kk = window_sum<L>(win, p) / dp;
-            centred_power_sums<L, 2>(win, p, kk, sums);
+            if (w + p >= n) return true;
+            next = e;
+            lim.see1(x[next]);
+            const double dn = x[next] - kk;
+            const double d0 = x[next - p] - kk;
+            const double n1 = (dn - d0) + r1[m - 1];
+            const double n2 = (dn * dn - d0 * d0) + r2[m - 1];
+            counter += 1;
+            resum = counter == laps;
+            if (!resum) {
+                const double k2 = n1 / dp + kk;
+                const double delta = kk - k2;
+                s1 = dp * delta + n1;
+                s2 = (n1 * 2.0 + dp * delta) * delta + n2;
+                kk = k2;
+                est = carried_estimate(base + n2, dp, delta);
+                afresh = false;
+            }
+        }
+        if (resum) {
+            kk = window_power_sums<L, 2>(x, next, p, sums);
             s1 = sums[0];
             s2 = sums[1];
             counter = 0;
@@ -572,7 +625,7 @@ inline double pearson_value(const double* s, double r) {
 // The guard's estimates of one row's Sxx and Syy: the magnitudes
 // bx + Sxx and by + Syy (bx, by those of the segment's start and of the
 // segments before) against n x the variances, g the ratio DBL_EPSILON x 2^30
-// over n. Whether they stop the row, as the lanes of pearson_lanes tell it.
+// over n. Whether they stop the row, as pearson_over tells it in lanes.
 inline bool pearson_stops(const double* s, double r, double bx, double by, double g) {
     const double mx = s[0] * r;
     const double my = s[1] * r;
@@ -583,78 +636,112 @@ inline bool pearson_stops(const double* s, double r, double bx, double by, doubl
     return (gx > vx && gx >= NORMAL_MIN) || (gy > vy && gy >= NORMAL_MIN);
 }
 
-// pearson_value in four lanes: each lane's value as pearson_value gives it.
-// The root of each product, and where a product with both factors nonzero
-// falls outside the normal range, the roots one by one in its lanes (those
-// root pairs taken only when some lane needs them). `over` gets the lanes
-// whose estimates (bx + Sxx, by + Syy) x g exceed the variances.
+// pearson_value in four lanes: each lane's value as pearson_value gives it,
+// and the variances into vx, vy. The root of each product, and where a
+// product with both factors nonzero falls outside the normal range, the roots
+// one by one in its lanes (those root pairs taken only when some lane needs
+// them).
 template <class L>
 [[gnu::always_inline]] inline typename L::V pearson_lanes(typename L::V s0, typename L::V s1,
                                                           typename L::V s2, typename L::V s3,
                                                           typename L::V s4, double r,
-                                                          typename L::V bx, typename L::V by,
-                                                          typename L::V g, unsigned& over) {
+                                                          typename L::V& vx,
+                                                          typename L::V& vy) {
     using V = typename L::V;
     const V rv = L::set1(r);
     const V mx = L::mul(s0, rv);
     const V my = L::mul(s1, rv);
-    const V vx = L::sub(L::mul(s2, rv), L::mul(mx, mx));
-    const V vy = L::sub(L::mul(s3, rv), L::mul(my, my));
-    over = L::gt_mask(L::mul(L::add(bx, s2), g), vx) | L::gt_mask(L::mul(L::add(by, s3), g), vy);
+    vx = L::sub(L::mul(s2, rv), L::mul(mx, mx));
+    vy = L::sub(L::mul(s3, rv), L::mul(my, my));
     const V px = L::gain(vx);
     const V py = L::gain(vy);
     const V q = L::mul(px, py);
     const V lo = L::set1(NORMAL_MIN);
     const V hi = L::set1(NORMAL_MAX);
     V den = L::sqrt(q);
-    const V apart = L::zero_where_either_zero(
-        px, py, L::where_within(q, lo, hi, L::set1(0.0), L::set1(1.0)));
-    if (L::nonzero_mask(apart) != 0u) {
+    if (L::outside_mask_unless_zero(q, lo, hi, px, py) != 0u) {
         den = L::where_within(q, lo, hi, den, L::mul(L::sqrt(px), L::sqrt(py)));
     }
     V rho = L::div(L::sub(L::mul(s4, rv), L::mul(mx, my)), den);
     const V one = L::set1(1.0);
     const V minus_one = L::set1(-1.0);
-    rho = L::where_lt(rho, minus_one, minus_one, rho);
-    rho = L::where_lt(one, rho, one, rho);
+    // -1 where rho < -1, then 1 where 1 < rho (max and min give rho else).
+    rho = L::max(minus_one, rho);
+    rho = L::min(one, rho);
     return L::zero_where_either_zero(px, py, rho);
 }
 
-// The flat-window rule over outputs i .. i + 3 (each EqualRun moved to i + 3,
-// or to the row it answers): an output whose x or y window holds one value
-// throughout is 0. Where no input of the four equals the one before it, in x
-// and in y, every run there is 1, shorter than any window of two or more.
-// With `over` (the lanes of pearson_lanes) not 0, answers the first of the
-// four rows, 0 .. 3, that is not flat and that stops(lane) stops, the runs
-// then moved only to it; 4 for none.
-template <class L, class Stops>
+// The lanes whose estimates (bx + Sxx, by + Syy) x g exceed the variances
+// vx, vy (those of pearson_lanes).
+template <class L>
+[[gnu::always_inline]] inline unsigned pearson_over(typename L::V s2, typename L::V s3,
+                                                    typename L::V vx, typename L::V vy,
+                                                    double bx, double by, double g) {
+    const typename L::V gv = L::set1(g);
+    return L::gt_mask(L::mul(L::add(L::set1(bx), s2), gv), vx) |
+           L::gt_mask(L::mul(L::add(L::set1(by), s3), gv), vy);
+}
+
+// The flat-window rule over outputs i .. i + 3 (each EqualRun moved to
+// i + 3): an output whose x or y window holds one value throughout is 0.
+// Answers the lanes of the others. Where no input of the four equals the one
+// before it, in x and in y, every run there is 1, shorter than any window of
+// two or more.
+template <class L>
 [[gnu::always_inline]] inline unsigned pearson_flat_four(const double* x, const double* y,
                                                        std::size_t i, std::size_t n,
                                                        EqualRun& flat_x, EqualRun& flat_y,
-                                                       double* out, unsigned over,
-                                                       Stops stops) {
-    const unsigned sx = L::nonzero_mask(L::sub(L::load(x + i), L::load(x + (i - 1))));
-    const unsigned sy = L::nonzero_mask(L::sub(L::load(y + i), L::load(y + (i - 1))));
-    if ((sx & sy) == 0xFu) {
+                                                       double* out) {
+    if (L::neq_mask_both(L::load(x + i), L::load(x + (i - 1)), L::load(y + i),
+                         L::load(y + (i - 1))) == 0xFu) {
         flat_x.skip_to(i + 3);
         flat_y.skip_to(i + 3);
-        if (over != 0u) [[unlikely]] {
-            for (unsigned t = 0; t < 4; ++t) {
-                if (((over >> t) & 1u) != 0u && stops(t)) return t;
-            }
-        }
-        return 4;
+        return 0xFu;
     }
+    unsigned live = 0u;
     for (unsigned t = 0; t < 4; ++t) {
         const std::size_t run_x = flat_x.at_index(i + t);
         const std::size_t run_y = flat_y.at_index(i + t);
         if (run_x >= n || run_y >= n) {
             out[i + t] = 0.0;
-        } else if (((over >> t) & 1u) != 0u && stops(t)) {
-            return t;
+        } else {
+            live |= 1u << t;
         }
     }
-    return 4;
+    return live;
+}
+
+// The five sums of the windows of n pairs ending at x[i], y[i], about their
+// means (kx, ky, window_sum / n), into s.
+template <class L>
+[[gnu::always_inline]] inline void window_pair_sums(const double* x, const double* y,
+                                                    std::size_t i, std::size_t n, double& kx,
+                                                    double& ky, double* s) {
+    const double dn = static_cast<double>(n);
+    const double* wx = x + (i + 1 - n);
+    const double* wy = y + (i + 1 - n);
+    kx = window_sum<L>(wx, n) / dn;
+    ky = window_sum<L>(wy, n) / dn;
+    centred_pair_sums<L>(wx, wy, n, kx, ky, s);
+}
+
+// The change of the five sums at output i (pair i in, pair i - n out, about
+// kx, ky) added to from[0 .. 4], into to (which may be from); the pair that
+// comes in is scanned into lim.
+template <class L>
+[[gnu::always_inline]] inline void pearson_change(const double* x, const double* y,
+                                                  std::size_t i, std::size_t n, double kx,
+                                                  double ky, const double* from, double* to,
+                                                  Limit<L>& lim) {
+    lim.see1(x[i]);
+    lim.see1(y[i]);
+    const double xn = x[i] - kx, xo = x[i - n] - kx;
+    const double yn = y[i] - ky, yo = y[i - n] - ky;
+    to[0] = from[0] + (xn - xo);
+    to[1] = from[1] + (yn - yo);
+    to[2] = from[2] + (xn * xn - xo * xo);
+    to[3] = from[3] + (yn * yn - yo * yo);
+    to[4] = from[4] + (xn * yn - xo * yo);
 }
 
 // Outputs n - 1 .. a - 1 of the rolling correlation, in blocks of n outputs
@@ -666,13 +753,13 @@ template <class L, class Stops>
 // tail for their outputs, four at a time and then one by one.
 // The guard above watches Sxx and Syy against n x each variance (the error of
 // Sxy is at most the root of the product of theirs); a row it stops starts a
-// new block with sums taken afresh.
+// new block with sums taken afresh. A block's outputs go out first with only
+// a note of whether a row not flat has an estimate above its variance; such
+// a block (rare) goes again, row by row up to the first the guard stops.
 // Every input is scanned for the fast road's limit as it is loaded: the first
 // window's before the loop, then each input as it enters a window, into lim,
 // looked at once per block; false when one is beyond it (the outputs written
 // so far are then of no use), and false when the guard's budget runs out.
-// Within the limit, a difference of two inputs is 0 only where they are
-// equal, as the flat-window test needs.
 template <class L>
 bool pearson_body(const double* x, const double* y, std::size_t a, std::size_t n, double* out) {
     using V = typename L::V;
@@ -685,10 +772,9 @@ bool pearson_body(const double* x, const double* y, std::size_t a, std::size_t n
     const double cg = GUARD_RATIO / dn;
     const std::size_t laps = n < 16 ? 1 : LAP_LAPS;
     alignas(32) double tail[5][8];
-    double kx = window_sum<L>(x, n) / dn;
-    double ky = window_sum<L>(y, n) / dn;
+    double kx, ky;
     double s[5];
-    centred_pair_sums<L>(x, y, n, kx, ky, s);
+    window_pair_sums<L>(x, y, n - 1, n, kx, ky, s);
     std::size_t counter = 0;
     std::size_t b = n - 1;
     // The guard: the magnitudes of Sxx and Syy carried in from the blocks
@@ -697,163 +783,195 @@ bool pearson_body(const double* x, const double* y, std::size_t a, std::size_t n
     double est_x = 0.0, est_y = 0.0;
     bool afresh = true;
     GuardBudget budget;
-    // The sums of the window ending at i, taken afresh about its means.
-    const auto take_afresh = [&](std::size_t i) {
-        const double* wx = x + (i + 1 - n);
-        const double* wy = y + (i + 1 - n);
-        kx = window_sum<L>(wx, n) / dn;
-        ky = window_sum<L>(wy, n) / dn;
-        centred_pair_sums<L>(wx, wy, n, kx, ky, s);
-        counter = 0;
-        est_x = 0.0;
-        est_y = 0.0;
-        afresh = true;
-    };
     EqualRun flat_x(x, b), flat_y(y, b);
     for (;;) {
         const std::size_t e = min_size(a, b + n);
         const std::size_t m = e - b;
         const double bx = est_x + s[2];
         const double by = est_y + s[3];
-        std::size_t stop = a;
-        {
-            const std::size_t run_x = flat_x.at_index(b);
-            const std::size_t run_y = flat_y.at_index(b);
-            const bool flat = run_x >= n || run_y >= n;
-            out[b] = flat ? 0.0 : pearson_value(s, r);
-            if (!flat && !afresh && pearson_stops(s, r, bx, by, cg)) stop = b;
-        }
         const V kxv = L::set1(kx);
         const V kyv = L::set1(ky);
-        const V bxv = L::set1(bx);
-        const V byv = L::set1(by);
-        const V cgv = L::set1(cg);
-        V c0 = L::set1(s[0]), c1 = L::set1(s[1]), c2 = L::set1(s[2]), c3 = L::set1(s[3]),
-          c4 = L::set1(s[4]);
-        // The guard's look at four rows from i whose running sums are q.
-        const auto four = [&](std::size_t i, V q0, V q1, V q2, V q3, V q4) {
-            unsigned over;
-            L::store(out + i, pearson_lanes<L>(q0, q1, q2, q3, q4, r, bxv, byv, cgv, over));
-            double l[4][4];
-            if (over != 0u) [[unlikely]] {
-                L::lanes(q0, l[0]);
-                L::lanes(q1, l[1]);
-                L::lanes(q2, l[2]);
-                L::lanes(q3, l[3]);
+        // The running sums at the block's last output.
+        double run[5];
+        // The block's outputs. Watching: up to the first the guard stops,
+        // answering it (a for none); else all of them, answering a where no
+        // output not flat may have an estimate above its variance, b where
+        // one may. Without watching, over the groups of four outputs with
+        // no flat window, the least variances and the largest Sxx and Syy
+        // (each estimate grows with its sum) stand for the outputs' own.
+        const auto rows = [&](auto pass) __attribute__((always_inline)) {
+            constexpr bool watch = decltype(pass)::watch;
+            bool over_any = false;
+            V low_x = L::set1(__builtin_inf()), low_y = low_x;
+            V high_x = L::set1(-__builtin_inf()), high_y = high_x;
+            {
+                const std::size_t run_x = flat_x.at_index(b);
+                const std::size_t run_y = flat_y.at_index(b);
+                const bool flat = run_x >= n || run_y >= n;
+                out[b] = flat ? 0.0 : pearson_value(s, r);
+                if (!flat && !afresh && pearson_stops(s, r, bx, by, cg)) {
+                    if constexpr (watch) return b;
+                    over_any = true;
+                }
             }
-            const unsigned t = pearson_flat_four<L>(
-                x, y, i, n, flat_x, flat_y, out, over, [&](unsigned u) {
-                    const double at[4] = {l[0][u], l[1][u], l[2][u], l[3][u]};
-                    return pearson_stops(at, r, bx, by, cg);
-                });
-            if (t < 4u) stop = i + t;
-        };
-        std::size_t j = 1;
-        while (stop == a && m - j >= 8) {
-            for (int half = 0; half < 2 && stop == a; ++half, j += 4) {
-                const std::size_t i = b + j;
-                const V xv = L::load(x + i);
-                const V yv = L::load(y + i);
-                lim.see(xv);
-                lim.see(yv);
-                const V xn = L::sub(xv, kxv), xo = L::sub(L::load(x + (i - n)), kxv);
-                const V yn = L::sub(yv, kyv), yo = L::sub(L::load(y + (i - n)), kyv);
-                const V r0 = scan_step<L>(c0, L::sub(xn, xo));
-                const V r1 = scan_step<L>(c1, L::sub(yn, yo));
-                const V r2 = scan_step<L>(c2, L::sub(L::mul(xn, xn), L::mul(xo, xo)));
-                const V r3 = scan_step<L>(c3, L::sub(L::mul(yn, yn), L::mul(yo, yo)));
-                const V r4 = scan_step<L>(c4, L::sub(L::mul(xn, yn), L::mul(xo, yo)));
-                four(i, r0, r1, r2, r3, r4);
+            V c0 = L::set1(s[0]), c1 = L::set1(s[1]), c2 = L::set1(s[2]), c3 = L::set1(s[3]),
+              c4 = L::set1(s[4]);
+            // Four outputs from i whose running sums are q: the first the
+            // guard stops, 0 .. 3, or 4.
+            const auto four = [&](std::size_t i, V q0, V q1, V q2, V q3,
+                                  V q4) __attribute__((always_inline)) {
+                V vx, vy;
+                L::store(out + i, pearson_lanes<L>(q0, q1, q2, q3, q4, r, vx, vy));
+                const unsigned live = pearson_flat_four<L>(x, y, i, n, flat_x, flat_y, out);
+                if constexpr (watch) {
+                    const unsigned over = live & pearson_over<L>(q2, q3, vx, vy, bx, by, cg);
+                    if (over != 0u) [[unlikely]] {
+                        double l[4][4];
+                        L::lanes(q0, l[0]);
+                        L::lanes(q1, l[1]);
+                        L::lanes(q2, l[2]);
+                        L::lanes(q3, l[3]);
+                        for (unsigned t = 0; t < 4; ++t) {
+                            const double at[4] = {l[0][t], l[1][t], l[2][t], l[3][t]};
+                            if (((over >> t) & 1u) != 0u && pearson_stops(at, r, bx, by, cg)) {
+                                return t;
+                            }
+                        }
+                    }
+                } else if (live == 0xFu) {
+                    low_x = L::min(low_x, vx);
+                    low_y = L::min(low_y, vy);
+                    high_x = L::max(high_x, q2);
+                    high_y = L::max(high_y, q3);
+                } else if ((live & pearson_over<L>(q2, q3, vx, vy, bx, by, cg)) != 0u) {
+                    over_any = true;
+                }
+                return 4u;
+            };
+            std::size_t j = 1;
+            while (m - j >= 8) {
+                for (int half = 0; half < 2; ++half, j += 4) {
+                    const std::size_t i = b + j;
+                    const V xv = L::load(x + i);
+                    const V yv = L::load(y + i);
+                    lim.see(xv);
+                    lim.see(yv);
+                    const V xn = L::sub(xv, kxv), xo = L::sub(L::load(x + (i - n)), kxv);
+                    const V yn = L::sub(yv, kyv), yo = L::sub(L::load(y + (i - n)), kyv);
+                    const V r0 = scan_step<L>(c0, L::sub(xn, xo));
+                    const V r1 = scan_step<L>(c1, L::sub(yn, yo));
+                    const V r2 = scan_step<L>(c2, L::sub(L::mul(xn, xn), L::mul(xo, xo)));
+                    const V r3 = scan_step<L>(c3, L::sub(L::mul(yn, yn), L::mul(yo, yo)));
+                    const V r4 = scan_step<L>(c4, L::sub(L::mul(xn, yn), L::mul(xo, yo)));
+                    const unsigned t = four(i, r0, r1, r2, r3, r4);
+                    if (watch && t < 4u) return i + t;
+                }
             }
-        }
-        double run[5] = {L::lane0(c0), L::lane0(c1), L::lane0(c2), L::lane0(c3), L::lane0(c4)};
-        if (stop == a) {
+            run[0] = L::lane0(c0);
+            run[1] = L::lane0(c1);
+            run[2] = L::lane0(c2);
+            run[3] = L::lane0(c3);
+            run[4] = L::lane0(c4);
             const std::size_t t0 = j;
             for (; j < m; ++j) {
-                const std::size_t i = b + j;
-                lim.see1(x[i]);
-                lim.see1(y[i]);
-                const double xn = x[i] - kx, xo = x[i - n] - kx;
-                const double yn = y[i] - ky, yo = y[i - n] - ky;
-                run[0] = run[0] + (xn - xo);
-                run[1] = run[1] + (yn - yo);
-                run[2] = run[2] + (xn * xn - xo * xo);
-                run[3] = run[3] + (yn * yn - yo * yo);
-                run[4] = run[4] + (xn * yn - xo * yo);
+                pearson_change<L>(x, y, b + j, n, kx, ky, run, run, lim);
                 for (int k = 0; k < 5; ++k) tail[k][j - t0] = run[k];
             }
             std::size_t t = 0;
-            for (; stop == a && m - (t0 + t) >= 4; t += 4) {
-                four(b + t0 + t, L::load(tail[0] + t), L::load(tail[1] + t),
-                     L::load(tail[2] + t), L::load(tail[3] + t), L::load(tail[4] + t));
+            for (; m - (t0 + t) >= 4; t += 4) {
+                const std::size_t i = b + t0 + t;
+                const unsigned u = four(i, L::load(tail[0] + t), L::load(tail[1] + t),
+                                        L::load(tail[2] + t), L::load(tail[3] + t),
+                                        L::load(tail[4] + t));
+                if (watch && u < 4u) return i + u;
             }
-            for (; stop == a && t0 + t < m; ++t) {
+            for (; t0 + t < m; ++t) {
                 const std::size_t i = b + t0 + t;
                 const double at[5] = {tail[0][t], tail[1][t], tail[2][t], tail[3][t], tail[4][t]};
                 const std::size_t run_x = flat_x.at_index(i);
                 const std::size_t run_y = flat_y.at_index(i);
                 const bool flat = run_x >= n || run_y >= n;
                 out[i] = flat ? 0.0 : pearson_value(at, r);
-                if (!flat && pearson_stops(at, r, bx, by, cg)) stop = i;
+                if (!flat && pearson_stops(at, r, bx, by, cg)) {
+                    if constexpr (watch) return i;
+                    over_any = true;
+                }
+            }
+            if constexpr (!watch) {
+                if (pearson_over<L>(high_x, high_y, low_x, low_y, bx, by, cg) != 0u) over_any = true;
+                if (over_any) return b;
+            }
+            return a;
+        };
+        const EqualRun flat_x_start = flat_x, flat_y_start = flat_y;
+        const std::size_t stop = two_passes(rows, a, [&] {
+            flat_x = flat_x_start;
+            flat_y = flat_y_start;
+        });
+        if (!lim.all()) return false;
+        // The next block's first output, and whether it takes its sums afresh.
+        std::size_t next;
+        bool resum;
+        if (stop < a) [[unlikely]] {
+            next = stop;
+            if (!budget.take(next, n)) return false;
+            flat_x = EqualRun(x, next);
+            flat_y = EqualRun(y, next);
+            resum = true;
+        } else {
+            if (e >= a) return true;
+            next = e;
+            pearson_change<L>(x, y, next, n, kx, ky, run, s, lim);
+            counter += 1;
+            resum = counter == laps;
+            if (!resum) {
+                const double kx2 = s[0] / dn + kx;
+                const double ky2 = s[1] / dn + ky;
+                const double dkx = kx - kx2;
+                const double dky = ky - ky2;
+                est_x = carried_estimate(bx + s[2], dn, dkx);
+                est_y = carried_estimate(by + s[3], dn, dky);
+                afresh = false;
+                const double sx = s[0], sy = s[1];
+                const double sx2 = sx + dkx * dn;
+                const double sy2 = sy + dky * dn;
+                s[2] = ((sx + sx) + dkx * dn) * dkx + s[2];
+                s[3] = ((sy + sy) + dky * dn) * dky + s[3];
+                s[4] = (s[4] + sy * dkx) + dky * sx2;
+                s[0] = sx2;
+                s[1] = sy2;
+                kx = kx2;
+                ky = ky2;
             }
         }
-        if (!lim.all()) return false;
-        if (stop < a) [[unlikely]] {
-            // A new block from output `stop`, on the sums of its window.
-            b = stop;
-            if (!budget.take(b, n)) return false;
-            take_afresh(b);
-            flat_x = EqualRun(x, b);
-            flat_y = EqualRun(y, b);
-            continue;
+        if (resum) {
+            window_pair_sums<L>(x, y, next, n, kx, ky, s);
+            counter = 0;
+            est_x = 0.0;
+            est_y = 0.0;
+            afresh = true;
         }
-        if (e >= a) return true;
-        const std::size_t i = e;
-        lim.see1(x[i]);
-        lim.see1(y[i]);
-        const double xn = x[i] - kx, xo = x[i - n] - kx;
-        const double yn = y[i] - ky, yo = y[i - n] - ky;
-        s[0] = run[0] + (xn - xo);
-        s[1] = run[1] + (yn - yo);
-        s[2] = run[2] + (xn * xn - xo * xo);
-        s[3] = run[3] + (yn * yn - yo * yo);
-        s[4] = run[4] + (xn * yn - xo * yo);
-        counter += 1;
-        if (counter == laps) {
-            take_afresh(i);
-        } else {
-            const double kx2 = s[0] / dn + kx;
-            const double ky2 = s[1] / dn + ky;
-            const double dkx = kx - kx2;
-            const double dky = ky - ky2;
-            est_x = carried_estimate(bx + s[2], dn, dkx);
-            est_y = carried_estimate(by + s[3], dn, dky);
-            afresh = false;
-            const double sx = s[0], sy = s[1];
-            const double sx2 = sx + dkx * dn;
-            const double sy2 = sy + dky * dn;
-            s[2] = ((sx + sx) + dkx * dn) * dkx + s[2];
-            s[3] = ((sy + sy) + dky * dn) * dky + s[3];
-            s[4] = (s[4] + sy * dkx) + dky * sx2;
-            s[0] = sx2;
-            s[1] = sy2;
-            kx = kx2;
-            ky = ky2;
-        }
-        b = e;
+        b = next;
     }
 }
 
 // ---- Skewness
 
-inline double skewness_value(double s1, double s2, double s3, double r) {
+// The skewness from the running sums s1, s2, s3 of n = 1 / r values, noting
+// in `over` whether the guard could stop the row: g2 (the estimate of S2 x
+// DBL_EPSILON x 2^30 / n) above the variance, or g3 (no less than that of S3
+// where that is within the normal range) above C2^1.5 / n^1.5.
+inline double skewness_value(double s1, double s2, double s3, double r, double g2, double g3,
+                             bool& over) {
     const double m = s1 * r;
     const double m2 = s2 * r;
     const double m3 = s3 * r;
     const double v = m2 - m * m;
+    over = over | ((g2 > v) & (g2 >= NORMAL_MIN));
     if (!(v > 0.0)) return 0.0;
     const double cube = m * (m * m);
     const double den = sqrt1(v) * v;
+    over = over | (g3 > den);
     // Moments beyond the float range: NaN, which the dispatcher recomputes.
     if (!(den >= SKEW_FLOOR && den <= NORMAL_MAX)) return __builtin_nan("");
     return (2.0 * cube + (m3 - 3.0 * (m * m2))) / den;
@@ -874,23 +992,34 @@ inline bool skewness_stops(double s1, double s2, double r, double b2, double e3,
     return g3 > sqrt1(v) * v && g3 >= NORMAL_MIN;
 }
 
+// The running values of a block's magnitudes (a carry plus sums of values
+// >= 0, grouped as block_scan groups them) are each at most its last one x
+// (1 + 3 DBL_EPSILON) to first order: a partial sum within a group of four
+// may round above the group's whole, by no more than that. This factor bounds
+// them all.
+constexpr double SCAN_SLACK = 1.0 + 0x1p-48;
+
 // Outputs n - 1 .. a - 1 of the rolling skewness, in blocks of n outputs: the
 // changes of the three sums formed into the running arrays of sc, scanned in
-// place by block_scan, then the outputs. sc holds 4 n values: the running
+// place by block_scans, then the outputs. sc holds 4 n values: the running
 // sums and, for the guard, the running magnitudes of the cubes added and
-// removed (|d|^3 of each), carried from the blocks before. The guard watches
-// S2 and S3; a row it stops starts a new block on sums taken afresh. False
-// when the guard's budget runs out.
+// removed (|d|^3 of each, carried from the blocks before), which only grow.
+// The guard watches S2 and S3; a row it stops starts a new block on sums
+// taken afresh. A block's outputs go out first with only a note of whether a
+// row not flat has S2's estimate above its variance, or the block's last
+// estimate of S3 above its denominator; such a block (rare) goes again, row
+// by row up to the first the guard stops. False when the guard's budget runs
+// out.
 template <class L>
 bool skewness_body(const double* v, std::size_t a, std::size_t n, double* sc, double* out) {
+    using V = typename L::V;
     const double dn = static_cast<double>(n);
     const double r = 1.0 / dn;
     const double cg = GUARD_RATIO / dn;
     const std::size_t laps = n < 16 ? 1 : LAP_LAPS;
     double* run[4] = {sc, sc + n, sc + 2 * n, sc + 3 * n};
-    double kk = window_sum<L>(v, n) / dn;
     double s[3];
-    centred_power_sums<L, 3>(v, n, kk, s);
+    double kk = window_power_sums<L, 3>(v, n - 1, n, s);
     std::size_t counter = 0;
     std::size_t b = n - 1;
     // The guard: the magnitudes of S2 and S3 carried in from the blocks
@@ -903,85 +1032,112 @@ bool skewness_body(const double* v, std::size_t a, std::size_t n, double* sc, do
     for (;;) {
         const std::size_t e = min_size(a, b + n);
         const std::size_t m = e - b;
-        for (std::size_t j = 1; j < m; ++j) {
-            const double dn1 = v[b + j] - kk;
-            const double d0 = v[b + j - n] - kk;
+        {
+            const V kv = L::set1(kk);
+            std::size_t j = 1;
+            for (; m - j >= 4; j += 4) {
+                const V dn1 = L::sub(L::load(v + (b + j)), kv);
+                const V d0 = L::sub(L::load(v + (b + j - n)), kv);
+                const V c1 = L::mul(dn1, L::mul(dn1, dn1));
+                const V c0 = L::mul(d0, L::mul(d0, d0));
+                L::store(run[0] + j, L::sub(dn1, d0));
+                L::store(run[1] + j, L::sub(L::mul(dn1, dn1), L::mul(d0, d0)));
+                L::store(run[2] + j, L::sub(c1, c0));
+                L::store(run[3] + j, L::add(L::abs(c1), L::abs(c0)));
+            }
+            for (; j < m; ++j) {
+                const double dn1 = v[b + j] - kk;
+                const double d0 = v[b + j - n] - kk;
+                const double c1 = dn1 * (dn1 * dn1);
+                const double c0 = d0 * (d0 * d0);
+                run[0][j] = dn1 - d0;
+                run[1][j] = dn1 * dn1 - d0 * d0;
+                run[2][j] = c1 - c0;
+                run[3][j] = L::abs1(c1) + L::abs1(c0);
+            }
+        }
+        {
+            const double carry[4] = {s[0], s[1], s[2], est3};
+            double* const from[4] = {run[0] + 1, run[1] + 1, run[2] + 1, run[3] + 1};
+            for (int k = 0; k < 4; ++k) run[k][0] = carry[k];
+            block_scans<L, 4>(carry, from, m - 1, 8);
+        }
+        // S3's estimate at the block's last row, and a bound of it x cg at
+        // every row (0 below the normal range, where the guard lets it be).
+        const double e3 = run[3][m - 1];
+        const double g3_bound = (e3 * SCAN_SLACK) * cg;
+        const double g3 = g3_bound >= NORMAL_MIN ? g3_bound : 0.0;
+        const double b2 = est2 + s[1];
+        // The block's outputs. Watching: up to the first row the guard stops,
+        // answering it (m for none); else all of them, answering m where no
+        // row not flat was noted, 0 where one was.
+        const auto rows = [&](auto pass) __attribute__((always_inline)) {
+            constexpr bool watch = decltype(pass)::watch;
+            bool over = false;
+            for (std::size_t j = 0; j < m; ++j) {
+                if (flat.at_index(b + j) >= n) {
+                    out[b + j] = 0.0;
+                    continue;
+                }
+                if constexpr (watch) {
+                    if (!(j == 0 && afresh) &&
+                        skewness_stops(run[0][j], run[1][j], r, b2, run[3][j], cg)) {
+                        return j;
+                    }
+                }
+                out[b + j] = skewness_value(run[0][j], run[1][j], run[2][j], r,
+                                            (b2 + run[1][j]) * cg, g3, over);
+            }
+            return !watch && over ? std::size_t{0} : m;
+        };
+        const EqualRun flat_start = flat;
+        const std::size_t stop = two_passes(rows, m, [&] { flat = flat_start; });
+        // The next block's first output, and whether it takes its sums afresh.
+        std::size_t next;
+        bool resum;
+        if (stop < m) [[unlikely]] {
+            next = b + stop;
+            if (!budget.take(next, n)) return false;
+            flat = EqualRun(v, next);
+            resum = true;
+        } else {
+            if (e >= a) return true;
+            next = e;
+            const double dn1 = v[e] - kk;
+            const double d0 = v[e - n] - kk;
             const double c1 = dn1 * (dn1 * dn1);
             const double c0 = d0 * (d0 * d0);
-            run[0][j] = dn1 - d0;
-            run[1][j] = dn1 * dn1 - d0 * d0;
-            run[2][j] = c1 - c0;
-            run[3][j] = abs1(c1) + abs1(c0);
-        }
-        for (int k = 0; k < 3; ++k) {
-            run[k][0] = s[k];
-            block_scan<L>(s[k], run[k] + 1, run[k] + 1, m - 1, 8);
-        }
-        run[3][0] = est3;
-        block_scan<L>(est3, run[3] + 1, run[3] + 1, m - 1, 8);
-        const double b2 = est2 + s[1];
-        std::size_t stop = m;
-        for (std::size_t j = 0; j < m; ++j) {
-            if (flat.at_index(b + j) >= n) {
-                out[b + j] = 0.0;
-                continue;
+            s[0] = run[0][m - 1] + (dn1 - d0);
+            s[1] = run[1][m - 1] + (dn1 * dn1 - d0 * d0);
+            s[2] = run[2][m - 1] + (c1 - c0);
+            counter += 1;
+            resum = counter == laps;
+            if (!resum) {
+                const double k2 = s[0] / dn + kk;
+                const double dk = kk - k2;
+                const double t1 = s[0], t2 = s[1], t3 = s[2];
+                // Past the re-centring: S2's estimate as the other kernels
+                // carry it, S3's with the terms of its formula, 3 |S1| dk^2 +
+                // n |dk|^3 = 4 n |dk|^3 and 3 |dk S2|.
+                const double e3_next = e3 + (L::abs1(c1) + L::abs1(c0));
+                const double ak = L::abs1(dk);
+                est2 = carried_estimate(b2 + t2, dn, dk);
+                est3 = (e3_next + 4.0 * dn * (ak * (dk * dk))) + 3.0 * ak * L::abs1(t2);
+                afresh = false;
+                s[0] = t1 + dk * dn;
+                s[1] = ((t1 + t1) + dn * dk) * dk + t2;
+                s[2] = dk * ((3.0 * t1 + dn * dk) * dk + 3.0 * t2) + t3;
+                kk = k2;
             }
-            if (!(j == 0 && afresh) &&
-                skewness_stops(run[0][j], run[1][j], r, b2, run[3][j], cg)) [[unlikely]] {
-                stop = j;
-                break;
-            }
-            out[b + j] = skewness_value(run[0][j], run[1][j], run[2][j], r);
         }
-        if (stop < m) [[unlikely]] {
-            // A new block from output b + stop, on the sums of its window.
-            b += stop;
-            if (!budget.take(b, n)) return false;
-            const double* win = v + (b + 1 - n);
-            kk = window_sum<L>(win, n) / dn;
-            centred_power_sums<L, 3>(win, n, kk, s);
+        if (resum) {
+            kk = window_power_sums<L, 3>(v, next, n, s);
             counter = 0;
             est2 = 0.0;
             est3 = 0.0;
             afresh = true;
-            flat = EqualRun(v, b);
-            continue;
         }
-        if (e >= a) return true;
-        const double dn1 = v[e] - kk;
-        const double d0 = v[e - n] - kk;
-        const double c1 = dn1 * (dn1 * dn1);
-        const double c0 = d0 * (d0 * d0);
-        s[0] = run[0][m - 1] + (dn1 - d0);
-        s[1] = run[1][m - 1] + (dn1 * dn1 - d0 * d0);
-        s[2] = run[2][m - 1] + (c1 - c0);
-        counter += 1;
-        if (counter == laps) {
-            const double* win = v + (e + 1 - n);
-            kk = window_sum<L>(win, n) / dn;
-            centred_power_sums<L, 3>(win, n, kk, s);
-            counter = 0;
-            est2 = 0.0;
-            est3 = 0.0;
-            afresh = true;
-        } else {
-            const double k2 = s[0] / dn + kk;
-            const double dk = kk - k2;
-            const double t1 = s[0], t2 = s[1], t3 = s[2];
-            // Past the re-centring: S2's estimate as the other kernels carry
-            // it, S3's with the terms of its formula, 3 |S1| dk^2 + n |dk|^3
-            // = 4 n |dk|^3 and 3 |dk S2|.
-            const double e3 = run[3][m - 1] + (abs1(c1) + abs1(c0));
-            const double ak = abs1(dk);
-            est2 = carried_estimate(b2 + t2, dn, dk);
-            est3 = (e3 + 4.0 * dn * (ak * (dk * dk))) + 3.0 * ak * abs1(t2);
-            afresh = false;
-            s[0] = t1 + dk * dn;
-            s[1] = ((t1 + t1) + dn * dk) * dk + t2;
-            s[2] = dk * ((3.0 * t1 + dn * dk) * dk + 3.0 * t2) + t3;
-            kk = k2;
-        }
-        b = e;
+        b = next;
     }
 }
 

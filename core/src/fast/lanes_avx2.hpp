@@ -56,6 +56,15 @@ struct Avx2Lanes {
         return static_cast<unsigned>(
             _mm256_movemask_pd(_mm256_cmp_pd(a, _mm256_setzero_pd(), _CMP_NEQ_UQ)));
     }
+    // Bit j set where lane j of a differs from lane j of b (NaN in either:
+    // set).
+    static unsigned neq_mask(V a, V b) {
+        return static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(a, b, _CMP_NEQ_UQ)));
+    }
+    static unsigned neq_mask_both(V a, V b, V c, V d) {
+        return static_cast<unsigned>(_mm256_movemask_pd(
+            _mm256_and_pd(_mm256_cmp_pd(a, b, _CMP_NEQ_UQ), _mm256_cmp_pd(c, d, _CMP_NEQ_UQ))));
+    }
     // Bit j set where lane j of a is above lane j of b (NaN in either: clear).
     static unsigned gt_mask(V a, V b) {
         return static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(a, b, _CMP_GT_OQ)));
@@ -63,9 +72,8 @@ struct Avx2Lanes {
 
     static double gain1(double d) { return d > 0.0 ? d : 0.0; }
     static double loss1(double d) { return d < 0.0 ? -d : 0.0; }
-    static V gain(V d) {
-        return _mm256_and_pd(_mm256_cmp_pd(d, _mm256_setzero_pd(), _CMP_GT_OQ), d);
-    }
+    // maxpd gives its second operand, +0.0, unless d is above it.
+    static V gain(V d) { return _mm256_max_pd(d, _mm256_setzero_pd()); }
     static V loss(V d) {
         const V neg = _mm256_xor_pd(d, _mm256_set1_pd(-0.0));
         return _mm256_and_pd(_mm256_cmp_pd(d, _mm256_setzero_pd(), _CMP_LT_OQ), neg);
@@ -138,6 +146,8 @@ struct Avx2Lanes {
     }
     static V max(V a, V b) { return _mm256_max_pd(a, b); }
     static V abs(V a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
+    // minpd gives its second operand when neither is smaller.
+    static V min(V a, V b) { return _mm256_min_pd(a, b); }
 
     static V div(V a, V b) { return _mm256_div_pd(a, b); }
     static V zero_where_zero(V z, V a) {
@@ -180,6 +190,12 @@ struct Avx2Lanes {
     static V where_within(V a, V lo, V hi, V t, V c) {
         const V in = _mm256_and_pd(_mm256_cmp_pd(lo, a, _CMP_LE_OQ), _mm256_cmp_pd(a, hi, _CMP_LE_OQ));
         return _mm256_blendv_pd(c, t, in);
+    }
+    static unsigned outside_mask_unless_zero(V a, V lo, V hi, V b, V c) {
+        const V z = _mm256_setzero_pd();
+        const V in = _mm256_and_pd(_mm256_cmp_pd(lo, a, _CMP_LE_OQ), _mm256_cmp_pd(a, hi, _CMP_LE_OQ));
+        const V either = _mm256_or_pd(_mm256_cmp_pd(b, z, _CMP_EQ_OQ), _mm256_cmp_pd(c, z, _CMP_EQ_OQ));
+        return static_cast<unsigned>(_mm256_movemask_pd(_mm256_or_pd(in, either))) ^ 0xFu;
     }
     static V zero_where_either_zero(V a, V b, V c) {
         const V z = _mm256_setzero_pd();

@@ -58,6 +58,15 @@ struct PortableLanes {
         return (a.v[0] != 0.0 ? 1u : 0u) | (a.v[1] != 0.0 ? 2u : 0u) |
                (a.v[2] != 0.0 ? 4u : 0u) | (a.v[3] != 0.0 ? 8u : 0u);
     }
+    // Bit j set where lane j of a differs from lane j of b (NaN in either:
+    // set).
+    static unsigned neq_mask(V a, V b) {
+        return (a.v[0] != b.v[0] ? 1u : 0u) | (a.v[1] != b.v[1] ? 2u : 0u) |
+               (a.v[2] != b.v[2] ? 4u : 0u) | (a.v[3] != b.v[3] ? 8u : 0u);
+    }
+    // Bit j set where lane j of a differs from that of b and lane j of c from
+    // that of d (NaN: differs).
+    static unsigned neq_mask_both(V a, V b, V c, V d) { return neq_mask(a, b) & neq_mask(c, d); }
     // Bit j set where lane j of a is above lane j of b (NaN in either: clear).
     static unsigned gt_mask(V a, V b) {
         return (a.v[0] > b.v[0] ? 1u : 0u) | (a.v[1] > b.v[1] ? 2u : 0u) |
@@ -126,6 +135,12 @@ struct PortableLanes {
                   max1(a.v[3], b.v[3])}};
     }
     static V abs(V a) { return V{{abs1(a.v[0]), abs1(a.v[1]), abs1(a.v[2]), abs1(a.v[3])}}; }
+    // The smaller of a and b, b when neither is smaller.
+    static double min1(double a, double b) { return a < b ? a : b; }
+    static V min(V a, V b) {
+        return V{{min1(a.v[0], b.v[0]), min1(a.v[1], b.v[1]), min1(a.v[2], b.v[2]),
+                  min1(a.v[3], b.v[3])}};
+    }
 
     static V div(V a, V b) {
         return V{{a.v[0] / b.v[0], a.v[1] / b.v[1], a.v[2] / b.v[2], a.v[3] / b.v[3]}};
@@ -163,6 +178,17 @@ struct PortableLanes {
         V r;
         for (int j = 0; j < 4; ++j) r.v[j] = (lo.v[j] <= a.v[j] && a.v[j] <= hi.v[j]) ? t.v[j] : c.v[j];
         return r;
+    }
+    // Bit j set where lane j of a lies outside [lo, hi] (NaN: outside) and
+    // neither lane j of b nor of c is zero.
+    static unsigned outside_mask_unless_zero(V a, V lo, V hi, V b, V c) {
+        unsigned m = 0u;
+        for (int j = 0; j < 4; ++j) {
+            const bool in = lo.v[j] <= a.v[j] && a.v[j] <= hi.v[j];
+            const bool zero = b.v[j] == 0.0 || c.v[j] == 0.0;
+            m |= (!in && !zero ? 1u : 0u) << j;
+        }
+        return m;
     }
     // Lanes of c, with +0.0 where a or b is zero.
     static V zero_where_either_zero(V a, V b, V c) {
