@@ -246,6 +246,11 @@ template <int P, class V, std::size_t U, class Emit, class Redo>
     alignas(32) double rows[1][GROUP_ROWS * (L + 1)];
     const double* const cols[1] = {x};
     const bool filled = n <= GROUP_ROWS;
+    const std::size_t half = back_half(n), front = n - half;
+    const double nd = static_cast<double>(n);
+    // The spread floor of the back of the window the group's first stretch
+    // starts from (series_quiet), in every lane.
+    V floor_before = wide_splat<V>(column_spread_floor(x + (p - half), half, n));
     // The sums that start the group's first stretch, in every lane.
     MomentLanes<V> first{wide_splat<V>(carry.k), wide_splat<V>(carry.s1), wide_splat<V>(carry.s2),
                          wide_splat<V>(carry.s3), wide_splat<V>(carry.s4)};
@@ -268,9 +273,15 @@ template <int P, class V, std::size_t U, class Emit, class Redo>
             e[u].k = m[u] / dn;
             e[u].s1 = e[u].s2 = e[u].s3 = e[u].s4 = zero;
         }
-        over_group_rows<L>(cols, rows, t, n, n, filled, [&](std::size_t, std::size_t at) {
+        // f: s1 and s2 after the first `front` offsets.
+        V f1[U], f2[U];
+        over_group_rows<L>(cols, rows, t, n, n, filled, [&](std::size_t s, std::size_t at) {
 #pragma GCC unroll 4
             for (std::size_t u = 0; u < U; ++u) {
+                if (s == front) {
+                    f1[u] = e[u].s1;
+                    f2[u] = e[u].s2;
+                }
                 const V d = wide_load<V>(rows[0] + at + 1 + u * W) - e[u].k;
                 e[u].s1 = e[u].s1 + d;
                 e[u].s2 = e[u].s2 + d * d;
@@ -284,9 +295,6 @@ template <int P, class V, std::size_t U, class Emit, class Redo>
         MomentLanes<V> starts[U];
 #pragma GCC unroll 4
         for (std::size_t u = 0; u < U; ++u) starts[u] = r[u];
-        GuardLanes<V> guard[U];
-#pragma GCC unroll 4
-        for (std::size_t u = 0; u < U; ++u) guard[u] = guard_start<V>(static_cast<double>(n));
         over_group_rows<L>(cols, rows, t, n, n - 1, filled, [&](std::size_t s, std::size_t at) {
 #pragma GCC unroll 4
             for (std::size_t u = 0; u < U; ++u) {
@@ -301,7 +309,6 @@ template <int P, class V, std::size_t U, class Emit, class Redo>
                 r[u].s2 = r[u].s2 + a * a;
                 if constexpr (P >= 3) r[u].s3 = r[u].s3 + (a * a) * a;
                 if constexpr (P >= 4) r[u].s4 = r[u].s4 + (a * a) * (a * a);
-                guard_step<P>(guard[u], d, a, r[u].s1, r[u].s2, dn);
                 emit(t + u * W * n + s, static_cast<const MomentLanes<V>&>(r[u]));
             }
         });
@@ -310,13 +317,23 @@ template <int P, class V, std::size_t U, class Emit, class Redo>
             emit(t + u * W * n + n - 1, static_cast<const MomentLanes<V>&>(e[u]));
         // The checks, stretch by stretch.
         std::int64_t ok[L], quiet[L];
+        V back[U];
+#pragma GCC unroll 4
+        for (std::size_t u = 0; u < U; ++u)
+            back[u] = spread_floor(e[u].s1 - f1[u], e[u].s2 - f2[u], static_cast<double>(half),
+                                   e[u].s2, nd);
 #pragma GCC unroll 4
         for (std::size_t u = 0; u < U; ++u) {
             const WideMask<V> m = stretch_sums_ok<P>(e[u], r[u]);
             std::memcpy(ok + u * W, &m, sizeof m);
-            const WideMask<V> q = guard_quiet(guard[u]);
+            const V floor = wide_min(
+                spread_floor(f1[u], f2[u], static_cast<double>(front), e[u].s2, nd),
+                wide_shift_in(back[u], u == 0 ? floor_before : back[u - 1]));
+            const WideMask<V> q = series_quiet<P>(starts[u].k, starts[u].s2, starts[u].s4, e[u].k,
+                                                  e[u].s2, e[u].s4, floor, nd);
             std::memcpy(quiet + u * W, &q, sizeof q);
         }
+        floor_before = wide_splat<V>(back[U - 1][W - 1]);
         const std::size_t bad = first_failing_stretch<L>(ok, cols, t, n);
         redo_loud_stretches<L, V>(quiet, bad, t, n, starts, redo);
         if (bad != L) return done + bad;
@@ -348,6 +365,12 @@ template <class V, std::size_t U, class Emit, class Redo>
                        wide_splat<V>(carry.suv)};
     const double* ru = rows[0];
     const double* rv = rows[1];
+    const std::size_t half = back_half(n), front = n - half;
+    const double nd = static_cast<double>(n);
+    // The spread floors of the back of the window the group's first stretch
+    // starts from (series_quiet), of u and of v, in every lane.
+    V before_u = wide_splat<V>(column_spread_floor(xu + (p - half), half, n));
+    V before_v = wide_splat<V>(column_spread_floor(xv + (p - half), half, n));
     std::size_t done = 0;
     for (std::size_t g = 0; g < groups; ++g) {
         const std::size_t t = p + g * L * n;
@@ -372,9 +395,17 @@ template <class V, std::size_t U, class Emit, class Redo>
             e[u].kv = mv[u] / dn;
             e[u].su = e[u].sv = e[u].suu = e[u].svv = e[u].suv = zero;
         }
-        over_group_rows<L>(cols, rows, t, n, n, filled, [&](std::size_t, std::size_t at) {
+        // f: u's and v's s1 and s2 after the first `front` pairs.
+        V fu1[U], fu2[U], fv1[U], fv2[U];
+        over_group_rows<L>(cols, rows, t, n, n, filled, [&](std::size_t s, std::size_t at) {
 #pragma GCC unroll 4
             for (std::size_t u = 0; u < U; ++u) {
+                if (s == front) {
+                    fu1[u] = e[u].su;
+                    fu2[u] = e[u].suu;
+                    fv1[u] = e[u].sv;
+                    fv2[u] = e[u].svv;
+                }
                 const V du = wide_load<V>(ru + at + 1 + u * W) - e[u].ku;
                 const V dv = wide_load<V>(rv + at + 1 + u * W) - e[u].kv;
                 e[u].su = e[u].su + du;
@@ -390,9 +421,6 @@ template <class V, std::size_t U, class Emit, class Redo>
         PairLanes<V> starts[U];
 #pragma GCC unroll 4
         for (std::size_t u = 0; u < U; ++u) starts[u] = r[u];
-        GuardLanes<V> guard[U];
-#pragma GCC unroll 4
-        for (std::size_t u = 0; u < U; ++u) guard[u] = guard_start<V>(static_cast<double>(n));
         over_group_rows<L>(cols, rows, t, n, n - 1, filled, [&](std::size_t s, std::size_t at) {
 #pragma GCC unroll 4
             for (std::size_t u = 0; u < U; ++u) {
@@ -411,7 +439,6 @@ template <class V, std::size_t U, class Emit, class Redo>
                 q.suu = q.suu + eu * eu;
                 q.svv = q.svv + ev * ev;
                 q.suv = q.suv + eu * ev;
-                guard_pair_step(guard[u], du, dv, eu, ev, q, dn);
                 emit(t + u * W * n + s, static_cast<const PairLanes<V>&>(q));
             }
         });
@@ -419,13 +446,30 @@ template <class V, std::size_t U, class Emit, class Redo>
         for (std::size_t u = 0; u < U; ++u)
             emit(t + u * W * n + n - 1, static_cast<const PairLanes<V>&>(e[u]));
         std::int64_t ok[L], quiet[L];
+        V back_u[U], back_v[U];
+        const double dh = static_cast<double>(half), df = static_cast<double>(front);
+#pragma GCC unroll 4
+        for (std::size_t u = 0; u < U; ++u) {
+            back_u[u] = spread_floor(e[u].su - fu1[u], e[u].suu - fu2[u], dh, e[u].suu, nd);
+            back_v[u] = spread_floor(e[u].sv - fv1[u], e[u].svv - fv2[u], dh, e[u].svv, nd);
+        }
 #pragma GCC unroll 4
         for (std::size_t u = 0; u < U; ++u) {
             const WideMask<V> m = stretch_sums_ok(e[u], r[u]);
             std::memcpy(ok + u * W, &m, sizeof m);
-            const WideMask<V> q = guard_quiet(guard[u]);
+            const V floor_u = wide_min(spread_floor(fu1[u], fu2[u], df, e[u].suu, nd),
+                                       wide_shift_in(back_u[u], u == 0 ? before_u : back_u[u - 1]));
+            const V floor_v = wide_min(spread_floor(fv1[u], fv2[u], df, e[u].svv, nd),
+                                       wide_shift_in(back_v[u], u == 0 ? before_v : back_v[u - 1]));
+            const WideMask<V> q =
+                series_quiet<2>(starts[u].ku, starts[u].suu, zero, e[u].ku, e[u].suu, zero,
+                                floor_u, nd) &
+                series_quiet<2>(starts[u].kv, starts[u].svv, zero, e[u].kv, e[u].svv, zero,
+                                floor_v, nd);
             std::memcpy(quiet + u * W, &q, sizeof q);
         }
+        before_u = wide_splat<V>(back_u[U - 1][W - 1]);
+        before_v = wide_splat<V>(back_v[U - 1][W - 1]);
         const std::size_t bad = first_failing_stretch<L>(ok, cols, t, n);
         redo_loud_stretches<L, V>(quiet, bad, t, n, starts, redo);
         if (bad != L) return done + bad;

@@ -45,77 +45,73 @@ struct PairLanes {
 using LaneMoments = MomentLanes<f64x2>;
 using LanePairSums = PairLanes<f64x2>;
 
-// The precision guard of the rolled steps of as many stretches as V has
-// lanes: the rounding estimates, accumulated term by term as recentered_remove
-// and recentered_add accumulate them, so each lane's are those of the steps one
-// at a time, bit for bit, and the least slack any step left between the
-// spread measure and the scaled estimate (precision_lost fires exactly where
-// a slack is negative: a difference of two doubles is below zero exactly when
-// the first is the smaller). A stretch whose least slacks are not negative has
-// no step where the guard of recentered_push fires; any other is stepped one
-// at a time, where the guard acts.
-template <class V>
-struct GuardLanes {
-    V e2, e4;      // of the single series' s2 and s4; of the pair's suu and svv
-    V slack, slack4;  // the least slacks: of s2 (the pair's u) and of s4 (the pair's v)
-    V g2, g4;      // PrecisionScale of the window, in every lane
-};
-
+// The precision guard over whole stretches, proved quiet from what the
+// re-centrings leave, with no work per step. Over a stretch from a re-centring
+// about K (start: s2 the old window's squared offsets) to its own re-centring
+// about K' (end: its inputs' offsets from K'), the estimate e2 only grows and
+// ends below start.s2 + 2 end.s2 + 2 n (K' - K)^2 (each entering offset is
+// (v - K') + (K' - K)); e4 below start.s4 + 8 (end.s4 + n (K' - K)^4). Every
+// window of the stretch's steps holds the last h = n / 2 values of the old
+// window or the first n - h of the stretch's inputs, so its central sum of
+// squares is at least the smaller of theirs, less their rounding. Where the
+// scaled bounds stay below half those spreads (the steps' own rounding of the
+// spread measure is far smaller for windows up to MAX_PERIOD), no step can
+// fire; any other stretch is stepped again (redo_loud), where the guard acts
+// exactly.
 namespace detail {
 template <class V>
 [[gnu::always_inline]] inline V wide_min(const V& a, const V& b) {
     return b < a ? b : a;
 }
 
+// The halves: h values at the back of a window, n - h at its front.
+inline std::size_t back_half(std::size_t n) { return n / 2; }
+
+// A floor under the central sum of squares of m values whose offsets from a
+// re-centring's K summed to s1 and s2, `total` the re-centring's whole sum of
+// squares (the rounding of every sum taken is a few n eps of it).
 template <class V>
-[[gnu::always_inline]] inline GuardLanes<V> guard_start(double n) {
-    const PrecisionScale scale(n);
-    GuardLanes<V> g;
-    for (std::size_t w = 0; w < sizeof(V) / sizeof(double); ++w) {
-        g.e2[w] = g.e4[w] = 0.0;
-        g.slack[w] = g.slack4[w] = __builtin_inf();
-        g.g2[w] = scale.g2;
-        g.g4[w] = scale.g4;
+[[gnu::always_inline]] inline V spread_floor(const V& s1, const V& s2, double m, const V& total,
+                                             double n) {
+    return (s2 - s1 * (s1 / m)) - total * ((8.0 * n + 16.0) * 0x1p-52);
+}
+
+// The same for x[0 .. m) of a column, about their own mean.
+inline double column_spread_floor(const double* x, std::size_t m, std::size_t n) {
+    if (m == 0) return 0.0;
+    double sum = 0.0;
+    for (std::size_t i = 0; i < m; ++i) sum += x[i];
+    const double mean = sum / static_cast<double>(m);
+    double s1 = 0.0, s2 = 0.0;
+    for (std::size_t i = 0; i < m; ++i) {
+        const double d = x[i] - mean;
+        s1 += d;
+        s2 += d * d;
     }
-    return g;
+    return spread_floor(s1, s2, static_cast<double>(m), s2, static_cast<double>(n));
 }
 
-// The estimates' terms of one rolled step of offsets d (leaving) and a
-// (entering), then the step's slacks (s1, s2 as the step left them).
+// Whether the guard stays quiet over the stretch of one series (lanes of V):
+// start (K, s2, s4) and end (K', s2, s4) as above, `floor` the least spread.
 template <int P, class V>
-[[gnu::always_inline]] inline void guard_step(GuardLanes<V>& g, const V& d, const V& a,
-                                              const V& s1, const V& s2, const V& dn) {
+[[gnu::always_inline]] inline auto series_quiet(const V& k, const V& s2, const V& s4,
+                                                const V& ek, const V& es2, const V& es4,
+                                                const V& floor, double n) {
     static_assert(P == 2 || P == 4);
-    g.e2 = g.e2 + d * d;
-    if constexpr (P == 4) g.e4 = g.e4 + (d * d) * (d * d);
-    g.e2 = g.e2 + a * a;
-    if constexpr (P == 4) g.e4 = g.e4 + (a * a) * (a * a);
-    const V q = s2 * dn - s1 * s1;
-    g.slack = wide_min(g.slack, q - g.e2 * g.g2);
-    if constexpr (P == 4) g.slack4 = wide_min(g.slack4, q * q - g.e4 * g.g4);
+    const PrecisionScale scale(n);
+    const V shift = ek - k;
+    const V shift2 = shift * shift;
+    const V e2 = s2 + ((es2 + es2) + shift2 * (2.0 * n));
+    const V q = floor * n;
+    auto quiet = e2 * (2.0 * scale.g2) <= q;
+    if constexpr (P == 4) {
+        const V e4 = s4 + (es4 + (shift2 * shift2) * n) * 8.0;
+        quiet = quiet & (e4 * (2.0 * scale.g4) <= q * q);
+    }
+    return quiet;
 }
 
-// The same for a pair's step: u offsets (du leaving, eu entering) and v's.
-template <class V>
-[[gnu::always_inline]] inline void guard_pair_step(GuardLanes<V>& g, const V& du, const V& dv,
-                                                   const V& eu, const V& ev,
-                                                   const PairLanes<V>& s, const V& dn) {
-    g.e2 = g.e2 + du * du;
-    g.e4 = g.e4 + dv * dv;
-    g.e2 = g.e2 + eu * eu;
-    g.e4 = g.e4 + ev * ev;
-    g.slack = wide_min(g.slack, (s.suu * dn - s.su * s.su) - g.e2 * g.g2);
-    g.slack4 = wide_min(g.slack4, (s.svv * dn - s.sv * s.sv) - g.e4 * g.g2);
-}
-
-// All-ones in the lanes whose stretch the guard leaves alone (the single
-// series' and the pair's alike: a slack not kept stays +inf).
-template <class V>
-[[gnu::always_inline]] inline auto guard_quiet(const GuardLanes<V>& g) {
-    return (g.slack >= 0.0) & (g.slack4 >= 0.0);
-}
-
-// The lane mask (segment_lanes.hpp) that fails the lanes guard_quiet leaves unset.
+// The lane mask (segment_lanes.hpp) that fails the lanes series_quiet leaves unset.
 template <class M>
 [[gnu::always_inline]] inline lanes::mask2 lane_loud(const M& quiet) {
     return reinterpret_cast<lanes::mask2>(~quiet);
@@ -132,12 +128,14 @@ inline constexpr double huge_limit = P == 2 ? 1e145 : (P == 3 ? 1e95 : 1e70);
 
 // The re-centring of recentered_refresh over x[b .. b + n) of two windows (a
 // window without two equal neighbours is never flat): K the mean summed from
-// 0.0 oldest first, then the sums of the offsets from 0.0, oldest first.
+// 0.0 oldest first, then the sums of the offsets from 0.0, oldest first; f
+// takes s1 and s2 as they stand after the first n - back_half(n) offsets.
 template <int P>
 [[gnu::always_inline]] inline void lane_recentre(const double* b0, const double* b1,
                                                  const double* b2, const double* b3,
                                                  std::size_t n, f64x2 dn, LaneMoments& r01,
-                                                 LaneMoments& r23) {
+                                                 LaneMoments& r23, LaneMoments& f01,
+                                                 LaneMoments& f23) {
     f64x2 m01 = lanes::splat(0.0), m23 = lanes::splat(0.0);
     for (std::size_t t = 0; t < n; ++t) {
         m01 = m01 + lanes::pair(b0 + t, b1 + t);
@@ -147,7 +145,8 @@ template <int P>
     r23.k = m23 / dn;
     r01.s1 = r01.s2 = r01.s3 = r01.s4 = lanes::splat(0.0);
     r23.s1 = r23.s2 = r23.s3 = r23.s4 = lanes::splat(0.0);
-    for (std::size_t t = 0; t < n; ++t) {
+    const std::size_t front = n - back_half(n);
+    const auto add = [&](std::size_t t) {
         const f64x2 d = lanes::pair(b0 + t, b1 + t) - r01.k;
         const f64x2 e = lanes::pair(b2 + t, b3 + t) - r23.k;
         r01.s1 = r01.s1 + d;
@@ -162,14 +161,17 @@ template <int P>
             r01.s4 = r01.s4 + (d * d) * (d * d);
             r23.s4 = r23.s4 + (e * e) * (e * e);
         }
-    }
+    };
+    std::size_t t = 0;
+    for (; t < front; ++t) add(t);
+    f01 = r01;
+    f23 = r23;
+    for (; t < n; ++t) add(t);
 }
 
-// recentered_remove(old) then recentered_add(v), the sums' part, and the
-// step's part of the precision guard.
+// recentered_remove(old) then recentered_add(v), the sums' part.
 template <int P>
-[[gnu::always_inline]] inline void lane_roll(LaneMoments& s, GuardLanes<f64x2>& g, f64x2 old,
-                                             f64x2 v, f64x2 dn) {
+[[gnu::always_inline]] inline void lane_roll(LaneMoments& s, f64x2 old, f64x2 v) {
     const f64x2 d = old - s.k;
     s.s1 = s.s1 - d;
     s.s2 = s.s2 - d * d;
@@ -180,7 +182,6 @@ template <int P>
     s.s2 = s.s2 + e * e;
     if constexpr (P >= 3) s.s3 = s.s3 + (e * e) * e;
     if constexpr (P >= 4) s.s4 = s.s4 + (e * e) * (e * e);
-    guard_step<P>(g, d, e, s.s1, s.s2, dn);
 }
 
 template <int P>
@@ -283,6 +284,12 @@ std::size_t recentered_stretches(const double* x, std::size_t p, std::size_t cou
     using namespace lanes;
     const f64x2 dn = splat(static_cast<double>(n));
     const double limit = huge_limit<P>;
+    const std::size_t half = back_half(n);
+    const double dh = static_cast<double>(half), dfront = static_cast<double>(n - half);
+    const double nd = static_cast<double>(n);
+    // Lane 0: the spread floor of the back of the window the group's first
+    // stretch starts from.
+    f64x2 floor_before = splat(column_spread_floor(x + (p - half), half, n));
     LaneMoments first;  // lane 0: the sums that start the group's first stretch
     first.k = splat(start.reference);
     first.s1 = splat(start.s1);
@@ -296,12 +303,27 @@ std::size_t recentered_stretches(const double* x, std::size_t p, std::size_t cou
         for (std::size_t g = 0; g < 4; ++g) a[g] = p + (k + std::min(g, real - 1)) * n;
         const double *x0 = x + a[0], *x1 = x + a[1], *x2 = x + a[2], *x3 = x + a[3];
         // Each stretch's own re-centring, which ends it and starts the next.
-        LaneMoments e01, e23;
-        lane_recentre<P>(x0, x1, x2, x3, n, dn, e01, e23);
+        LaneMoments e01, e23, f01, f23;
+        lane_recentre<P>(x0, x1, x2, x3, n, dn, e01, e23, f01, f23);
         LaneMoments s01, s23;
         lane_starts(first, e01, e23, real, s01, s23);
         const LaneMoments st01 = s01, st23 = s23;
-        GuardLanes<f64x2> g01 = guard_start<f64x2>(static_cast<double>(n)), g23 = g01;
+        // The guard's proof for the four stretches (series_quiet).
+        const f64x2 back01 = spread_floor(e01.s1 - f01.s1, e01.s2 - f01.s2, dh, e01.s2, nd);
+        const f64x2 back23 = spread_floor(e23.s1 - f23.s1, e23.s2 - f23.s2, dh, e23.s2, nd);
+        const f64x2 floor01 = wide_min(spread_floor(f01.s1, f01.s2, dfront, e01.s2, nd),
+                                       f64x2{floor_before[0], back01[0]});
+        const f64x2 floor23 = wide_min(spread_floor(f23.s1, f23.s2, dfront, e23.s2, nd),
+                                       f64x2{back01[1], back23[0]});
+        const auto quiet01 = series_quiet<P>(st01.k, st01.s2, st01.s4, e01.k, e01.s2, e01.s4,
+                                             floor01, nd);
+        const auto quiet23 = series_quiet<P>(st23.k, st23.s2, st23.s4, e23.k, e23.s2, e23.s4,
+                                             floor23, nd);
+        {
+            const std::size_t r = real - 1;
+            const double b = lane(r < 2 ? back01 : back23, static_cast<int>(r & 1));
+            floor_before = splat(b);
+        }
         // No window of the stretch may be flat (its run of equal neighbours
         // would cover it): the runs are counted from x[a - n], so that a run
         // reaching n ends a flat window the stretch holds (or the window the
@@ -327,16 +349,15 @@ std::size_t recentered_stretches(const double* x, std::size_t p, std::size_t cou
                 emit(a[2] + t, a[3] + t, e23, v23);
                 break;
             }
-            lane_roll<P>(s01, g01, pair(x0 + t - n, x1 + t - n), v01, dn);
-            lane_roll<P>(s23, g23, pair(x2 + t - n, x3 + t - n), v23, dn);
+            lane_roll<P>(s01, pair(x0 + t - n, x1 + t - n), v01);
+            lane_roll<P>(s23, pair(x2 + t - n, x3 + t - n), v23);
             emit(a[0] + t, a[1] + t, s01, v01);
             emit(a[2] + t, a[3] + t, s23, v23);
         }
         fail_if(bad01, operator_or(lane_not_finite<P>(s01), lane_not_finite<P>(e01)));
         fail_if(bad23, operator_or(lane_not_finite<P>(s23), lane_not_finite<P>(e23)));
         const std::size_t g = first_failed(bad01, bad23, real);
-        redo_loud(lane_loud(guard_quiet(g01)), lane_loud(guard_quiet(g23)), g, a, st01, st23,
-                  redo);
+        redo_loud(lane_loud(quiet01), lane_loud(quiet23), g, a, st01, st23, redo);
         if (g != real) return done + g;
         done += real;
         first = lane_carry(e01, e23, real);
@@ -350,11 +371,13 @@ namespace detail {
 
 // recentered_pair_refresh over (u, v)[b .. b + n) of four windows (none flat in
 // either series): the means summed from 0.0 oldest first, then the five sums
-// of the offsets from 0.0, oldest first.
+// of the offsets from 0.0, oldest first; f takes the sums as they stand after
+// the first n - back_half(n) pairs.
 [[gnu::always_inline]] inline void lane_pair_recentre(const double* const (&u)[4],
                                                       const double* const (&v)[4],
                                                       std::size_t n, f64x2 dn,
-                                                      LanePairSums& r01, LanePairSums& r23) {
+                                                      LanePairSums& r01, LanePairSums& r23,
+                                                      LanePairSums& f01, LanePairSums& f23) {
     using lanes::pair;
     f64x2 mu01 = lanes::splat(0.0), mv01 = mu01, mu23 = mu01, mv23 = mu01;
     for (std::size_t t = 0; t < n; ++t) {
@@ -376,16 +399,21 @@ namespace detail {
         r.svv = r.svv + dv * dv;
         r.suv = r.suv + du * dv;
     };
-    for (std::size_t t = 0; t < n; ++t) {
+    const std::size_t front = n - back_half(n);
+    std::size_t t = 0;
+    for (; t < n; ++t) {
+        if (t == front) {
+            f01 = r01;
+            f23 = r23;
+        }
         add(r01, pair(u[0] + t, u[1] + t) - r01.ku, pair(v[0] + t, v[1] + t) - r01.kv);
         add(r23, pair(u[2] + t, u[3] + t) - r23.ku, pair(v[2] + t, v[3] + t) - r23.kv);
     }
 }
 
-// recentered_pair_remove(old) then recentered_pair_add(new), the sums' part,
-// and the step's part of the precision guard.
-[[gnu::always_inline]] inline void lane_pair_roll(LanePairSums& s, GuardLanes<f64x2>& g, f64x2 ou,
-                                                  f64x2 ov, f64x2 u, f64x2 v, f64x2 dn) {
+// recentered_pair_remove(old) then recentered_pair_add(new), the sums' part.
+[[gnu::always_inline]] inline void lane_pair_roll(LanePairSums& s, f64x2 ou, f64x2 ov, f64x2 u,
+                                                  f64x2 v) {
     const f64x2 du = ou - s.ku;
     const f64x2 dv = ov - s.kv;
     s.su = s.su - du;
@@ -400,7 +428,6 @@ namespace detail {
     s.suu = s.suu + eu * eu;
     s.svv = s.svv + ev * ev;
     s.suv = s.suv + eu * ev;
-    guard_pair_step(g, du, dv, eu, ev, s, dn);
 }
 
 inline lanes::mask2 lane_not_finite(const LanePairSums& s) {
@@ -421,6 +448,14 @@ std::size_t recentered_pair_stretches(const double* u, const double* v, std::siz
     const f64x2 dn = splat(static_cast<double>(n));
     const double limit = huge_limit<2>;
     const double flat = static_cast<double>(n - 1);
+    const std::size_t half = back_half(n);
+    const double dh = static_cast<double>(half), dfront = static_cast<double>(n - half);
+    const double nd = static_cast<double>(n);
+    // Lane 0: the spread floors of the back of the window the group's first
+    // stretch starts from, of u and of v.
+    f64x2 before_u = splat(column_spread_floor(u + (p - half), half, n));
+    f64x2 before_v = splat(column_spread_floor(v + (p - half), half, n));
+    const f64x2 zero = splat(0.0);
     LanePairSums first{splat(start.ku), splat(start.kv), splat(start.su), splat(start.sv),
                        splat(start.suu), splat(start.svv), splat(start.suv)};
     std::size_t done = 0;
@@ -430,12 +465,40 @@ std::size_t recentered_pair_stretches(const double* u, const double* v, std::siz
         for (std::size_t g = 0; g < 4; ++g) a[g] = p + (k + std::min(g, real - 1)) * n;
         const double* const us[4] = {u + a[0], u + a[1], u + a[2], u + a[3]};
         const double* const vs[4] = {v + a[0], v + a[1], v + a[2], v + a[3]};
-        LanePairSums e01, e23;
-        lane_pair_recentre(us, vs, n, dn, e01, e23);
+        LanePairSums e01, e23, f01, f23;
+        lane_pair_recentre(us, vs, n, dn, e01, e23, f01, f23);
         LanePairSums s01, s23;
         lane_starts(first, e01, e23, real, s01, s23);
         const LanePairSums st01 = s01, st23 = s23;
-        GuardLanes<f64x2> g01 = guard_start<f64x2>(static_cast<double>(n)), g23 = g01;
+        // The guard's proof for the four stretches, each series (series_quiet).
+        const f64x2 bu01 = spread_floor(e01.su - f01.su, e01.suu - f01.suu, dh, e01.suu, nd);
+        const f64x2 bu23 = spread_floor(e23.su - f23.su, e23.suu - f23.suu, dh, e23.suu, nd);
+        const f64x2 bv01 = spread_floor(e01.sv - f01.sv, e01.svv - f01.svv, dh, e01.svv, nd);
+        const f64x2 bv23 = spread_floor(e23.sv - f23.sv, e23.svv - f23.svv, dh, e23.svv, nd);
+        const auto quiet01 =
+            series_quiet<2>(st01.ku, st01.suu, zero, e01.ku, e01.suu, zero,
+                            wide_min(spread_floor(f01.su, f01.suu, dfront, e01.suu, nd),
+                                     f64x2{before_u[0], bu01[0]}),
+                            nd) &
+            series_quiet<2>(st01.kv, st01.svv, zero, e01.kv, e01.svv, zero,
+                            wide_min(spread_floor(f01.sv, f01.svv, dfront, e01.svv, nd),
+                                     f64x2{before_v[0], bv01[0]}),
+                            nd);
+        const auto quiet23 =
+            series_quiet<2>(st23.ku, st23.suu, zero, e23.ku, e23.suu, zero,
+                            wide_min(spread_floor(f23.su, f23.suu, dfront, e23.suu, nd),
+                                     f64x2{bu01[1], bu23[0]}),
+                            nd) &
+            series_quiet<2>(st23.kv, st23.svv, zero, e23.kv, e23.svv, zero,
+                            wide_min(spread_floor(f23.sv, f23.svv, dfront, e23.svv, nd),
+                                     f64x2{bv01[1], bv23[0]}),
+                            nd);
+        {
+            const std::size_t r = real - 1;
+            const int w = static_cast<int>(r & 1);
+            before_u = splat(lane(r < 2 ? bu01 : bu23, w));
+            before_v = splat(lane(r < 2 ? bv01 : bv23, w));
+        }
         mask2 bad01 = no_fail(), bad23 = no_fail();
         f64x2 ru01 = splat(1.0), ru23 = ru01, rv01 = ru01, rv23 = ru01;
         const auto at = [&](const double* const (&c)[4], int g0, std::ptrdiff_t t) {
@@ -465,16 +528,15 @@ std::size_t recentered_pair_stretches(const double* u, const double* v, std::siz
                 emit(a[2] + tt, a[3] + tt, e23);
                 break;
             }
-            lane_pair_roll(s01, g01, at(us, 0, t - sn), at(vs, 0, t - sn), u01, v01, dn);
-            lane_pair_roll(s23, g23, at(us, 2, t - sn), at(vs, 2, t - sn), u23, v23, dn);
+            lane_pair_roll(s01, at(us, 0, t - sn), at(vs, 0, t - sn), u01, v01);
+            lane_pair_roll(s23, at(us, 2, t - sn), at(vs, 2, t - sn), u23, v23);
             emit(a[0] + tt, a[1] + tt, s01);
             emit(a[2] + tt, a[3] + tt, s23);
         }
         fail_if(bad01, operator_or(lane_not_finite(s01), lane_not_finite(e01)));
         fail_if(bad23, operator_or(lane_not_finite(s23), lane_not_finite(e23)));
         const std::size_t g = first_failed(bad01, bad23, real);
-        redo_loud(lane_loud(guard_quiet(g01)), lane_loud(guard_quiet(g23)), g, a, st01, st23,
-                  redo);
+        redo_loud(lane_loud(quiet01), lane_loud(quiet23), g, a, st01, st23, redo);
         if (g != real) return done + g;
         done += real;
         first = lane_carry(e01, e23, real);
