@@ -96,16 +96,14 @@ def disagreements(got, want, bars, scales, rel):
 # re-summed when a term that dwarfs them leaves. Marked to fail until mended
 # (strict: a mended pair shows as an unexpected pass).
 STILL_DRIFTING = {
-    'BipowerVariation': {'cent100_x10', 'cent100_x1000', 'cent100_x1e6', 'level1e-4_x1000', 'level1e9_x1000', 'shift5000_every61', 'x1000_every50'},
     'CFO': {'cent100_x1e6'},
     'Coppock': {'cent100_x1e6'},
-    'DPO': {'cent100_x1e6', 'cent50000_halves', 'shift5000_every61'},
+    'DPO': {'cent50000_halves', 'shift5000_every61'},
     'DisparityIndex': {'cent100_x1e6'},
     'KST': {'cent100_x1e6'},
     'LinRegAngle': {'cent100_x1e6', 'level1e9_x1000'},
     'LinRegSlope': {'cent100_x1e6', 'level1e9_x1000'},
     'MACDEXT': {'cent100_x1000', 'cent100_x1e6', 'cent50000_halves', 'level1e9_x1000', 'shift5000_every61', 'x1000_every50'},
-    'RealizedVolatility': {'cent100_x10', 'cent100_x1000', 'cent100_x1e6', 'cent50000_halves', 'level1e-4_x1000', 'level1e9_x1000', 'shift5000_every61', 'walk100_to_1000', 'x1000_every50'},
     'TII': {'cent100_x1e6', 'cent50000_halves', 'shift5000_every61', 'x1000_every50'},
     'UlcerIndex': {'cent50000_halves'},
     'VolatilityOfVolatility': {'cent50000_halves', 'level1e9_x1000'},

@@ -15,11 +15,11 @@ bool roc_chunk_steady(RocKernelForm form, const double* x, double* out, std::siz
 }
 
 bool dpo_piece_steady(const double* p, double* o, std::size_t k0, std::size_t k1, std::size_t n,
-                      std::size_t shift, double dn, double limit, double* sum,
-                      std::uint64_t* since) {
+                      std::size_t shift, double dn, double limit, double ratio, double* sum,
+                      double* magnitude, std::uint64_t* since) {
     const auto body = fast::body_for_level(cpu_level(), fast::portable::dpo_piece_steady,
                                            fast::avx2::dpo_piece_steady);
-    return body(p, o, k0, k1, n, shift, dn, limit, sum, since);
+    return body(p, o, k0, k1, n, shift, dn, limit, ratio, sum, magnitude, since);
 }
 
 }  // namespace tavelo

@@ -156,13 +156,14 @@ template <std::size_t C>
 }
 
 // Whether every one of p[0 .. m) has 0 < |v| <= limit (NaN failing), W lanes
-// at a time.
+// at a time; the least and the largest |v| go to lo and hi.
 template <std::size_t W>
-bool nonzero_within(const double* p, std::size_t m, double limit) {
+bool nonzero_within(const double* p, std::size_t m, double limit, double& lo, double& hi) {
     using F = typename LaneTypes<W>::F;
     using I = typename LaneTypes<W>::I;
     F lim, zero{};
     for (std::size_t u = 0; u < W; ++u) lim[u] = limit;
+    F least = lim, most = zero;
     I ok = ~I{};
     std::size_t i = 0;
     for (; m - i >= W; i += W) {
@@ -170,40 +171,100 @@ bool nonzero_within(const double* p, std::size_t m, double limit) {
         std::memcpy(&v, p + i, sizeof v);
         const F mag = F(I(v) & ~(I{} + (1ll << 63)));
         ok &= (mag <= lim) & (v != zero);
+        const I below = mag < least, above = mag > most;
+        least = F((below & I(mag)) | (~below & I(least)));
+        most = F((above & I(mag)) | (~above & I(most)));
     }
     long long lanes[W];
     std::memcpy(lanes, &ok, sizeof ok);
     bool all = true;
-    for (std::size_t u = 0; u < W; ++u) all &= lanes[u] != 0;
-    for (; i < m; ++i) all &= (p[i] < 0.0 ? -p[i] : p[i]) <= limit && p[i] != 0.0;
+    double l = limit, h = 0.0;
+    for (std::size_t u = 0; u < W; ++u) {
+        all &= lanes[u] != 0;
+        if (least[u] < l) l = least[u];
+        if (most[u] > h) h = most[u];
+    }
+    for (; i < m; ++i) {
+        const double a = p[i] < 0.0 ? -p[i] : p[i];
+        all &= a <= limit && p[i] != 0.0;
+        if (a < l) l = a;
+        if (a > h) h = a;
+    }
+    lo = l;
+    hi = h;
     return all;
+}
+
+// One step of the guarded sum's magnitude as update takes it, the value v in
+// and old out: (m + |v|) - |old|.
+inline double magnitude_step(double m, double v, double old) {
+    return (m + __builtin_fabs(v)) - __builtin_fabs(old);
 }
 
 // See dpo_piece_steady (momentum.hpp): the sums into o, the check, the answers
 // over the sums W lanes at a time (the division is most of their work).
+//
+// The magnitude of the values held is stepped beside the sum wherever the
+// sum is (before the first re-sum bar, and over the last stretches, from their
+// re-sums), and the least magnitude of those steps bounds their tests: none
+// can trip while the largest |v| leaving, times n + 1, stays below the ratio
+// times that least magnitude. The stretches of side-by-side chains in between
+// take no magnitude: each of their bars' magnitude was taken afresh at a
+// re-sum bar of the piece at most n - 1 steps before, from values of
+// p[k0 - n .. k1), so it is at least n times the least |v| there, less a
+// rounding far below it; a piece whose largest |v| times n + 1 stays within a
+// quarter of the ratio of that passes the test at every one of those bars,
+// with room for the rounding of both sides.
 template <std::size_t W>
 bool dpo_piece(const double* p, double* o, std::size_t k0, std::size_t k1, std::size_t n,
-               std::size_t shift, double dn, double limit, double* sum_io,
-               std::uint64_t* since_io) {
+               std::size_t shift, double dn, double limit, double ratio, double* sum_io,
+               double* magnitude_io, std::uint64_t* since_io) {
     const std::uint64_t since = *since_io;
     // The bar whose step re-sums first.
     const std::size_t first = k0 + (n - 1 - since);
+    // Every value held is non-zero: the weight of a leaving value is its
+    // magnitude times n + 1.
+    const double held1 = dn + 1.0;
     std::size_t k = k0;
-    double s = *sum_io;
-    for (; k < k1 && k < first; ++k) o[k] = s = (s + p[k]) - p[k - n];
-    // k is a re-sum bar from here on.
-    for (; k < k1 && k1 - k >= 8 * n; k += 8 * n) dpo_sums_block<4>(p, o, k, n);
-    for (; k < k1 && k1 - k >= 4 * n; k += 4 * n) dpo_sums_block<2>(p, o, k, n);
-    for (; k < k1 && k1 - k >= 2 * n; k += 2 * n) dpo_sums_block<1>(p, o, k, n);
+    double s = *sum_io, m = *magnitude_io;
+    double least = __builtin_inf();  // the least magnitude stepped
+    for (; k < k1 && k < first; ++k) {
+        o[k] = s = (s + p[k]) - p[k - n];
+        m = magnitude_step(m, p[k], p[k - n]);
+        least = m < least ? m : least;
+    }
+    // k is a re-sum bar from here on. The chains leave the last stretches
+    // (one bar at least) to the loop after them, which carries the magnitude.
+    const std::size_t chained = k;
+    for (; k < k1 && k1 - k > 8 * n; k += 8 * n) dpo_sums_block<4>(p, o, k, n);
+    for (; k < k1 && k1 - k > 4 * n; k += 4 * n) dpo_sums_block<2>(p, o, k, n);
+    for (; k < k1 && k1 - k > 2 * n; k += 2 * n) dpo_sums_block<1>(p, o, k, n);
+    const bool any_chain = k != chained;
     for (; k < k1; k += n) {
         s = -0.0;
-        for (std::size_t j = n; j-- > 0;) s = s + p[k - j];
+        m = 0.0;
+        for (std::size_t j = n; j-- > 0;) {
+            s = s + p[k - j];
+            m = m + __builtin_fabs(p[k - j]);
+        }
         o[k] = s;
+        least = m < least ? m : least;
         const std::size_t stop = k1 - k > n ? k + n : k1;
-        for (std::size_t q = k + 1; q < stop; ++q) o[q] = s = (s + p[q]) - p[q - n];
+        for (std::size_t q = k + 1; q < stop; ++q) {
+            o[q] = s = (s + p[q]) - p[q - n];
+            m = magnitude_step(m, p[q], p[q - n]);
+            least = m < least ? m : least;
+        }
     }
-    if (!nonzero_within<W>(p + k0 - n, k1 - k0 + n, limit)) return false;
-    if (k1 > k0) *sum_io = o[k1 - 1];
+    double lo, hi;
+    if (!nonzero_within<W>(p + k0 - n, k1 - k0 + n, limit, lo, hi)) return false;
+    // A NaN magnitude (none can be, from finite values) would fail here too.
+    if (!(hi * held1 < ratio * least)) return false;
+    if (any_chain && !(hi * held1 <= (0.25 * ratio) * (dn * lo))) return false;
+    if (k1 > k0) {
+        *sum_io = o[k1 - 1];
+        *magnitude_io = m;
+    }
     *since_io = (since + (k1 - k0)) % n;
 
     using F = typename LaneTypes<W>::F;
@@ -231,6 +292,7 @@ bool dpo_piece(const double* p, double* o, std::size_t k0, std::size_t k1, std::
     }                                                                                              \
     bool dpo_piece_steady(const double* p, double* o, std::size_t k0, std::size_t k1,              \
                           std::size_t n, std::size_t shift, double dn, double limit,               \
-                          double* sum, std::uint64_t* since) {                                     \
-        return momentum::dpo_piece<W>(p, o, k0, k1, n, shift, dn, limit, sum, since);              \
+                          double ratio, double* sum, double* magnitude, std::uint64_t* since) {    \
+        return momentum::dpo_piece<W>(p, o, k0, k1, n, shift, dn, limit, ratio, sum, magnitude,    \
+                                      since);                                                      \
     }

@@ -14,7 +14,7 @@ namespace tavelo::fast {
                           std::size_t i1, std::size_t n);                                  \
     bool dpo_piece_steady(const double* p, double* o, std::size_t k0, std::size_t k1,            \
                           std::size_t n, std::size_t shift, double dn, double limit,             \
-                          double* sum, std::uint64_t* since);
+                          double ratio, double* sum, double* magnitude, std::uint64_t* since);
 
 namespace portable {
 TAVELO_FAST_MOMENTUM_BODIES

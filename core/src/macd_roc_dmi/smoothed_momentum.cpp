@@ -1,5 +1,6 @@
 #include "tavelo/macd_roc_dmi/smoothed_momentum.hpp"
 
+#include "tavelo/blocks/batch_locals.hpp"
 #include "tavelo/blocks/finite_runs.hpp"
 #include "tavelo/blocks/macd_state.hpp"
 #include "tavelo/blocks/steady_batch.hpp"
@@ -153,12 +154,28 @@ Dpo::Dpo(std::uint64_t n)
       shift_(n / 2 + 1),
       span_(std::max(n, n / 2 + 2)) {}
 
-double Dpo::resum() const {
+namespace {
+
+// The newest n accepted values summed oldest first from -0.0, with their
+// magnitudes summed from 0.0 beside them; back(j) is the value j inputs
+// before the newest.
+template <class Back>
+GuardedSum::Exact dpo_exact(std::size_t n, Back&& back) {
+    GuardedSum::Exact e{-0.0, 0.0};
+    for (std::size_t j = n; j-- > 0;) {
+        const double v = back(j);
+        e.sum = e.sum + v;
+        e.magnitude = e.magnitude + std::fabs(v);
+    }
+    return e;
+}
+
+}  // namespace
+
+GuardedSum::Exact Dpo::exact() const {
     const std::size_t len = window_.size();
-    const std::size_t take = std::min<std::size_t>(len, period_);
-    double s = -0.0;
-    for (std::size_t i = len - take; i < len; ++i) s = s + window_[i];
-    return s;
+    return dpo_exact(std::min<std::size_t>(len, period_),
+                     [&](std::size_t j) { return window_[len - 1 - j]; });
 }
 
 OptDouble Dpo::update(double x) {
@@ -168,15 +185,19 @@ OptDouble Dpo::update(double x) {
     sum_.add(x);
     since_resum_ += 1;
     const std::size_t len = window_.size();
-    if (len > period_) sum_.remove(window_[len - 1 - period_]);
+    // A value that dwarfs the window (a bad print) leaves behind the values
+    // added beside it rounded to its scale: the settle weighs it against the
+    // magnitude of the values held.
+    if (len > period_) sum_.remove_watched(window_[len - 1 - period_]);
     if (window_.size() > span_) window_.pop_front();
     if (since_resum_ == period_) {
-        sum_.sum = resum();
+        sum_.take(exact());
         since_resum_ = 0;
     }
     // An all-zero window sums to exactly 0; an overflowed sum is rebuilt once
-    // the term that overflowed it has left.
-    sum_.settle([&] { return resum(); });
+    // the term that overflowed it has left, and a dwarfed one once the term
+    // that dwarfed it has.
+    sum_.settle([&] { return exact(); });
     if (window_.size() < span_) return std::nullopt;
     const double v = window_[window_.size() - 1 - shift_];
     const double r = run_.covers(span_) ? 0.0 : v - sum_.sum / static_cast<double>(period_);
@@ -325,46 +346,28 @@ void Pmo::batch(std::span<const double> x, std::span<double> out) {
 
 namespace {
 
-// DPO's running sum and counters in locals for its batch.
+// DPO's running sum and the steps since its last re-sum, in locals for its
+// batch.
 struct DpoLocal {
-    double sum;
-    std::uint64_t nonzero, huge, since;
+    GuardedSumsLocal<1> g;
+    std::uint64_t since;
 };
 
-// The newest n accepted values summed oldest first from -0.0; back(j) is the
-// value j inputs before the newest.
-template <class Back>
-double dpo_resum(std::size_t n, Back&& back) {
-    double s = -0.0;
-    for (std::size_t j = n; j-- > 0;) s = s + back(j);
-    return s;
-}
-
 // One finite input v through update's step, the window read through back(j)
-// (back(0) == v): the running sum (add v, remove the value n back, re-sum on
-// schedule, settle) and the answer, shift values back less the mean.
+// (back(0) == v): the running sum (add v, remove the value n back, watched,
+// re-sum on schedule, settle) and the answer, shift values back less the mean.
 template <class Back>
 [[gnu::always_inline]] inline double dpo_step(DpoLocal& s, double v, std::size_t n,
                                               std::size_t shift, double dn, Back&& back) {
-    s.sum = s.sum + v;
-    s.nonzero += (v != 0.0);
-    s.huge += GuardedSum::is_huge(v);
+    s.g.add(0, v);
     s.since += 1;
-    const double old = back(n);
-    s.sum = s.sum - old;
-    s.nonzero -= (old != 0.0);
-    const bool huge_left = GuardedSum::is_huge(old);
-    s.huge -= huge_left;
+    s.g.remove_watched(0, back(n));
     if (s.since == n) {
-        s.sum = dpo_resum(n, back);
+        s.g.take(0, dpo_exact(n, back));
         s.since = 0;
     }
-    if (s.nonzero == 0) {
-        s.sum = 0.0;
-    } else if (!finite(s.sum) && (s.huge == 0 || huge_left)) [[unlikely]] {
-        s.sum = dpo_resum(n, back);
-    }
-    return back(shift) - s.sum / dn;
+    s.g.settle_all([&](std::size_t) { return dpo_exact(n, back); });
+    return back(shift) - s.g.sum[0] / dn;
 }
 
 // Past the first h values of a run of finite inputs, the window an answer
@@ -389,8 +392,8 @@ inline constexpr std::size_t DPO_CHUNK = 2048;
 // reads is the column's own, x[k - j], and the window is reloaded from the
 // run's last h inputs at its end (finite_run_tails). There a piece whose
 // inputs and leaving values are all non-zero with |v| <= 1e300 (from a sum far
-// from overflow) runs without the guarded sum's counts: none can change what
-// it does.
+// from overflow), none of them dwarfing the window it leaves, runs without the
+// guarded sum's counts: none can change what it does.
 void Dpo::batch(std::span<const double> x, std::span<double> out) {
     const std::size_t n = period_, shift = shift_, span = span_;
     const double dn = static_cast<double>(n);
@@ -402,25 +405,30 @@ void Dpo::batch(std::span<const double> x, std::span<double> out) {
             double* const buf = window_.data();
             const std::size_t cap = window_.capacity();  // span + 1
             std::size_t head = window_.head();
-            DpoLocal s{sum_.sum, sum_.nonzero, sum_.huge, since_resum_};
+            DpoLocal s{GuardedSumsLocal<1>(std::array<GuardedSum, 1>{sum_}), since_resum_};
             bool any = false;
             double last = 0.0;
             // The sums and answers of a piece whose inputs and leaving values
-            // are all non-zero with |v| <= 1e300, from a sum far from overflow
-            // (finite inputs then, and none of the guarded sum's counts can
-            // change what a step does), in dpo_piece_steady: the running sums
+            // are all non-zero with |v| <= 1e300, from a sum and magnitude far
+            // from overflow, where no leaving value trips the watch on the
+            // magnitude held (finite inputs then, and none of the guarded
+            // sum's counts can change what a step does), in
+            // dpo_piece_steady, which carries the magnitude on: the running sums
             // first (their chains of additions wait on each other, so the
             // loads that bring the piece in overlap them), then the check,
             // reading the piece from the cache, then the answers. A piece
             // that fails the check keeps nothing (its outputs are written
             // again).
             const auto plain_piece = [&](std::size_t k0, std::size_t k1) {
-                if (!(s.huge == 0 && std::fabs(s.sum) <= 1e306)) return false;
-                if (!dpo_piece_steady(p, o, k0, k1, n, shift, dn, GuardedSum::HUGE_TERM, &s.sum,
-                                      &s.since))
+                if (!(s.g.huge[0] == 0 && std::fabs(s.g.sum[0]) <= 1e306 &&
+                      std::fabs(s.g.magnitude[0]) <= 1e306))
+                    return false;
+                if (!dpo_piece_steady(p, o, k0, k1, n, shift, dn, GuardedSum::HUGE_TERM,
+                                      GuardedSum::WATCHED_RATIO, &s.g.sum[0],
+                                      &s.g.magnitude[0], &s.since))
                     return false;
                 dpo_flat_answers(run_, p, o, k0, k1, span);
-                s.nonzero = n;
+                s.g.nonzero[0] = n;
                 last = o[k1 - 1];
                 any = true;
                 return true;
@@ -466,9 +474,9 @@ void Dpo::batch(std::span<const double> x, std::span<double> out) {
                     head = 0;
                 });
             window_.set_indices(head, span);
-            sum_.sum = s.sum;
-            sum_.nonzero = s.nonzero;
-            sum_.huge = s.huge;
+            std::array<GuardedSum, 1> held{sum_};
+            s.g.store(held);
+            sum_ = held[0];
             since_resum_ = s.since;
             if (any) last_ = last;
         });

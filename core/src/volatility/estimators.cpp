@@ -228,7 +228,10 @@ OptDouble RealizedVolatility::update(double x) {
     if (!r) return std::nullopt;
     if (window_.full()) {
         const double o = window_.front();
-        sum_.remove(o * o);
+        // A square that dwarfs the window (a bad print's return, a level
+        // move's) leaves behind the squares added beside it rounded to its
+        // scale: the settle weighs it against the squares held.
+        sum_.remove_nonnegative_watched(o * o);
         window_.pop_front();
     }
     window_.push_back(*r);
@@ -240,7 +243,7 @@ OptDouble RealizedVolatility::update(double x) {
     };
     updates_since_resum_ += 1;
     if (updates_since_resum_ == period_) {
-        sum_.sum = resum();
+        sum_.take(resum());
         updates_since_resum_ = 0;
     }
     sum_.settle(resum);
@@ -286,9 +289,11 @@ OptDouble BipowerVariation::update(double x) {
     if (window_.size() > period_) {
         const double a = window_.front();
         window_.pop_front();
-        sum_.remove(std::fabs(a * window_.front()));
+        // Weighed against the products held by the settle, as a square is in
+        // RealizedVolatility.
+        sum_.remove_nonnegative_watched(std::fabs(a * window_.front()));
         if (updates_since_resum_ >= period_) {
-            sum_.sum = pair_sum();
+            sum_.take(pair_sum());
             updates_since_resum_ = 0;
         }
     }

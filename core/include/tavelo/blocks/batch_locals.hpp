@@ -128,7 +128,7 @@ struct GuardedSumsLocal {
         #pragma GCC unroll 4
         for (std::size_t k = 0; k < K; ++k)
             scale = scale + (nonzero[k] != 0 ? magnitude[k] : 0.0);
-        return weight != 0.0 && weight >= GuardedSum::WATCHED_RATIO * scale;
+        return GuardedSum::watched_trips(weight, scale);
     }
     // Ends the step: every sum settles, all K rebuilt together (resum(k) gives
     // the exact sum of term k, or its GuardedSum::Exact) when any is due.

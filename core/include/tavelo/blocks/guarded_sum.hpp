@@ -149,6 +149,11 @@ struct GuardedSum {
         if (!(sums.took_watched || ...)) return false;
         const double weight = (0.0 + ... + sums.watched_weight());
         const double scale = (0.0 + ... + (sums.nonzero != 0 ? sums.magnitude : 0.0));
+        return watched_trips(weight, scale);
+    }
+    // The magnitude test: the weight of the watched terms that left against
+    // the magnitude of the terms held.
+    static bool watched_trips(double weight, double scale) {
         return weight != 0.0 && weight >= WATCHED_RATIO * scale;
     }
 
@@ -177,12 +182,9 @@ struct GuardedSum {
         left_watched = 0.0;
     }
 
-private:
-    void watch(double t) {
-        took_watched = true;
-        const double a = std::fabs(t);
-        if (a > left_watched) left_watched = a;
-    }
+    // The sum taken afresh from the window (an owner's scheduled re-sum, or a
+    // rebuild): a plain sum stands for its own magnitude, an Exact brings the
+    // magnitude of terms of both signs.
     void take(double s) {
         sum = s;
         magnitude = std::fabs(s);
@@ -190,6 +192,13 @@ private:
     void take(const Exact& e) {
         sum = e.sum;
         magnitude = e.magnitude;
+    }
+
+private:
+    void watch(double t) {
+        took_watched = true;
+        const double a = std::fabs(t);
+        if (a > left_watched) left_watched = a;
     }
 };
 

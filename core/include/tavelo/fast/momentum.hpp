@@ -23,11 +23,16 @@ bool roc_chunk_steady(RocKernelForm form, const double* x, double* out, std::siz
 // (p[k0 - n ..] readable, k0 - n >= 0, o not overlapping p): each step adds the
 // newest value and takes out the one n back, the step that brings *since (the
 // steps since the last re-sum) to n re-sums the window oldest first from -0.0
-// instead, and the answer is p[k - shift] - sum / dn. Answers whether every
-// one of p[k0 - n .. k1) has 0 < |v| <= limit (NaN failing); *sum and *since
-// are carried on only then, and the outputs stand only then.
+// instead, and the answer is p[k - shift] - sum / dn. *magnitude, the sum
+// of the magnitudes of the values held, steps beside the sum (taken afresh
+// with it, from 0.0), and a step where the value leaving times n + 1 reaches
+// `ratio` times the magnitude after it (GuardedSum's magnitude test, with
+// `ratio` its WATCHED_RATIO) would rebuild the sum. Answers whether every one
+// of p[k0 - n .. k1) has 0 < |v| <= limit (NaN failing) and no step would
+// rebuild; *sum, *magnitude and *since are carried on only then, and the
+// outputs stand only then.
 bool dpo_piece_steady(const double* p, double* o, std::size_t k0, std::size_t k1, std::size_t n,
-                      std::size_t shift, double dn, double limit, double* sum,
-                      std::uint64_t* since);
+                      std::size_t shift, double dn, double limit, double ratio, double* sum,
+                      double* magnitude, std::uint64_t* since);
 
 }  // namespace tavelo

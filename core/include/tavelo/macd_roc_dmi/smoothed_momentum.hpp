@@ -134,14 +134,15 @@ public:
 
 private:
     explicit Dpo(std::uint64_t n);
-    // The newest min(held, n) inputs summed oldest first from -0.0.
-    double resum() const;
+    // The newest min(held, n) inputs summed oldest first from -0.0, with
+    // their magnitudes.
+    GuardedSum::Exact exact() const;
     OptDouble last_;
     FixedRing<double> window_;   // the last h inputs (h + 1 during a step), oldest first
     std::uint64_t period_;       // n
     std::uint64_t shift_;        // n / 2 + 1
     std::uint64_t span_;         // h = max(n, n / 2 + 2)
-    GuardedSum sum_;             // the newest n inputs
+    GuardedSum sum_;             // the newest n inputs, watched
     std::uint64_t since_resum_ = 0;
     // Once it covers the h inputs an answer reads, the answer is 0.0: the
     // running mean of equal values can land an ulp off them.
