@@ -175,7 +175,7 @@ public:
     [[gnu::always_inline]] void short_steps(const double* x, std::size_t a, std::size_t b,
                                             Pair&& pair, One&& one) {
         using detail::f64x2;
-        GuardedLanePair lanes(sums_);
+        GuardedLanePair lanes(sums_, cap_);
         CmoMove* const buf = buf_;
         CmoMove* const end = buf_ + cap_;
         CmoMove* slot = buf_ + head_;  // the oldest move's, where the next goes

@@ -9,6 +9,7 @@
 // non-zero terms are whole numbers, held exactly in doubles).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -159,11 +160,23 @@ struct GuardedLanePair {
 
     f64x2 sum;
     m64x2 nonzero_less_one;
+    // The step's test for a term that left: old >= watch * sum in a lane. A
+    // term that dwarfs its sum passes it, and so does either term that left
+    // where the two weigh against both sums (watched_due): with at most
+    // `window` terms held, the heavier weighs at least half their weight
+    // over (window + 1), against at least its own lane's sum. settle_rare
+    // then decides each exactly.
+    f64x2 watch;
 
-    explicit GuardedLanePair(const GuardedSumsLocal<2>& g)
+    GuardedLanePair(const GuardedSumsLocal<2>& g, std::size_t window)
         : sum{g.sum[0], g.sum[1]},
           nonzero_less_one{static_cast<long long>(g.nonzero[0]) - 1,
-                           static_cast<long long>(g.nonzero[1]) - 1} {}
+                           static_cast<long long>(g.nonzero[1]) - 1} {
+        const double w = std::min(GuardedSum::ABSORBED_RATIO,
+                                  GuardedSum::WATCHED_RATIO /
+                                      (2.0 * (static_cast<double>(window) + 1.0)));
+        watch = f64x2{w, w};
+    }
     void store(GuardedSumsLocal<2>& g) const {
         for (std::size_t k = 0; k < 2; ++k) {
             g.sum[k] = sum[k];
@@ -177,17 +190,16 @@ struct GuardedLanePair {
     template <class Resum>
     [[gnu::always_inline]] void step(f64x2 old, f64x2 t, Resum&& resum) {
         const f64x2 zero = {0.0, 0.0};
-        const f64x2 ratio = {GuardedSum::ABSORBED_RATIO, GuardedSum::ABSORBED_RATIO};
         sum = (sum - old) + t;
         // A non-zero term's mask is all ones: -1.
         nonzero_less_one = (nonzero_less_one + (old != zero)) - (t != zero);
-        const m64x2 rare = (old >= ratio * sum) | nonzero_less_one;
+        const m64x2 rare = (old >= watch * sum) | nonzero_less_one;
 #if defined(__SSE2__)
         const bool any = __builtin_ia32_movmskpd((f64x2)rare) != 0;
 #else
         const bool any = (rare[0] | rare[1]) < 0;
 #endif
-        if (any || watched_due(old)) [[unlikely]]
+        if (any) [[unlikely]]
             settle_rare(old, resum);
     }
 
