@@ -106,8 +106,9 @@ template <class V>
     for (std::size_t w = 0; w < sizeof(V) / sizeof(double); ++w) {
         const std::size_t i = at[w];
         const RecenteredPairSums t = lane_pair_sums(s, w);
-        if (const auto r = pair_correlation_rescue(t, dn, pair_moments(t, dn),
-                                                   ContiguousPairs{x + (i + 1 - n), y + (i + 1 - n), n}))
+        if (const auto r = pair_correlation_rescue(
+                t, dn, pair_moments(t, dn), ContiguousPairs{x + (i + 1 - n), y + (i + 1 - n), n},
+                {x[i], y[i]}))
             o[i] = *r;
     }
 }

@@ -48,11 +48,16 @@ inline double pair_correlation(const RecenteredPairSums& s, double n) {
 // Whether the sums of a window of n pairs lost a series' variance
 // (variance_lost): a series is flat when its run of equal values covers the
 // window. for_each visits the window's pairs oldest first (a callable taking
-// a callable of two doubles).
+// a callable of two doubles); `held` is a pair the window holds (or zeros):
+// where its magnitude alone reaches UNDERFLOW_SCALE, the window's largest
+// does too, and the window is not scanned for it.
 template <class ForEach>
 bool pair_variances_lost(const RecenteredPairSums& s, double n, const PairMoments& m,
-                         const ForEach& for_each) {
+                         const ForEach& for_each,
+                         std::pair<double, double> held = {0.0, 0.0}) {
     const auto top = [&](bool second) {
+        const double known = std::fabs(second ? held.second : held.first);
+        if (known >= UNDERFLOW_SCALE) return known;
         double t = 0.0;
         for_each([&](double u, double v) { t = std::fmax(t, std::fabs(second ? v : u)); });
         return t;
@@ -68,9 +73,10 @@ bool pair_variances_lost(const RecenteredPairSums& s, double n, const PairMoment
 // Nothing where the sums hold both variances.
 template <class ForEach>
 std::optional<double> pair_correlation_rescue(const RecenteredPairSums& s, double n,
-                                              const PairMoments& m, const ForEach& for_each) {
+                                              const PairMoments& m, const ForEach& for_each,
+                                              std::pair<double, double> held = {0.0, 0.0}) {
     if (!out_of_normal_range(m.vu) && !out_of_normal_range(m.vv)) return std::nullopt;
-    if (!pair_variances_lost(s, n, m, for_each)) return std::nullopt;
+    if (!pair_variances_lost(s, n, m, for_each, held)) return std::nullopt;
     return rescaled_pair_correlation(for_each, n);
 }
 

@@ -292,9 +292,6 @@ template <int P, class V, std::size_t U, class Emit, class Redo>
         // The steps: recentered_remove(old) then recentered_add(v).
         MomentLanes<V> r[U];
         starts_of<V, U>(e, first, r);
-        MomentLanes<V> starts[U];
-#pragma GCC unroll 4
-        for (std::size_t u = 0; u < U; ++u) starts[u] = r[u];
         over_group_rows<L>(cols, rows, t, n, n - 1, filled, [&](std::size_t s, std::size_t at) {
 #pragma GCC unroll 4
             for (std::size_t u = 0; u < U; ++u) {
@@ -315,7 +312,11 @@ template <int P, class V, std::size_t U, class Emit, class Redo>
 #pragma GCC unroll 4
         for (std::size_t u = 0; u < U; ++u)
             emit(t + u * W * n + n - 1, static_cast<const MomentLanes<V>&>(e[u]));
-        // The checks, stretch by stretch.
+        // The checks, stretch by stretch, on the sums each stretch started
+        // from formed again (not kept across the steps, which want every
+        // register).
+        MomentLanes<V> starts[U];
+        starts_of<V, U>(e, first, starts);
         std::int64_t ok[L], quiet[L];
         V back[U];
 #pragma GCC unroll 4
@@ -418,9 +419,6 @@ template <class V, std::size_t U, class Emit, class Redo>
         // recentered_pair_remove(old) then recentered_pair_add(new).
         PairLanes<V> r[U];
         starts_of<V, U>(e, first, r);
-        PairLanes<V> starts[U];
-#pragma GCC unroll 4
-        for (std::size_t u = 0; u < U; ++u) starts[u] = r[u];
         over_group_rows<L>(cols, rows, t, n, n - 1, filled, [&](std::size_t s, std::size_t at) {
 #pragma GCC unroll 4
             for (std::size_t u = 0; u < U; ++u) {
@@ -445,6 +443,9 @@ template <class V, std::size_t U, class Emit, class Redo>
 #pragma GCC unroll 4
         for (std::size_t u = 0; u < U; ++u)
             emit(t + u * W * n + n - 1, static_cast<const PairLanes<V>&>(e[u]));
+        // The sums each stretch started from, formed again, as above.
+        PairLanes<V> starts[U];
+        starts_of<V, U>(e, first, starts);
         std::int64_t ok[L], quiet[L];
         V back_u[U], back_v[U];
         const double dh = static_cast<double>(half), df = static_cast<double>(front);
