@@ -75,8 +75,9 @@ struct PeriodicWindowSum {
             sum.sum = window_sum_from_zero(w);
             since_exact = 0;
         }
+        // No term of these sums is watched: settle's own test is the rest of due().
         sum.settle([&] { return window_sum_from_zero(w); },
-                   sum.due() || (nonnegative && sum.absorbed_weight_due()));
+                   nonnegative && sum.absorbed_weight_due());
     }
 };
 
