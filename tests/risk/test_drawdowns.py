@@ -174,3 +174,38 @@ def test_gap_in_batch_changes_nothing_later():
         plain = list(cls(3).batch(xs))
         assert_rows_equal(with_gap[:3] + with_gap[5:], plain, cls.__name__)
         assert math.isnan(with_gap[3]) and math.isnan(with_gap[4])
+
+
+def ulcer_exact(xs, n):
+    """The Ulcer index of the last 2n - 1 levels: each squared percentage
+    drawdown as the class forms it, their sum correctly rounded (math.fsum)."""
+    squares = []
+    for j in range(len(xs) - n, len(xs)):
+        peak = max(xs[j - n + 1:j + 1])
+        d = ((xs[j] - peak) * 100.0) / peak if peak != 0.0 else 0.0
+        squares.append(d * d)
+    return math.sqrt(math.fsum(squares) / n)
+
+
+@pytest.mark.parametrize("period", [9, 35, 60, 150])
+@pytest.mark.parametrize("level,factor", [(50_000.0, 0.5), (100.0, 0.1), (20_000.0, 0.9)])
+def test_ulcer_after_a_level_fall_is_the_windows(period, level, factor):
+    """After the level falls, the squares of the fall leave a sum of far
+    smaller squares: here dips sized so that each square of the fall is about
+    2^30 times the sum the dips leave (no single square 2^32 times it, yet the
+    roundings made at its scale add up to far more than the tolerance). Once
+    the fall's squares have all left, the answer is the window's."""
+    low = round(level * factor, 2)
+    fall = (100.0 * (1.0 - factor)) ** 2
+    dip = max(0.01, round(low * math.sqrt(2.0 * fall / 2.0 ** 30 / period) / 100.0, 2))
+    xs = [level + 0.01 * (i % 3) for i in range(2 * period + period // 2)]
+    xs += [low - dip * (i % 2) for i in range(4 * period)]
+    u = tavelo.UlcerIndex(period)
+    got = [u.update(v) for v in xs]
+    # The fall comes half a lap after the sum's scheduled re-summation: its
+    # squares are all gone 2n - 1 bars after it, half a lap before the next.
+    for i in range(2 * period + period // 2 + 2 * period - 1, len(xs)):
+        want = ulcer_exact(xs[:i + 1], period)
+        assert abs(got[i] - want) <= 1e-9 * want, (i, got[i], want)
+    check_batch_equals_update(lambda: tavelo.UlcerIndex(period), [(v,) for v in xs],
+                              lambda a, b: (xs[a:b],))

@@ -52,29 +52,36 @@ def layout(window, repeats=False):
 
 
 def _single_print(start_level, tick, digits, factor, seed):
-    def build(window):
+    def build(window, quiet=False):
         start, n = layout(window)
         xs = tick_walk(n, seed, start_level, tick, digits)
-        return _print_at(xs, start, factor), start
+        return (xs if quiet else _print_at(xs, start, factor)), start
     return build
 
 
 def _level_move(start_level, tick, digits, to_level, seed):
     """The walk continues from `to_level` at the event (moves there and stays)."""
-    def build(window):
+    def build(window, quiet=False):
         start, n = layout(window)
         xs = tick_walk(n, seed, start_level, tick, digits)
         shift = to_level - xs[start]
-        xs[start:] = [x + shift if digits is None else round(x + shift, digits)
-                      for x in xs[start:]]
+        # Quiet: the whole walk at the higher of the two levels.
+        first = 0 if quiet else start
+        if not quiet or to_level > start_level:
+            xs[first:] = [x + shift if digits is None else round(x + shift, digits)
+                          for x in xs[first:]]
         return xs, start
     return build
 
 
 def _shifts(every, size, seed):
-    def build(window):
+    def build(window, quiet=False):
         start, n = layout(window, repeats=True)
         xs = tick_walk(n, seed, 100.0, 0.01, 2)
+        if quiet:
+            # The whole walk at the highest level the shifts reach.
+            top = size * ((n - 1 - start) // every + 1)
+            return [round(x + top, 2) for x in xs], start
         out = [round(x + size * ((i - start) // every + 1), 2) if i >= start else x
                for i, x in enumerate(xs)]
         return out, start
@@ -82,16 +89,18 @@ def _shifts(every, size, seed):
 
 
 def _prints_every(every, factor, seed):
-    def build(window):
+    def build(window, quiet=False):
         start, n = layout(window, repeats=True)
         xs = tick_walk(n, seed, 100.0, 0.01, 2)
-        for i in range(start, n, every):
+        for i in (() if quiet else range(start, n, every)):
             xs[i] *= factor
         return xs, start
     return build
 
 
-# name -> build(window) -> (column, first event bar)
+# name -> build(window, quiet=False) -> (column, first event bar); with `quiet`,
+# the same walk without the event, at the highest level the event column holds
+# (the rounding that level costs a window's sums with no event at all).
 EVENTS = {
     "cent100_x10": _single_print(100.0, 0.01, 2, 10.0, 1),
     "cent100_x1000": _single_print(100.0, 0.01, 2, 1000.0, 2),

@@ -126,6 +126,15 @@ struct GuardedSum {
         return nonzero != 0 && ((!std::isfinite(sum) && (huge == 0 || huge_left)) ||
                                 (took_nonnegative && left_nonnegative >= ABSORBED_RATIO * sum));
     }
+    // Whether the terms taken by remove_nonnegative this step, the largest
+    // weighed by the roundings it can have made while held (the non-zero terms
+    // held plus one), dwarf the sum the step ends with by ABSORBED_RATIO: the
+    // residue of a long window can pass a millionth of the sum even where no
+    // single term that left is 2^32 times it.
+    bool absorbed_weight_due() const {
+        return took_nonnegative && nonzero != 0 &&
+               left_nonnegative * (static_cast<double>(nonzero) + 1.0) >= ABSORBED_RATIO * sum;
+    }
     // The watched terms that left this step, each weighed by the roundings it
     // can have made: its part of the residue, in units of the magnitude test.
     double watched_weight() const {

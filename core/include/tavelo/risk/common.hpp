@@ -62,7 +62,8 @@ struct PeriodicWindowSum {
 
     // After one value x entered the window w (which already holds it), and
     // `left` (when not null) left it: sum - left, then x + sum, then the count.
-    // `nonnegative`: every term of this sum is >= 0.
+    // `nonnegative`: every term of this sum is >= 0; the sum is then rebuilt
+    // as well when the term that left, weighed by the terms held, dwarfs it.
     void push(const FixedRing<double>& w, const double* left, double x, bool nonnegative) {
         if (left) {
             if (nonnegative) sum.remove_nonnegative(*left);
@@ -74,7 +75,9 @@ struct PeriodicWindowSum {
             sum.sum = window_sum_from_zero(w);
             since_exact = 0;
         }
-        sum.settle([&] { return window_sum_from_zero(w); });
+        // No term of these sums is watched: settle's own test is the rest of due().
+        sum.settle([&] { return window_sum_from_zero(w); },
+                   nonnegative && sum.absorbed_weight_due());
     }
 };
 
