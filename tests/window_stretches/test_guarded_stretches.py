@@ -6,7 +6,8 @@ The lanes prove a stretch quiet from its re-centrings; a stretch they cannot
 prove is stepped again one value at a time from the first step where the guard
 fires. Each column here makes both happen at stretch positions that vary with
 the period: prints that enter and leave a window, level moves, and values that
-fall fast enough to spend the budget.
+fall fast enough to spend the budget. The stretches stepped again run two at a
+time from their early re-centrings, until either fires again.
 """
 import array
 import math
@@ -44,6 +45,9 @@ def falling(factor, run):
 COLUMNS = {
     "x1000_every50": lambda: prints(50, 1000.0),
     "x1e6_every97": lambda: prints(97, 1e6),
+    # About one print leaving every stretch of the longest period: the guard
+    # fires once in each of a group's stretches.
+    "x1000_every203": lambda: prints(203, 1000.0),
     "zero_every41": lambda: prints(41, 0.0),
     "shift5000_every61": lambda: shifts(61, 5000.0),
     "halves_every300": lambda: [v / 2 ** (i // 300) for i, v in enumerate(walk(N, 5, 5e4, 0.01))],

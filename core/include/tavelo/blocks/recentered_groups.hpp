@@ -182,24 +182,34 @@ inline std::size_t first_failing_stretch(const std::int64_t (&ok)[L],
 }
 
 // redo_loud for the first `passed` of a group's L stretches (stretch j from
-// input t + j n): quiet[j] zero where the guard fires.
-// redo(t + j n, start) also takes the sums the stretch started from (lane j of
-// starts, U vectors of W lanes).
+// input t + j n): quiet[j] zero where the guard fires. redo(m, starts, sums)
+// also takes the sums each stretch started from (lane j of starts, U vectors
+// of W lanes).
 template <std::size_t L, class V, std::size_t U, class Lanes, class Redo>
 inline void redo_loud_stretches(const std::int64_t (&quiet)[L], std::size_t passed, std::size_t t,
                                 std::size_t n, const Lanes (&starts)[U], Redo&& redo) {
     constexpr std::size_t W = sizeof(V) / sizeof(double);
+    static_assert(L <= 4);
+    using Sums = std::conditional_t<requires { starts[0].ku; }, PairLanes<double>,
+                                    MomentLanes<double>>;
+    std::size_t at[L];
+    Sums from[L];
+    std::size_t m = 0;
     for (std::size_t j = 0; j < passed; ++j) {
         if (quiet[j] != 0) [[likely]]
             continue;
         const Lanes& st = starts[j / W];
         const std::size_t w = j % W;
+        at[m] = t + j * n;
         if constexpr (requires { st.ku; })
-            redo(t + j * n, PairLanes<double>{st.ku[w], st.kv[w], st.su[w], st.sv[w], st.suu[w],
-                                              st.svv[w], st.suv[w]});
+            from[m] = PairLanes<double>{st.ku[w], st.kv[w], st.su[w], st.sv[w], st.suu[w],
+                                        st.svv[w], st.suv[w]};
         else
-            redo(t + j * n, MomentLanes<double>{st.k[w], st.s1[w], st.s2[w], st.s3[w], st.s4[w]});
+            from[m] = MomentLanes<double>{st.k[w], st.s1[w], st.s2[w], st.s3[w], st.s4[w]};
+        ++m;
     }
+    if (m != 0) [[unlikely]]
+        redo(m, at, from);
 }
 
 // The group's rows s0 .. s1 - 1 of column c into r (L + 1 values a row): the
@@ -499,7 +509,7 @@ template <int P, class V, std::size_t U, class Emit, class EmitWide, class Emit2
                                                          Missing&& missing) {
     constexpr std::size_t L = U * (sizeof(V) / sizeof(double));
     const std::size_t n = ring.capacity();
-    detail::recentered_run_with<P>(s, ring, x, emit, missing,
+    detail::recentered_run_with<P>(s, ring, x, emit, emit2, missing,
                                    [&](std::size_t i, std::size_t count, auto&& redo) {
         MomentLanes<double> carry{s.reference, s.s1, s.s2, s.s3, s.s4};
         std::size_t m = detail::recentered_groups<P, V, U>(x.data(), i, count / L, n, carry,
@@ -527,7 +537,7 @@ template <class V, std::size_t U, class Emit, class EmitWide, class Emit2, class
     constexpr std::size_t L = U * (sizeof(V) / sizeof(double));
     const std::size_t n = ring.capacity();
     detail::recentered_pair_run_with(
-        s, ring, u, v, emit, missing, [&](std::size_t i, std::size_t count, auto&& redo) {
+        s, ring, u, v, emit, emit2, missing, [&](std::size_t i, std::size_t count, auto&& redo) {
             PairLanes<double> carry{s.ku, s.kv, s.su, s.sv, s.suu, s.svv, s.suv};
             std::size_t m = detail::recentered_pair_groups<V, U>(u.data(), v.data(), i,
                                                                  count / L, n, carry, emit_wide,

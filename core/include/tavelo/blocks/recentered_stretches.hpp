@@ -255,20 +255,28 @@ inline L lane_carry(const L& e01, const L& e23, std::size_t real) {
 }
 
 // Of the first `passed` stretches of a group of four (lanes 0, 1 of loud01,
-// then of loud23; stretch k starting at input a[k]), each where the guard
-// fires is stepped again one at a time by redo(a[k]), over the outputs
-// the lanes wrote. What it leaves at its end, the scheduled re-centring over
-// its own inputs, is what the lanes carry on from, so the stretches after it
-// stand.
-// redo(a[k], start) also takes the sums the stretch started from (lane k of
-// st01, st23).
+// then of loud23; stretch k starting at input a[k]), those where the guard
+// fires are stepped again by redo(m, starts, sums): m stretches, stretch j
+// from input starts[j] with the sums it started from (lane k of st01, st23),
+// over the outputs the lanes wrote. What each leaves at its end, the
+// scheduled re-centring over its own inputs, is what the lanes carry on from,
+// so the stretches after it stand.
 template <class Lanes, class Redo>
 inline void redo_loud(lanes::mask2 loud01, lanes::mask2 loud23, std::size_t passed,
                       const std::size_t (&a)[4], const Lanes& st01, const Lanes& st23,
                       Redo&& redo) {
+    using Sums = decltype(lane_sums(st01, 0));
+    std::size_t at[4];
+    Sums from[4];
+    std::size_t m = 0;
     for (std::size_t k = 0; k < passed; ++k)
-        if (lanes::failed(k < 2 ? loud01 : loud23, static_cast<int>(k & 1)))
-            redo(a[k], lane_sums(k < 2 ? st01 : st23, static_cast<int>(k & 1)));
+        if (lanes::failed(k < 2 ? loud01 : loud23, static_cast<int>(k & 1))) {
+            at[m] = a[k];
+            from[m] = lane_sums(k < 2 ? st01 : st23, static_cast<int>(k & 1));
+            ++m;
+        }
+    if (m != 0) [[unlikely]]
+        redo(m, at, from);
 }
 
 // Stretches of n steps from x[p], right after a re-centring (window full,
@@ -581,21 +589,55 @@ void stretch_loop(const Sums& s, bool full, std::size_t len, std::size_t n, Read
 
 }  // namespace detail
 
-namespace detail {
-
-// A stretch x[a .. a + n) that passed the lanes' other checks (no input huge,
+// Stretches x[a .. a + n) that passed the lanes' other checks (no input huge,
 // no window flat, the sums finite), right after the scheduled re-centring over
-// x[a - n .. a), stepped again as recentered_run steps it, where the lanes
+// x[a - n .. a), stepped again as recentered_run steps them, where the lanes
 // found the precision guard firing (redo_loud). Up to the step where it first
 // fires the sums are the lanes' own, bit for bit, and so are the answers the
-// lanes wrote; from there each step's answer is written again. The stretch's
+// lanes wrote; from there each step's answer is written again. A stretch's
 // last step, the scheduled re-centring, is the lanes' own too.
-// `start` holds the sums that re-centring left (the lanes' own). No window of
-// the stretch is flat, so no step leaves every offset zero, and the counts
-// recentered_remove and recentered_add keep beside the sums are not needed.
-template <int P, class Emit, class Missing>
-void redo_stretch(const double* x, std::size_t a, std::size_t n, const MomentLanes<double>& start,
-                  Emit&& emit, Missing&& missing) {
+// Each stretch runs one at a time up to its first firing step; the windows
+// there are re-centred side by side (lane_recentre, the operations of
+// recentered_refresh on a window that is not flat), and the steps after them
+// run two stretches at a time in the lanes of a vector, each lane with the
+// operations of recentered_push and its guard in their order, until either
+// lane's guard fires again (from there, and for the longer stretch's last
+// steps, one at a time). No window of a stretch is flat, so no step leaves
+// every offset zero, and the counts recentered_remove and recentered_add keep
+// beside the sums are not needed. The sums stay finite throughout: the lanes'
+// last ones were (a sum that once turns non-finite stays so), and re-centred
+// ones hold offsets of inputs within huge_value. So recentered_run's rebuild
+// of non-finite sums never runs here.
+namespace detail {
+
+// The rounding estimates of two lanes (RecenteredSums' e2 and e4).
+struct LaneRounding {
+    f64x2 e2, e4;
+};
+
+// The sums of lane g as a RecenteredSums, after the early re-centring at the
+// guard's first firing (one spent of the budget).
+template <int P>
+inline RecenteredSums lane_recentered_sums(const LaneMoments& s, const LaneRounding& r, int g) {
+    RecenteredSums t;
+    t.reference = lane(s.k, g);
+    t.reference_set = true;
+    t.s1 = lane(s.s1, g);
+    t.s2 = lane(s.s2, g);
+    t.s3 = lane(s.s3, g);
+    t.s4 = lane(s.s4, g);
+    t.e2 = lane(r.e2, g);
+    t.e4 = lane(r.e4, g);
+    t.early_recentres = 1;
+    return t;
+}
+
+// The first step of the stretch from input a (sums `start`) after which the
+// guard fires, or a + n - 1 (the scheduled re-centring) where it never does.
+template <int P>
+inline std::size_t first_firing(const double* x, std::size_t a, std::size_t n,
+                                const MomentLanes<double>& start, double count,
+                                const PrecisionScale& scale) {
     RecenteredSums s;
     s.reference = start.k;
     s.reference_set = true;
@@ -603,42 +645,160 @@ void redo_stretch(const double* x, std::size_t a, std::size_t n, const MomentLan
     s.s2 = start.s2;
     s.s3 = start.s3;
     s.s4 = start.s4;
-    // The sums stay finite throughout: the lanes' last ones were (a sum that
-    // once turns non-finite stays so), and re-centred ones hold offsets of
-    // inputs within huge_value. So recentered_run's rebuild of non-finite sums
-    // never runs here.
-    const double count = static_cast<double>(n);
-    const PrecisionScale scale(count);
     std::size_t i = a;
-    // Up to the first step where the guard fires: the lanes' sums and answers.
     for (; i + 1 < a + n; ++i) {
         remove_terms<P>(s, x[i - n] - s.reference);
         add_terms<P>(s, x[i] - s.reference);
         if (precision_lost<P>(s, count, scale)) break;
     }
-    if (i + 1 >= a + n) return;
-    s.early_recentres = 1;
-    recentered_refresh<P>(s, ColumnWindow{x + (i + 1 - n), n});
-    emit(i, static_cast<const RecenteredSums&>(s), x[i]);
-    for (++i; i + 1 < a + n; ++i) {
-        remove_terms<P>(s, x[i - n] - s.reference);
-        add_terms<P>(s, x[i] - s.reference);
+    return i;
+}
+
+// From step i of a stretch that ends at input end - 1, the terms of step i in
+// s: the guard's check and the answer of step i, then the steps up to input
+// end - 2, one at a time.
+template <int P, class Emit, class Missing>
+inline void finish_stretch(const double* x, std::size_t n, RecenteredSums& s, std::size_t i,
+                           std::size_t end, double count, const PrecisionScale& scale,
+                           Emit&& emit, Missing&& missing) {
+    for (;;) {
         if (recentre_early<P>(s, count, scale))
             recentered_refresh<P>(s, ColumnWindow{x + (i + 1 - n), n});
         if (s.lost)
             missing(i);
         else
             emit(i, static_cast<const RecenteredSums&>(s), x[i]);
+        if (++i + 1 >= end) return;
+        remove_terms<P>(s, x[i - n] - s.reference);
+        add_terms<P>(s, x[i] - s.reference);
     }
 }
 
-// redo_stretch for the pair sums (emit may take the window's pairs: from the
-// first firing step on, the owner's ring holds them).
-template <class Emit, class Missing>
-void redo_pair_stretch(RecenteredPairSums& s, FixedRing<std::pair<double, double>>& ring,
-                       const double* u, const double* v, std::size_t a, std::size_t n,
-                       const PairLanes<double>& start, Emit&& emit, Missing&& missing) {
-    s = RecenteredPairSums{};
+// The steps of two stretches after their early re-centrings, side by side:
+// lane g from input i[g] (the step after its re-centring) to end[g] - 2.
+template <int P, class Emit, class Emit2, class Missing>
+inline void redo_two(const double* x, std::size_t n, const std::size_t (&i)[2],
+                     const std::size_t (&end)[2], LaneMoments s, double count,
+                     const PrecisionScale& scale, Emit&& emit, Emit2&& emit2,
+                     Missing&& missing) {
+    using namespace lanes;
+    LaneRounding r{splat(0.0), splat(0.0)};
+    const std::size_t left[2] = {end[0] - 1 - std::min(i[0], end[0] - 1),
+                                 end[1] - 1 - std::min(i[1], end[1] - 1)};
+    const std::size_t common = std::min(left[0], left[1]);
+    const f64x2 dn = splat(count), g2 = splat(scale.g2), g4 = splat(scale.g4);
+    const double* const x0 = x + i[0];
+    const double* const x1 = x + i[1];
+    std::size_t t = 0;
+    bool fired = false;
+    for (; t < common; ++t) {
+        const f64x2 d = pair(x0 + t - n, x1 + t - n) - s.k;
+        const f64x2 v = pair(x0 + t, x1 + t);
+        const f64x2 e = v - s.k;
+        lane_roll<P>(s, pair(x0 + t - n, x1 + t - n), v);
+        r.e2 = (r.e2 + d * d) + e * e;
+        if constexpr (P == 4) r.e4 = (r.e4 + (d * d) * (d * d)) + (e * e) * (e * e);
+        const f64x2 q = s.s2 * dn - s.s1 * s.s1;
+        mask2 lost = greater(r.e2 * g2, q);
+        if constexpr (P == 4) lost = operator_or(lost, greater(r.e4 * g4, q * q));
+        if (failed(lost, 0) || failed(lost, 1)) [[unlikely]] {
+            fired = true;
+            break;
+        }
+        emit2(i[0] + t, i[1] + t, static_cast<const LaneMoments&>(s), v);
+    }
+    for (int g = 0; g < 2; ++g) {
+        std::size_t at = i[g] + t;
+        if (at + 1 >= end[g]) continue;
+        RecenteredSums one = lane_recentered_sums<P>(s, r, g);
+        if (!fired) {
+            // Step `at` is still to take.
+            remove_terms<P>(one, x[at - n] - one.reference);
+            add_terms<P>(one, x[at] - one.reference);
+        }
+        finish_stretch<P>(x, n, one, at, end[g], count, scale, emit, missing);
+    }
+}
+
+template <int P, class Emit, class Emit2, class Missing>
+void redo_stretches(const double* x, std::size_t n, std::size_t m, const std::size_t* a,
+                    const MomentLanes<double>* start, Emit&& emit, Emit2&& emit2,
+                    Missing&& missing) {
+    const double count = static_cast<double>(n);
+    const PrecisionScale scale(count);
+    // The steps where the guard first fires, and the stretches' ends.
+    std::size_t at[4], end[4];
+    std::size_t f = 0;
+    for (std::size_t k = 0; k < m; ++k) {
+        const std::size_t i = first_firing<P>(x, a[k], n, start[k], count, scale);
+        if (i + 1 >= a[k] + n) continue;
+        at[f] = i;
+        end[f] = a[k] + n;
+        ++f;
+    }
+    if (f == 0) return;
+    // Their windows re-centred, four at a time (the last repeated).
+    LaneMoments r[2], front[2];
+    {
+        const double* b[4];
+        for (std::size_t g = 0; g < 4; ++g) b[g] = x + (at[std::min(g, f - 1)] + 1 - n);
+        lane_recentre<P>(b[0], b[1], b[2], b[3], n, lanes::splat(count), r[0], r[1], front[0],
+                         front[1]);
+    }
+    const LaneRounding zero{lanes::splat(0.0), lanes::splat(0.0)};
+    for (std::size_t g = 0; g < f; ++g) {
+        const RecenteredSums one = lane_recentered_sums<P>(r[g / 2], zero, static_cast<int>(g & 1));
+        emit(at[g], one, x[at[g]]);
+    }
+    // The steps after them, two stretches at a time (an odd one out alone).
+    for (std::size_t g = 0; g < f; g += 2) {
+        if (g + 1 == f) {
+            RecenteredSums one = lane_recentered_sums<P>(r[g / 2], zero, 0);
+            const std::size_t i = at[g] + 1;
+            if (i + 1 >= end[g]) continue;
+            remove_terms<P>(one, x[i - n] - one.reference);
+            add_terms<P>(one, x[i] - one.reference);
+            finish_stretch<P>(x, n, one, i, end[g], count, scale, emit, missing);
+            continue;
+        }
+        const std::size_t from[2] = {at[g] + 1, at[g + 1] + 1};
+        const std::size_t ends[2] = {end[g], end[g + 1]};
+        redo_two<P>(x, n, from, ends, r[g / 2], count, scale, emit, emit2, missing);
+    }
+}
+
+}  // namespace detail
+
+namespace detail {
+
+// redo_stretches for the pair sums: the pairs' window is kept in the owner's
+// ring from a stretch's first firing step on (emit may take it), while its
+// steps run one at a time.
+struct PairRounding {
+    f64x2 eu, ev;
+};
+
+inline RecenteredPairSums lane_recentered_pair_sums(const LanePairSums& s, const PairRounding& r,
+                                                    int g) {
+    RecenteredPairSums t;
+    t.reference_set = true;
+    t.ku = lane(s.ku, g);
+    t.kv = lane(s.kv, g);
+    t.su = lane(s.su, g);
+    t.sv = lane(s.sv, g);
+    t.suu = lane(s.suu, g);
+    t.svv = lane(s.svv, g);
+    t.suv = lane(s.suv, g);
+    t.eu = lane(r.eu, g);
+    t.ev = lane(r.ev, g);
+    t.early_recentres = 1;
+    return t;
+}
+
+inline std::size_t first_pair_firing(const double* u, const double* v, std::size_t a,
+                                     std::size_t n, const PairLanes<double>& start, double count,
+                                     const PrecisionScale& scale) {
+    RecenteredPairSums s;
     s.reference_set = true;
     s.ku = start.ku;
     s.kv = start.kv;
@@ -647,53 +807,144 @@ void redo_pair_stretch(RecenteredPairSums& s, FixedRing<std::pair<double, double
     s.suu = start.suu;
     s.svv = start.svv;
     s.suv = start.suv;
-    // Finite throughout, as in redo_stretch.
-    const double count = static_cast<double>(n);
-    const PrecisionScale scale(count);
     std::size_t i = a;
     for (; i + 1 < a + n; ++i) {
-        detail::pair_remove_terms(s, u[i - n] - s.ku, v[i - n] - s.kv);
-        detail::pair_add_terms(s, u[i] - s.ku, v[i] - s.kv);
+        pair_remove_terms(s, u[i - n] - s.ku, v[i - n] - s.kv);
+        pair_add_terms(s, u[i] - s.ku, v[i] - s.kv);
         if (pair_precision_lost(s, count, scale)) break;
     }
-    if (i + 1 >= a + n) return;
+    return i;
+}
+
+// finish_stretch for the pair sums, the window in `ring` (filled here).
+// Unless `checked`, step i is an early re-centring, answered as it stands.
+template <class Emit, class Missing>
+inline void finish_pair_stretch(FixedRing<std::pair<double, double>>& ring, const double* u,
+                                const double* v, std::size_t n, RecenteredPairSums& s,
+                                std::size_t i, std::size_t end, bool checked, double count,
+                                const PrecisionScale& scale, Emit&& emit, Missing&& missing) {
     std::pair<double, double>* const buf = ring.data();
     for (std::size_t j = 0; j < n; ++j) buf[j] = {u[i + 1 - n + j], v[i + 1 - n + j]};
     std::size_t head = 0, len = n;
-    ring.set_indices(head, len);
-    s.early_recentres = 1;
-    recentered_pair_refresh(s, ring);
-    const auto answer = [&](std::size_t at) {
-        if (s.lost) {
-            missing(at);
-        } else if constexpr (std::is_invocable_v<Emit&, std::size_t, const RecenteredPairSums&,
-                                                 const RingView<std::pair<double, double>>&>) {
-            emit(at, static_cast<const RecenteredPairSums&>(s),
-                 RingView<std::pair<double, double>>{buf, n, head, len});
-        } else {
-            emit(at, static_cast<const RecenteredPairSums&>(s));
-        }
-    };
-    answer(i);
-    for (++i; i + 1 < a + n; ++i) {
-        std::pair<double, double> old{};
-        ring_push_local(buf, n, head, len, std::pair<double, double>{u[i], v[i]}, old);
-        recentered_pair_remove(s, old.first, old.second);
-        recentered_pair_add(s, u[i], v[i]);
-        if (pair_recentre_early(s, count, scale)) {
+    for (;; checked = true) {
+        if (checked && pair_recentre_early(s, count, scale)) {
             ring.set_indices(head, len);
             recentered_pair_refresh(s, ring);
         }
-        answer(i);
+        if (s.lost) {
+            missing(i);
+        } else if constexpr (std::is_invocable_v<Emit&, std::size_t, const RecenteredPairSums&,
+                                                 const RingView<std::pair<double, double>>&>) {
+            emit(i, static_cast<const RecenteredPairSums&>(s),
+                 RingView<std::pair<double, double>>{buf, n, head, len});
+        } else {
+            emit(i, static_cast<const RecenteredPairSums&>(s));
+        }
+        if (++i + 1 >= end) break;
+        std::pair<double, double> old{};
+        ring_push_local(buf, n, head, len, std::pair<double, double>{u[i], v[i]}, old);
+        pair_remove_terms(s, old.first - s.ku, old.second - s.kv);
+        pair_add_terms(s, u[i] - s.ku, v[i] - s.kv);
     }
     ring.set_indices(head, len);
 }
 
+template <class Emit, class Emit2, class Missing>
+inline void redo_pair_two(FixedRing<std::pair<double, double>>& ring, const double* u,
+                          const double* v, std::size_t n, const std::size_t (&i)[2],
+                          const std::size_t (&end)[2], LanePairSums s, double count,
+                          const PrecisionScale& scale, Emit&& emit, Emit2&& emit2,
+                          Missing&& missing) {
+    using namespace lanes;
+    PairRounding r{splat(0.0), splat(0.0)};
+    const std::size_t left[2] = {end[0] - 1 - std::min(i[0], end[0] - 1),
+                                 end[1] - 1 - std::min(i[1], end[1] - 1)};
+    const std::size_t common = std::min(left[0], left[1]);
+    const f64x2 dn = splat(count), g2 = splat(scale.g2);
+    const double *const u0 = u + i[0], *const u1 = u + i[1];
+    const double *const v0 = v + i[0], *const v1 = v + i[1];
+    std::size_t t = 0;
+    bool fired = false;
+    for (; t < common; ++t) {
+        const f64x2 ou = pair(u0 + t - n, u1 + t - n), ov = pair(v0 + t - n, v1 + t - n);
+        const f64x2 nu = pair(u0 + t, u1 + t), nv = pair(v0 + t, v1 + t);
+        const f64x2 du = ou - s.ku, dv = ov - s.kv;
+        const f64x2 eu = nu - s.ku, ev = nv - s.kv;
+        lane_pair_roll(s, ou, ov, nu, nv);
+        r.eu = (r.eu + du * du) + eu * eu;
+        r.ev = (r.ev + dv * dv) + ev * ev;
+        const mask2 lost = operator_or(greater(r.eu * g2, s.suu * dn - s.su * s.su),
+                                       greater(r.ev * g2, s.svv * dn - s.sv * s.sv));
+        if (failed(lost, 0) || failed(lost, 1)) [[unlikely]] {
+            fired = true;
+            break;
+        }
+        emit2(i[0] + t, i[1] + t, static_cast<const LanePairSums&>(s));
+    }
+    for (int g = 0; g < 2; ++g) {
+        const std::size_t at = i[g] + t;
+        if (at + 1 >= end[g]) continue;
+        RecenteredPairSums one = lane_recentered_pair_sums(s, r, g);
+        if (!fired) {
+            pair_remove_terms(one, u[at - n] - one.ku, v[at - n] - one.kv);
+            pair_add_terms(one, u[at] - one.ku, v[at] - one.kv);
+        }
+        finish_pair_stretch(ring, u, v, n, one, at, end[g], true, count, scale, emit, missing);
+    }
+}
+
+template <class Emit, class Emit2, class Missing>
+void redo_pair_stretches(FixedRing<std::pair<double, double>>& ring, const double* u,
+                         const double* v, std::size_t n, std::size_t m, const std::size_t* a,
+                         const PairLanes<double>* start, Emit&& emit, Emit2&& emit2,
+                         Missing&& missing) {
+    const double count = static_cast<double>(n);
+    const PrecisionScale scale(count);
+    std::size_t at[4], end[4];
+    std::size_t f = 0;
+    for (std::size_t k = 0; k < m; ++k) {
+        const std::size_t i = first_pair_firing(u, v, a[k], n, start[k], count, scale);
+        if (i + 1 >= a[k] + n) continue;
+        at[f] = i;
+        end[f] = a[k] + n;
+        ++f;
+    }
+    if (f == 0) return;
+    LanePairSums r[2], front[2];
+    {
+        std::size_t b[4];
+        for (std::size_t g = 0; g < 4; ++g) b[g] = at[std::min(g, f - 1)] + 1 - n;
+        const double* const us[4] = {u + b[0], u + b[1], u + b[2], u + b[3]};
+        const double* const vs[4] = {v + b[0], v + b[1], v + b[2], v + b[3]};
+        lane_pair_recentre(us, vs, n, lanes::splat(count), r[0], r[1], front[0], front[1]);
+    }
+    const PairRounding zero{lanes::splat(0.0), lanes::splat(0.0)};
+    for (std::size_t g = 0; g < f; g += 2) {
+        if (g + 1 == f) {
+            // An odd one out alone, from its early re-centring on.
+            RecenteredPairSums one = lane_recentered_pair_sums(r[g / 2], zero, 0);
+            finish_pair_stretch(ring, u, v, n, one, at[g], end[g], false, count, scale, emit,
+                                missing);
+            continue;
+        }
+        // The answers of the two early re-centrings, then the steps after them.
+        for (std::size_t j = 0; j < 2; ++j) {
+            RecenteredPairSums one = lane_recentered_pair_sums(r[g / 2], zero, static_cast<int>(j));
+            finish_pair_stretch(ring, u, v, n, one, at[g + j], at[g + j] + 2, false, count, scale,
+                                emit, missing);
+        }
+        const std::size_t from[2] = {at[g] + 1, at[g + 1] + 1};
+        const std::size_t ends[2] = {end[g], end[g + 1]};
+        LanePairSums s = r[g / 2];
+        redo_pair_two(ring, u, v, n, from, ends, s, count, scale, emit, emit2, missing);
+    }
+}
+
 // recentered_run<P>(s, ring, x, emit, missing) with whole stretches side by
 // side: stretches(i, count) for the stretch_loop.
-template <int P, class Emit, class Missing, class Stretches>
+template <int P, class Emit, class Emit2, class Missing, class Stretches>
 [[gnu::always_inline]] inline void recentered_run_with(RecenteredSums& s, FixedRing<double>& ring, std::span<const double> x,
-                         Emit&& emit, Missing&& missing, Stretches&& stretches) {
+                         Emit&& emit, Emit2&& emit2, Missing&& missing, Stretches&& stretches) {
     const std::size_t n = ring.capacity();
     // The state the scheduled re-centring over x[i - n .. i) leaves.
     const auto land = [&](std::size_t i) {
@@ -711,9 +962,9 @@ template <int P, class Emit, class Missing, class Stretches>
             [&](std::size_t j) { missing(i + j); });
         return ring.full();
     };
-    // A stretch from input a where the guard fires (redo_loud).
-    const auto redo = [&](std::size_t a, const MomentLanes<double>& start) {
-        redo_stretch<P>(x.data(), a, n, start, emit, missing);
+    // Stretches where the guard fires (redo_loud).
+    const auto redo = [&](std::size_t m, const std::size_t* a, const MomentLanes<double>* start) {
+        redo_stretches<P>(x.data(), n, m, a, start, emit, emit2, missing);
     };
     stretch_loop(
         s, ring.full(), x.size(), n, [&](std::size_t i) { return all_finite(x.subspan(i - n, n)); },
@@ -723,10 +974,10 @@ template <int P, class Emit, class Missing, class Stretches>
 
 // recentered_pair_run(s, ring, u, v, emit, missing) with whole stretches side
 // by side: stretches(i, count) for the stretch_loop.
-template <class Emit, class Missing, class Stretches>
+template <class Emit, class Emit2, class Missing, class Stretches>
 [[gnu::always_inline]] inline void recentered_pair_run_with(RecenteredPairSums& s, FixedRing<std::pair<double, double>>& ring,
                               std::span<const double> u, std::span<const double> v, Emit&& emit,
-                              Missing&& missing, Stretches&& stretches) {
+                              Emit2&& emit2, Missing&& missing, Stretches&& stretches) {
     const std::size_t n = ring.capacity();
     // The state the scheduled re-centring over the pairs i - n .. i - 1 leaves.
     const auto land = [&](std::size_t i) {
@@ -758,8 +1009,8 @@ template <class Emit, class Missing, class Stretches>
     };
     // A stretch from pair a where the guard fires (redo_loud); the owner's
     // state is set again by land at the end of the run of stretches.
-    const auto redo = [&](std::size_t a, const PairLanes<double>& start) {
-        redo_pair_stretch(s, ring, u.data(), v.data(), a, n, start, emit, missing);
+    const auto redo = [&](std::size_t m, const std::size_t* a, const PairLanes<double>* start) {
+        redo_pair_stretches(ring, u.data(), v.data(), n, m, a, start, emit, emit2, missing);
     };
     stretch_loop(
         s, ring.full(), u.size(), n,
@@ -779,7 +1030,7 @@ template <int P, class Emit, class Emit2, class Missing>
 void recentered_run_stretches(RecenteredSums& s, FixedRing<double>& ring, std::span<const double> x,
                               Emit&& emit, Emit2&& emit2, Missing&& missing) {
     const std::size_t n = ring.capacity();
-    detail::recentered_run_with<P>(s, ring, x, emit, missing,
+    detail::recentered_run_with<P>(s, ring, x, emit, emit2, missing,
                                    [&](std::size_t i, std::size_t count, auto&& redo) {
                                        return detail::recentered_stretches<P>(x.data(), i, count,
                                                                               n, s, emit2, redo);
@@ -796,7 +1047,7 @@ void recentered_pair_run_stretches(RecenteredPairSums& s,
                                    Emit&& emit, Emit2&& emit2, Missing&& missing) {
     const std::size_t n = ring.capacity();
     detail::recentered_pair_run_with(
-        s, ring, u, v, emit, missing, [&](std::size_t i, std::size_t count, auto&& redo) {
+        s, ring, u, v, emit, emit2, missing, [&](std::size_t i, std::size_t count, auto&& redo) {
             return detail::recentered_pair_stretches(u.data(), v.data(), i, count, n, s, emit2,
                                                      redo);
         });
