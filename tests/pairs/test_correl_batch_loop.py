@@ -1,4 +1,4 @@
-"""PearsonCorrelation's batch forms the correlations of four side-by-side
+"""PearsonCorrelation's and Beta's batches form the answers of four side-by-side
 stretches at once: one 256-bit vector where the processor has 256-bit lanes,
 two two-lane vectors elsewhere. Against the
 update steps bit for bit: groups of one to four stretches at a run's end,
@@ -60,20 +60,26 @@ def columns(xs, ys):
     return lambda a, b: (xs[a:b], ys[a:b])
 
 
+# The classes whose batch steps the pair stretches in groups.
+GROUPED = {"PearsonCorrelation": tavelo.PearsonCorrelation, "Beta": tavelo.Beta}
+
+
+@pytest.mark.parametrize("name", sorted(GROUPED))
 @pytest.mark.parametrize("period", [2, 3, 5, 8, 30])
 @pytest.mark.parametrize("hard", [False, True])
-def test_batch_equals_update(period, hard):
+def test_batch_equals_update(name, period, hard):
     n = 40 * period + 17
     xs, ys = correl_pairs(n, period, hard=hard)
     cuts = [1, period - 1, period, period + 1, 2 * period, 4 * period + 1, 9 * period + 2,
             n // 2 + 1, n - 2 * period - 1, n - 1]
-    check_batch_equals_update(lambda: tavelo.PearsonCorrelation(period),
+    check_batch_equals_update(lambda: GROUPED[name](period),
                               list(zip(xs, ys)), columns(xs, ys), splits=[c / n for c in cuts])
 
 
+@pytest.mark.parametrize("name", sorted(GROUPED))
 @pytest.mark.parametrize("period", [2, 5, 13])
 @pytest.mark.parametrize("extra", range(9))
-def test_last_group_of_each_size(period, extra):
+def test_last_group_of_each_size(name, period, extra):
     """Runs whose last group holds one to four stretches, with a stretch
     failing (a huge pair) in each lane position of a four."""
     n = 8 * period + 2 * period * (extra % 4) + extra
@@ -81,7 +87,7 @@ def test_last_group_of_each_size(period, extra):
     if extra >= 4:
         at = period * (1 + extra % 4) + 1
         xs[at] = 3e145
-    check_batch_equals_update(lambda: tavelo.PearsonCorrelation(period),
+    check_batch_equals_update(lambda: GROUPED[name](period),
                               list(zip(xs, ys)), columns(xs, ys), splits=(0.3, 0.7))
 
 
@@ -119,15 +125,16 @@ import tavelo
 def b(v):
     return struct.pack("<d", math.nan if v is None else v)
 
-for period in (2, 3, 5, 30):
-    n = 40 * period + 17
-    xs, ys = correl_pairs(n, period)
-    ref, obj = tavelo.PearsonCorrelation(period), tavelo.PearsonCorrelation(period)
-    want = b"".join(b(ref.update(x, y)) for x, y in zip(xs, ys))
-    cut = 9 * period + 2
-    got = b"".join(b(v) for v in obj.batch(xs[:cut], ys[:cut]))
-    got += b"".join(b(v) for v in obj.batch(xs[cut:], ys[cut:]))
-    print(period, want.hex()[:16], "same" if got == want else "DIFFERS")
+for make in (tavelo.PearsonCorrelation, tavelo.Beta):
+    for period in (2, 3, 5, 30):
+        n = 40 * period + 17
+        xs, ys = correl_pairs(n, period)
+        ref, obj = make(period), make(period)
+        want = b"".join(b(ref.update(x, y)) for x, y in zip(xs, ys))
+        cut = 9 * period + 2
+        got = b"".join(b(v) for v in obj.batch(xs[:cut], ys[:cut]))
+        got += b"".join(b(v) for v in obj.batch(xs[cut:], ys[cut:]))
+        print(make.__name__, period, want.hex()[:16], "same" if got == want else "DIFFERS")
 '''
 
 

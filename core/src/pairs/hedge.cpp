@@ -1,8 +1,14 @@
+// The 256-bit vectors of Beta's group batch never cross a call boundary of
+// baseline code (its AVX2 body inlines everything it calls), so the warning
+// about their argument passing does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 #include "tavelo/pairs/hedge.hpp"
 
 #include <cmath>
 
 #include "tavelo/blocks/min_period.hpp"
+#include "tavelo/blocks/recentered_groups.hpp"
 #include "tavelo/blocks/recentered_run.hpp"
 #include "tavelo/blocks/recentered_stretches.hpp"
 
@@ -29,6 +35,65 @@ inline f64x2 lane_pair_slope(const LanePairSums& s, f64x2 n) {
     return masked(greater(vb, zero), (s.suv / n - mb * (s.su / n)) / vb);
 }
 
+// The slopes of a batch: one step (as update), two stretches' steps (two
+// lanes, any two inputs), and with AVX2 four stretches' steps in one vector.
+struct BetaStep {
+    double* o;
+    double n;
+    void operator()(std::size_t i, const RecenteredPairSums& s) const { o[i] = pair_slope(s, n); }
+};
+
+struct BetaPairs {
+    double* o;
+    f64x2 n;
+    void operator()(std::size_t i0, std::size_t i1, const LanePairSums& s) const {
+        lanes::store(o + i0, o + i1, lane_pair_slope(s, n));
+    }
+};
+
+void beta_run(RecenteredPairSums& sums, FixedRing<std::pair<double, double>>& pairs, std::span<const double> asset,
+              std::span<const double> benchmark, double* o, double n) {
+    recentered_pair_run_stretches(sums, pairs, asset, benchmark, BetaStep{o, n},
+                                  BetaPairs{o, lanes::splat(n)},
+                                  [&](std::size_t i) { o[i] = MISSING; });
+}
+
+#if TAVELO_FMA_LEVEL
+// pair_slope of four stretches' steps, lane w answering input i0 + w w_: the
+// same operations in each lane, the branches as lane selections.
+struct BetaFours {
+    double* o;
+    double n;
+    std::size_t w;
+    [[gnu::target("avx2")]] void operator()(std::size_t i0, const PairLanes<f64x4>& s) const {
+        using i64x4 = std::int64_t __attribute__((vector_size(32)));
+        const f64x4 dn = {n, n, n, n};
+        const f64x4 zero = {0.0, 0.0, 0.0, 0.0};
+        const f64x4 mb = s.sv / dn;
+        f64x4 vb = s.svv / dn - mb * mb;
+        vb = reinterpret_cast<f64x4>((vb >= zero) & reinterpret_cast<i64x4>(vb));
+        const f64x4 slope = (s.suv / dn - mb * (s.su / dn)) / vb;
+        const f64x4 r = reinterpret_cast<f64x4>((vb > zero) & reinterpret_cast<i64x4>(slope));
+        double* const at = o + i0;
+        at[0] = r[0];
+        at[w] = r[1];
+        at[2 * w] = r[2];
+        at[3 * w] = r[3];
+    }
+};
+
+// beta_run with groups of four stretches in one 256-bit vector first
+// (recentered_pair_run_groups), the rest as there.
+[[gnu::target("avx2"), gnu::flatten, gnu::noinline]] void beta_groups(
+    RecenteredPairSums& sums, FixedRing<std::pair<double, double>>& pairs, std::span<const double> asset,
+    std::span<const double> benchmark, double* o, double n) {
+    recentered_pair_run_groups<f64x4, 1>(sums, pairs, asset, benchmark, BetaStep{o, n},
+                                         BetaFours{o, n, pairs.capacity()},
+                                         BetaPairs{o, lanes::splat(n)},
+                                         [&](std::size_t i) { o[i] = MISSING; });
+}
+#endif
+
 }  // namespace
 
 double PairWindow::slope() const { return pair_slope(sums, static_cast<double>(period)); }
@@ -44,16 +109,14 @@ Result<Beta> Beta::create(std::uint64_t period) {
 void Beta::batch(std::span<const double> asset, std::span<const double> benchmark,
                  std::span<double> out) {
     check_pair_batch_lengths(asset.size(), benchmark.size(), out.size());
-    double* const o = out.data();
     const double n = static_cast<double>(w_.period);
-    const f64x2 n2 = lanes::splat(n);
-    recentered_pair_run_stretches(
-        w_.sums, w_.pairs, asset, benchmark,
-        [&](std::size_t i, const RecenteredPairSums& s) { o[i] = pair_slope(s, n); },
-        [&](std::size_t i0, std::size_t i1, const LanePairSums& s) {
-            lanes::store(o + i0, o + i1, lane_pair_slope(s, n2));
-        },
-        [&](std::size_t i) { o[i] = MISSING; });
+#if TAVELO_FMA_LEVEL
+    if (cpu_level() >= 1) {
+        beta_groups(w_.sums, w_.pairs, asset, benchmark, out.data(), n);
+        return;
+    }
+#endif
+    beta_run(w_.sums, w_.pairs, asset, benchmark, out.data(), n);
 }
 
 OptDouble Beta::update(double asset, double benchmark) {
