@@ -1,5 +1,5 @@
 """The batches of BollingerBands, StdDev, Variance, ZScore,
-CoefficientOfVariation and PearsonCorrelation step whole groups of four
+CoefficientOfVariation, Kurtosis and PearsonCorrelation step whole groups of four
 stretches between re-centrings side by side (four lanes of one 256-bit vector
 at processor level 1, two vectors of two lanes at level 0), copying a group's
 inputs into rows (all at once up to a period of 64, in
@@ -172,6 +172,10 @@ for period, extra, lane, kind, xs, other, cuts in cases():
           bands_updates, bands_batch, cuts)
     for name, cls in ANSWERS.items():
         check(name + tag, lambda: cls(period), [xs], answers_updates, answers_batch, cuts)
+    if period >= 4:  # the least window of a kurtosis
+        PERIOD_OF["kurtosis " + tag] = period
+        check("kurtosis " + tag, lambda: tavelo.Kurtosis(period), [xs], answers_updates,
+              answers_batch, cuts)
     check("pearson-x " + tag, lambda: tavelo.PearsonCorrelation(period), [xs, other],
           pearson_updates, pearson_batch, cuts)
     check("pearson-y " + tag, lambda: tavelo.PearsonCorrelation(period), [other, xs],

@@ -61,19 +61,27 @@ constexpr auto kurtosis_of = [](const RecenteredSums& s, double n, double) {
     return c4 / (var * var) - 3.0;
 };
 
-// kurtosis_of for two lanes (recentered_stretches.hpp): the same operations,
-// the branches as lane selections.
-constexpr auto kurtosis_lanes = [](const LaneMoments& s, f64x2 n) {
-    const f64x2 m1 = s.s1 / n;
-    const f64x2 m2 = s.s2 / n;
-    const f64x2 m1sq = m1 * m1;
-    const f64x2 var = lanes::positive_part(m2 - m1sq);
-    const f64x2 m3 = s.s3 / n;
-    const f64x2 m4 = s.s4 / n;
-    const f64x2 c4 = ((m1sq * lanes::splat(-3.0)) * m1sq) +
-                     ((m4 - m3 * (m1 * lanes::splat(4.0))) + m2 * (m1sq * lanes::splat(6.0)));
-    // 0.0 where the variance is not positive.
-    return lanes::positive_part_of(var, c4 / (var * var) - lanes::splat(3.0));
+// kurtosis_of for the lanes of two stretches or four (recentered_run_answers):
+// the same operations, the branches as lane selections.
+struct KurtosisLanes {
+    template <class V>
+    [[gnu::always_inline]] V operator()(const MomentLanes<V>& s, const V& n) const {
+        using M = detail::WideMask<V>;
+        const V zero = detail::wide_splat<V>(0.0);
+        const V m1 = s.s1 / n;
+        const V m2 = s.s2 / n;
+        const V m1sq = m1 * m1;
+        const V d = m2 - m1sq;
+        const V var = reinterpret_cast<V>((d > zero) & reinterpret_cast<M>(d));
+        const V m3 = s.s3 / n;
+        const V m4 = s.s4 / n;
+        const V c4 = ((m1sq * detail::wide_splat<V>(-3.0)) * m1sq) +
+                     ((m4 - m3 * (m1 * detail::wide_splat<V>(4.0))) +
+                      m2 * (m1sq * detail::wide_splat<V>(6.0)));
+        // 0.0 where the variance is not positive.
+        const V k = c4 / (var * var) - detail::wide_splat<V>(3.0);
+        return reinterpret_cast<V>((var > zero) & reinterpret_cast<M>(k));
+    }
 };
 
 // zscore_of and coefficient_of_variation_of for the lanes of two stretches
@@ -103,24 +111,6 @@ OptDouble moment_update(MomentWindow<P>& w, double x, Of of) {
     if (!finite(x)) return std::nullopt;
     if (!w.push(x)) return std::nullopt;
     return of(w.sums, static_cast<double>(w.period), x);
-}
-
-// Its batch: the same steps with the window's state in locals, whole
-// stretches between re-centrings side by side.
-template <int P, class Of, class OfLanes>
-void moment_batch_lanes(MomentWindow<P>& w, std::span<const double> x, std::span<double> out, Of of,
-                        OfLanes of_lanes) {
-    check_batch_lengths(x.size(), out.size());
-    double* o = out.data();
-    const double n = static_cast<double>(w.period);
-    const f64x2 n2 = lanes::splat(n);
-    recentered_run_stretches<P>(
-        w.sums, w.values, x,
-        [&](std::size_t i, const RecenteredSums& s, double v) { o[i] = of(s, n, v); },
-        [&](std::size_t i0, std::size_t i1, const LaneMoments& s, f64x2) {
-            lanes::store(o + i0, o + i1, of_lanes(s, n2));
-        },
-        [&](std::size_t i) { o[i] = MISSING; });
 }
 
 }  // namespace
@@ -227,7 +217,9 @@ Result<Kurtosis> Kurtosis::create(std::uint64_t period) {
 
 OptDouble Kurtosis::update(double x) { return moment_update(w_, x, kurtosis_of); }
 void Kurtosis::batch(std::span<const double> x, std::span<double> out) {
-    moment_batch_lanes(w_, x, out, kurtosis_of, kurtosis_lanes);
+    check_batch_lengths(x.size(), out.size());
+    recentered_run_answers<4>(w_.sums, w_.values, x, out.data(), static_cast<double>(w_.period),
+                              kurtosis_of, KurtosisLanes{});
 }
 
 double jarque_bera_statistic(const FixedRing<double>& values) {
