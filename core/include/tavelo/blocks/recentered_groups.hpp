@@ -284,7 +284,7 @@ template <int P, class V, std::size_t U, class Emit, class Redo>
             e[u].s1 = e[u].s2 = e[u].s3 = e[u].s4 = zero;
         }
         // f: s1 and s2 after the first `front` offsets.
-        V f1[U], f2[U];
+        V f1[U] = {}, f2[U] = {};  // set at row `front`, which the pass always reaches
         over_group_rows<L>(cols, rows, t, n, n, filled, [&](std::size_t s, std::size_t at) {
 #pragma GCC unroll 4
             for (std::size_t u = 0; u < U; ++u) {
@@ -407,7 +407,7 @@ template <class V, std::size_t U, class Emit, class Redo>
             e[u].su = e[u].sv = e[u].suu = e[u].svv = e[u].suv = zero;
         }
         // f: u's and v's s1 and s2 after the first `front` pairs.
-        V fu1[U], fu2[U], fv1[U], fv2[U];
+        V fu1[U] = {}, fu2[U] = {}, fv1[U] = {}, fv2[U] = {};  // set at row `front`
         over_group_rows<L>(cols, rows, t, n, n, filled, [&](std::size_t s, std::size_t at) {
 #pragma GCC unroll 4
             for (std::size_t u = 0; u < U; ++u) {

@@ -408,15 +408,15 @@ namespace detail {
         r.suv = r.suv + du * dv;
     };
     const std::size_t front = n - back_half(n);
-    std::size_t t = 0;
-    for (; t < n; ++t) {
-        if (t == front) {
-            f01 = r01;
-            f23 = r23;
-        }
+    const auto step = [&](std::size_t t) {
         add(r01, pair(u[0] + t, u[1] + t) - r01.ku, pair(v[0] + t, v[1] + t) - r01.kv);
         add(r23, pair(u[2] + t, u[3] + t) - r23.ku, pair(v[2] + t, v[3] + t) - r23.kv);
-    }
+    };
+    std::size_t t = 0;
+    for (; t < front; ++t) step(t);
+    f01 = r01;
+    f23 = r23;
+    for (; t < n; ++t) step(t);
 }
 
 // recentered_pair_remove(old) then recentered_pair_add(new), the sums' part.
@@ -596,13 +596,13 @@ void stretch_loop(const Sums& s, bool full, std::size_t len, std::size_t n, Read
 // fires the sums are the lanes' own, bit for bit, and so are the answers the
 // lanes wrote; from there each step's answer is written again. A stretch's
 // last step, the scheduled re-centring, is the lanes' own too.
-// Each stretch runs one at a time up to its first firing step; the windows
-// there are re-centred side by side (lane_recentre, the operations of
-// recentered_refresh on a window that is not flat), and the steps after them
-// run two stretches at a time in the lanes of a vector, each lane with the
-// operations of recentered_push and its guard in their order, until either
-// lane's guard fires again (from there, and for the longer stretch's last
-// steps, one at a time). No window of a stretch is flat, so no step leaves
+// The stretches run two at a time in the lanes of a vector, each lane with
+// the operations of recentered_push and its guard in their order, up to the
+// step where each first fires; the windows there are re-centred side by side
+// (lane_recentre, the operations of recentered_refresh on a window that is
+// not flat), and the steps after them run two stretches at a time again,
+// until either lane's guard fires again (from there, and for the longer
+// stretch's last steps, one at a time). No window of a stretch is flat, so no step leaves
 // every offset zero, and the counts recentered_remove and recentered_add keep
 // beside the sums are not needed. The sums stay finite throughout: the lanes'
 // last ones were (a sum that once turns non-finite stays so), and re-centred
@@ -652,6 +652,44 @@ inline std::size_t first_firing(const double* x, std::size_t a, std::size_t n,
         if (precision_lost<P>(s, count, scale)) break;
     }
     return i;
+}
+
+// first_firing of two stretches side by side (from inputs a[0] and a[1]):
+// each lane with the operations of the one-at-a-time steps and their guard.
+template <int P>
+inline void first_firings(const double* x, const std::size_t (&a)[2], std::size_t n,
+                          const MomentLanes<double>& s0, const MomentLanes<double>& s1,
+                          double count, const PrecisionScale& scale, std::size_t (&at)[2]) {
+    using namespace lanes;
+    LaneMoments s{f64x2{s0.k, s1.k}, f64x2{s0.s1, s1.s1}, f64x2{s0.s2, s1.s2},
+                  f64x2{s0.s3, s1.s3}, f64x2{s0.s4, s1.s4}};
+    f64x2 e2 = splat(0.0), e4 = splat(0.0);
+    const f64x2 dn = splat(count), g2 = splat(scale.g2), g4 = splat(scale.g4);
+    at[0] = a[0] + n - 1;
+    at[1] = a[1] + n - 1;
+    bool open[2] = {true, true};
+    const double* const x0 = x + a[0];
+    const double* const x1 = x + a[1];
+    for (std::size_t t = 0; t + 1 < n; ++t) {
+        const f64x2 o = pair(x0 + t - n, x1 + t - n);
+        const f64x2 v = pair(x0 + t, x1 + t);
+        const f64x2 d = o - s.k;
+        const f64x2 e = v - s.k;
+        lane_roll<P>(s, o, v);
+        e2 = (e2 + d * d) + e * e;
+        if constexpr (P == 4) e4 = (e4 + (d * d) * (d * d)) + (e * e) * (e * e);
+        const f64x2 q = s.s2 * dn - s.s1 * s.s1;
+        mask2 lost = greater(e2 * g2, q);
+        if constexpr (P == 4) lost = operator_or(lost, greater(e4 * g4, q * q));
+        if (failed(lost, 0) || failed(lost, 1)) [[unlikely]] {
+            for (int g = 0; g < 2; ++g)
+                if (open[g] && failed(lost, g)) {
+                    at[g] = a[g] + t;
+                    open[g] = false;
+                }
+            if (!open[0] && !open[1]) return;
+        }
+    }
 }
 
 // From step i of a stretch that ends at input end - 1, the terms of step i in
@@ -720,19 +758,31 @@ inline void redo_two(const double* x, std::size_t n, const std::size_t (&i)[2],
     }
 }
 
+// Out of line: the stretch loops it is called from want their registers.
 template <int P, class Emit, class Emit2, class Missing>
-void redo_stretches(const double* x, std::size_t n, std::size_t m, const std::size_t* a,
+[[gnu::noinline]] void redo_stretches(const double* x, std::size_t n, std::size_t m, const std::size_t* a,
                     const MomentLanes<double>* start, Emit&& emit, Emit2&& emit2,
                     Missing&& missing) {
     const double count = static_cast<double>(n);
     const PrecisionScale scale(count);
     // The steps where the guard first fires, and the stretches' ends.
-    std::size_t at[4], end[4];
+    // (Two stretches at a time, an odd one out alone.)
+    std::size_t at[4], end[4], first[4];
+    for (std::size_t k = 0; k < m; k += 2) {
+        if (k + 1 == m) {
+            first[k] = first_firing<P>(x, a[k], n, start[k], count, scale);
+            continue;
+        }
+        const std::size_t from[2] = {a[k], a[k + 1]};
+        std::size_t two[2];
+        first_firings<P>(x, from, n, start[k], start[k + 1], count, scale, two);
+        first[k] = two[0];
+        first[k + 1] = two[1];
+    }
     std::size_t f = 0;
     for (std::size_t k = 0; k < m; ++k) {
-        const std::size_t i = first_firing<P>(x, a[k], n, start[k], count, scale);
-        if (i + 1 >= a[k] + n) continue;
-        at[f] = i;
+        if (first[k] + 1 >= a[k] + n) continue;
+        at[f] = first[k];
         end[f] = a[k] + n;
         ++f;
     }
@@ -816,6 +866,43 @@ inline std::size_t first_pair_firing(const double* u, const double* v, std::size
     return i;
 }
 
+// first_pair_firing of two stretches side by side, as first_firings.
+inline void first_pair_firings(const double* u, const double* v, const std::size_t (&a)[2],
+                               std::size_t n, const PairLanes<double>& s0,
+                               const PairLanes<double>& s1, double count,
+                               const PrecisionScale& scale, std::size_t (&at)[2]) {
+    using namespace lanes;
+    LanePairSums s{f64x2{s0.ku, s1.ku},   f64x2{s0.kv, s1.kv},   f64x2{s0.su, s1.su},
+                   f64x2{s0.sv, s1.sv},   f64x2{s0.suu, s1.suu}, f64x2{s0.svv, s1.svv},
+                   f64x2{s0.suv, s1.suv}};
+    f64x2 eu = splat(0.0), ev = splat(0.0);
+    const f64x2 dn = splat(count), g2 = splat(scale.g2);
+    at[0] = a[0] + n - 1;
+    at[1] = a[1] + n - 1;
+    bool open[2] = {true, true};
+    const double *const u0 = u + a[0], *const u1 = u + a[1];
+    const double *const v0 = v + a[0], *const v1 = v + a[1];
+    for (std::size_t t = 0; t + 1 < n; ++t) {
+        const f64x2 ou = pair(u0 + t - n, u1 + t - n), ov = pair(v0 + t - n, v1 + t - n);
+        const f64x2 nu = pair(u0 + t, u1 + t), nv = pair(v0 + t, v1 + t);
+        const f64x2 du = ou - s.ku, dv = ov - s.kv;
+        const f64x2 fu = nu - s.ku, fv = nv - s.kv;
+        lane_pair_roll(s, ou, ov, nu, nv);
+        eu = (eu + du * du) + fu * fu;
+        ev = (ev + dv * dv) + fv * fv;
+        const mask2 lost = operator_or(greater(eu * g2, s.suu * dn - s.su * s.su),
+                                       greater(ev * g2, s.svv * dn - s.sv * s.sv));
+        if (failed(lost, 0) || failed(lost, 1)) [[unlikely]] {
+            for (int g = 0; g < 2; ++g)
+                if (open[g] && failed(lost, g)) {
+                    at[g] = a[g] + t;
+                    open[g] = false;
+                }
+            if (!open[0] && !open[1]) return;
+        }
+    }
+}
+
 // finish_stretch for the pair sums, the window in `ring` (filled here).
 // Unless `checked`, step i is an early re-centring, answered as it stands.
 template <class Emit, class Missing>
@@ -893,19 +980,30 @@ inline void redo_pair_two(FixedRing<std::pair<double, double>>& ring, const doub
     }
 }
 
+// Out of line, as redo_stretches.
 template <class Emit, class Emit2, class Missing>
-void redo_pair_stretches(FixedRing<std::pair<double, double>>& ring, const double* u,
+[[gnu::noinline]] void redo_pair_stretches(FixedRing<std::pair<double, double>>& ring, const double* u,
                          const double* v, std::size_t n, std::size_t m, const std::size_t* a,
                          const PairLanes<double>* start, Emit&& emit, Emit2&& emit2,
                          Missing&& missing) {
     const double count = static_cast<double>(n);
     const PrecisionScale scale(count);
-    std::size_t at[4], end[4];
+    std::size_t at[4], end[4], first[4];
+    for (std::size_t k = 0; k < m; k += 2) {
+        if (k + 1 == m) {
+            first[k] = first_pair_firing(u, v, a[k], n, start[k], count, scale);
+            continue;
+        }
+        const std::size_t from[2] = {a[k], a[k + 1]};
+        std::size_t two[2];
+        first_pair_firings(u, v, from, n, start[k], start[k + 1], count, scale, two);
+        first[k] = two[0];
+        first[k + 1] = two[1];
+    }
     std::size_t f = 0;
     for (std::size_t k = 0; k < m; ++k) {
-        const std::size_t i = first_pair_firing(u, v, a[k], n, start[k], count, scale);
-        if (i + 1 >= a[k] + n) continue;
-        at[f] = i;
+        if (first[k] + 1 >= a[k] + n) continue;
+        at[f] = first[k];
         end[f] = a[k] + n;
         ++f;
     }
