@@ -654,6 +654,18 @@ inline std::size_t first_firing(const double* x, std::size_t a, std::size_t n,
     return i;
 }
 
+// The lanes of `lost` still open fired at step t of their stretches (from
+// inputs a): their steps into at, and they close. Whether both are closed.
+inline bool note_firings(lanes::mask2 lost, std::size_t t, const std::size_t (&a)[2],
+                         bool (&open)[2], std::size_t (&at)[2]) {
+    for (int g = 0; g < 2; ++g)
+        if (open[g] && lanes::failed(lost, g)) {
+            at[g] = a[g] + t;
+            open[g] = false;
+        }
+    return !open[0] && !open[1];
+}
+
 // first_firing of two stretches side by side (from inputs a[0] and a[1]):
 // each lane with the operations of the one-at-a-time steps and their guard.
 template <int P>
@@ -682,14 +694,39 @@ inline void first_firings(const double* x, const std::size_t (&a)[2], std::size_
         mask2 lost = greater(e2 * g2, q);
         if constexpr (P == 4) lost = operator_or(lost, greater(e4 * g4, q * q));
         if (failed(lost, 0) || failed(lost, 1)) [[unlikely]] {
-            for (int g = 0; g < 2; ++g)
-                if (open[g] && failed(lost, g)) {
-                    at[g] = a[g] + t;
-                    open[g] = false;
-                }
-            if (!open[0] && !open[1]) return;
+            if (note_firings(lost, t, a, open, at)) return;
         }
     }
+}
+
+// Of the m stretches from inputs a[0 .. m), those where the guard fires: the
+// steps where it first does into at, each stretch's end (its last input + 1)
+// into end; answers how many. one(k) gives stretch k's first firing step
+// alone, two(k, from, steps) those of stretches k and k + 1 side by side
+// (from their inputs `from`), an odd one out alone.
+template <class One, class Two>
+inline std::size_t firing_stretches(std::size_t m, const std::size_t* a, std::size_t n, One&& one,
+                                    Two&& two, std::size_t (&at)[4], std::size_t (&end)[4]) {
+    std::size_t first[4];
+    for (std::size_t k = 0; k < m; k += 2) {
+        if (k + 1 == m) {
+            first[k] = one(k);
+            continue;
+        }
+        const std::size_t from[2] = {a[k], a[k + 1]};
+        std::size_t steps[2];
+        two(k, from, steps);
+        first[k] = steps[0];
+        first[k + 1] = steps[1];
+    }
+    std::size_t f = 0;
+    for (std::size_t k = 0; k < m; ++k) {
+        if (first[k] + 1 >= a[k] + n) continue;
+        at[f] = first[k];
+        end[f] = a[k] + n;
+        ++f;
+    }
+    return f;
 }
 
 // From step i of a stretch that ends at input end - 1, the terms of step i in
@@ -767,25 +804,13 @@ template <int P, class Emit, class Emit2, class Missing>
     const PrecisionScale scale(count);
     // The steps where the guard first fires, and the stretches' ends.
     // (Two stretches at a time, an odd one out alone.)
-    std::size_t at[4], end[4], first[4];
-    for (std::size_t k = 0; k < m; k += 2) {
-        if (k + 1 == m) {
-            first[k] = first_firing<P>(x, a[k], n, start[k], count, scale);
-            continue;
-        }
-        const std::size_t from[2] = {a[k], a[k + 1]};
-        std::size_t two[2];
-        first_firings<P>(x, from, n, start[k], start[k + 1], count, scale, two);
-        first[k] = two[0];
-        first[k + 1] = two[1];
-    }
-    std::size_t f = 0;
-    for (std::size_t k = 0; k < m; ++k) {
-        if (first[k] + 1 >= a[k] + n) continue;
-        at[f] = first[k];
-        end[f] = a[k] + n;
-        ++f;
-    }
+    std::size_t at[4], end[4];
+    const std::size_t f = firing_stretches(
+        m, a, n, [&](std::size_t k) { return first_firing<P>(x, a[k], n, start[k], count, scale); },
+        [&](std::size_t k, const std::size_t (&from)[2], std::size_t (&two)[2]) {
+            first_firings<P>(x, from, n, start[k], start[k + 1], count, scale, two);
+        },
+        at, end);
     if (f == 0) return;
     // Their windows re-centred, four at a time (the last repeated).
     LaneMoments r[2], front[2];
@@ -893,12 +918,7 @@ inline void first_pair_firings(const double* u, const double* v, const std::size
         const mask2 lost = operator_or(greater(eu * g2, s.suu * dn - s.su * s.su),
                                        greater(ev * g2, s.svv * dn - s.sv * s.sv));
         if (failed(lost, 0) || failed(lost, 1)) [[unlikely]] {
-            for (int g = 0; g < 2; ++g)
-                if (open[g] && failed(lost, g)) {
-                    at[g] = a[g] + t;
-                    open[g] = false;
-                }
-            if (!open[0] && !open[1]) return;
+            if (note_firings(lost, t, a, open, at)) return;
         }
     }
 }
@@ -988,25 +1008,14 @@ template <class Emit, class Emit2, class Missing>
                          Missing&& missing) {
     const double count = static_cast<double>(n);
     const PrecisionScale scale(count);
-    std::size_t at[4], end[4], first[4];
-    for (std::size_t k = 0; k < m; k += 2) {
-        if (k + 1 == m) {
-            first[k] = first_pair_firing(u, v, a[k], n, start[k], count, scale);
-            continue;
-        }
-        const std::size_t from[2] = {a[k], a[k + 1]};
-        std::size_t two[2];
-        first_pair_firings(u, v, from, n, start[k], start[k + 1], count, scale, two);
-        first[k] = two[0];
-        first[k + 1] = two[1];
-    }
-    std::size_t f = 0;
-    for (std::size_t k = 0; k < m; ++k) {
-        if (first[k] + 1 >= a[k] + n) continue;
-        at[f] = first[k];
-        end[f] = a[k] + n;
-        ++f;
-    }
+    std::size_t at[4], end[4];
+    const std::size_t f = firing_stretches(
+        m, a, n,
+        [&](std::size_t k) { return first_pair_firing(u, v, a[k], n, start[k], count, scale); },
+        [&](std::size_t k, const std::size_t (&from)[2], std::size_t (&two)[2]) {
+            first_pair_firings(u, v, from, n, start[k], start[k + 1], count, scale, two);
+        },
+        at, end);
     if (f == 0) return;
     LanePairSums r[2], front[2];
     {
