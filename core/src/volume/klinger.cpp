@@ -102,9 +102,10 @@ double demand_price(const Candle& c) { return ((c.close + c.close) + (c.high + c
 
 OptDouble DemandIndex::update(const Candle& c) {
     // Neither window sum is re-summed on a schedule; the guards keep a window of
-    // zero terms at exactly 0.0 and rebuild a sum that rounding or an overflow spoilt.
+    // zero terms at exactly 0.0 and rebuild a sum that rounding or an overflow
+    // spoilt, or that a term which dwarfed it left its rounding in.
     if (volumes_.full()) {
-        volume_sum_.remove_nonnegative(volumes_.front());
+        volume_sum_.remove_nonnegative_watched(volumes_.front());
         volumes_.pop_front();
     }
     volumes_.push_back(c.volume);
@@ -117,7 +118,7 @@ OptDouble DemandIndex::update(const Candle& c) {
     const double tl = std::min(c.low, prev->low);
     const double range = th - tl;
     if (ranges_.full()) {
-        range_sum_.remove_nonnegative(ranges_.front());
+        range_sum_.remove_nonnegative_watched(ranges_.front());
         ranges_.pop_front();
     }
     ranges_.push_back(range);

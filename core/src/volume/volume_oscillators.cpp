@@ -93,14 +93,15 @@ OptDouble Tsv::step(double c, double v) {
     const double term = v * (c - *prev_close_);
     prev_close_ = c;
     if (window_.full()) {
-        sum_.remove(window_.front());
+        sum_.remove_watched(window_.front());
         window_.pop_front();
     }
     window_.push_back(term);
     sum_.add(term);
     // The sum is never re-summed on a schedule; the guard keeps it exactly 0.0
-    // for a window of zero terms and rebuilds it once an overflowing term left.
-    sum_.settle([&] { return ring_sum(window_); });
+    // for a window of zero terms, rebuilds it once an overflowing term left, and
+    // when a term that left dwarfs the terms held (its rounding would show).
+    sum_.settle([&] { return GuardedSum::exact_of([&](auto f) { window_.for_each(f); }); });
     if (!window_.full()) return std::nullopt;
     return sum_.sum;
 }
