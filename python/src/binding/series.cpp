@@ -4,7 +4,6 @@
 #include "binding/lists.hpp"
 
 #include <dlfcn.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -636,16 +635,14 @@ double poison_value() {
     return v;
 }
 
-// The interpreter's allocator refuses an output with a MemoryError of no text,
-// and a pending MemoryError is never replaced. So before it is asked for an
-// output of a mebibyte or more, the system is asked for that much fresh
-// address space (mapped as the allocator maps it, no page touched, unmapped
-// at once): where that is refused, refuse_output says what was refused.
-void check_room(std::size_t n, const char* method) {
-    if (n < (std::size_t{1} << 17)) return;
-    void* p = mmap(nullptr, n * 8, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) refuse_output(n, 1, method);
-    munmap(p, n * 8);
+// The interpreter's allocator refuses an output with a MemoryError of no text.
+// Where the allocation of an output itself raised it, the error says instead
+// what was refused (still a MemoryError); any other error stays as it is.
+void name_refused_output(std::size_t n, const char* method) {
+    if (PyErr_ExceptionMatches(PyExc_MemoryError)) {
+        PyErr_Clear();
+        refuse_output(n, 1, method);
+    }
 }
 }  // namespace
 
@@ -704,7 +701,6 @@ bool OutputArray::alloc(std::size_t n, const char* method) {
     n_ = n;
     method_ = method;
     if (n > static_cast<std::size_t>(PY_SSIZE_T_MAX / 8)) refuse_output(n, 1, method);
-    check_room(n, method);
     if (py_ge_311()) {
         PyObject* tmpl = array_d_template();
         if (!tmpl) {
@@ -714,7 +710,10 @@ bool OutputArray::alloc(std::size_t n, const char* method) {
         // The repeat fills the fresh array (the stable ABI has no unfilled
         // array); the batch then writes every value.
         PyObject* arr = PySequence_Repeat(tmpl, static_cast<Py_ssize_t>(n));
-        if (!arr) return false;
+        if (!arr) {
+            name_refused_output(n, method);
+            return false;
+        }
         std::uintptr_t addr = 0;
         Py_ssize_t len = 0;
         const int got = array_address(arr, addr, len);
@@ -735,7 +734,10 @@ bool OutputArray::alloc(std::size_t n, const char* method) {
     }
     // Bytes route: a zero-filled bytes object written in place when aligned.
     bytes_ = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(n * 8));
-    if (!bytes_) return false;
+    if (!bytes_) {
+        name_refused_output(n, method);
+        return false;
+    }
     char* d = PyBytes_AsString(bytes_);
     if (n) std::memset(d, 0, n * 8);
     if (aligned8(d)) {
@@ -775,13 +777,14 @@ PyObject* OutputArray::finish() {
         return r;
     }
     if (!temp_.empty()) std::memcpy(PyBytes_AsString(bytes_), temp_.data(), n_ * 8);
-    check_room(n_, method_);  // the array copies the bytes
     PyObject* type = array_type();
     if (!type) {  // a call made while the interpreter finalizes, once the module is gone
         PyErr_SetString(PyExc_SystemError, "array type missing");
         return nullptr;
     }
-    return PyObject_CallFunction(type, "sO", "d", bytes_);
+    PyObject* r = PyObject_CallFunction(type, "sO", "d", bytes_);  // copies the bytes
+    if (!r) name_refused_output(n_, method_);
+    return r;
 }
 
 namespace {
