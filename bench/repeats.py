@@ -197,7 +197,7 @@ def main(argv):
     ap.add_argument("--rows", type=int, default=1_000_000)
     ap.add_argument("--rounds", type=int, default=11)
     ap.add_argument("--z", help="comma-separated shares of repeated closes (and gauss)")
-    ap.add_argument("--classes", help="comma-separated labels or class names to keep")
+    ap.add_argument("--classes", help="labels or class names to keep, separated by ;")
     ap.add_argument("--method", default="batch")
     ap.add_argument("builds", nargs="+", help="NAME=PKGDIR")
     args = ap.parse_args(argv)
@@ -211,7 +211,7 @@ def main(argv):
     workers = start(builds, rows)
     cases = NAMED if args.mode == "named" else ask(workers[0], {"op": "list"})
     if args.classes:
-        keep = set(args.classes.split(","))
+        keep = set(args.classes.split(";"))
         cases = [c for c in cases if c[0] in keep or c[1] in keep]
     times = {(c[0], z): [[] for _ in builds] for c in cases for z in zs}
     for rnd in range(args.rounds):
