@@ -54,11 +54,15 @@ struct MatrixState {
     }
     // The array interface: NumPy views the values in place, read-only, and
     // keeps the Matrix as the view's base (the values never move or change
-    // while it lives). Row-major and contiguous, so no strides.
+    // while it lives). Row-major and contiguous, so no strides. An empty
+    // matrix gives an address of no values but not null, which NumPy before
+    // 2.4 refuses.
     PyObject* array_interface() const {
         static_assert(std::endian::native == std::endian::little, "typestr assumes little-endian");
+        static const double no_values = 0.0;
+        const double* at = data.empty() ? &no_values : data.data();
         return Py_BuildValue("{s:(NO),s:(KK),s:s,s:i}", "data",
-                             PyLong_FromVoidPtr(const_cast<double*>(data.data())), Py_True,
+                             PyLong_FromVoidPtr(const_cast<double*>(at)), Py_True,
                              "shape", static_cast<unsigned long long>(nrows),
                              static_cast<unsigned long long>(ncols), "typestr", "<f8",
                              "version", 3);
