@@ -2,8 +2,8 @@
 
 `numpy.asarray` of every `Matrix` a batch answers is a read-only view with
 `tolist()`'s bits that keeps the Matrix alive; a column that hands NumPy its
-values (a pandas Series, an object with the array interface) is read as its
-ndarray, with the bits of the NumPy column of the same type.
+values through `__array__` (a pandas Series, ...) is read as the ndarray it
+answers, with the bits of the NumPy column of the same type.
 """
 import gc
 import math
@@ -118,17 +118,6 @@ def test_the_view_refuses_writes_and_a_copy_leaves_the_matrix_alone():
     assert np.array_equal(bit_array(frame["histogram"]), before[:, 2])
 
 
-class ArrayInterface:
-    """A column handing NumPy its values through the array interface only."""
-
-    def __init__(self, values):
-        self._values = values
-
-    @property
-    def __array_interface__(self):
-        return self._values.__array_interface__
-
-
 NAN = float("nan")
 # (Series, the NumPy column of that type it must read like); each has a NaN
 # (or a missing value) and an index of its own.
@@ -144,7 +133,6 @@ SERIES_CASES = {
                         lambda v: np.array(v)),
     "Int64 with NA": (lambda v: pd.Series([None if math.isnan(x) else int(x) for x in v], dtype="Int64"),
                       lambda v: np.array([NAN if math.isnan(x) else float(int(x)) for x in v])),
-    "array interface": (lambda v: ArrayInterface(np.array(v)), lambda v: np.array(v)),
 }
 
 
@@ -188,28 +176,43 @@ def test_a_column_of_strings_is_a_type_error(call):
         call(pd.Series(["1.0", "2.0"], index=[5, 9]))
 
 
-def test_a_replaced_asarray_is_not_trusted(monkeypatch):
-    """What the conversion answers is used only when it is numpy's own
-    ndarray: anything else leaves the column read item by item."""
-    class Bogus(np.ndarray):
-        pass
+class Column:
+    """A sequence whose `__array__` answers `answer` (by default its values as
+    an ndarray), and which claims 9,000,000 values at a 128-byte buffer through
+    the array interface."""
 
-    class Column:
-        def __init__(self, values):
-            self.values = values
+    tiny = np.zeros(16)
 
-        def __array__(self, dtype=None, copy=None):
-            return np.asarray(self.values)
+    def __init__(self, values, answer=None):
+        self.values = values
+        self.answer = np.asarray(values) if answer is None else answer
 
-        def __len__(self):
-            return len(self.values)
+    def __array__(self, dtype=None, copy=None):
+        return self.answer
 
-        def __getitem__(self, i):
-            return self.values[i]
+    @property
+    def __array_interface__(self):
+        return {"version": 3, "typestr": "<f8", "shape": (9_000_000,), "strides": None,
+                "data": (self.tiny.__array_interface__["data"][0], False)}
 
+    def __len__(self):
+        return len(self.values)
+
+    def __getitem__(self, i):
+        return self.values[i]
+
+
+class Bogus(np.ndarray):
+    pass
+
+
+@pytest.mark.parametrize("answer", [None, np.zeros(5).view(Bogus), np.zeros((9000, 1)),
+                                    [0.0] * 9000, "text"],
+                         ids=["ndarray", "subclass", "2-d", "list", "str"])
+def test_only_an_ndarray_from_array_is_trusted(answer):
+    """The column is read from what `__array__` answers only when that is
+    numpy's own one-dimensional ndarray, else item by item; the array
+    interface, an address nothing can check, is never read."""
     values = [float(i % 7) for i in range(9000)]
     want = bit_array(tavelo.SMA(3).batch(values))
-    assert np.array_equal(bit_array(tavelo.SMA(3).batch(Column(values))), want)
-    for fake in (np.zeros(5).view(Bogus), np.zeros((9000, 1)), [0.0] * 9000):
-        monkeypatch.setattr(np, "asarray", lambda obj, fake=fake: fake)
-        assert np.array_equal(bit_array(tavelo.SMA(3).batch(Column(values))), want)
+    assert np.array_equal(bit_array(tavelo.SMA(3).batch(Column(values, answer))), want)

@@ -44,8 +44,9 @@ bool sequence_items(PyObject* o, std::vector<Elem>& out, Load load) {
 }
 
 // The object read item by item in place of the batch column `o`: the
-// ndarray of a column that hands NumPy its values (a pandas Series, ...),
-// else `o` itself. A new reference, or nullptr with the error set.
+// ndarray of a column that hands NumPy its values through `__array__` (a
+// pandas Series, ...), else `o` itself. A new reference, or nullptr with the
+// error set.
 PyObject* column_items_source(PyObject* o);
 
 // sequence_items over a batch column: one handing NumPy its values is read

@@ -191,8 +191,10 @@ int attr_text_equals(PyObject* obj, PyObject* attr, const char* expected) {
 
 namespace {
 Kept g_numpy_key;  // "numpy", interned
-}  // namespace
 
+// The object under `attr` in the namespace of the loaded numpy module
+// (borrowed), or nullptr. Plain dict look-ups: no Python code runs and
+// nothing is imported. False when a failure must reach the caller.
 bool loaded_numpy_attr(const char* attr, PyObject*& out) {
     out = nullptr;
     if (!g_numpy_key) {
@@ -206,6 +208,7 @@ bool loaded_numpy_attr(const char* attr, PyObject*& out) {
     out = dict_item(ns, attr);
     return out || discard_ordinary_error();
 }
+}  // namespace
 
 int is_sealed_type(PyObject* type, const char* module) {
     if (!PyType_Check(type)) return 0;

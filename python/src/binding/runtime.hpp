@@ -169,12 +169,6 @@ int attr_text_equals(PyObject* obj, PyObject* attr, const char* expected);
 // type, or a heap type marked immutable) whose __module__ is `module`.
 int is_sealed_type(PyObject* type, const char* module);
 
-// The object under `attr` in the namespace of the loaded numpy module
-// (borrowed: the namespace is Python's to change), or nullptr. Plain dict
-// look-ups: no Python code runs and nothing is imported. False when a failure
-// must reach the caller.
-bool loaded_numpy_attr(const char* attr, PyObject*& out);
-
 // Whether `type` is numpy's own type `numpy.{attr}`. numpy is never imported
 // here (an instance of its types cannot exist unless numpy is loaded): the
 // answer is yes only for the very object found under `attr` in the namespace

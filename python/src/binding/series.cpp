@@ -27,9 +27,7 @@ struct Names {
     Kept typecode;
     Kept buffer_info;
     Kept frombytes;
-    Kept array;            // __array__
-    Kept array_interface;  // __array_interface__
-    Kept array_struct;     // __array_struct__
+    Kept array;  // __array__
 };
 Names g_names;
 
@@ -45,8 +43,6 @@ bool intern_names() {
         {&g_names.buffer_info, "buffer_info"},
         {&g_names.frombytes, "frombytes"},
         {&g_names.array, "__array__"},
-        {&g_names.array_interface, "__array_interface__"},
-        {&g_names.array_struct, "__array_struct__"},
     };
     for (const auto& [kept, text] : all) {
         if (*kept) continue;
@@ -72,20 +68,15 @@ bool is_exact_array(PyObject* obj) {
     return array_type() && reinterpret_cast<PyObject*>(Py_TYPE(obj)) == array_type();
 }
 
-// Whether the type of `obj` hands NumPy its values: `__array__` or the array
-// interface (a pandas Series, an ndarray subclass, ...). 1, 0, or -1 with a
-// failure that must reach the caller.
-int hands_numpy_values(PyObject* obj) {
-    PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(obj));
-    for (const Kept* name : {&g_names.array, &g_names.array_interface, &g_names.array_struct}) {
-        PyObject* found = PyObject_GetAttr(type, name->get());
-        if (found) {
-            Py_DECREF(found);
-            return 1;
-        }
-        if (!discard_ordinary_error()) return -1;
+// Whether the type of `obj` has `__array__` (a pandas Series, an ndarray
+// subclass, ...): 1, 0, or -1 with a failure that must reach the caller.
+int has_array_method(PyObject* obj) {
+    PyObject* found = PyObject_GetAttr(reinterpret_cast<PyObject*>(Py_TYPE(obj)), g_names.array.get());
+    if (found) {
+        Py_DECREF(found);
+        return 1;
     }
-    return 0;
+    return discard_ordinary_error() ? 0 : -1;
 }
 
 // Whether `arr` (an ndarray) is one-dimensional: 1, 0, or -1 with a failure
@@ -99,28 +90,24 @@ int is_one_dimensional(PyObject* arr) {
 }
 
 // A column that is neither numpy's ndarray nor array.array but hands NumPy
-// its values (a pandas Series, ...) as the ndarray numpy.asarray makes of it:
-// 1 with `out` a new reference, 0 when the object is not such a column (or
-// numpy is not loaded, or the conversion fails ordinarily, or it answers no
-// one-dimensional ndarray: the column is then read as before), -1 with a
-// failure that must reach the caller. The conversion is Python code and runs
-// at extraction, where Python code may run; what it answers is used only when
-// it is numpy's own ndarray type, whose memory is then read as that of any
-// ndarray passed in (in place or copied, its address and length checked at
-// each read).
+// its values through `__array__` (a pandas Series, ...) as the ndarray that
+// answers: 1 with `out` a new reference, 0 when the object has no such
+// method, or the call fails ordinarily, or it answers no one-dimensional
+// ndarray (the column is then read as before), -1 with a failure that must
+// reach the caller. The call is Python code and runs at extraction, where
+// Python code may run; what it answers is used only when it is numpy's own
+// ndarray type, whose memory is then read as that of any ndarray passed in
+// (in place or copied, its address and length checked at each read). The
+// array interface alone (`__array_interface__`, `__array_struct__`) is never
+// taken: it is an address that Python code states and nothing can check.
 int numpy_column(PyObject* obj, PyObject*& out) {
     out = nullptr;
     if (PyList_Check(obj) || PyTuple_Check(obj) || is_exact_array(obj)) return 0;
     if (!intern_names()) return -1;  // see probe_buffer
     int yes = is_numpy_ndarray(reinterpret_cast<PyObject*>(Py_TYPE(obj)));
     if (yes != 0) return yes < 0 ? -1 : 0;
-    if ((yes = hands_numpy_values(obj)) <= 0) return yes;
-    PyObject* asarray = nullptr;
-    if (!loaded_numpy_attr("asarray", asarray)) return -1;
-    if (!asarray) return 0;
-    Py_INCREF(asarray);  // the namespace may drop it while it runs
-    PyObject* arr = PyObject_CallFunctionObjArgs(asarray, obj, nullptr);
-    Py_DECREF(asarray);
+    if ((yes = has_array_method(obj)) <= 0) return yes;
+    PyObject* arr = call_method0(obj, g_names.array.get());
     if (!arr) return discard_ordinary_error() ? 0 : -1;
     yes = is_numpy_ndarray(reinterpret_cast<PyObject*>(Py_TYPE(arr)));
     if (yes > 0) yes = is_one_dimensional(arr);
