@@ -10,9 +10,10 @@ is a fresh object fed only the bars after the event: once the class's memory
 has passed, its answers are those of the window. The memory is measured, not
 assumed: on the same walk without the event, the number of bars after which
 the stream and an object started later agree to MEMORY_TOLERANCE; where the
-two draw together gradually (an average that smooths), the event is given
-three times as long to fade below the tolerance. The checked bars run from
-there to two memories past the event.
+two draw together gradually (an average that smooths), the event, whose
+memory there lasts the longer the larger it is, is given the rest of the
+columns to fade below the tolerance, and the last bars are checked. Otherwise
+the checked bars run from one memory past the event to two.
 
 batch and batch_fast are checked against the oracle with window_checks.py's
 tolerance (of max(1, |answer|)) and rounding floor (ROUNDING_FACTOR times as
@@ -59,6 +60,12 @@ PATH_DEPENDENT = {
     **dict.fromkeys(["YoyoExit", "AtrRatchet", "TradeVolumeIndex", "PSAR", "SAREXT", "Nrtr",
                      "TDDWave", "PGO", "ZigZag"],
                     "the state a print resets or ratchets: the path after it depends on it"),
+    **dict.fromkeys(["KaseDevStop", "ElderSafeZone"],
+                    "a stop whose side a print flips: the line after it depends on it"),
+    # Counts since the bar the data last broke them: a fresh object starts
+    # counting at its first bar.
+    **dict.fromkeys(["TDSetup", "TDSequential", "TDCombo", "TDCountdown"],
+                    "a count since the bar the data last broke it"),
     "KalmanHedgeRatio": "a filter whose state carries every observation",
     # Bar builders: the bars they close are counted from the first input.
     **dict.fromkeys(["TickBars", "VolumeBars", "DollarBars", "ImbalanceBars", "RunBars",
@@ -191,7 +198,12 @@ def memory(name, settings):
 def checked_span(name, settings):
     """(first checked bar, end of the checked bars) of the event columns."""
     b, gradual = memory(name, settings)
-    first = START + (3 * b if gradual else b)
+    if gradual or name in SMOOTHED:
+        # How long a smoothing average takes to forget grows with the size of
+        # the event: it is given the rest of the column, and checked at its end.
+        first = max(START + 3 * b, streams.LENGTH - b - TAIL)
+        return first, streams.LENGTH
+    first = START + b
     return first, min(streams.LENGTH, first + b + TAIL)
 
 
@@ -243,9 +255,28 @@ def off_bars(name, settings, event, level, method):
     return out
 
 
+# Classes whose memory of a bar lasts as long as a smoothing average's though
+# the nudged walk shows none (an output of 0 and 1 hides it): checked as the
+# averages are, at the end of the columns.
+SMOOTHED = {"TtmSqueeze"}
+
 # Classes still off their window after an event, marked to fail until mended
 # (strict: a mended class shows as an unexpected pass).
-STILL_DRIFTING = {}
+_SHARED_SMA = ("a shared SMA state: its sum is re-summed on its lap schedule, not when the"
+               " print that dwarfed it leaves")
+_LAPPED = ("a window sum re-summed once a lap, not when the print that dwarfed it leaves:"
+           " the print's rounding stays until the next lap")
+STILL_DRIFTING = {
+    **dict.fromkeys(["AwesomeOscillator", "AcceleratorOscillator",
+                     "AwesomeOscillatorHistogram", "AdOscillator", "TTM_TREND"], _SHARED_SMA),
+    **dict.fromkeys(["CCI", "StochasticCCI", "EaseOfMovement"], _LAPPED),
+    "TreynorRatio": ("the re-centred cross moments keep a print's rounding, which the ratio to"
+                     " a beta near 0 magnifies"),
+    "BetaNeutralSpread": ("a hedge ratio over 3 bars of a near-flat benchmark: the rounding"
+                          " the print left in the variance decides between 0 and 1e20"),
+    "VolatilityCone": ("the sums of squared log returns keep the drop's rounding, and the"
+                       " ranks of near-equal volatilities flip on it"),
+}
 
 
 def marked(names, table):
