@@ -78,15 +78,17 @@ Result<void> ChoppinessIndex::batch(std::span<const double> high, std::span<cons
         double prev = has_prev ? *prev_close_ : 0.0;
         std::array<GuardedSum, 1> held{tr_sum_};
         GuardedSumsLocal<1> sum(held);
+        // The window's length plus one: at least the non-zero ranges held plus one.
+        const double terms = static_cast<double>(cap) + 1.0;
         for (std::size_t i = i0; i < i1; ++i) {
             const double tr = has_prev ? true_range(h[i], l[i], prev) : h[i] - l[i];
             prev = c[i];
             has_prev = true;
             double old = 0.0;
-            if (ring_push_local(buf, cap, head, len, tr, old))
-                sum.remove_nonnegative_watched(0, old);
+            const bool took = ring_push_local(buf, cap, head, len, tr, old);
+            if (took) sum.remove(0, old);
             sum.add(0, tr);
-            sum.settle_all([&](std::size_t) {
+            sum.settle_weighing_nonnegative(took, old, terms, [&](std::size_t) {
                 tr_window_.set_indices(head, len);
                 return ring_sum(tr_window_);
             });

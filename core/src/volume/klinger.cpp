@@ -104,12 +104,17 @@ OptDouble DemandIndex::update(const Candle& c) {
     // Neither window sum is re-summed on a schedule; the guards keep a window of
     // zero terms at exactly 0.0 and rebuild a sum that rounding or an overflow
     // spoilt, or that a term which dwarfed it left its rounding in.
-    if (volumes_.full()) {
-        volume_sum_.remove_nonnegative_watched(volumes_.front());
+    // The windows' length plus one: at least the non-zero terms held plus one.
+    const double terms = static_cast<double>(static_cast<std::int64_t>(period_)) + 1.0;
+    const bool volume_left = volumes_.full();
+    const double old_volume = volume_left ? volumes_.front() : 0.0;
+    if (volume_left) {
+        volume_sum_.remove(old_volume);
         volumes_.pop_front();
     }
     volumes_.push_back(c.volume);
     volume_sum_.add(c.volume);
+    if (volume_left) volume_sum_.weigh_nonnegative(old_volume, terms);
     volume_sum_.settle([&] { return ring_sum(volumes_); });
     const std::optional<Candle> prev = prev_;
     prev_ = c;
@@ -117,12 +122,15 @@ OptDouble DemandIndex::update(const Candle& c) {
     const double th = std::max(c.high, prev->high);
     const double tl = std::min(c.low, prev->low);
     const double range = th - tl;
-    if (ranges_.full()) {
-        range_sum_.remove_nonnegative_watched(ranges_.front());
+    const bool range_left = ranges_.full();
+    const double old_range = range_left ? ranges_.front() : 0.0;
+    if (range_left) {
+        range_sum_.remove(old_range);
         ranges_.pop_front();
     }
     ranges_.push_back(range);
     range_sum_.add(range);
+    if (range_left) range_sum_.weigh_nonnegative(old_range, terms);
     range_sum_.settle([&] { return ring_sum(ranges_); });
     if (!ranges_.full()) return std::nullopt;
     const double p = demand_price(c);
