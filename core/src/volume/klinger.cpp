@@ -21,24 +21,22 @@ void Kvo::reset() {
     prev_range_.reset();
     fast_ema_.reset();
     slow_ema_.reset();
-    prev_key_ = 0.0;
+    prev_key_ = {};
     cumulative_range_ = 0.0;
     trend_ = 0;
 }
 
 OptDouble Kvo::update(const Candle& c) {
     const double dm = c.high - c.low;
-    const double key = (c.high + c.low) + c.close;
+    const Sum3Prices key{c.high, c.low, c.close};
     if (!prev_range_) {
         prev_range_ = dm;
         prev_key_ = key;
         return std::nullopt;
     }
     std::int8_t trend = trend_;
-    if (key > prev_key_)
-        trend = 1;
-    else if (key < prev_key_)
-        trend = -1;
+    if (const int order = sum3_order(key, prev_key_); order != 0)
+        trend = static_cast<std::int8_t>(order);
     if (trend == trend_ && trend_ != 0)
         cumulative_range_ = cumulative_range_ + dm;
     else
