@@ -277,10 +277,10 @@ struct WideLapIndex {
     }
 };
 
-[[gnu::target("avx2"), gnu::flatten, gnu::noinline]] bool mfi_laps_wide(
+[[gnu::target("avx2"), gnu::flatten, gnu::noinline]] void mfi_laps_wide(
     std::array<double, 2>* ring, std::size_t cap, std::size_t& head, GuardedSumsLocal<2>& g,
     f64x2* w, std::size_t m, std::uint64_t& counter, const LapIndex& index) {
-    return guarded_pair_laps(ring, cap, head, g, w, m, counter, WideLapIndex{index});
+    guarded_pair_laps(ring, cap, head, g, w, m, counter, WideLapIndex{index});
 }
 #endif
 
@@ -331,19 +331,16 @@ Result<void> Mfi::batch(std::span<const double> high, std::span<const double> lo
             const LapIndex index{
                 o + i0, {h, l, c, v, i1, n - i1 > BAR_CHUNK ? i1 + BAR_CHUNK : n}};
 #if TAVELO_FMA_LEVEL
-            const bool laps = wide ? mfi_laps_wide(flows_.ring.data(), cap, head, held, buf,
-                                                   i1 - i0, flows_.counter, index)
-                                   : guarded_pair_laps(flows_.ring.data(), cap, head, held, buf,
-                                                       i1 - i0, flows_.counter, LapIndex{index});
-#else
-            const bool laps = guarded_pair_laps(flows_.ring.data(), cap, head, held, buf, i1 - i0,
-                                                flows_.counter, LapIndex{index});
+            if (wide)
+                mfi_laps_wide(flows_.ring.data(), cap, head, held, buf, i1 - i0, flows_.counter,
+                              index);
+            else
 #endif
-            if (laps) {
-                flows_.ring.set_indices(head, cap);
-                held.store(flows_.sums);
-                return;
-            }
+                guarded_pair_laps(flows_.ring.data(), cap, head, held, buf, i1 - i0,
+                                  flows_.counter, LapIndex{index});
+            flows_.ring.set_indices(head, cap);
+            held.store(flows_.sums);
+            return;
         }
 #endif
         // The index from the sums (p, n) of each pair of steps as they come
