@@ -277,10 +277,11 @@ struct WideLapIndex {
     }
 };
 
-[[gnu::target("avx2"), gnu::flatten, gnu::noinline]] void mfi_laps_wide(
+template <bool SETTLE>
+[[gnu::target("avx2"), gnu::flatten, gnu::noinline]] bool mfi_laps_wide(
     std::array<double, 2>* ring, std::size_t cap, std::size_t& head, GuardedSumsLocal<2>& g,
     f64x2* w, std::size_t m, std::uint64_t& counter, const LapIndex& index) {
-    guarded_pair_laps(ring, cap, head, g, w, m, counter, WideLapIndex{index});
+    return guarded_pair_laps<SETTLE>(ring, cap, head, g, w, m, counter, WideLapIndex{index});
 }
 #endif
 
@@ -323,6 +324,7 @@ Result<void> Mfi::batch(std::span<const double> high, std::span<const double> lo
     const auto steps = [&](std::size_t i0, std::size_t i1) {
         pair_steps(t, o, i0, i1, [this](double a, double b) { return step(a, b); });
     };
+    bool one_sided = false;  // the last laps met a window without a flow of one sign
     const auto short_steps = [&](std::size_t i0, std::size_t i1) {
         std::size_t head = flows_.ring.head();
         GuardedSumsLocal<2> held(flows_.sums);
@@ -330,14 +332,21 @@ Result<void> Mfi::batch(std::span<const double> high, std::span<const double> lo
         if (cap <= PAIR_LAPS_MAX) {
             const LapIndex index{
                 o + i0, {h, l, c, v, i1, n - i1 > BAR_CHUNK ? i1 + BAR_CHUNK : n}};
+            // A chunk after one with a window without a positive or without
+            // a negative flow (a flat or one-sided stretch, likely to go on)
+            // settles its sums as it goes; any other tries the plain laps
+            // first and runs again settling where such a window turns up.
+            const auto laps = [&]<bool SETTLE>() {
 #if TAVELO_FMA_LEVEL
-            if (wide)
-                mfi_laps_wide(flows_.ring.data(), cap, head, held, buf, i1 - i0, flows_.counter,
-                              index);
-            else
+                if (wide)
+                    return mfi_laps_wide<SETTLE>(flows_.ring.data(), cap, head, held, buf,
+                                                 i1 - i0, flows_.counter, index);
 #endif
-                guarded_pair_laps(flows_.ring.data(), cap, head, held, buf, i1 - i0,
-                                  flows_.counter, LapIndex{index});
+                return guarded_pair_laps<SETTLE>(flows_.ring.data(), cap, head, held, buf,
+                                                 i1 - i0, flows_.counter, LapIndex{index});
+            };
+            if (one_sided || !laps.template operator()<false>())
+                one_sided = !laps.template operator()<true>();
             flows_.ring.set_indices(head, cap);
             held.store(flows_.sums);
             return;

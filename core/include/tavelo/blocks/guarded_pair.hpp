@@ -180,13 +180,13 @@ namespace detail {
 // additions overlap): lap g begins with the re-sum at step r + g * cap and
 // takes the plain steps after it up to step r + g * cap + len - 1; emit(j,
 // cap, s) gets the sums s[g] of step j + g * cap of each. The counts of
-// non-zero terms are kept less one, so a count of 0 is a negative lane, whose
-// sum is +0.0 (pair_settled); `count` and `last` get the last lap's count and
-// sums at its last step.
-template <std::size_t G, class Emit>
+// non-zero terms are kept less one, so a count of 0 is a negative lane: `low`
+// collects them, and with SETTLE its sum is +0.0 (pair_settled); `count` and
+// `last` get the last lap's count and sums at its last step.
+template <bool SETTLE, std::size_t G, class Emit>
 [[gnu::always_inline]] inline void pair_laps(const f64x2* w, std::size_t cap, std::size_t r,
-                                             std::size_t len, Emit& emit, __m128i& count,
-                                             f64x2& last) {
+                                             std::size_t len, Emit& emit, __m128i& low,
+                                             __m128i& count, f64x2& last) {
     f64x2 s[G];
     __m128i c[G];
     #pragma GCC unroll 8
@@ -204,7 +204,10 @@ template <std::size_t G, class Emit>
         }
     }
     #pragma GCC unroll 8
-    for (std::size_t g = 0; g < G; ++g) s[g] = pair_settled(s[g], c[g]);
+    for (std::size_t g = 0; g < G; ++g) {
+        low = _mm_or_si128(low, c[g]);
+        if constexpr (SETTLE) s[g] = pair_settled(s[g], c[g]);
+    }
     emit(r, cap, s);
     for (std::size_t i = 1; i < len; ++i) {
         #pragma GCC unroll 8
@@ -212,7 +215,9 @@ template <std::size_t G, class Emit>
             const std::size_t j = r + g * cap + i;
             const f64x2 old = w[j], term = w[j + cap];
             c[g] = _mm_sub_epi64(_mm_add_epi64(c[g], pair_nonzero(old)), pair_nonzero(term));
-            s[g] = pair_settled((s[g] - old) + term, c[g]);
+            low = _mm_or_si128(low, c[g]);
+            s[g] = (s[g] - old) + term;
+            if constexpr (SETTLE) s[g] = pair_settled(s[g], c[g]);
         }
         emit(r + i, cap, s);
     }
@@ -231,13 +236,16 @@ template <std::size_t G, class Emit>
 // loop. Only the steps before the first re-sum go on from the held sums.
 // w is scratch of cap + m pairs whose w[cap ..] are the chunk's terms; the
 // ring oldest first is put before them, so that step j drops w[j] and
-// appends w[cap + j]. A window of the chunk that holds no non-zero term in a
-// lane has the sum +0.0 there, as settle leaves it, without a branch: runs of
-// zero terms (a flat stretch) cost what other steps do.
+// appends w[cap + j]. Answers whether every window of the chunk holds a
+// non-zero term in each lane. Where one does not, its sum must be settle's
+// exact +0.0: with SETTLE a mask on the sums does it without a branch (one
+// more operation in their chains: runs of zero terms, a flat stretch, cost
+// what other steps do); without, the chunk is declined, nothing changed but
+// w[0 .. cap) and what emit did, for the caller to run again with SETTLE.
 // Inlined whole, so that a caller compiled for a wider instruction set takes
 // it with its emit.
-template <class Emit>
-[[gnu::always_inline]] inline void guarded_pair_laps(std::array<double, 2>* ring,
+template <bool SETTLE, class Emit>
+[[gnu::always_inline]] inline bool guarded_pair_laps(std::array<double, 2>* ring,
                                                      std::size_t cap, std::size_t& head,
                                                      GuardedSumsLocal<2>& g, detail::f64x2* w,
                                                      std::size_t m, std::uint64_t& counter,
@@ -245,6 +253,7 @@ template <class Emit>
     using detail::f64x2;
     std::memcpy(static_cast<void*>(w), ring + head, (cap - head) * sizeof(f64x2));
     std::memcpy(static_cast<void*>(w + (cap - head)), ring, head * sizeof(f64x2));
+    __m128i low = _mm_setzero_si128();
     // The steps before the first re-sum, from the held sums.
     const std::size_t first = static_cast<std::size_t>(cap - counter - 1);
     const std::size_t lead = std::min(first, m);
@@ -255,22 +264,26 @@ template <class Emit>
         const f64x2 old = w[j], term = w[j + cap];
         count = _mm_sub_epi64(_mm_add_epi64(count, detail::pair_nonzero(old)),
                               detail::pair_nonzero(term));
-        s[0] = detail::pair_settled((s[0] - old) + term, count);
+        low = _mm_or_si128(low, count);
+        s[0] = (s[0] - old) + term;
+        if constexpr (SETTLE) s[0] = detail::pair_settled(s[0], count);
         emit(j, cap, s);
     }
     f64x2 last = s[0];
     std::size_t r = first;
     for (; r < m && m - r >= 4 * cap; r += 4 * cap)
-        detail::pair_laps<4>(w, cap, r, cap, emit, count, last);
+        detail::pair_laps<SETTLE, 4>(w, cap, r, cap, emit, low, count, last);
     if (r < m && m - r >= 2 * cap) {
-        detail::pair_laps<2>(w, cap, r, cap, emit, count, last);
+        detail::pair_laps<SETTLE, 2>(w, cap, r, cap, emit, low, count, last);
         r += 2 * cap;
     }
     if (r < m && m - r >= cap) {
-        detail::pair_laps<1>(w, cap, r, cap, emit, count, last);
+        detail::pair_laps<SETTLE, 1>(w, cap, r, cap, emit, low, count, last);
         r += cap;
     }
-    if (r < m) detail::pair_laps<1>(w, cap, r, m - r, emit, count, last);
+    if (r < m) detail::pair_laps<SETTLE, 1>(w, cap, r, m - r, emit, low, count, last);
+    const bool full = _mm_movemask_pd(_mm_castsi128_pd(low)) == 0;
+    if (!SETTLE && !full) return false;
     // The ring: step j put term j in slot head + j (mod cap); the last cap stay.
     std::size_t slot = head;
     const std::size_t kept = std::min(m, cap);
@@ -286,6 +299,7 @@ template <class Emit>
     const __m128i second = _mm_unpackhi_epi64(count, count);
     g.nonzero[0] = static_cast<std::uint64_t>(_mm_cvtsi128_si64(count)) + 1;
     g.nonzero[1] = static_cast<std::uint64_t>(_mm_cvtsi128_si64(second)) + 1;
+    return full;
 }
 #endif
 
