@@ -45,7 +45,7 @@ private:
     std::uint64_t fast_, slow_;
     // The last bar's high, low and close: the trend is h + l + c's exact
     // direction against them (sum3_order).
-    Sum3Prices prev_key_{};
+    Sum3Key prev_key_{};
     double cumulative_range_ = 0.0;
     std::int8_t trend_ = 0;
 };
