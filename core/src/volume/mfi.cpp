@@ -25,7 +25,7 @@ Result<Mfi> Mfi::create(std::uint64_t period) {
 }
 
 OptDouble Mfi::update(const Candle& c) {
-    const Sum3Prices bar{c.high, c.low, c.close};
+    const Sum3Key bar = sum3_key(c.high, c.low, c.close);
     if (!prev_) {
         prev_ = bar;
         return std::nullopt;
@@ -51,18 +51,6 @@ namespace {
 
 using detail::f64x2;
 using detail::m64x2;
-
-// The bar before a run of bars: its sum (h + l) + c, the tail sum3_tail
-// gives it, and whether it passes the SUM3_LOW_SHARE test.
-struct SumBefore {
-    double s, r;
-    bool certain;
-};
-inline SumBefore sum_before(const Sum3Prices& p) {
-    const double a = p.a + p.b, s = a + p.c;
-    return {s, sum3_tail(p.a, p.b, p.c, a, s),
-            s * SUM3_LOW_SHARE <= p.b && p.b <= p.c && p.c <= p.a};
-}
 
 // The flows of a bar of sum s and tail r after a bar of sum ps and tail pr
 // (one bar or a vector of them): the positive and the negative flow, and the
@@ -93,7 +81,7 @@ template <class V>
 // update's: the same bits; where it failed, mfi_terms_exact gives them.
 [[gnu::always_inline]] inline bool mfi_terms(const double* h, const double* l, const double* c,
                                              const double* v, std::size_t i0, std::size_t i1,
-                                             SumBefore& before, f64x2* t) {
+                                             Sum3Key& before, f64x2* t) {
     using namespace detail;
     lane_mask pass = before.certain ? lanes_all() : lanes_of(false, false);
     // Lane 1: the sum and tail of the bar before the pair.
@@ -133,9 +121,9 @@ template <class V>
 // bar before i0: for runs whose bars mfi_terms could not vouch for.
 [[gnu::noinline]] void mfi_terms_exact(const double* h, const double* l, const double* c,
                                        const double* v, std::size_t i0, std::size_t i1,
-                                       Sum3Prices prev, f64x2* t) {
+                                       Sum3Key prev, f64x2* t) {
     for (std::size_t i = i0; i < i1; ++i) {
-        const Sum3Prices bar{h[i], l[i], c[i]};
+        const Sum3Key bar = sum3_key(h[i], l[i], c[i]);
         const double raw = typical_price(h[i], l[i], c[i]) * v[i];
         const int order = sum3_order(bar, prev);
         t[i - i0] = f64x2{order > 0 ? raw : 0.0, order < 0 ? raw : 0.0};
@@ -218,7 +206,7 @@ using m64x4 = decltype(f64x4{} < f64x4{});
 [[gnu::target("avx2"), gnu::noinline]] bool mfi_terms_wide(const double* h, const double* l,
                                                            const double* c, const double* v,
                                                            std::size_t i0, std::size_t i1,
-                                                           SumBefore& before, f64x2* t) {
+                                                           Sum3Key& before, f64x2* t) {
     const m64x4 magnitude = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
     m64x4 pass = before.certain ? m64x4{-1, -1, -1, -1} : m64x4{};
     // Lane 3: the sum and tail of the bar before the four.
@@ -245,7 +233,9 @@ using m64x4 = decltype(f64x4{} < f64x4{});
         std::memcpy(t + (i - i0) + 2, &second, sizeof second);
     }
     bool good = _mm256_movemask_pd(reinterpret_cast<__m256d>(pass)) == 15;
-    before = {last_s[3], last_r[3], good};
+    before.s = last_s[3];
+    before.r = last_r[3];
+    before.certain = good;
     if (i < i1) good &= mfi_terms(h, l, c, v, i, i1, before, t + (i - i0));
     return good;
 }
@@ -371,7 +361,7 @@ Result<void> Mfi::batch(std::span<const double> high, std::span<const double> lo
         high, low, close, volume,
         [&](std::size_t i0, std::size_t i1) {
             if (!prev_) return false;
-            SumBefore before = sum_before(*prev_);
+            Sum3Key before = *prev_;
 #if TAVELO_FMA_LEVEL
             const bool passed = wide ? mfi_terms_wide(h, l, c, v, i0, i1, before, t)
                                      : mfi_terms(h, l, c, v, i0, i1, before, t);
@@ -379,7 +369,7 @@ Result<void> Mfi::batch(std::span<const double> high, std::span<const double> lo
             const bool passed = mfi_terms(h, l, c, v, i0, i1, before, t);
 #endif
             if (!passed) return false;
-            prev_ = Sum3Prices{h[i1 - 1], l[i1 - 1], c[i1 - 1]};
+            prev_ = sum3_key(h[i1 - 1], l[i1 - 1], c[i1 - 1]);
             if (flows_.full() && flows_.sums[0].huge == 0 && flows_.sums[1].huge == 0)
                 short_steps(i0, i1);
             else
@@ -388,14 +378,14 @@ Result<void> Mfi::batch(std::span<const double> high, std::span<const double> lo
         },
         [&](std::size_t i0, std::size_t i1) {
             if (!prev_) {
-                prev_ = Sum3Prices{h[i0], l[i0], c[i0]};
+                prev_ = sum3_key(h[i0], l[i0], c[i0]);
                 o[i0++] = MISSING;
             }
             if (i0 == i1) return;
-            SumBefore before = sum_before(*prev_);
+            Sum3Key before = *prev_;
             if (!mfi_terms(h, l, c, v, i0, i1, before, t))
                 mfi_terms_exact(h, l, c, v, i0, i1, *prev_, t);
-            prev_ = Sum3Prices{h[i1 - 1], l[i1 - 1], c[i1 - 1]};
+            prev_ = sum3_key(h[i1 - 1], l[i1 - 1], c[i1 - 1]);
             steps(i0, i1);
         });
 }

@@ -12,6 +12,9 @@
 //   for bars that pass the SUM3_LOW_SHARE test (every price at least 2^-40 of the sum, so
 //   none negative, and low <= close <= high): the sign of sum3_difference is
 //   the exact order there.
+// A stream keeps the last bar's Sum3Key (its prices, sum, tail and whether it
+// passes the test): a bar forms its own once, and two bars that pass take the
+// branch-free way.
 #pragma once
 
 #include <array>
@@ -19,11 +22,6 @@
 #include <cstddef>
 
 namespace tavelo {
-
-// The three prices of a bar whose sum is ordered, in the order they are added.
-struct Sum3Prices {
-    double a, b, c;
-};
 
 namespace detail {
 
@@ -114,9 +112,6 @@ inline constexpr double SUM3_LOW_SHARE = 0x1p-40;
                          (std::fabs(tails[2]) + std::fabs(tails[3])) + std::fabs(tails[4]);
     if (std::fabs(d) > reach * 2.0) return d > 0.0 ? 1 : -1;
     return detail::exact_sum_sign(tails);
-}
-inline int sum3_order(const Sum3Prices& x, const Sum3Prices& prev) {
-    return sum3_order(x.a, x.b, x.c, prev.a, prev.b, prev.c);
 }
 
 // A bar's prices with what an order against the next bar takes from them:

@@ -44,7 +44,7 @@ private:
     OptDouble step(double positive, double negative);
     // The last bar's high, low and close: its typical price's direction is
     // decided on the exact sums (sum3_order).
-    std::optional<Sum3Prices> prev_;
+    std::optional<Sum3Key> prev_;
     ResummedWindow<2> flows_;  // (positive flow, negative flow) of each change
     std::uint64_t period_;
 };
