@@ -45,8 +45,10 @@ def bits(v):
     return struct.unpack("<Q", struct.pack("<d", float(v)))[0]
 
 def flat(v):
+    if hasattr(v, "tolist"):
+        v = v.tolist()
     if isinstance(v, (tuple, list)):
-        return [bits(e) for e in v]
+        return [b for e in v for b in flat(e)]
     return [bits(v)]
 
 def level(text):
@@ -96,9 +98,12 @@ for name in names:
                          float(d["v"][i]), int(d["t"][i])),) for i in range(rows)]
             key = f"{name}({period}) {cname}"
             obj = cls(*args)
+            answers = [obj.update(*a) for a in upd]
+            # None stands for as many NaNs as the class answers values
+            width = next((len(flat(v)) for v in answers if v is not None), 1)
             u = []
-            for a in upd:
-                u.extend(flat(obj.update(*a)))
+            for v in answers:
+                u.extend(flat(v) if v is not None else flat([None] * width))
             outs = {"update": u}
             for method in ("batch", "batch_fast"):
                 if not hasattr(cls, method):
