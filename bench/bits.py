@@ -99,12 +99,7 @@ for name in names:
             key = f"{name}({period}) {cname}"
             obj = cls(*args)
             answers = [obj.update(*a) for a in upd]
-            # None stands for as many NaNs as the class answers values
-            width = next((len(flat(v)) for v in answers if v is not None), 1)
-            u = []
-            for v in answers:
-                u.extend(flat(v) if v is not None else flat([None] * width))
-            outs = {"update": u}
+            outs = {}
             for method in ("batch", "batch_fast"):
                 if not hasattr(cls, method):
                     continue
@@ -118,7 +113,14 @@ for name in names:
                 for v in r:
                     vals.extend(flat(v))
                 outs[method] = vals
-            result[key] = outs
+            # None stands for as many NaNs as the class answers values (as
+            # many as batch gives a bar where update never answers)
+            width = next((len(flat(v)) for v in answers if v is not None),
+                         max(1, len(outs.get("batch", ())) // rows))
+            u = []
+            for v in answers:
+                u.extend(flat(v) if v is not None else flat([None] * width))
+            result[key] = {"update": u, **outs}
 json.dump(result, open(out_path, "w"))
 """
 
