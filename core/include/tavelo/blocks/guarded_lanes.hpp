@@ -192,12 +192,21 @@ struct GuardedLanePair {
         const f64x2 zero = {0.0, 0.0};
         sum = (sum - old) + t;
         // A non-zero term's mask is all ones: -1.
-        nonzero_less_one = (nonzero_less_one + (old != zero)) - (t != zero);
+        const m64x2 gave = old != zero;
+        nonzero_less_one = (nonzero_less_one + gave) - (t != zero);
         const m64x2 rare = (old >= watch * sum) | nonzero_less_one;
+        // A lane that held no non-zero term before the step and holds none
+        // after it, a zero term having left, is settled already: its sum was
+        // +0 and (+0 - 0) + 0 is +0 whatever the zeros' signs, what
+        // settle_rare would write, and it weighs nothing in watched_due. So
+        // runs of repeated inputs stay off the rare path. (Only the sign bits
+        // of the masks count.)
 #if defined(__SSE2__)
-        const bool any = __builtin_ia32_movmskpd((f64x2)rare) != 0;
+        const __m128d settled = _mm_andnot_pd((__m128d)gave, (__m128d)nonzero_less_one);
+        const bool any = _mm_movemask_pd(_mm_andnot_pd(settled, (__m128d)rare)) != 0;
 #else
-        const bool any = (rare[0] | rare[1]) < 0;
+        const m64x2 left = rare & ~(nonzero_less_one & ~gave);
+        const bool any = (left[0] | left[1]) < 0;
 #endif
         if (any) [[unlikely]]
             settle_rare(old, resum);
