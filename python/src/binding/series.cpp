@@ -26,6 +26,7 @@ struct Names {
     Kept typecode;
     Kept buffer_info;
     Kept frombytes;
+    Kept array;  // __array__
 };
 Names g_names;
 
@@ -40,6 +41,7 @@ bool intern_names() {
         {&g_names.typecode, "typecode"},
         {&g_names.buffer_info, "buffer_info"},
         {&g_names.frombytes, "frombytes"},
+        {&g_names.array, "__array__"},
     };
     for (const auto& [kept, text] : all) {
         if (*kept) continue;
@@ -63,6 +65,57 @@ int is_numpy_ndarray(PyObject* type) {
 
 bool is_exact_array(PyObject* obj) {
     return array_type() && reinterpret_cast<PyObject*>(Py_TYPE(obj)) == array_type();
+}
+
+// Whether the type of `obj` has `__array__` (a pandas Series, an ndarray
+// subclass, ...): 1, 0, or -1 with a failure that must reach the caller.
+int has_array_method(PyObject* obj) {
+    PyObject* found = PyObject_GetAttr(reinterpret_cast<PyObject*>(Py_TYPE(obj)), g_names.array.get());
+    if (found) {
+        Py_DECREF(found);
+        return 1;
+    }
+    return discard_ordinary_error() ? 0 : -1;
+}
+
+// Whether `arr` (an ndarray) is one-dimensional: 1, 0, or -1 with a failure
+// that must reach the caller.
+int is_one_dimensional(PyObject* arr) {
+    PyObject* ndim = PyObject_GetAttr(arr, g_names.ndim.get());
+    if (!ndim) return discard_ordinary_error() ? 0 : -1;
+    const int yes = PyLong_Check(ndim) && PyLong_AsLong(ndim) == 1;
+    Py_DECREF(ndim);
+    return discard_ordinary_error() ? yes : -1;
+}
+
+// A column that is neither numpy's ndarray nor array.array but hands NumPy
+// its values through `__array__` (a pandas Series, ...) as the ndarray that
+// answers: 1 with `out` a new reference, 0 when the object has no such
+// method, or the call fails ordinarily, or it answers no one-dimensional
+// ndarray (the column is then read as before), -1 with a failure that must
+// reach the caller. The call is Python code and runs at extraction, where
+// Python code may run; what it answers is used only when it is numpy's own
+// ndarray type, whose memory is then read as that of any ndarray passed in
+// (in place or copied, its address and length checked at each read). The
+// array interface alone (`__array_interface__`, `__array_struct__`) is never
+// taken: it is an address that Python code states and nothing can check.
+int numpy_column(PyObject* obj, PyObject*& out) {
+    out = nullptr;
+    if (PyList_Check(obj) || PyTuple_Check(obj) || is_exact_array(obj)) return 0;
+    if (!intern_names()) return -1;  // see probe_buffer
+    int yes = is_numpy_ndarray(reinterpret_cast<PyObject*>(Py_TYPE(obj)));
+    if (yes != 0) return yes < 0 ? -1 : 0;
+    if ((yes = has_array_method(obj)) <= 0) return yes;
+    PyObject* arr = call_method0(obj, g_names.array.get());
+    if (!arr) return discard_ordinary_error() ? 0 : -1;
+    yes = is_numpy_ndarray(reinterpret_cast<PyObject*>(Py_TYPE(arr)));
+    if (yes > 0) yes = is_one_dimensional(arr);
+    if (yes <= 0) {
+        Py_DECREF(arr);
+        return yes;
+    }
+    out = arr;
+    return 1;
 }
 
 enum class Elem { None, Float, Signed, Unsigned };
@@ -364,6 +417,15 @@ bool dict_text_equals(PyObject* d, const char* key, const char* expected) {
 
 }  // namespace
 
+PyObject* column_items_source(PyObject* o) {
+    PyObject* column = nullptr;
+    const int got = numpy_column(o, column);
+    if (got < 0) return nullptr;
+    if (got) return column;
+    Py_INCREF(o);
+    return o;
+}
+
 // ---------------------------------------------------------------- PriceInput
 
 PriceInput::~PriceInput() {
@@ -380,6 +442,20 @@ bool PriceInput::extract(PyObject* obj, const char*) {
                               ? attr_text_equals(obj, g_names.typecode.get(), "d")
                               : is_numpy_ndarray(reinterpret_cast<PyObject*>(Py_TYPE(obj)));
     if (candidate < 0) return false;
+    if (!candidate) {
+        PyObject* column = nullptr;
+        const int got = numpy_column(obj, column);
+        if (got < 0) return false;
+        if (got) {
+            const bool ok = take(column, true);
+            Py_DECREF(column);
+            return ok;
+        }
+    }
+    return take(obj, candidate != 0);
+}
+
+bool PriceInput::take(PyObject* obj, bool candidate) {
     if (candidate) {
         const Py_ssize_t len = PyObject_Length(obj);
         if (len < 0 && !discard_ordinary_error()) return false;
@@ -570,7 +646,16 @@ bool read_columns(PriceInput* const* cols, std::size_t count, std::span<const do
 
 bool extract_timestamps(PyObject* obj, std::vector<std::int64_t>& out) {
     out.clear();
-    Probe p = probe_buffer(obj);
+    // A column handing NumPy its values is read as its ndarray when that
+    // holds integers; anything else as before.
+    PyObject* column = nullptr;
+    const int got = numpy_column(obj, column);
+    Probe p;
+    if (got < 0)
+        p.failed = true;
+    else
+        p = probe_buffer(column ? column : obj);
+    Py_XDECREF(column);
     if (p.failed) {
         add_argument_note("timestamp");
         return false;
