@@ -120,7 +120,6 @@ template <bool Zeros>
     }
     double ss[4] = {start_s, es01[0], es01[1], es23[0]};
     double sw[4] = {start_w, ew01[0], ew01[1], ew23[0]};
-    double zr[4] = {};
     f64x2 z01 = {}, z23 = {};
     f64x2 s01, s23, w01, w23;
     // A lane's window is empty where its zeros reach n.
@@ -141,13 +140,12 @@ template <bool Zeros>
             fail_if(bad23, zero_or_not_finite(v23));
         }
     };
-    // The first sums of lanes 1..3 are the re-computations before them, with
-    // settle()'s +0.0 where that window is empty.
+    // The first sums of lanes 1..3 are the re-computations before them as
+    // they are: where that window is empty they are zeros of one sign, which
+    // give the first step the same sums as settle()'s +0.0 would.
     if constexpr (Zeros) {
+        double zr[4];
         for (std::size_t g = 0; g < 4; ++g) zr[g] = static_cast<double>(zeros_before(x, a[g], n));
-        for (std::size_t g = 1; g < 4; ++g) {
-            if (zr[g] >= static_cast<double>(n)) ss[g] = sw[g] = 0.0;
-        }
         z01 = f64x2{zr[0], zr[1]};
         z23 = f64x2{zr[2], zr[3]};
     }
