@@ -195,12 +195,13 @@ struct GuardedLanePair {
         const m64x2 gave = old != zero;
         nonzero_less_one = (nonzero_less_one + gave) - (t != zero);
         const m64x2 rare = (old >= watch * sum) | nonzero_less_one;
-        // A lane that held no non-zero term before the step and holds none
-        // after it, a zero term having left, is settled already: its sum was
-        // +0 and (+0 - 0) + 0 is +0 whatever the zeros' signs, what
-        // settle_rare would write, and it weighs nothing in watched_due. So
-        // runs of repeated inputs stay off the rare path. (Only the sign bits
-        // of the masks count.)
+        // A lane that holds no non-zero term after the step, a zero term
+        // having left, held none before it either, so its sum was +0 (as
+        // every settled sum without a non-zero term is) and (+0 - 0) + 0 is
+        // +0 whatever the zeros' signs: what settle_rare would write. It
+        // weighs nothing in watched_due either, so it is not rare, and runs
+        // of repeated inputs stay off the rare path. (Only the sign bits of
+        // the masks count.)
 #if defined(__SSE2__)
         const __m128d settled = _mm_andnot_pd((__m128d)gave, (__m128d)nonzero_less_one);
         const bool any = _mm_movemask_pd(_mm_andnot_pd(settled, (__m128d)rare)) != 0;
