@@ -140,6 +140,14 @@ template <bool Zeros>
             fail_if(bad23, zero_or_not_finite(v23));
         }
     };
+    // settle()'s +0.0 for the sums of the lanes whose window is empty.
+    const auto clear_empty = [&](f64x2& a01, f64x2& b01, f64x2& a23, f64x2& b23)
+                                 __attribute__((always_inline)) {
+        a01 = select(empty01, zero, a01);
+        b01 = select(empty01, zero, b01);
+        a23 = select(empty23, zero, a23);
+        b23 = select(empty23, zero, b23);
+    };
     // The first sums of lanes 1..3 are the re-computations before them as
     // they are: where that window is empty they are zeros of one sign, which
     // give the first step the same sums as settle()'s +0.0 would.
@@ -168,23 +176,13 @@ template <bool Zeros>
         s01 = v01 + (s01 - pair(q0 + t, q1 + t));
         s23 = v23 + (s23 - pair(q2 + t, q3 + t));
         check(v01, v23);
-        if constexpr (Zeros) {
-            s01 = select(empty01, zero, s01);
-            w01 = select(empty01, zero, w01);
-            s23 = select(empty23, zero, s23);
-            w23 = select(empty23, zero, w23);
-        }
+        if constexpr (Zeros) clear_empty(s01, w01, s23, w23);
         store(o0 + t, o1 + t, w01 / div2);
         store(o2 + t, o3 + t, w23 / div2);
     }
     const f64x2 last01 = pair(x0 + S - 1, x1 + S - 1), last23 = pair(x2 + S - 1, x3 + S - 1);
     check(last01, last23);
-    if constexpr (Zeros) {
-        es01 = select(empty01, zero, es01);
-        ew01 = select(empty01, zero, ew01);
-        es23 = select(empty23, zero, es23);
-        ew23 = select(empty23, zero, ew23);
-    }
+    if constexpr (Zeros) clear_empty(es01, ew01, es23, ew23);
     fail_if(bad01, operator_or(operator_or(not_finite(s01), not_finite(w01)),
                                operator_or(not_finite(es01), not_finite(ew01))));
     fail_if(bad23, operator_or(operator_or(not_finite(s23), not_finite(w23)),
