@@ -192,12 +192,24 @@ struct GuardedLanePair {
         const f64x2 zero = {0.0, 0.0};
         sum = (sum - old) + t;
         // A non-zero term's mask is all ones: -1.
-        nonzero_less_one = (nonzero_less_one + (old != zero)) - (t != zero);
+        const m64x2 gave = old != zero;
+        nonzero_less_one = (nonzero_less_one + gave) - (t != zero);
+        // Only a lane that gave up a non-zero term can be rare. A lane that
+        // gave up a zero one and holds a non-zero term held one before (its
+        // sum positive, as every settled sum with a non-zero term is: a step
+        // that leaves one at most 0 is due) and took a term t >= 0: its sum
+        // s + t is positive, not dwarfed. A lane that holds none held none
+        // before (its sum +0, as every settled sum without one is) and took a
+        // zero term: its sum (+0 - 0) + 0 is +0 whatever the zeros' signs,
+        // what settle_rare would write. Neither weighs anything in
+        // watched_due. So runs of repeated inputs stay off the rare path.
+        // (Only the sign bits of the masks count.)
         const m64x2 rare = (old >= watch * sum) | nonzero_less_one;
 #if defined(__SSE2__)
-        const bool any = __builtin_ia32_movmskpd((f64x2)rare) != 0;
+        const bool any = _mm_movemask_pd(_mm_and_pd((__m128d)gave, (__m128d)rare)) != 0;
 #else
-        const bool any = (rare[0] | rare[1]) < 0;
+        const m64x2 left = rare & gave;
+        const bool any = (left[0] | left[1]) < 0;
 #endif
         if (any) [[unlikely]]
             settle_rare(old, resum);
