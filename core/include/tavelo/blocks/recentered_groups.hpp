@@ -119,14 +119,14 @@ template <class V>
 using WideMask = decltype(V{} < V{});
 
 // The runs of equal inputs in each lane's stretch, counted in the pass that
-// loads its rows (equality the ordered ==, so a NaN equals nothing): `end` the
-// run at the input last counted (from the stretch's first input on), `lead`
-// how many of the stretch's first inputs equal the one before them, `open`
-// set while every input counted so far did, `prev` the input last counted.
+// loads its rows (equality the ordered ==, so a NaN equals nothing), in
+// integer lanes (one cycle a step): `end` the run at the input last counted
+// (from the stretch's first input on), `lead` how many of the stretch's first
+// inputs equal the one before them, `open` set while every input counted so
+// far did, `prev` the input last counted.
 template <class V>
 struct RunLanes {
-    V end, lead;
-    WideMask<V> open;
+    WideMask<V> end, lead, open;
     V prev;
 };
 
@@ -146,26 +146,26 @@ template <class V>
 // Before a stretch's first input, `before` the input before it.
 template <class V>
 [[gnu::always_inline]] inline RunLanes<V> runs_before(const V& before) {
-    const V zero = wide_splat<V>(0.0);
-    return {zero, zero, zero == zero, before};
+    const WideMask<V> none{};
+    return {none, none, ~none, before};
 }
 
 // v the next input of each lane's stretch.
 template <class V>
 [[gnu::always_inline]] inline void count_runs(RunLanes<V>& r, const V& v) {
     const WideMask<V> eq = v == r.prev;
-    r.end = wide_keep(eq, r.end) + wide_splat<V>(1.0);
+    r.end = (r.end & eq) + 1;
     r.open = r.open & eq;
-    r.lead = r.lead + wide_keep(r.open, wide_splat<V>(1.0));
+    r.lead = r.lead - r.open;
     r.prev = v;
 }
 
 // The run of equal inputs that ends at x[p - 1], counted from x[p - n] on (the
 // `end` of a stretch x[p - n .. p)).
-inline double run_ending_before(const double* x, std::size_t p, std::size_t n) {
-    std::size_t run = 1;
+inline std::int64_t run_ending_before(const double* x, std::size_t p, std::size_t n) {
+    std::int64_t run = 1;
     for (std::size_t i = p - n + 1; i < p; ++i) run = x[i] == x[i - 1] ? run + 1 : 1;
-    return static_cast<double>(run);
+    return run;
 }
 
 // What a lane's runs (`end` and `lead` of its stretch, `before` the `end` of
@@ -188,9 +188,14 @@ struct FlatLanes {
 };
 
 template <class V>
-[[gnu::always_inline]] inline FlatLanes<V> flat_lanes(const V& end, const V& lead,
-                                                      const V& before, const V& dn) {
+[[gnu::always_inline]] inline FlatLanes<V> flat_lanes(const WideMask<V>& end_runs,
+                                                      const WideMask<V>& lead_runs,
+                                                      const WideMask<V>& before_runs,
+                                                      const V& dn) {
     const V zero = wide_splat<V>(0.0);
+    const V end = __builtin_convertvector(end_runs, V);
+    const V lead = __builtin_convertvector(lead_runs, V);
+    const V before = __builtin_convertvector(before_runs, V);
     const WideMask<V> flat_end = end == dn;
     const WideMask<V> flat = flat_end | ((lead > zero) & (lead + before >= dn));
     const WideMask<V> resets = (before < dn) & (lead >= dn - before);
@@ -387,7 +392,7 @@ template <int P, class V, std::size_t U, class Emit, class Redo>
     V floor_before = wide_splat<V>(column_spread_floor(x + (p - half), half, n));
     // The run of equal inputs that ends the window the group's first stretch
     // starts from, in every lane.
-    V end_before = wide_splat<V>(run_ending_before(x, p, n));
+    WideMask<V> end_before = run_ending_before(x, p, n) + WideMask<V>{};
     // The sums that start the group's first stretch, in every lane.
     MomentLanes<V> first{wide_splat<V>(carry.k), wide_splat<V>(carry.s1), wide_splat<V>(carry.s2),
                          wide_splat<V>(carry.s3), wide_splat<V>(carry.s4)};
@@ -539,7 +544,7 @@ template <int P, class V, std::size_t U, class Emit, class Redo>
         redo_loud_stretches<L, V>(quiet, bad, t, n, starts, redo);
         if (bad != L) return done + bad;
         done += L;
-        end_before = wide_splat<V>(runs[U - 1].end[W - 1]);
+        end_before = runs[U - 1].end[W - 1] + WideMask<V>{};
         const MomentLanes<V>& last = e[U - 1];
         first = {wide_splat<V>(last.k[W - 1]), wide_splat<V>(last.s1[W - 1]),
                  wide_splat<V>(last.s2[W - 1]), wide_splat<V>(last.s3[W - 1]),
@@ -603,8 +608,8 @@ template <class V, std::size_t U, class Emit, class Redo>
     V before_u = wide_splat<V>(column_spread_floor(xu + (p - half), half, n));
     V before_v = wide_splat<V>(column_spread_floor(xv + (p - half), half, n));
     // The runs of equal values that end that window, of u and of v.
-    V end_u = wide_splat<V>(run_ending_before(xu, p, n));
-    V end_v = wide_splat<V>(run_ending_before(xv, p, n));
+    WideMask<V> end_u = run_ending_before(xu, p, n) + WideMask<V>{};
+    WideMask<V> end_v = run_ending_before(xv, p, n) + WideMask<V>{};
     std::size_t done = 0;
     for (std::size_t g = 0; g < groups; ++g) {
         const std::size_t t = p + g * L * n;
@@ -797,8 +802,8 @@ template <class V, std::size_t U, class Emit, class Redo>
         redo_loud_stretches<L, V>(quiet, bad, t, n, starts, redo);
         if (bad != L) return done + bad;
         done += L;
-        end_u = wide_splat<V>(run_u[U - 1].end[W - 1]);
-        end_v = wide_splat<V>(run_v[U - 1].end[W - 1]);
+        end_u = run_u[U - 1].end[W - 1] + WideMask<V>{};
+        end_v = run_v[U - 1].end[W - 1] + WideMask<V>{};
         const PairLanes<V>& last = e[U - 1];
         first = {wide_splat<V>(last.ku[W - 1]),  wide_splat<V>(last.kv[W - 1]),
                  wide_splat<V>(last.su[W - 1]),  wide_splat<V>(last.sv[W - 1]),
