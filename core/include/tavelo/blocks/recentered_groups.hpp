@@ -350,9 +350,10 @@ template <int P, class V>
                                                               const V& dn,
                                                               const PrecisionScale& scale) {
     const V q = s.s2 * dn - s.s1 * s.s1;
-    WideMask<V> lost = r.e2 * scale.g2 > q;
-    if constexpr (P == 3) lost = lost | (r.e3 * scale.g3 > q * wide_sqrt(q));
-    if constexpr (P == 4) lost = lost | (r.e4 * scale.g4 > q * q);
+    const V least = wide_splat<V>(scale.least);
+    WideMask<V> lost = (r.e2 * scale.g2 > q) & (r.e2 > least);
+    if constexpr (P == 3) lost = lost | ((r.e3 * scale.g3 > q * wide_sqrt(q)) & (r.e3 > least));
+    if constexpr (P == 4) lost = lost | ((r.e4 * scale.g4 > q * q) & (r.e4 > least));
     return lost;
 }
 
@@ -554,35 +555,49 @@ template <int P, class V, std::size_t U, class Emit, class Redo>
     return done;
 }
 
-// The re-centrings of the lanes' steps that first reach a flat window of
-// either series (flat_lanes: the rows ru, rv of u's and of v's, -1 where
-// none): the lanes' reset row (-1 where none, or where the two series reach
-// theirs at different rows: `two` is set there) and, in `to`, the sums
-// recentered_pair_refresh leaves over the window ending there (lane j's
-// stretch from input t + j n; the other series re-centres about its mean).
-template <class V, std::size_t L>
-inline V pair_reset_rows(const double* xu, const double* xv, std::size_t t, std::size_t n,
-                         std::size_t j0, const V& ru, const V& rv, WideMask<V>& two,
-                         PairLanes<double> (&to)[L]) {
+// The re-centrings of the lanes' steps where a series first reaches a flat
+// window (`rows` the row of each lane's such step, flat_lanes' reset, -1
+// where none; the series u where U_FLAT, else v): in `to`, the sums
+// recentered_pair_refresh leaves over the window ending there (lane j0 + w's
+// stretch from input t + (j0 + w) n). The flat series is taken about its
+// newest value, each offset +0.0, so its sums and the product sum are +0.0
+// (0.0 plus +-0.0 terms); the other is summed as there (about its newest
+// value too where it is flat, else about its mean), oldest first.
+template <bool U_FLAT, class V, std::size_t L>
+[[gnu::noinline]] inline void pair_refreshes_at(const double* xu, const double* xv,
+                                                std::size_t t, std::size_t n, std::size_t j0,
+                                                const V& rows, PairLanes<double> (&to)[L]) {
     constexpr std::size_t W = sizeof(V) / sizeof(double);
-    V row;
     for (std::size_t w = 0; w < W; ++w) {
-        const double a = ru[w], b = rv[w];
-        row[w] = a >= 0.0 && b >= 0.0 && a != b ? -1.0 : std::max(a, b);
-        two[w] = a >= 0.0 && b >= 0.0 && a != b ? -1 : 0;
-        if (row[w] < 0.0) continue;
-        const std::size_t i = t + (j0 + w) * n + static_cast<std::size_t>(row[w]);
-        RecenteredPairSums r;
-        recentered_pair_refresh(r, ColumnPairs{xu + (i + 1 - n), xv + (i + 1 - n), n});
-        to[j0 + w] = {r.ku, r.kv, r.su, r.sv, r.suu, r.svv, r.suv};
+        if (rows[w] < 0.0) continue;
+        const std::size_t i = t + (j0 + w) * n + static_cast<std::size_t>(rows[w]);
+        const double* const flat = (U_FLAT ? xu : xv) + (i + 1 - n);
+        const double* const other = (U_FLAT ? xv : xu) + (i + 1 - n);
+        double sum = 0.0;
+        bool same = true;
+        for (std::size_t k = 0; k < n; ++k) {
+            sum = sum + other[k];
+            same = same & (other[k] == other[0]);
+        }
+        const double ko = same ? other[n - 1] : sum / static_cast<double>(n);
+        double a = 0.0, aa = 0.0;
+        for (std::size_t k = 0; k < n; ++k) {
+            const double d = other[k] - ko;
+            a = a + d;
+            aa = aa + d * d;
+        }
+        const double kf = flat[n - 1];
+        if constexpr (U_FLAT)
+            to[j0 + w] = {kf, ko, 0.0, a, 0.0, aa, 0.0};
+        else
+            to[j0 + w] = {ko, kf, a, 0.0, aa, 0.0, 0.0};
     }
-    return row;
 }
 
 // recentered_groups for the pair sums: the flat windows of each series as
 // there, the re-centring where either first reaches one re-summing the other
-// series' window (pair_reset_rows); a stretch where u and v reach theirs at
-// different steps fails.
+// series' window (pair_refreshes_at), at each of the two steps where u and v
+// reach theirs at different ones.
 template <class V, std::size_t U, class Emit, class Redo>
 [[gnu::always_inline]] inline std::size_t recentered_pair_groups(
     const double* xu, const double* xv, std::size_t p, std::size_t groups, std::size_t n,
@@ -603,6 +618,7 @@ template <class V, std::size_t U, class Emit, class Redo>
     const std::size_t half = back_half(n), front = n - half;
     const double nd = static_cast<double>(n);
     const PrecisionScale scale(nd);
+    const V least = wide_splat<V>(scale.least);
     // The spread floors of the back of the window the group's first stretch
     // starts from (series_quiet), of u and of v, in every lane.
     V before_u = wide_splat<V>(column_spread_floor(xu + (p - half), half, n));
@@ -716,15 +732,22 @@ template <class V, std::size_t U, class Emit, class Redo>
 #pragma GCC unroll 4
         for (std::size_t u = 0; u < U; ++u) r[u] = starts[u];
         const auto steps = [&]<bool Exact>() {
-            V reset[U];
-            WideMask<V> two[U], fired[U];
+            // The rows of the lanes' re-centrings of u's flat window and of
+            // v's where it comes at another step (-1 where none).
+            V reset_u[U], reset_v[U];
+            WideMask<V> fired[U];
             V eu[U], ev[U];
-            PairLanes<double> to[L];
+            PairLanes<double> to_u[L], to_v[L];
             if constexpr (Exact) {
 #pragma GCC unroll 4
                 for (std::size_t u = 0; u < U; ++u) {
-                    reset[u] = pair_reset_rows<V>(xu, xv, t, n, u * W, flat_u[u].reset,
-                                                  flat_v[u].reset, two[u], to);
+                    reset_u[u] = flat_u[u].reset;
+                    reset_v[u] = wide_select(flat_v[u].reset == reset_u[u],
+                                             wide_splat<V>(-1.0), flat_v[u].reset);
+                    if (any_lane(reset_u[u] >= zero)) [[unlikely]]
+                        pair_refreshes_at<true, V>(xu, xv, t, n, u * W, reset_u[u], to_u);
+                    if (any_lane(reset_v[u] >= zero)) [[unlikely]]
+                        pair_refreshes_at<false, V>(xu, xv, t, n, u * W, reset_v[u], to_v);
                     fired[u] = zero != zero;
                     eu[u] = ev[u] = zero;
                 }
@@ -751,12 +774,14 @@ template <class V, std::size_t U, class Emit, class Redo>
                     if constexpr (Exact) {
                         eu[u] = (eu[u] + du * du) + fu * fu;
                         ev[u] = (ev[u] + dv * dv) + fv * fv;
-                        const WideMask<V> at_reset = row == reset[u];
+                        const WideMask<V> at_u = row == reset_u[u];
+                        const WideMask<V> at_reset = at_u | (row == reset_v[u]);
                         if (any_lane(at_reset)) [[unlikely]] {
 #pragma GCC unroll 4
                             for (std::size_t w = 0; w < W; ++w) {
                                 if (at_reset[w] == 0) continue;
-                                const PairLanes<double>& o = to[u * W + w];
+                                const PairLanes<double>& o =
+                                    at_u[w] != 0 ? to_u[u * W + w] : to_v[u * W + w];
                                 q.ku[w] = o.ku;
                                 q.kv[w] = o.kv;
                                 q.su[w] = o.su;
@@ -769,9 +794,11 @@ template <class V, std::size_t U, class Emit, class Redo>
                             }
                         }
                         // (A re-centring's step takes no look at the guard.)
-                        fired[u] = fired[u] |
-                                   (~at_reset & ((eu[u] * scale.g2 > q.suu * dn - q.su * q.su) |
-                                                 (ev[u] * scale.g2 > q.svv * dn - q.sv * q.sv)));
+                        fired[u] =
+                            fired[u] |
+                            (~at_reset &
+                             (((eu[u] * scale.g2 > q.suu * dn - q.su * q.su) & (eu[u] > least)) |
+                              ((ev[u] * scale.g2 > q.svv * dn - q.sv * q.sv) & (ev[u] > least))));
                     }
                     emit(t + u * W * n + s, static_cast<const PairLanes<V>&>(q));
                 }
@@ -787,7 +814,7 @@ template <class V, std::size_t U, class Emit, class Redo>
             for (std::size_t u = 0; u < U; ++u) {
                 WideMask<V> pass = stretch_sums_ok(e[u], r[u]);
                 if constexpr (Exact)
-                    pass = pass & ~two[u] & ~(fired[u] & (flat_u[u].flat | flat_v[u].flat));
+                    pass = pass & ~(fired[u] & (flat_u[u].flat | flat_v[u].flat));
                 std::memcpy(ok + u * W, &pass, sizeof pass);
             }
         };
