@@ -14,7 +14,12 @@
 // the starts, each row's sums handed to the caller's emit(i0, sums) (lane w
 // the step of input i0 + w n) and row n - 1 the re-centring's.
 //
-// Nothing is checked per input. What a stretch must meet is checked once per
+// Nothing is checked per input. The runs of equal inputs are counted in the
+// lanes, without a branch, in the pass that sums the means (count_runs); the
+// flat windows they make are stepped in the lanes by selections (flat_lanes:
+// the re-centring where a run first covers the window, a flat last window
+// about its last input), with the guard's own estimates checked at each step
+// of a group that holds one. What a stretch must meet is checked once per
 // stretch, afterwards, on the sums the stretch left:
 // - every input finite and not huge (huge_value): a non-finite input makes the
 //   stretch's mean non-finite; one beyond huge_limit / 5 in magnitude leaves
@@ -22,11 +27,7 @@
 //   beyond the square of that tenth (their sum is at least each square, give
 //   or take the rounding of a few parts in 1e9), and the stretch fails on
 //   either (inputs within the limit may fail too; they step one at a time);
-// - no flat window (a run of n equal inputs, either series, ending in the
-//   stretch): such a run holds n - 1 equal neighbour pairs in a row, among
-//   them the pair that ends at the stretch's first input or the one that ends
-//   at its last. Where one of those two pairs is equal, the runs are counted
-//   exactly over the stretch (as recentered_stretches counts them);
+// - where it holds a flat window, no firing of the guard;
 // - the sums finite, as there.
 // A group stops the run at its first failing stretch: the stretches before
 // it passed (their outputs written); later ones may have been written too.
