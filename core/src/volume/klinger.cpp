@@ -1,6 +1,8 @@
 #include "tavelo/volume/klinger.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 
 #include "tavelo/blocks/candle_columns.hpp"
@@ -21,28 +23,28 @@ void Kvo::reset() {
     prev_range_.reset();
     fast_ema_.reset();
     slow_ema_.reset();
-    prev_key_ = 0.0;
+    prev_key_ = {};
     cumulative_range_ = 0.0;
     trend_ = 0;
 }
 
 OptDouble Kvo::update(const Candle& c) {
     const double dm = c.high - c.low;
-    const double key = (c.high + c.low) + c.close;
+    const Sum3Key key = sum3_key(c.high, c.low, c.close);
     if (!prev_range_) {
         prev_range_ = dm;
         prev_key_ = key;
         return std::nullopt;
     }
-    std::int8_t trend = trend_;
-    if (key > prev_key_)
-        trend = 1;
-    else if (key < prev_key_)
-        trend = -1;
-    if (trend == trend_ && trend_ != 0)
-        cumulative_range_ = cumulative_range_ + dm;
-    else
-        cumulative_range_ = *prev_range_ + dm;
+    // Without a branch on the trend: the exact order settles late in the
+    // bar, and a turn is as likely as not.
+    const int order = sum3_order(key, prev_key_);
+    const std::int8_t trend = order != 0 ? static_cast<std::int8_t>(order) : trend_;
+    const bool run = (trend == trend_) & (trend_ != 0);
+    const double runs_on = cumulative_range_ + dm, starts = *prev_range_ + dm;
+    cumulative_range_ = std::bit_cast<double>(
+        (std::bit_cast<std::uint64_t>(runs_on) & -std::uint64_t{run}) |
+        (std::bit_cast<std::uint64_t>(starts) & (std::uint64_t{run} - 1)));
     trend_ = trend;
     double vf = 0.0;
     if (cumulative_range_ != 0.0) {
