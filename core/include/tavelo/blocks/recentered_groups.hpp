@@ -188,15 +188,23 @@ struct FlatLanes {
     V reset;
 };
 
+// The counts k (0 <= k < 2^52) of the lanes as doubles, exactly: k in the
+// low bits of 2^52, less 2^52 (no lane-by-lane conversion of 64-bit integers
+// where the processor has none).
+template <class V>
+[[gnu::always_inline]] inline V wide_count(const WideMask<V>& k) {
+    return reinterpret_cast<V>(k | std::int64_t{0x4330000000000000}) - wide_splat<V>(0x1p52);
+}
+
 template <class V>
 [[gnu::always_inline]] inline FlatLanes<V> flat_lanes(const WideMask<V>& end_runs,
                                                       const WideMask<V>& lead_runs,
                                                       const WideMask<V>& before_runs,
                                                       const V& dn) {
     const V zero = wide_splat<V>(0.0);
-    const V end = __builtin_convertvector(end_runs, V);
-    const V lead = __builtin_convertvector(lead_runs, V);
-    const V before = __builtin_convertvector(before_runs, V);
+    const V end = wide_count<V>(end_runs);
+    const V lead = wide_count<V>(lead_runs);
+    const V before = wide_count<V>(before_runs);
     const WideMask<V> flat_end = end == dn;
     const WideMask<V> flat = flat_end | ((lead > zero) & (lead + before >= dn));
     const WideMask<V> resets = (before < dn) & (lead >= dn - before);
