@@ -2,44 +2,6 @@
 
 namespace tavelo {
 
-void recentered_pair_refresh(RecenteredPairSums& s,
-                             const FixedRing<std::pair<double, double>>& window) {
-    const std::size_t count = window.size();
-    double su = 0.0, sv = 0.0;
-    const std::pair<double, double> first = count != 0 ? window.front() : std::pair{0.0, 0.0};
-    bool flat_u = count != 0, flat_v = count != 0;
-    window.for_each([&](const std::pair<double, double>& p) {
-        su = su + p.first;
-        sv = sv + p.second;
-        flat_u = flat_u && p.first == first.first;
-        flat_v = flat_v && p.second == first.second;
-    });
-    const std::pair<double, double> newest = count != 0 ? window.back() : first;
-    s.ku = flat_u ? newest.first : su / static_cast<double>(count);
-    s.kv = flat_v ? newest.second : sv / static_cast<double>(count);
-    s.reference_set = true;
-    double a = 0.0, b = 0.0, aa = 0.0, bb = 0.0, ab = 0.0;
-    std::uint64_t nonzero = 0;
-    window.for_each([&](const std::pair<double, double>& p) {
-        const double du = p.first - s.ku;
-        const double dv = p.second - s.kv;
-        a = a + du;
-        b = b + dv;
-        aa = aa + du * du;
-        bb = bb + dv * dv;
-        ab = ab + du * dv;
-        if (du != 0.0 || dv != 0.0) ++nonzero;
-    });
-    s.su = a;
-    s.sv = b;
-    s.suu = aa;
-    s.svv = bb;
-    s.suv = ab;
-    s.nonzero_terms = nonzero;
-    s.eu = s.ev = 0.0;
-    s.lost = false;
-}
-
 void recentered_pair_push(RecenteredPairSums& s, FixedRing<std::pair<double, double>>& window,
                           double u, double v) {
     if (window.full()) {

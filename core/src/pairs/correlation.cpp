@@ -128,7 +128,8 @@ struct PearsonPairs {
     void operator()(std::size_t i0, std::size_t i1, const LanePairSums& s) const {
         bool unusual = false;
         lanes::store(c.o + i0, c.o + i1, lane_pair_correlation(s, n, unusual));
-        if (unusual) [[unlikely]] {
+        if (unusual && rescue_may_answer(s, n, f64x2{c.x[i0], c.x[i1]}, f64x2{c.y[i0], c.y[i1]}))
+            [[unlikely]] {
             const std::size_t at[2] = {i0, i1};
             pearson_rescue_lanes(c.o, c.x, c.y, c.w, s, at);
         }
@@ -149,7 +150,11 @@ struct PearsonFours {
         at[n] = r[1];
         at[2 * n] = r[2];
         at[3 * n] = r[3];
-        if (unusual) [[unlikely]] {
+        if (unusual && rescue_may_answer(s, quad::splat(dn),
+                                         f64x4{c.x[i0], c.x[i0 + n],
+                                               c.x[i0 + 2 * n], c.x[i0 + 3 * n]},
+                                         f64x4{c.y[i0], c.y[i0 + n], c.y[i0 + 2 * n],
+                                               c.y[i0 + 3 * n]})) [[unlikely]] {
             const std::size_t idx[4] = {i0, i0 + n, i0 + 2 * n, i0 + 3 * n};
             pearson_rescue_lanes(c.o, c.x, c.y, n, s, idx);
         }
@@ -163,9 +168,11 @@ struct PearsonTwos {
     f64x2 dn;
     void operator()(std::size_t i0, const LanePairSums& s) const {
         bool unusual = false;
-        lanes::store(c.o + i0, c.o + i0 + c.w, lane_pair_correlation(s, dn, unusual));
-        if (unusual) [[unlikely]] {
-            const std::size_t at[2] = {i0, i0 + c.w};
+        const std::size_t i1 = i0 + c.w;
+        lanes::store(c.o + i0, c.o + i1, lane_pair_correlation(s, dn, unusual));
+        if (unusual && rescue_may_answer(s, dn, f64x2{c.x[i0], c.x[i1]}, f64x2{c.y[i0], c.y[i1]}))
+            [[unlikely]] {
+            const std::size_t at[2] = {i0, i1};
             pearson_rescue_lanes(c.o, c.x, c.y, c.w, s, at);
         }
     }

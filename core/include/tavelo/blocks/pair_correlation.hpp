@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -111,10 +112,37 @@ auto ring_pairs(const Ring& ring) {
     };
 }
 
+// Whether pair_correlation_rescue may answer some lane of a step otherwise
+// than its sums do (s the lanes' sums, n the window's length, u, v the newest
+// pair of each lane's window, held in it): only where a variance as the sums
+// give it (before the floor at zero) is beyond the float range (or NaN), or
+// below the normal range while that series' newest value is below
+// UNDERFLOW_SCALE in magnitude (pair_variances_lost asks the window's largest
+// only then). A flat window of prices answers from its sums.
+template <class V>
+[[gnu::always_inline]] inline bool rescue_may_answer(const PairLanes<V>& s, const V& n,
+                                                     const V& u, const V& v) {
+    using M = decltype(V{} < V{});
+    constexpr std::size_t W = sizeof(V) / sizeof(double);
+    const auto magnitude = [](const V& a) {
+        return reinterpret_cast<V>(reinterpret_cast<M>(a) & std::int64_t{0x7fffffffffffffff});
+    };
+    const V mu = s.su / n;
+    const V mv = s.sv / n;
+    const V vu = s.suu / n - mu * mu;
+    const V vv = s.svv / n - mv * mv;
+    const M m = ~(magnitude(vu) <= DBL_MAX) | ~(magnitude(vv) <= DBL_MAX) |
+                ((vu < DBL_MIN) & (magnitude(u) < UNDERFLOW_SCALE)) |
+                ((vv < DBL_MIN) & (magnitude(v) < UNDERFLOW_SCALE));
+    for (std::size_t w = 0; w < W; ++w)
+        if (m[w] != 0) return true;
+    return false;
+}
+
 // pair_correlation of two lanes (recentered_stretches.hpp): the same
 // operations, the branches as lane selections. `unusual` is set when a lane's
 // variance falls outside the normal range (the lanes window_pair_correlation
-// may answer otherwise).
+// may answer otherwise: rescue_may_answer tells).
 inline f64x2 lane_pair_correlation(const LanePairSums& s, f64x2 n, bool& unusual) {
     using namespace lanes;
     const f64x2 zero = splat(0.0);

@@ -14,7 +14,12 @@
 // the starts, each row's sums handed to the caller's emit(i0, sums) (lane w
 // the step of input i0 + w n) and row n - 1 the re-centring's.
 //
-// Nothing is checked per input. What a stretch must meet is checked once per
+// Nothing is checked per input. The runs of equal inputs are counted in the
+// lanes, without a branch, in the pass that sums the means (count_runs); the
+// flat windows they make are stepped in the lanes by selections (flat_lanes:
+// the re-centring where a run first covers the window, a flat last window
+// about its last input), with the guard's own estimates checked at each step
+// of a group that holds one. What a stretch must meet is checked once per
 // stretch, afterwards, on the sums the stretch left:
 // - every input finite and not huge (huge_value): a non-finite input makes the
 //   stretch's mean non-finite; one beyond huge_limit / 5 in magnitude leaves
@@ -22,11 +27,7 @@
 //   beyond the square of that tenth (their sum is at least each square, give
 //   or take the rounding of a few parts in 1e9), and the stretch fails on
 //   either (inputs within the limit may fail too; they step one at a time);
-// - no flat window (a run of n equal inputs, either series, ending in the
-//   stretch): such a run holds n - 1 equal neighbour pairs in a row, among
-//   them the pair that ends at the stretch's first input or the one that ends
-//   at its last. Where one of those two pairs is equal, the runs are counted
-//   exactly over the stretch (as recentered_stretches counts them);
+// - where it holds a flat window, no firing of the guard;
 // - the sums finite, as there.
 // A group stops the run at its first failing stretch: the stretches before
 // it passed (their outputs written); later ones may have been written too.
@@ -114,28 +115,114 @@ template <class V, std::size_t U, class Lanes>
     }
 }
 
-// Whether the stretch x[a .. a + n) holds the end of a run of n equal inputs
-// (counted from x[a - n] on, as recentered_stretches counts them).
-inline bool flat_window_ends_in(const double* x, std::size_t a, std::size_t n) {
-    std::size_t run = 1;
-    for (std::size_t i = a - n + 1; i < a + n; ++i) {
-        run = x[i] == x[i - 1] ? run + 1 : 1;
-        if (i >= a && run >= n) return true;
-    }
-    return false;
+// The lane masks of a vector of doubles (all-ones where set).
+template <class V>
+using WideMask = decltype(V{} < V{});
+
+// The runs of equal inputs in each lane's stretch, counted in the pass that
+// loads its rows (equality the ordered ==, so a NaN equals nothing), in
+// integer lanes (one cycle a step): `end` the run at the input last counted
+// (from the stretch's first input on), `lead` how many of the stretch's first
+// inputs equal the one before them, `open` set while every input counted so
+// far did, `prev` the input last counted.
+template <class V>
+struct RunLanes {
+    WideMask<V> end, lead, open;
+    V prev;
+};
+
+// v where m is set, +0.0 elsewhere (each lane).
+template <class V>
+[[gnu::always_inline]] inline V wide_keep(const WideMask<V>& m, const V& v) {
+    return reinterpret_cast<V>(m & reinterpret_cast<WideMask<V>>(v));
 }
 
-// Whether one of the two neighbour pairs that any flat window ending in the
-// stretch x[a .. a + n) holds is equal.
-inline bool may_hold_flat_window(const double* x, std::size_t a, std::size_t n) {
-    return x[a - 1] == x[a] || x[a + n - 2] == x[a + n - 1];
+// a where m is set, b elsewhere (each lane).
+template <class V>
+[[gnu::always_inline]] inline V wide_select(const WideMask<V>& m, const V& a, const V& b) {
+    using M = WideMask<V>;
+    return reinterpret_cast<V>((m & reinterpret_cast<M>(a)) | (~m & reinterpret_cast<M>(b)));
+}
+
+// Before a stretch's first input, `before` the input before it.
+template <class V>
+[[gnu::always_inline]] inline RunLanes<V> runs_before(const V& before) {
+    const WideMask<V> none{};
+    return {none, none, ~none, before};
+}
+
+// v the next input of each lane's stretch.
+template <class V>
+[[gnu::always_inline]] inline void count_runs(RunLanes<V>& r, const V& v) {
+    const WideMask<V> eq = v == r.prev;
+    r.end = (r.end & eq) + 1;
+    r.open = r.open & eq;
+    r.lead = r.lead - r.open;
+    r.prev = v;
+}
+
+// The run of equal inputs that ends at x[p - 1], counted from x[p - n] on (the
+// `end` of a stretch x[p - n .. p)).
+inline std::int64_t run_ending_before(const double* x, std::size_t p, std::size_t n) {
+    std::int64_t run = 1;
+    for (std::size_t i = p - n + 1; i < p; ++i) run = x[i] == x[i - 1] ? run + 1 : 1;
+    return run;
+}
+
+// What a lane's runs (`end` and `lead` of its stretch, `before` the `end` of
+// the stretch before it, each of n inputs) make of its windows:
+// - flat: a flat window (n equal inputs) ends in the stretch, that is, a run
+//   counted from the stretch before's first input reaches n in it: either the
+//   stretch's own inputs are equal (end == n) or the run across the seam does
+//   (lead > 0 and lead + before >= n); no run ending inside it is longer than
+//   the inputs before it there;
+// - flat_end: the stretch's own window, which its last step re-centres, is
+//   flat (K that input, every sum +0.0);
+// - reset: the row of the step whose run first reaches n, where the steps
+//   re-centre a flat window at once (recentered_push): only the run across
+//   the seam can, at row n - 1 - before where that run was shorter than n
+//   before the stretch; -1 where no step does.
+template <class V>
+struct FlatLanes {
+    WideMask<V> flat, flat_end;
+    V reset;
+};
+
+// The counts k (0 <= k < 2^52) of the lanes as doubles, exactly: k in the
+// low bits of 2^52, less 2^52 (no lane-by-lane conversion of 64-bit integers
+// where the processor has none).
+template <class V>
+[[gnu::always_inline]] inline V wide_count(const WideMask<V>& k) {
+    return reinterpret_cast<V>(k | std::int64_t{0x4330000000000000}) - wide_splat<V>(0x1p52);
+}
+
+template <class V>
+[[gnu::always_inline]] inline FlatLanes<V> flat_lanes(const WideMask<V>& end_runs,
+                                                      const WideMask<V>& lead_runs,
+                                                      const WideMask<V>& before_runs,
+                                                      const V& dn) {
+    const V zero = wide_splat<V>(0.0);
+    const V end = wide_count<V>(end_runs);
+    const V lead = wide_count<V>(lead_runs);
+    const V before = wide_count<V>(before_runs);
+    const WideMask<V> flat_end = end == dn;
+    const WideMask<V> flat = flat_end | ((lead > zero) & (lead + before >= dn));
+    const WideMask<V> resets = (before < dn) & (lead >= dn - before);
+    return {flat, flat_end,
+            wide_select(resets, (dn - wide_splat<V>(1.0)) - before, wide_splat<V>(-1.0))};
+}
+
+// Whether any lane of m is set.
+template <class M>
+[[gnu::always_inline]] inline bool any_lane(const M& m) {
+    for (std::size_t w = 0; w < sizeof(M) / sizeof(std::int64_t); ++w)
+        if (m[w] != 0) return true;
+    return false;
 }
 
 // The lane masks of the checks of the stretches on the sums they leave (e
 // their re-centrings, r their last rolled sums): all-ones where a stretch
 // passes.
-template <class V>
-using WideMask = decltype(V{} < V{});
 
 template <class V>
 [[gnu::always_inline]] inline WideMask<V> wide_within(const V& v, double limit) {
@@ -165,19 +252,11 @@ template <class V>
            wide_within(r.svv, DBL_MAX) & wide_within(r.suv, DBL_MAX);
 }
 
-// The first of the group's L stretches (lane j from input t + j n of each
-// column) that fails, or L: ok[j] its sums' checks, then its flat windows.
-template <std::size_t L, std::size_t C>
-inline std::size_t first_failing_stretch(const std::int64_t (&ok)[L],
-                                         const double* const (&cols)[C], std::size_t t,
-                                         std::size_t n) {
-    for (std::size_t j = 0; j < L; ++j) {
+// The first of the group's L stretches that fails its checks (ok[j] zero), or L.
+template <std::size_t L>
+inline std::size_t first_failing_stretch(const std::int64_t (&ok)[L]) {
+    for (std::size_t j = 0; j < L; ++j)
         if (ok[j] == 0) return j;
-        const std::size_t a = t + j * n;
-        for (std::size_t c = 0; c < C; ++c)
-            if (may_hold_flat_window(cols[c], a, n) && flat_window_ends_in(cols[c], a, n))
-                return j;
-    }
     return L;
 }
 
@@ -239,11 +318,70 @@ template <std::size_t L, std::size_t C, class F>
     }
 }
 
+// The lanes' square roots (std::sqrt of each), two at a time.
+template <class V>
+[[gnu::always_inline]] inline V wide_sqrt(const V& v) {
+    constexpr std::size_t W = sizeof(V) / sizeof(double);
+    V r;
+#pragma GCC unroll 2
+    for (std::size_t h = 0; h < W; h += 2) {
+        const f64x2 half = lanes::vsqrt(f64x2{v[h], v[h + 1]});
+        r[h] = half[0];
+        r[h + 1] = half[1];
+    }
+    return r;
+}
+
+// The rounding estimates of recentered_push in each lane (e2, and e3 with
+// P == 3 or e4 with P == 4), counted from the stretch's start.
+template <class V>
+struct LaneEstimates {
+    V e2, e3, e4;
+};
+
+// count_rounding of the offset d (dd = d * d) in each lane.
+template <int P, class V>
+[[gnu::always_inline]] inline void count_lane_rounding(LaneEstimates<V>& r, const V& d,
+                                                       const V& dd) {
+    using M = WideMask<V>;
+    r.e2 = r.e2 + dd;
+    if constexpr (P == 3)
+        r.e3 = r.e3 + reinterpret_cast<V>(reinterpret_cast<M>(dd * d) &
+                                          std::int64_t{0x7fffffffffffffff});
+    if constexpr (P == 4) r.e4 = r.e4 + dd * dd;
+}
+
+// precision_lost in each lane (dn the window's length, scale its
+// PrecisionScale).
+template <int P, class V>
+[[gnu::always_inline]] inline WideMask<V> wide_precision_lost(const MomentLanes<V>& s,
+                                                              const LaneEstimates<V>& r,
+                                                              const V& dn,
+                                                              const PrecisionScale& scale) {
+    const V q = s.s2 * dn - s.s1 * s.s1;
+    const V least = wide_splat<V>(scale.least);
+    WideMask<V> lost = (r.e2 * scale.g2 > q) & (r.e2 > least);
+    if constexpr (P == 3) lost = lost | ((r.e3 * scale.g3 > q * wide_sqrt(q)) & (r.e3 > least));
+    if constexpr (P == 4) lost = lost | ((r.e4 * scale.g4 > q * q) & (r.e4 > least));
+    return lost;
+}
+
 // Up to `groups` groups of L = U W stretches of x from input p on, right after
 // a re-centring (window full, nothing huge held), x[p - n .. p) the window,
 // `carry` its sums (in lane 0 of a MomentLanes<double>): emit(i0, sums) for
 // each step (lane w the input i0 + w n). Answers how many stretches passed;
 // where every group passed, `carry` then holds the sums the last one leaves.
+//
+// Where a group's lanes hold a flat window or the guard's proof (series_quiet)
+// leaves a stretch open, the group's steps follow recentered_push further:
+// a stretch's own flat window re-centres about its last input (every offset,
+// so every sum, +0.0); at the step whose run of equal inputs first reaches n
+// (flat_lanes) K becomes that input and every sum +0.0, as its re-centring
+// leaves them (the inputs leaving the window from there to the stretch's end
+// are all K, so the rolled sums go on as the steps' do); and the guard's own
+// estimates are counted beside the sums and checked at every step. A stretch
+// where the guard fires is stepped again (redo) unless it holds a flat
+// window: that one fails.
 template <int P, class V, std::size_t U, class Emit, class Redo>
 [[gnu::always_inline]] inline std::size_t recentered_groups(const double* x, std::size_t p,
                                                             std::size_t groups, std::size_t n,
@@ -258,9 +396,13 @@ template <int P, class V, std::size_t U, class Emit, class Redo>
     const bool filled = n <= GROUP_ROWS;
     const std::size_t half = back_half(n), front = n - half;
     const double nd = static_cast<double>(n);
+    const PrecisionScale scale(nd);
     // The spread floor of the back of the window the group's first stretch
     // starts from (series_quiet), in every lane.
     V floor_before = wide_splat<V>(column_spread_floor(x + (p - half), half, n));
+    // The run of equal inputs that ends the window the group's first stretch
+    // starts from, in every lane.
+    WideMask<V> end_before = run_ending_before(x, p, n) + WideMask<V>{};
     // The sums that start the group's first stretch, in every lane.
     MomentLanes<V> first{wide_splat<V>(carry.k), wide_splat<V>(carry.s1), wide_splat<V>(carry.s2),
                          wide_splat<V>(carry.s3), wide_splat<V>(carry.s4)};
@@ -268,19 +410,37 @@ template <int P, class V, std::size_t U, class Emit, class Redo>
     for (std::size_t g = 0; g < groups; ++g) {
         const std::size_t t = p + g * L * n;
         if (filled) fill_group_rows<L>(x, t, n, 0, n, rows[0]);
-        // The means.
+        // The means, and the runs of equal inputs.
         V m[U];
+        RunLanes<V> runs[U];
 #pragma GCC unroll 4
-        for (std::size_t u = 0; u < U; ++u) m[u] = zero;
+        for (std::size_t u = 0; u < U; ++u) {
+            m[u] = zero;
+            V before;
+#pragma GCC unroll 4
+            for (std::size_t w = 0; w < W; ++w) before[w] = x[t + (u * W + w) * n - 1];
+            runs[u] = runs_before(before);
+        }
         over_group_rows<L>(cols, rows, t, n, n, filled, [&](std::size_t, std::size_t at) {
 #pragma GCC unroll 4
-            for (std::size_t u = 0; u < U; ++u) m[u] = m[u] + wide_load<V>(rows[0] + at + 1 + u * W);
+            for (std::size_t u = 0; u < U; ++u) {
+                const V v = wide_load<V>(rows[0] + at + 1 + u * W);
+                m[u] = m[u] + v;
+                count_runs(runs[u], v);
+            }
         });
-        // The re-centring sums about them.
+        FlatLanes<V> flat[U];
+#pragma GCC unroll 4
+        for (std::size_t u = 0; u < U; ++u)
+            flat[u] = flat_lanes(runs[u].end, runs[u].lead,
+                                 wide_shift_in(runs[u].end, u == 0 ? end_before : runs[u - 1].end),
+                                 dn);
+        // The re-centring sums about them (about the last input where the
+        // stretch's own window is flat).
         MomentLanes<V> e[U];
 #pragma GCC unroll 4
         for (std::size_t u = 0; u < U; ++u) {
-            e[u].k = m[u] / dn;
+            e[u].k = wide_select(flat[u].flat_end, runs[u].prev, m[u] / dn);
             e[u].s1 = e[u].s2 = e[u].s3 = e[u].s4 = zero;
         }
         // f: s1 and s2 after the first `front` offsets.
@@ -299,56 +459,102 @@ template <int P, class V, std::size_t U, class Emit, class Redo>
                 if constexpr (P >= 4) e[u].s4 = e[u].s4 + (d * d) * (d * d);
             }
         });
-        // The steps: recentered_remove(old) then recentered_add(v).
-        MomentLanes<V> r[U];
-        starts_of<V, U>(e, first, r);
-        over_group_rows<L>(cols, rows, t, n, n - 1, filled, [&](std::size_t s, std::size_t at) {
-#pragma GCC unroll 4
-            for (std::size_t u = 0; u < U; ++u) {
-                const V d = wide_load<V>(rows[0] + at + u * W) - r[u].k;
-                r[u].s1 = r[u].s1 - d;
-                r[u].s2 = r[u].s2 - d * d;
-                if constexpr (P >= 3) r[u].s3 = r[u].s3 - (d * d) * d;
-                if constexpr (P >= 4) r[u].s4 = r[u].s4 - (d * d) * (d * d);
-                const V v = wide_load<V>(rows[0] + at + 1 + u * W);
-                const V a = v - r[u].k;
-                r[u].s1 = r[u].s1 + a;
-                r[u].s2 = r[u].s2 + a * a;
-                if constexpr (P >= 3) r[u].s3 = r[u].s3 + (a * a) * a;
-                if constexpr (P >= 4) r[u].s4 = r[u].s4 + (a * a) * (a * a);
-                emit(t + u * W * n + s, static_cast<const MomentLanes<V>&>(r[u]));
-            }
-        });
-#pragma GCC unroll 4
-        for (std::size_t u = 0; u < U; ++u)
-            emit(t + u * W * n + n - 1, static_cast<const MomentLanes<V>&>(e[u]));
-        // The checks, stretch by stretch, on the sums each stretch started
-        // from formed again (not kept across the steps, which want every
-        // register).
+        // The sums each stretch starts from, and the guard's proof.
         MomentLanes<V> starts[U];
         starts_of<V, U>(e, first, starts);
         std::int64_t ok[L], quiet[L];
-        V back[U];
+        bool exact = false;
+        {
+            V back[U];
+#pragma GCC unroll 4
+            for (std::size_t u = 0; u < U; ++u)
+                back[u] = spread_floor(e[u].s1 - f1[u], e[u].s2 - f2[u],
+                                       static_cast<double>(half), e[u].s2, nd);
+#pragma GCC unroll 4
+            for (std::size_t u = 0; u < U; ++u) {
+                const V floor = wide_min(
+                    spread_floor(f1[u], f2[u], static_cast<double>(front), e[u].s2, nd),
+                    wide_shift_in(back[u], u == 0 ? floor_before : back[u - 1]));
+                const WideMask<V> q = series_quiet<P>(starts[u].k, starts[u].s2, starts[u].s4,
+                                                      e[u].k, e[u].s2, e[u].s4, floor, nd);
+                std::memcpy(quiet + u * W, &q, sizeof q);
+                exact = exact || any_lane(~q | flat[u].flat);
+            }
+            floor_before = wide_splat<V>(back[U - 1][W - 1]);
+        }
+        // The steps: recentered_remove(old) then recentered_add(v).
+        MomentLanes<V> r[U];
+#pragma GCC unroll 4
+        for (std::size_t u = 0; u < U; ++u) r[u] = starts[u];
+        const auto steps = [&]<bool Exact>() {
+            LaneEstimates<V> est[U];
+            WideMask<V> fired[U];
+#pragma GCC unroll 4
+            for (std::size_t u = 0; u < U; ++u) {
+                est[u] = {zero, zero, zero};
+                fired[u] = zero != zero;
+            }
+            over_group_rows<L>(cols, rows, t, n, n - 1, filled, [&](std::size_t s, std::size_t at) {
+                const V row = wide_splat<V>(static_cast<double>(s));
+#pragma GCC unroll 4
+                for (std::size_t u = 0; u < U; ++u) {
+                    const V d = wide_load<V>(rows[0] + at + u * W) - r[u].k;
+                    r[u].s1 = r[u].s1 - d;
+                    r[u].s2 = r[u].s2 - d * d;
+                    if constexpr (P >= 3) r[u].s3 = r[u].s3 - (d * d) * d;
+                    if constexpr (P >= 4) r[u].s4 = r[u].s4 - (d * d) * (d * d);
+                    const V v = wide_load<V>(rows[0] + at + 1 + u * W);
+                    const V a = v - r[u].k;
+                    r[u].s1 = r[u].s1 + a;
+                    r[u].s2 = r[u].s2 + a * a;
+                    if constexpr (P >= 3) r[u].s3 = r[u].s3 + (a * a) * a;
+                    if constexpr (P >= 4) r[u].s4 = r[u].s4 + (a * a) * (a * a);
+                    if constexpr (Exact) {
+                        count_lane_rounding<P>(est[u], d, d * d);
+                        count_lane_rounding<P>(est[u], a, a * a);
+                        const WideMask<V> reset = row == flat[u].reset;
+                        const WideMask<V> keep = ~reset;
+                        r[u].k = wide_select(reset, v, r[u].k);
+                        r[u].s1 = wide_keep(keep, r[u].s1);
+                        r[u].s2 = wide_keep(keep, r[u].s2);
+                        if constexpr (P >= 3) r[u].s3 = wide_keep(keep, r[u].s3);
+                        if constexpr (P >= 4) r[u].s4 = wide_keep(keep, r[u].s4);
+                        est[u].e2 = wide_keep(keep, est[u].e2);
+                        if constexpr (P == 3) est[u].e3 = wide_keep(keep, est[u].e3);
+                        if constexpr (P == 4) est[u].e4 = wide_keep(keep, est[u].e4);
+                        fired[u] = fired[u] | wide_precision_lost<P>(r[u], est[u], dn, scale);
+                    }
+                    emit(t + u * W * n + s, static_cast<const MomentLanes<V>&>(r[u]));
+                }
+            });
+            if constexpr (Exact) {
+                // The guard decided at every step: stretches where it stays
+                // quiet need no second look.
+#pragma GCC unroll 4
+                for (std::size_t u = 0; u < U; ++u) {
+                    const WideMask<V> q = ~fired[u];
+                    std::memcpy(quiet + u * W, &q, sizeof q);
+                }
+            }
+#pragma GCC unroll 4
+            for (std::size_t u = 0; u < U; ++u) {
+                WideMask<V> pass = stretch_sums_ok<P>(e[u], r[u]);
+                if constexpr (Exact) pass = pass & ~(fired[u] & flat[u].flat);
+                std::memcpy(ok + u * W, &pass, sizeof pass);
+            }
+        };
+        if (exact) [[unlikely]]
+            steps.template operator()<true>();
+        else
+            steps.template operator()<false>();
 #pragma GCC unroll 4
         for (std::size_t u = 0; u < U; ++u)
-            back[u] = spread_floor(e[u].s1 - f1[u], e[u].s2 - f2[u], static_cast<double>(half),
-                                   e[u].s2, nd);
-#pragma GCC unroll 4
-        for (std::size_t u = 0; u < U; ++u) {
-            const WideMask<V> m = stretch_sums_ok<P>(e[u], r[u]);
-            std::memcpy(ok + u * W, &m, sizeof m);
-            const V floor = wide_min(
-                spread_floor(f1[u], f2[u], static_cast<double>(front), e[u].s2, nd),
-                wide_shift_in(back[u], u == 0 ? floor_before : back[u - 1]));
-            const WideMask<V> q = series_quiet<P>(starts[u].k, starts[u].s2, starts[u].s4, e[u].k,
-                                                  e[u].s2, e[u].s4, floor, nd);
-            std::memcpy(quiet + u * W, &q, sizeof q);
-        }
-        floor_before = wide_splat<V>(back[U - 1][W - 1]);
-        const std::size_t bad = first_failing_stretch<L>(ok, cols, t, n);
+            emit(t + u * W * n + n - 1, static_cast<const MomentLanes<V>&>(e[u]));
+        const std::size_t bad = first_failing_stretch<L>(ok);
         redo_loud_stretches<L, V>(quiet, bad, t, n, starts, redo);
         if (bad != L) return done + bad;
         done += L;
+        end_before = runs[U - 1].end[W - 1] + WideMask<V>{};
         const MomentLanes<V>& last = e[U - 1];
         first = {wide_splat<V>(last.k[W - 1]), wide_splat<V>(last.s1[W - 1]),
                  wide_splat<V>(last.s2[W - 1]), wide_splat<V>(last.s3[W - 1]),
@@ -358,7 +564,49 @@ template <int P, class V, std::size_t U, class Emit, class Redo>
     return done;
 }
 
-// recentered_groups for the pair sums: neither series may hold a flat window.
+// The re-centrings of the lanes' steps where a series first reaches a flat
+// window (`rows` the row of each lane's such step, flat_lanes' reset, -1
+// where none; the series u where U_FLAT, else v): in `to`, the sums
+// recentered_pair_refresh leaves over the window ending there (lane j0 + w's
+// stretch from input t + (j0 + w) n). The flat series is taken about its
+// newest value, each offset +0.0, so its sums and the product sum are +0.0
+// (0.0 plus +-0.0 terms); the other is summed as there (about its newest
+// value too where it is flat, else about its mean), oldest first.
+template <bool U_FLAT, class V, std::size_t L>
+[[gnu::noinline]] inline void pair_refreshes_at(const double* xu, const double* xv,
+                                                std::size_t t, std::size_t n, std::size_t j0,
+                                                const V& rows, PairLanes<double> (&to)[L]) {
+    constexpr std::size_t W = sizeof(V) / sizeof(double);
+    for (std::size_t w = 0; w < W; ++w) {
+        if (rows[w] < 0.0) continue;
+        const std::size_t i = t + (j0 + w) * n + static_cast<std::size_t>(rows[w]);
+        const double* const flat = (U_FLAT ? xu : xv) + (i + 1 - n);
+        const double* const other = (U_FLAT ? xv : xu) + (i + 1 - n);
+        double sum = 0.0;
+        bool same = true;
+        for (std::size_t k = 0; k < n; ++k) {
+            sum = sum + other[k];
+            same = same & (other[k] == other[0]);
+        }
+        const double ko = same ? other[n - 1] : sum / static_cast<double>(n);
+        double a = 0.0, aa = 0.0;
+        for (std::size_t k = 0; k < n; ++k) {
+            const double d = other[k] - ko;
+            a = a + d;
+            aa = aa + d * d;
+        }
+        const double kf = flat[n - 1];
+        if constexpr (U_FLAT)
+            to[j0 + w] = {kf, ko, 0.0, a, 0.0, aa, 0.0};
+        else
+            to[j0 + w] = {ko, kf, a, 0.0, aa, 0.0, 0.0};
+    }
+}
+
+// recentered_groups for the pair sums: the flat windows of each series as
+// there, the re-centring where either first reaches one re-summing the other
+// series' window (pair_refreshes_at), at each of the two steps where u and v
+// reach theirs at different ones.
 template <class V, std::size_t U, class Emit, class Redo>
 [[gnu::always_inline]] inline std::size_t recentered_pair_groups(
     const double* xu, const double* xv, std::size_t p, std::size_t groups, std::size_t n,
@@ -378,10 +626,15 @@ template <class V, std::size_t U, class Emit, class Redo>
     const double* rv = rows[1];
     const std::size_t half = back_half(n), front = n - half;
     const double nd = static_cast<double>(n);
+    const PrecisionScale scale(nd);
+    const V least = wide_splat<V>(scale.least);
     // The spread floors of the back of the window the group's first stretch
     // starts from (series_quiet), of u and of v, in every lane.
     V before_u = wide_splat<V>(column_spread_floor(xu + (p - half), half, n));
     V before_v = wide_splat<V>(column_spread_floor(xv + (p - half), half, n));
+    // The runs of equal values that end that window, of u and of v.
+    WideMask<V> end_u = run_ending_before(xu, p, n) + WideMask<V>{};
+    WideMask<V> end_v = run_ending_before(xv, p, n) + WideMask<V>{};
     std::size_t done = 0;
     for (std::size_t g = 0; g < groups; ++g) {
         const std::size_t t = p + g * L * n;
@@ -390,20 +643,45 @@ template <class V, std::size_t U, class Emit, class Redo>
             fill_group_rows<L>(xv, t, n, 0, n, rows[1]);
         }
         V mu[U], mv[U];
+        RunLanes<V> run_u[U], run_v[U];
 #pragma GCC unroll 4
-        for (std::size_t u = 0; u < U; ++u) mu[u] = mv[u] = zero;
+        for (std::size_t u = 0; u < U; ++u) {
+            mu[u] = mv[u] = zero;
+            V bu, bv;
+#pragma GCC unroll 4
+            for (std::size_t w = 0; w < W; ++w) {
+                bu[w] = xu[t + (u * W + w) * n - 1];
+                bv[w] = xv[t + (u * W + w) * n - 1];
+            }
+            run_u[u] = runs_before(bu);
+            run_v[u] = runs_before(bv);
+        }
         over_group_rows<L>(cols, rows, t, n, n, filled, [&](std::size_t, std::size_t at) {
 #pragma GCC unroll 4
             for (std::size_t u = 0; u < U; ++u) {
-                mu[u] = mu[u] + wide_load<V>(ru + at + 1 + u * W);
-                mv[u] = mv[u] + wide_load<V>(rv + at + 1 + u * W);
+                const V a = wide_load<V>(ru + at + 1 + u * W);
+                const V b = wide_load<V>(rv + at + 1 + u * W);
+                mu[u] = mu[u] + a;
+                mv[u] = mv[u] + b;
+                count_runs(run_u[u], a);
+                count_runs(run_v[u], b);
             }
         });
+        FlatLanes<V> flat_u[U], flat_v[U];
+#pragma GCC unroll 4
+        for (std::size_t u = 0; u < U; ++u) {
+            flat_u[u] = flat_lanes(run_u[u].end, run_u[u].lead,
+                                   wide_shift_in(run_u[u].end, u == 0 ? end_u : run_u[u - 1].end),
+                                   dn);
+            flat_v[u] = flat_lanes(run_v[u].end, run_v[u].lead,
+                                   wide_shift_in(run_v[u].end, u == 0 ? end_v : run_v[u - 1].end),
+                                   dn);
+        }
         PairLanes<V> e[U];
 #pragma GCC unroll 4
         for (std::size_t u = 0; u < U; ++u) {
-            e[u].ku = mu[u] / dn;
-            e[u].kv = mv[u] / dn;
+            e[u].ku = wide_select(flat_u[u].flat_end, run_u[u].prev, mu[u] / dn);
+            e[u].kv = wide_select(flat_v[u].flat_end, run_v[u].prev, mv[u] / dn);
             e[u].su = e[u].sv = e[u].suu = e[u].svv = e[u].suv = zero;
         }
         // f: u's and v's s1 and s2 after the first `front` pairs.
@@ -426,65 +704,142 @@ template <class V, std::size_t U, class Emit, class Redo>
                 e[u].suv = e[u].suv + du * dv;
             }
         });
-        // recentered_pair_remove(old) then recentered_pair_add(new).
-        PairLanes<V> r[U];
-        starts_of<V, U>(e, first, r);
-        over_group_rows<L>(cols, rows, t, n, n - 1, filled, [&](std::size_t s, std::size_t at) {
-#pragma GCC unroll 4
-            for (std::size_t u = 0; u < U; ++u) {
-                PairLanes<V>& q = r[u];
-                const V du = wide_load<V>(ru + at + u * W) - q.ku;
-                const V dv = wide_load<V>(rv + at + u * W) - q.kv;
-                q.su = q.su - du;
-                q.sv = q.sv - dv;
-                q.suu = q.suu - du * du;
-                q.svv = q.svv - dv * dv;
-                q.suv = q.suv - du * dv;
-                const V eu = wide_load<V>(ru + at + 1 + u * W) - q.ku;
-                const V ev = wide_load<V>(rv + at + 1 + u * W) - q.kv;
-                q.su = q.su + eu;
-                q.sv = q.sv + ev;
-                q.suu = q.suu + eu * eu;
-                q.svv = q.svv + ev * ev;
-                q.suv = q.suv + eu * ev;
-                emit(t + u * W * n + s, static_cast<const PairLanes<V>&>(q));
-            }
-        });
-#pragma GCC unroll 4
-        for (std::size_t u = 0; u < U; ++u)
-            emit(t + u * W * n + n - 1, static_cast<const PairLanes<V>&>(e[u]));
-        // The sums each stretch started from, formed again, as above.
+        // The sums each stretch starts from, and the guard's proof.
         PairLanes<V> starts[U];
         starts_of<V, U>(e, first, starts);
         std::int64_t ok[L], quiet[L];
-        V back_u[U], back_v[U];
-        const double dh = static_cast<double>(half), df = static_cast<double>(front);
+        bool exact = false;
+        {
+            V back_u[U], back_v[U];
+            const double dh = static_cast<double>(half), df = static_cast<double>(front);
 #pragma GCC unroll 4
-        for (std::size_t u = 0; u < U; ++u) {
-            back_u[u] = spread_floor(e[u].su - fu1[u], e[u].suu - fu2[u], dh, e[u].suu, nd);
-            back_v[u] = spread_floor(e[u].sv - fv1[u], e[u].svv - fv2[u], dh, e[u].svv, nd);
-        }
+            for (std::size_t u = 0; u < U; ++u) {
+                back_u[u] = spread_floor(e[u].su - fu1[u], e[u].suu - fu2[u], dh, e[u].suu, nd);
+                back_v[u] = spread_floor(e[u].sv - fv1[u], e[u].svv - fv2[u], dh, e[u].svv, nd);
+            }
 #pragma GCC unroll 4
-        for (std::size_t u = 0; u < U; ++u) {
-            const WideMask<V> m = stretch_sums_ok(e[u], r[u]);
-            std::memcpy(ok + u * W, &m, sizeof m);
-            const V floor_u = wide_min(spread_floor(fu1[u], fu2[u], df, e[u].suu, nd),
-                                       wide_shift_in(back_u[u], u == 0 ? before_u : back_u[u - 1]));
-            const V floor_v = wide_min(spread_floor(fv1[u], fv2[u], df, e[u].svv, nd),
-                                       wide_shift_in(back_v[u], u == 0 ? before_v : back_v[u - 1]));
-            const WideMask<V> q =
-                series_quiet<2>(starts[u].ku, starts[u].suu, zero, e[u].ku, e[u].suu, zero,
-                                floor_u, nd) &
-                series_quiet<2>(starts[u].kv, starts[u].svv, zero, e[u].kv, e[u].svv, zero,
-                                floor_v, nd);
-            std::memcpy(quiet + u * W, &q, sizeof q);
+            for (std::size_t u = 0; u < U; ++u) {
+                const V floor_u =
+                    wide_min(spread_floor(fu1[u], fu2[u], df, e[u].suu, nd),
+                             wide_shift_in(back_u[u], u == 0 ? before_u : back_u[u - 1]));
+                const V floor_v =
+                    wide_min(spread_floor(fv1[u], fv2[u], df, e[u].svv, nd),
+                             wide_shift_in(back_v[u], u == 0 ? before_v : back_v[u - 1]));
+                const WideMask<V> q =
+                    series_quiet<2>(starts[u].ku, starts[u].suu, zero, e[u].ku, e[u].suu, zero,
+                                    floor_u, nd) &
+                    series_quiet<2>(starts[u].kv, starts[u].svv, zero, e[u].kv, e[u].svv, zero,
+                                    floor_v, nd);
+                std::memcpy(quiet + u * W, &q, sizeof q);
+                exact = exact || any_lane(~q | flat_u[u].flat | flat_v[u].flat);
+            }
+            before_u = wide_splat<V>(back_u[U - 1][W - 1]);
+            before_v = wide_splat<V>(back_v[U - 1][W - 1]);
         }
-        before_u = wide_splat<V>(back_u[U - 1][W - 1]);
-        before_v = wide_splat<V>(back_v[U - 1][W - 1]);
-        const std::size_t bad = first_failing_stretch<L>(ok, cols, t, n);
+        // recentered_pair_remove(old) then recentered_pair_add(new).
+        PairLanes<V> r[U];
+#pragma GCC unroll 4
+        for (std::size_t u = 0; u < U; ++u) r[u] = starts[u];
+        const auto steps = [&]<bool Exact>() {
+            // The rows of the lanes' re-centrings of u's flat window and of
+            // v's where it comes at another step (-1 where none).
+            V reset_u[U], reset_v[U];
+            WideMask<V> fired[U];
+            V eu[U], ev[U];
+            PairLanes<double> to_u[L], to_v[L];
+            if constexpr (Exact) {
+#pragma GCC unroll 4
+                for (std::size_t u = 0; u < U; ++u) {
+                    reset_u[u] = flat_u[u].reset;
+                    reset_v[u] = wide_select(flat_v[u].reset == reset_u[u],
+                                             wide_splat<V>(-1.0), flat_v[u].reset);
+                    if (any_lane(reset_u[u] >= zero)) [[unlikely]]
+                        pair_refreshes_at<true, V>(xu, xv, t, n, u * W, reset_u[u], to_u);
+                    if (any_lane(reset_v[u] >= zero)) [[unlikely]]
+                        pair_refreshes_at<false, V>(xu, xv, t, n, u * W, reset_v[u], to_v);
+                    fired[u] = zero != zero;
+                    eu[u] = ev[u] = zero;
+                }
+            }
+            over_group_rows<L>(cols, rows, t, n, n - 1, filled, [&](std::size_t s, std::size_t at) {
+                const V row = wide_splat<V>(static_cast<double>(s));
+#pragma GCC unroll 4
+                for (std::size_t u = 0; u < U; ++u) {
+                    PairLanes<V>& q = r[u];
+                    const V du = wide_load<V>(ru + at + u * W) - q.ku;
+                    const V dv = wide_load<V>(rv + at + u * W) - q.kv;
+                    q.su = q.su - du;
+                    q.sv = q.sv - dv;
+                    q.suu = q.suu - du * du;
+                    q.svv = q.svv - dv * dv;
+                    q.suv = q.suv - du * dv;
+                    const V fu = wide_load<V>(ru + at + 1 + u * W) - q.ku;
+                    const V fv = wide_load<V>(rv + at + 1 + u * W) - q.kv;
+                    q.su = q.su + fu;
+                    q.sv = q.sv + fv;
+                    q.suu = q.suu + fu * fu;
+                    q.svv = q.svv + fv * fv;
+                    q.suv = q.suv + fu * fv;
+                    if constexpr (Exact) {
+                        eu[u] = (eu[u] + du * du) + fu * fu;
+                        ev[u] = (ev[u] + dv * dv) + fv * fv;
+                        const WideMask<V> at_u = row == reset_u[u];
+                        const WideMask<V> at_reset = at_u | (row == reset_v[u]);
+                        if (any_lane(at_reset)) [[unlikely]] {
+#pragma GCC unroll 4
+                            for (std::size_t w = 0; w < W; ++w) {
+                                if (at_reset[w] == 0) continue;
+                                const PairLanes<double>& o =
+                                    at_u[w] != 0 ? to_u[u * W + w] : to_v[u * W + w];
+                                q.ku[w] = o.ku;
+                                q.kv[w] = o.kv;
+                                q.su[w] = o.su;
+                                q.sv[w] = o.sv;
+                                q.suu[w] = o.suu;
+                                q.svv[w] = o.svv;
+                                q.suv[w] = o.suv;
+                                eu[u][w] = 0.0;
+                                ev[u][w] = 0.0;
+                            }
+                        }
+                        // (A re-centring's step takes no look at the guard.)
+                        fired[u] =
+                            fired[u] |
+                            (~at_reset &
+                             (((eu[u] * scale.g2 > q.suu * dn - q.su * q.su) & (eu[u] > least)) |
+                              ((ev[u] * scale.g2 > q.svv * dn - q.sv * q.sv) & (ev[u] > least))));
+                    }
+                    emit(t + u * W * n + s, static_cast<const PairLanes<V>&>(q));
+                }
+            });
+            if constexpr (Exact) {
+#pragma GCC unroll 4
+                for (std::size_t u = 0; u < U; ++u) {
+                    const WideMask<V> q = ~fired[u];
+                    std::memcpy(quiet + u * W, &q, sizeof q);
+                }
+            }
+#pragma GCC unroll 4
+            for (std::size_t u = 0; u < U; ++u) {
+                WideMask<V> pass = stretch_sums_ok(e[u], r[u]);
+                if constexpr (Exact)
+                    pass = pass & ~(fired[u] & (flat_u[u].flat | flat_v[u].flat));
+                std::memcpy(ok + u * W, &pass, sizeof pass);
+            }
+        };
+        if (exact) [[unlikely]]
+            steps.template operator()<true>();
+        else
+            steps.template operator()<false>();
+#pragma GCC unroll 4
+        for (std::size_t u = 0; u < U; ++u)
+            emit(t + u * W * n + n - 1, static_cast<const PairLanes<V>&>(e[u]));
+        const std::size_t bad = first_failing_stretch<L>(ok);
         redo_loud_stretches<L, V>(quiet, bad, t, n, starts, redo);
         if (bad != L) return done + bad;
         done += L;
+        end_u = run_u[U - 1].end[W - 1] + WideMask<V>{};
+        end_v = run_v[U - 1].end[W - 1] + WideMask<V>{};
         const PairLanes<V>& last = e[U - 1];
         first = {wide_splat<V>(last.ku[W - 1]),  wide_splat<V>(last.kv[W - 1]),
                  wide_splat<V>(last.su[W - 1]),  wide_splat<V>(last.sv[W - 1]),

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
@@ -134,9 +135,60 @@ inline void recentered_pair_add(RecenteredPairSums& s, double u, double v) {
 
 // The reference becomes the window means (each summed oldest first from 0.0),
 // or for a series whose held values are all equal that value, and the five sums
-// are re-summed about it, oldest first.
-void recentered_pair_refresh(RecenteredPairSums& s,
-                             const FixedRing<std::pair<double, double>>& window);
+// are re-summed about it, oldest first. The window: a FixedRing of pairs or
+// ColumnPairs.
+template <class Window>
+void recentered_pair_refresh(RecenteredPairSums& s, const Window& window) {
+    const std::size_t count = window.size();
+    double su = 0.0, sv = 0.0;
+    const std::pair<double, double> first = count != 0 ? window.front() : std::pair{0.0, 0.0};
+    bool flat_u = count != 0, flat_v = count != 0;
+    window.for_each([&](const std::pair<double, double>& p) {
+        su = su + p.first;
+        sv = sv + p.second;
+        flat_u = flat_u && p.first == first.first;
+        flat_v = flat_v && p.second == first.second;
+    });
+    const std::pair<double, double> newest = count != 0 ? window.back() : first;
+    s.ku = flat_u ? newest.first : su / static_cast<double>(count);
+    s.kv = flat_v ? newest.second : sv / static_cast<double>(count);
+    s.reference_set = true;
+    double a = 0.0, b = 0.0, aa = 0.0, bb = 0.0, ab = 0.0;
+    std::uint64_t nonzero = 0;
+    window.for_each([&](const std::pair<double, double>& p) {
+        const double du = p.first - s.ku;
+        const double dv = p.second - s.kv;
+        a = a + du;
+        b = b + dv;
+        aa = aa + du * du;
+        bb = bb + dv * dv;
+        ab = ab + du * dv;
+        if (du != 0.0 || dv != 0.0) ++nonzero;
+    });
+    s.su = a;
+    s.sv = b;
+    s.suu = aa;
+    s.svv = bb;
+    s.suv = ab;
+    s.nonzero_terms = nonzero;
+    s.eu = s.ev = 0.0;
+    s.lost = false;
+}
+
+// n pairs of two columns read as a window of pairs (size, front, back and
+// for_each of a FixedRing), for re-centring over inputs still in the columns.
+struct ColumnPairs {
+    const double* u;
+    const double* v;
+    std::size_t count;
+    std::size_t size() const { return count; }
+    std::pair<double, double> front() const { return {u[0], v[0]}; }
+    std::pair<double, double> back() const { return {u[count - 1], v[count - 1]}; }
+    template <class F>
+    void for_each(F&& f) const {
+        for (std::size_t i = 0; i < count; ++i) f(std::pair<double, double>{u[i], v[i]});
+    }
+};
 
 // One accepted pair of an owner whose window holds up to n = window.capacity()
 // pairs: evict the oldest, append, add its terms, and re-centre after every n
