@@ -150,6 +150,38 @@ struct GuardedSumsLocal {
             left_watched[k] = 0.0;
         }
     }
+    // GuardedSum::any_due_left over the K sums: each took its step's one
+    // term t by remove(k, t), left[k] its GuardedSum::left_of.
+    bool any_due_left(const double (&left)[K]) const {
+        #pragma GCC unroll 4
+        for (std::size_t k = 0; k < K; ++k)
+            if (GuardedSum::self_due_left_of(sum[k], magnitude[k], nonzero[k], huge[k],
+                                             huge_left[k], left[k]))
+                return true;
+        double weight = 0.0, scale = 0.0;
+        #pragma GCC unroll 4
+        for (std::size_t k = 0; k < K; ++k)
+            weight = weight + GuardedSum::left_weight(left[k], nonzero[k]);
+        #pragma GCC unroll 4
+        for (std::size_t k = 0; k < K; ++k)
+            scale = scale + (nonzero[k] != 0 ? magnitude[k] : 0.0);
+        return GuardedSum::watched_trips(weight, scale);
+    }
+    // settle_all after such a step, `rebuild` what any_due_left said (only
+    // huge_left of the step's flags can be set).
+    template <class Resum>
+    [[gnu::always_inline]] void settle_taken_all(Resum&& resum, bool rebuild) {
+        #pragma GCC unroll 4
+        for (std::size_t k = 0; k < K; ++k) {
+            if (nonzero[k] == 0) {
+                sum[k] = 0.0;
+                magnitude[k] = 0.0;
+            } else if (rebuild) [[unlikely]] {
+                take(k, resum(k));
+            }
+            huge_left[k] = false;
+        }
+    }
     void take(std::size_t k, double s) {
         sum[k] = s;
         magnitude[k] = std::fabs(s);
