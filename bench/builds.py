@@ -2,7 +2,7 @@
 
     python bench/builds.py [--rounds R] [--rows N] [--periods 20,50,1000]
                            [--classes BBANDS,CORREL,SKEW] NAME=PKGDIR NAME=PKGDIR ...
-    python bench/builds.py --cases RVOL,BPV,DPO,CMO,VHF,ULCER [--columns walk,z0,z0.5,z0.9]
+    python bench/builds.py --cases RVOL,BPV,DPO,CMO,VHF,ULCER [--columns gauss,0,0.5,0.9]
                            [--modes batch,update] [--update-rows N] ... NAME=PKGDIR ...
 
 Each build runs in a worker process of its own (PYTHONPATH=PKGDIR), all on the
@@ -20,9 +20,8 @@ correlation).
 With --cases: the classes named (see CASES below; any other name is taken as
 a tavelo class of one price column built from the period alone), each on
 every column of --columns and in every mode of --modes:
-  walk   a Gaussian walk about 1000 (steps of standard deviation 1)
-  zQ     a cent-tick walk about 100 where a share Q of the closes equals the
-         previous close (the others move 1 to 3 cents either way)
+  gauss  bench/repeats.py's Gaussian walk about 1000
+  Q      its cent-tick walk where a share Q of the closes repeats the one before
   batch  one batch call over N rows, in ms
   update one update call per row over --update-rows rows (200,000 unless
          given), fed by map over a list of floats, in ns a call
@@ -30,15 +29,20 @@ every column of --columns and in every mode of --modes:
 import argparse
 import json
 import os
+import pathlib
 import statistics
 import subprocess
 import sys
+
+HERE = str(pathlib.Path(__file__).resolve().parent)
 
 WORKER = r"""
 import collections, json, sys, timeit
 import numpy as np
 import tavelo
 rows, update_rows = int(sys.argv[1]), int(sys.argv[2])
+sys.path.insert(0, sys.argv[3])
+from repeats import columns_for
 x = np.cumsum(np.random.default_rng(0).normal(size=rows)) + 1000.0
 y = 0.5 * x + np.random.default_rng(2).normal(size=rows)
 kernels = {
@@ -59,14 +63,7 @@ columns = {}
 
 def column(name):
     if name not in columns:
-        if name == "walk":
-            c = x
-        else:
-            z = float(name[1:])
-            rng = np.random.default_rng(7)
-            move = rng.integers(1, 4, size=rows) * rng.choice((-1, 1), size=rows)
-            move[rng.random(rows) < z] = 0
-            c = (10000 + np.cumsum(move)) / 100.0
+        c = columns_for(rows, name if name == "gauss" else float(name))["x"]
         columns[name] = (c, [float(v) for v in c[:update_rows]])
     return columns[name]
 
@@ -101,7 +98,7 @@ def main(argv):
     ap.add_argument("--periods", default="20,50,1000")
     ap.add_argument("--classes", default="BBANDS,CORREL,SKEW")
     ap.add_argument("--cases", help="classes timed on --columns in --modes")
-    ap.add_argument("--columns", default="walk,z0,z0.5,z0.9")
+    ap.add_argument("--columns", default="gauss,0,0.5,0.9")
     ap.add_argument("--modes", default="batch,update")
     ap.add_argument("--cpu", type=int, help="run every worker on this one processor")
     ap.add_argument("--best", action="store_true", help="the best round, not the median")
@@ -113,7 +110,7 @@ def main(argv):
         env = dict(os.environ, PYTHONPATH=pkg)
         pin = None if args.cpu is None else (lambda: os.sched_setaffinity(0, {args.cpu}))
         w = subprocess.Popen([sys.executable, "-c", WORKER, str(args.rows),
-                              str(args.update_rows)], env=env,
+                              str(args.update_rows), HERE], env=env,
                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
                              preexec_fn=pin)
         assert w.stdout.readline().strip() == "ready"

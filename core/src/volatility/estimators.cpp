@@ -282,9 +282,16 @@ struct ReturnWindowLocal {
     [[gnu::always_inline]] void settle(bool took, double left, Resum&& resum) {
         const auto each = [&](std::size_t) { return resum(); };
         if (took) {
-            const double l[1] = {GuardedSum::left_of(left)};
-            g.settle_taken_all(each, !GuardedSum::quiet_left(l[0], c, g.sum[0], g.magnitude[0]) &&
-                                         g.any_due_left(l));
+            // The bound sees `left` itself: a square or a |product| is not
+            // negative, so it differs from its left_of only as a NaN, which
+            // fails the bound too. left_of (a branch on a term that is 0 as
+            // often as a close repeats) waits for the steps the bound leaves.
+            bool rebuild = false;
+            if (!GuardedSum::quiet_left(left, c, g.sum[0], g.magnitude[0])) [[unlikely]] {
+                const double l[1] = {GuardedSum::left_of(left)};
+                rebuild = g.any_due_left(l);
+            }
+            g.settle_taken_all(each, rebuild);
         } else {
             g.settle_all(each);
         }
@@ -372,7 +379,17 @@ template <class Step>
             const double v = xp[c0 + k];
             r[k] = MISSING;
             if (!ReturnChain::accepted(v)) continue;
-            if (has_prev) r[k] = std::log(v / prev);
+            if (has_prev) {
+                // A close that repeats the one before has the return log(1),
+                // +0: it is answered so, and the logarithm is asked for a
+                // value beside 1 instead, on the path of the small moves about
+                // it (its own test for exactly 1 would go one way or the other
+                // as often as closes repeat).
+                const double q = v / prev;
+                const bool same = q == 1.0;
+                const double l = std::log(same ? 1.0 + 0x1p-20 : q);
+                r[k] = same ? 0.0 : l;
+            }
             has_prev = true;
             prev = v;
         }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
 #include <optional>
 
 #include "tavelo/blocks/batch_locals.hpp"
@@ -101,18 +100,18 @@ inline double cmo_ratio(double up, double down) {
 // cmo_ratio of two steps' sums, first and second (up, down) as short_steps
 // hands them over, the two divisions in one vector operation. The sums are
 // finite and not negative: a total of 0 (both sums 0) makes the spread +0
-// over the least positive double, +0 as cmo_ratio answers; any other total is
-// at least that double and divides as it is.
+// over 1.0, +0 as cmo_ratio answers; any other total divides as it is. (Not
+// over a subnormal: a division by one costs many times an ordinary one, and
+// flat windows, where closes repeat, would pay it at every bar.)
 [[gnu::always_inline]] inline detail::f64x2 cmo_ratio_pair(detail::f64x2 first,
                                                            detail::f64x2 second) {
     using detail::f64x2;
     using detail::m64x2;
-    const f64x2 hundred = {100.0, 100.0};
-    const f64x2 least = {std::numeric_limits<double>::denorm_min(),
-                         std::numeric_limits<double>::denorm_min()};
+    const f64x2 hundred = {100.0, 100.0}, zero = {0.0, 0.0}, one = {1.0, 1.0};
     const f64x2 up = __builtin_shuffle(first, second, m64x2{0, 2});
     const f64x2 down = __builtin_shuffle(first, second, m64x2{1, 3});
-    const f64x2 total = detail::lanes_max(up + down, least);
+    const f64x2 sum = up + down;
+    const f64x2 total = sum == zero ? one : sum;
     return ((up - down) * hundred) / total;
 }
 
