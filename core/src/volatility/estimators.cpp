@@ -1,6 +1,7 @@
 #include "tavelo/volatility/estimators.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "tavelo/blocks/batch_locals.hpp"
@@ -230,7 +231,7 @@ namespace {
 // indices, the sum and the steps since its last re-sum in locals (registers,
 // once a batch loop inlines the steps; update takes them for one step), and
 // written back by store(). The departing term reaches the settle as a value
-// (GuardedSum::settle_left's decision): the step carries no flags.
+// (GuardedSumsLocal::settle_left): the step carries no flags.
 struct ReturnWindowLocal {
     FixedRing<double>& ring;
     double* buf;
@@ -277,26 +278,6 @@ struct ReturnWindowLocal {
         return s;
     }
     double pairs() const { return pairs(buf, cap, head, len); }
-    // The settle of a step whose one departing term was `left` (when `took`).
-    template <class Resum>
-    [[gnu::always_inline]] void settle(bool took, double left, Resum&& resum) {
-        const auto each = [&](std::size_t) { return resum(); };
-        if (took) {
-            // The bound sees `left` itself: a square or a |product| is not
-            // negative, so it differs from its left_of only as a NaN, which
-            // fails the bound too. left_of (a branch on a term that is 0 as
-            // often as a close repeats) waits for the steps the bound leaves.
-            bool rebuild = false;
-            if (!GuardedSum::quiet_left(left, c, g.sum[0], g.magnitude[0])) [[unlikely]] {
-                const double l[1] = {GuardedSum::left_of(left)};
-                rebuild = g.any_due_left(l);
-            }
-            g.settle_taken_all(each, rebuild);
-        } else {
-            g.settle_all(each);
-        }
-    }
-
     // RealizedVolatility's step for the return r; true with the answer in v
     // once the window is full.
     [[gnu::always_inline]] bool squares_step(double r, std::uint64_t n, double& v) {
@@ -316,7 +297,7 @@ struct ReturnWindowLocal {
             g.take(0, squares());
             since = 0;
         }
-        settle(took, left, [&] { return squares(); });
+        g.settle_left(took, left, c, [&] { return squares(); });
         if (len != cap) return false;
         v = std::sqrt(non_negative(g.sum[0]));
         return true;
@@ -347,7 +328,7 @@ struct ReturnWindowLocal {
                 since = 0;
             }
         }
-        settle(took, left, [&] { return pairs(); });
+        g.settle_left(took, left, c, [&] { return pairs(); });
         if (len < n) return false;
         v = non_negative(g.sum[0]) * 1.5707963267948966;
         return true;
@@ -385,10 +366,15 @@ template <class Step>
                 // value beside 1 instead, on the path of the small moves about
                 // it (its own test for exactly 1 would go one way or the other
                 // as often as closes repeat).
+                // The choices by masks: as branches, they would go one way or
+                // the other as often, too.
                 const double q = v / prev;
-                const bool same = q == 1.0;
-                const double l = std::log(same ? 1.0 + 0x1p-20 : q);
-                r[k] = same ? 0.0 : l;
+                const std::uint64_t same = 0 - static_cast<std::uint64_t>(q == 1.0);
+                const double beside = 1.0 + 0x1p-20;
+                const double l = std::log(std::bit_cast<double>(
+                    (std::bit_cast<std::uint64_t>(beside) & same) |
+                    (std::bit_cast<std::uint64_t>(q) & ~same)));
+                r[k] = std::bit_cast<double>(std::bit_cast<std::uint64_t>(l) & ~same);
             }
             has_prev = true;
             prev = v;

@@ -182,6 +182,28 @@ struct GuardedSumsLocal {
             huge_left[k] = false;
         }
     }
+    // The settle of a step of one sum of non-negative terms, watched, whose
+    // one departing term `left` (when `took`) was taken by remove(0, left):
+    // what remove_nonnegative_watched and settle_all would do, with c at
+    // least the terms held plus one (the window's length plus one). The
+    // bound of GuardedSum::quiet_left spares the exact weighing on almost
+    // every step; it reads `left` as it is, which differs from its left_of
+    // only as a NaN, and a NaN fails the bound too (left_of, a branch on a
+    // term that is 0 as often as the window repeats itself, waits for the
+    // steps the bound leaves).
+    template <class Resum>
+    [[gnu::always_inline]] void settle_left(bool took, double left, double c, Resum&& resum)
+        requires(K == 1)
+    {
+        const auto each = [&](std::size_t) { return resum(); };
+        if (!took) return settle_all(each);
+        bool rebuild = false;
+        if (!GuardedSum::quiet_left(left, c, sum[0], magnitude[0])) [[unlikely]] {
+            const double l[1] = {GuardedSum::left_of(left)};
+            rebuild = any_due_left(l);
+        }
+        settle_taken_all(each, rebuild);
+    }
     void take(std::size_t k, double s) {
         sum[k] = s;
         magnitude[k] = std::fabs(s);

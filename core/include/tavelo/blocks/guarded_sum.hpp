@@ -169,33 +169,28 @@ struct GuardedSum {
     }
 
     // The same decisions for a step whose departing term reaches the test as
-    // a value rather than through the step's flags: each sum's one term t
-    // that left was taken with remove(t) (not remove_nonnegative_watched), of
-    // a window of non-negative terms, and left_of(t) is what the flags would
-    // hold (t when above 0, else 0: a NaN or a zero weighs nothing).
-    // any_due_left(sums, left) is then exactly any_due(sums...) had each sum
-    // taken its term with remove_nonnegative_watched, and settle_left(t, resum)
-    // what remove_nonnegative_watched(t) then settle(resum) do after remove(t):
-    // the step's work carries no flags to store, test and clear.
+    // a value rather than through the step's flags (GuardedSumsLocal's
+    // any_due_left and settle_left): each sum's one term t that left was
+    // taken with remove(t) (not remove_nonnegative_watched), of a window of
+    // non-negative terms, and left_of(t) is what the flags would hold (t when
+    // above 0, else 0: a NaN or a zero weighs nothing). The step's work then
+    // carries no flags to store, test and clear.
     static double left_of(double t) { return t > 0.0 ? t : 0.0; }
     // self_due and magnitude_lost of a sum of these parts, as they see the
-    // departed l (for the sums batch loops hold in locals too).
+    // departed l.
     static bool self_due_left_of(double sum, double magnitude, std::uint64_t nonzero,
                                  std::uint64_t huge, bool huge_left, double l) {
         return nonzero != 0 &&
                (((!std::isfinite(sum) || !std::isfinite(magnitude)) && (huge == 0 || huge_left)) ||
                 l >= ABSORBED_RATIO * sum);
     }
-    bool self_due_left(double l) const {
-        return self_due_left_of(sum, magnitude, nonzero, huge, huge_left, l);
-    }
     // A bound that spares the exact weighing on almost every step: for a sum
     // of non-negative terms that took the departed l, with c at least the
     // non-zero terms held plus one (the window's length plus one), the sum
     // and magnitude finite and l * c below WATCHED_RATIO times each of
-    // them, self_due_left and the magnitude test of the sum alone are both
-    // false. Rounding is monotone: the weight l * (nonzero + 1) is at most
-    // l * c, and l itself at most that, below WATCHED_RATIO (so
+    // them, self_due_left_of and the magnitude test of the sum alone are
+    // both false. Rounding is monotone: the weight l * (nonzero + 1) is at
+    // most l * c, and l itself at most that, below WATCHED_RATIO (so
     // ABSORBED_RATIO) times the sum.
     static bool quiet_left(double l, double c, double sum, double magnitude) {
         const double w = l * c, most = std::numeric_limits<double>::max();
@@ -205,39 +200,6 @@ struct GuardedSum {
     // The departed l's part of the weight the magnitude test weighs.
     static double left_weight(double l, std::uint64_t nonzero) {
         return l * (static_cast<double>(nonzero) + 1.0);
-    }
-    template <std::size_t N>
-    static bool any_due_left(const GuardedSum* const (&sums)[N], const double (&left)[N]) {
-        for (std::size_t k = 0; k < N; ++k)
-            if (sums[k]->self_due_left(left[k])) return true;
-        double weight = 0.0, scale = 0.0;
-        for (std::size_t k = 0; k < N; ++k)
-            weight = weight + left_weight(left[k], sums[k]->nonzero);
-        for (std::size_t k = 0; k < N; ++k)
-            scale = scale + (sums[k]->nonzero != 0 ? sums[k]->magnitude : 0.0);
-        return watched_trips(weight, scale);
-    }
-    // The settle of a sum alone after remove(t) took its step's one term
-    // (non-negative, watched), as above; c as quiet_left takes it.
-    template <class Resum>
-    void settle_left(double t, double c, Resum&& resum) {
-        const GuardedSum* const self[1] = {this};
-        const double left[1] = {left_of(t)};
-        settle_taken(resum, !quiet_left(left[0], c, sum, magnitude) &&
-                                any_due_left(self, left));
-    }
-    // settle(resum, rebuild) for a step whose terms left by remove() alone
-    // (none of the step's flags but huge_left set), `rebuild` what
-    // any_due_left said of the sums of the ratio (it covers self_due).
-    template <class Resum>
-    void settle_taken(Resum&& resum, bool rebuild) {
-        if (nonzero == 0) {
-            sum = 0.0;
-            magnitude = 0.0;
-        } else if (rebuild) {
-            take(resum());
-        }
-        huge_left = false;
     }
 
     // After the adds and removes of one step. `resum` gives the exact sum of the
