@@ -1,7 +1,6 @@
 #include "tavelo/volatility/estimators.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 
 #include "tavelo/blocks/batch_locals.hpp"
@@ -353,32 +352,30 @@ template <class Step>
     const double* const xp = x.data();
     double* const o = out.data();
     constexpr std::size_t CHUNK = 512;
-    double r[CHUNK];
+    double r[CHUNK], q[CHUNK];
+    std::size_t moved[CHUNK];
     for (std::size_t c0 = 0; c0 < x.size(); c0 += CHUNK) {
         const std::size_t m = std::min(CHUNK, x.size() - c0);
+        // A close that repeats the one before has the return log(1), +0: it
+        // is answered so, and the logarithm is taken afterwards of the other
+        // ratios only, listed without a branch (the logarithm's own test for
+        // exactly 1, or one here, would go one way or the other as often as
+        // closes repeat).
+        std::size_t logs = 0;
         for (std::size_t k = 0; k < m; ++k) {
             const double v = xp[c0 + k];
             r[k] = MISSING;
             if (!ReturnChain::accepted(v)) continue;
             if (has_prev) {
-                // A close that repeats the one before has the return log(1),
-                // +0: it is answered so, and the logarithm is asked for a
-                // value beside 1 instead, on the path of the small moves about
-                // it (its own test for exactly 1 would go one way or the other
-                // as often as closes repeat).
-                // The choices by masks: as branches, they would go one way or
-                // the other as often, too.
-                const double q = v / prev;
-                const std::uint64_t same = 0 - static_cast<std::uint64_t>(q == 1.0);
-                const double beside = 1.0 + 0x1p-20;
-                const double l = std::log(std::bit_cast<double>(
-                    (std::bit_cast<std::uint64_t>(beside) & same) |
-                    (std::bit_cast<std::uint64_t>(q) & ~same)));
-                r[k] = std::bit_cast<double>(std::bit_cast<std::uint64_t>(l) & ~same);
+                q[k] = v / prev;
+                r[k] = 0.0;
+                moved[logs] = k;
+                logs += q[k] != 1.0;
             }
             has_prev = true;
             prev = v;
         }
+        for (std::size_t j = 0; j < logs; ++j) r[moved[j]] = std::log(q[moved[j]]);
         for (std::size_t k = 0; k < m; ++k) {
             double a = MISSING;
             if (r[k] == r[k] && step(w, r[k], a)) {

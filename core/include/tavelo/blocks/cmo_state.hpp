@@ -41,6 +41,56 @@ struct CmoState {
     }
 };
 
+// One finite input: a value once `period` changes are held (from the
+// (period + 1)-th finite input on); nothing while priming or for NaN/inf,
+// which leaves the state untouched.
+inline OptDouble cmo_update(CmoState& s, double x) {
+    if (!finite(x)) return std::nullopt;
+    if (!s.prev) {
+        s.prev = x;
+        return std::nullopt;
+    }
+    const double d = x - *s.prev;
+    s.prev = x;
+    if (s.window.full()) {
+        const CmoMove old = s.window.front();
+        s.window.pop_front();
+        s.sum_up.remove_nonnegative_watched(old.up);
+        s.sum_down.remove_nonnegative_watched(old.down);
+    }
+    // A zero change is the pair (+0, +0).
+    const CmoMove m{d > 0.0 ? d : 0.0, d < 0.0 ? -d : 0.0};
+    s.window.push_back(m);
+    s.sum_up.add(m.up);
+    s.sum_down.add(m.down);
+    // Once the new move is in: a sum whose window holds no non-zero term is
+    // exactly 0.0, and one left non-finite or dwarfed by a move that has since
+    // left is rebuilt from the moves held. Otherwise the sums keep their plain
+    // subtract-then-add arithmetic. The two sums of the ratio rebuild together.
+    const bool rebuild = GuardedSum::any_due(s.sum_up, s.sum_down);
+    s.sum_up.settle(
+        [&] {
+            double t = 0.0;
+            s.window.for_each([&](const CmoMove& w) { t = t + w.up; });
+            return t;
+        },
+        rebuild);
+    s.sum_down.settle(
+        [&] {
+            double t = 0.0;
+            s.window.for_each([&](const CmoMove& w) { t = t + w.down; });
+            return t;
+        },
+        rebuild);
+    if (s.window.size() < s.period) return std::nullopt;
+    const double up = s.sum_up.sum;
+    const double down = s.sum_down.sum;
+    const double total = up + down;
+    const double v = (total == 0.0) ? 0.0 : ((up - down) * 100.0) / total;
+    s.value = v;
+    return v;
+}
+
 // The oscillator of the sums up and down, as cmo_update answers it.
 inline double cmo_ratio(double up, double down) {
     const double total = up + down;
@@ -65,10 +115,9 @@ inline double cmo_ratio(double up, double down) {
     return ((up - down) * hundred) / total;
 }
 
-// A CmoState in locals for a batch loop and for cmo_update: step is
-// cmo_update's step for a finite x, with the previous input, the ring indices
-// and the two sums held here (in registers once inlined) and written back by
-// store().
+// A CmoState in locals for a batch loop: step is exactly cmo_update for a
+// finite x, with the previous input, the ring indices and the two sums held
+// here (in registers once inlined) and written back by store().
 class CmoLocal {
 public:
     explicit CmoLocal(CmoState& s)
@@ -196,24 +245,5 @@ private:
     bool has_value_;
     double value_;
 };
-
-// One finite input: a value once `period` changes are held (from the
-// (period + 1)-th finite input on); nothing while priming or for NaN/inf,
-// which leaves the state untouched. The step is CmoLocal's, the state taken
-// into locals for it: the flags the guarded sums' settle reads live there
-// and nowhere in memory. Once the new move is in, a sum whose window holds no
-// non-zero term is exactly 0.0, and one left non-finite or dwarfed by a move
-// that has since left is rebuilt from the moves held (the two sums of the
-// ratio together); otherwise the sums keep their plain subtract-then-add
-// arithmetic.
-inline OptDouble cmo_update(CmoState& s, double x) {
-    if (!finite(x)) return std::nullopt;
-    CmoLocal local(s);
-    double v;
-    const bool out = local.step(x, v);
-    local.store();
-    if (!out) return std::nullopt;
-    return v;
-}
 
 }  // namespace tavelo
