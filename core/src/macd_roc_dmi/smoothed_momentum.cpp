@@ -170,8 +170,8 @@ GuardedSum::Exact dpo_exact(std::size_t n, Back&& back) {
     return e;
 }
 
-// DPO's running sum and the steps since its last re-sum, in locals for the
-// steps of its batch and of update once the window is held.
+// DPO's running sum and the steps since its last re-sum, in locals for its
+// batch.
 struct DpoLocal {
     GuardedSumsLocal<1> g;
     std::uint64_t since;
@@ -224,21 +224,6 @@ GuardedSum::Exact Dpo::exact() const {
 
 OptDouble Dpo::update(double x) {
     if (!finite(x)) return std::nullopt;
-    if (window_.size() == span_) {
-        // The window held: batch's step, the running sum in locals (its
-        // step's flags there and nowhere in memory).
-        DpoLocal s{GuardedSumsLocal<1>(std::array<GuardedSum, 1>{sum_}), since_resum_};
-        std::size_t head = window_.head();
-        const double r = dpo_ring_step(s, run_, window_.data(), window_.capacity(), head, x,
-                                       period_, shift_, span_, static_cast<double>(period_));
-        window_.set_indices(head, span_);
-        std::array<GuardedSum, 1> held{sum_};
-        s.g.store(held);
-        sum_ = held[0];
-        since_resum_ = s.since;
-        last_ = r;
-        return r;
-    }
     run_.push(x);
     window_.push_back(x);
     sum_.add(x);

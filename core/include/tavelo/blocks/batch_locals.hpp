@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/blocks/guarded_sum.hpp"
@@ -207,18 +206,14 @@ struct GuardedSumsLocal {
     }
     // The same for one watched sum of terms of either sign whose one
     // departing term `left` was taken by remove(0, left): what remove_watched
-    // and settle_all would do. With the sum and magnitude finite and |left|
-    // * c below WATCHED_RATIO times the magnitude, nothing is due (the weight
-    // |left| * (nonzero + 1) is at most that), and the step's flags are never
-    // set.
+    // and settle_all would do, GuardedSum::quiet_watched sparing the weighing
+    // (and the step's flags) on almost every step.
     template <class Resum>
     [[gnu::always_inline]] void settle_watched_left(double left, double c, Resum&& resum)
         requires(K == 1)
     {
         const auto each = [&](std::size_t) { return resum(); };
-        const double most = std::numeric_limits<double>::max();
-        if ((std::fabs(left) * c < GuardedSum::WATCHED_RATIO * magnitude[0]) &
-            (std::fabs(sum[0]) <= most) & (magnitude[0] <= most)) [[likely]]
+        if (GuardedSum::quiet_watched(left, c, sum[0], magnitude[0])) [[likely]]
             return settle_taken_all(each, false);
         watch(0, left);
         settle_all(each);

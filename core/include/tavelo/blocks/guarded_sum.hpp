@@ -197,6 +197,15 @@ struct GuardedSum {
         return (w < WATCHED_RATIO * sum) & (w < WATCHED_RATIO * magnitude) & (sum <= most) &
                (magnitude <= most);
     }
+    // quiet_left for a watched sum of terms of either sign that took the
+    // departed t: with it, neither self_due, magnitude_lost nor the magnitude
+    // test of the sum alone can hold (had t been remembered by
+    // remove_watched).
+    static bool quiet_watched(double t, double c, double sum, double magnitude) {
+        const double most = std::numeric_limits<double>::max();
+        return (std::fabs(t) * c < WATCHED_RATIO * magnitude) & (std::fabs(sum) <= most) &
+               (magnitude <= most);
+    }
     // The departed l's part of the weight the magnitude test weighs.
     static double left_weight(double l, std::uint64_t nonzero) {
         return l * (static_cast<double>(nonzero) + 1.0);
