@@ -200,32 +200,23 @@ struct GuardedLanePair {
         // A non-zero term's mask is all ones: -1.
         const m64x2 left = old != zero;
         nonzero_less_one = (nonzero_less_one + left) - (t != zero);
-        const m64x2 empty = negative(nonzero_less_one);
         // A held sum at or below 0 is due too (a dwarfed one): the settle
         // of the step before left every held sum above 0, so only a
         // departing term not zero can bring it there, and such a step passes
-        // the test (old >= watch * sum <= 0).
-        const m64x2 rare = left & (empty | (old >= watch * sum));
+        // the test (old >= watch * sum <= 0). The test's mask (all ones or
+        // none) or the count less one (negative for a sum without a non-zero
+        // term) sets a lane's sign bit; a departing zero clears it.
+        const m64x2 rare = left & ((old >= watch * sum) | nonzero_less_one);
 #if defined(__SSE2__)
         const bool any = __builtin_ia32_movmskpd((f64x2)rare) != 0;
 #else
-        const bool any = (rare[0] | rare[1]) != 0;
+        const bool any = (rare[0] | rare[1]) < 0;
 #endif
         if (any) [[unlikely]]
             settle_rare(old, resum);
     }
 
 private:
-    // All ones in each lane whose value is negative.
-    static m64x2 negative(m64x2 v) {
-#if defined(__SSE2__)
-        // Each lane's high half's sign, spread over the lane.
-        return (m64x2)_mm_shuffle_epi32(_mm_srai_epi32((__m128i)v, 31), 0xF5);
-#else
-        return v < 0;
-#endif
-    }
-
     // GuardedSum::any_due's weighing of the two terms that left against the
     // magnitude of both sums (a sum without a non-zero term counts 0).
     [[gnu::always_inline]] bool watched_due(f64x2 old) const {
