@@ -334,16 +334,18 @@ struct ReturnWindowLocal {
     }
 };
 
-// The batch of the return-window classes: step(window, r, v) per return,
+// The batch of the return-window classes: the window's Step per return,
 // the window in locals across the column, the chain of closes and the last
 // answer too. The returns of a chunk of inputs are taken first (NaN where an
 // input makes none: no return is NaN), so that the steps run between no
 // calls of the logarithm and keep their state in registers.
-template <class Step>
+template <auto Step>
 [[gnu::always_inline]] inline void return_window_batch(ReturnChain& chain, OptDouble& last,
-                                                       ReturnWindowLocal& w,
+                                                       FixedRing<double>& window, GuardedSum& sum,
+                                                       std::uint64_t& since, std::uint64_t n,
                                                        std::span<const double> x,
-                                                       std::span<double> out, Step&& step) {
+                                                       std::span<double> out) {
+    ReturnWindowLocal w(window, sum, since);
     check_batch_lengths(x.size(), out.size());
     bool has_prev = chain.prev.has_value();
     double prev = chain.prev.value_or(0.0);
@@ -378,7 +380,7 @@ template <class Step>
         for (std::size_t j = 0; j < logs; ++j) r[moved[j]] = std::log(q[moved[j]]);
         for (std::size_t k = 0; k < m; ++k) {
             double a = MISSING;
-            if (r[k] == r[k] && step(w, r[k], a)) {
+            if (r[k] == r[k] && (w.*Step)(r[k], n, a)) {
                 answer = a;
                 answered = true;
             }
@@ -387,31 +389,36 @@ template <class Step>
     }
     if (has_prev) chain.prev = prev;
     if (answered) last = answer;
+    w.store(sum, since);
+}
+
+// update of the return-window classes: the return of x, if any, through the
+// window's Step, the window in locals for it.
+template <auto Step>
+OptDouble return_window_update(ReturnChain& chain, OptDouble& last, FixedRing<double>& window,
+                               GuardedSum& sum, std::uint64_t& since, std::uint64_t n, double x) {
+    if (!ReturnChain::accepted(x)) return std::nullopt;
+    const OptDouble r = chain.next(x);
+    if (!r) return std::nullopt;
+    ReturnWindowLocal w(window, sum, since);
+    double v;
+    const bool out = (w.*Step)(*r, n, v);
+    w.store(sum, since);
+    if (!out) return std::nullopt;
+    last = v;
+    return v;
 }
 
 }  // namespace
 
 OptDouble RealizedVolatility::update(double x) {
-    if (!ReturnChain::accepted(x)) return std::nullopt;
-    const OptDouble r = chain_.next(x);
-    if (!r) return std::nullopt;
-    ReturnWindowLocal w(window_, sum_, updates_since_resum_);
-    double v;
-    const bool full = w.squares_step(*r, period_, v);
-    w.store(sum_, updates_since_resum_);
-    if (!full) return std::nullopt;
-    last_ = v;
-    return v;
+    return return_window_update<&ReturnWindowLocal::squares_step>(chain_, last_, window_, sum_,
+                                                          updates_since_resum_, period_, x);
 }
 
 void RealizedVolatility::batch(std::span<const double> x, std::span<double> out) {
-    ReturnWindowLocal w(window_, sum_, updates_since_resum_);
-    const std::uint64_t n = period_;
-    return_window_batch(chain_, last_, w, x, out,
-                        [n](ReturnWindowLocal& s, double r, double& v) {
-                            return s.squares_step(r, n, v);
-                        });
-    w.store(sum_, updates_since_resum_);
+    return_window_batch<&ReturnWindowLocal::squares_step>(chain_, last_, window_, sum_,
+                                                  updates_since_resum_, period_, x, out);
 }
 
 void RealizedVolatility::reset() {
@@ -429,26 +436,13 @@ Result<BipowerVariation> BipowerVariation::create(std::uint64_t period) {
 }
 
 OptDouble BipowerVariation::update(double x) {
-    if (!ReturnChain::accepted(x)) return std::nullopt;
-    const OptDouble r = chain_.next(x);
-    if (!r) return std::nullopt;
-    ReturnWindowLocal w(window_, sum_, updates_since_resum_);
-    double v;
-    const bool held = w.pairs_step(*r, period_, v);
-    w.store(sum_, updates_since_resum_);
-    if (!held) return std::nullopt;
-    last_ = v;
-    return v;
+    return return_window_update<&ReturnWindowLocal::pairs_step>(chain_, last_, window_, sum_,
+                                                          updates_since_resum_, period_, x);
 }
 
 void BipowerVariation::batch(std::span<const double> x, std::span<double> out) {
-    ReturnWindowLocal w(window_, sum_, updates_since_resum_);
-    const std::uint64_t n = period_;
-    return_window_batch(chain_, last_, w, x, out,
-                        [n](ReturnWindowLocal& s, double r, double& v) {
-                            return s.pairs_step(r, n, v);
-                        });
-    w.store(sum_, updates_since_resum_);
+    return_window_batch<&ReturnWindowLocal::pairs_step>(chain_, last_, window_, sum_,
+                                                  updates_since_resum_, period_, x, out);
 }
 
 void BipowerVariation::reset() {

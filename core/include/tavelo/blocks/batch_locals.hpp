@@ -134,16 +134,9 @@ struct GuardedSumsLocal {
     // the exact sum of term k, or its GuardedSum::Exact) when any is due.
     template <class Resum>
     [[gnu::always_inline]] void settle_all(Resum&& resum) {
-        const bool rebuild = any_due();
+        settle_taken_all(resum, any_due());
         #pragma GCC unroll 4
         for (std::size_t k = 0; k < K; ++k) {
-            if (nonzero[k] == 0) {
-                sum[k] = 0.0;
-                magnitude[k] = 0.0;
-            } else if (rebuild) [[unlikely]] {
-                take(k, resum(k));
-            }
-            huge_left[k] = false;
             took_nonnegative[k] = false;
             left_nonnegative[k] = 0.0;
             took_watched[k] = false;
@@ -168,7 +161,8 @@ struct GuardedSumsLocal {
         return GuardedSum::watched_trips(weight, scale);
     }
     // settle_all after such a step, `rebuild` what any_due_left said (only
-    // huge_left of the step's flags can be set).
+    // huge_left of the step's flags can be set): a sum without a non-zero
+    // term is 0.0, the others rebuilt when `rebuild`.
     template <class Resum>
     [[gnu::always_inline]] void settle_taken_all(Resum&& resum, bool rebuild) {
         #pragma GCC unroll 4
