@@ -134,9 +134,16 @@ struct GuardedSumsLocal {
     // the exact sum of term k, or its GuardedSum::Exact) when any is due.
     template <class Resum>
     [[gnu::always_inline]] void settle_all(Resum&& resum) {
-        settle_taken_all(resum, any_due());
+        const bool rebuild = any_due();
         #pragma GCC unroll 4
         for (std::size_t k = 0; k < K; ++k) {
+            if (nonzero[k] == 0) {
+                sum[k] = 0.0;
+                magnitude[k] = 0.0;
+            } else if (rebuild) [[unlikely]] {
+                take(k, resum(k));
+            }
+            huge_left[k] = false;
             took_nonnegative[k] = false;
             left_nonnegative[k] = 0.0;
             took_watched[k] = false;
