@@ -170,6 +170,50 @@ GuardedSum::Exact dpo_exact(std::size_t n, Back&& back) {
     return e;
 }
 
+// DPO's running sum and the steps since its last re-sum, in locals for its
+// batch.
+struct DpoLocal {
+    GuardedSumsLocal<1> g;
+    std::uint64_t since;
+};
+
+// One finite input v through update's step, the window read through back(j)
+// (back(0) == v): the running sum (add v, remove the value n back, watched,
+// re-sum on schedule, settle) and the answer, shift values back less the mean.
+template <class Back>
+[[gnu::always_inline]] inline double dpo_step(DpoLocal& s, double v, std::size_t n,
+                                              std::size_t shift, double dn, Back&& back) {
+    s.g.add(0, v);
+    s.since += 1;
+    const double old = back(n);
+    s.g.remove(0, old);
+    if (s.since == n) [[unlikely]] {
+        s.g.take(0, dpo_exact(n, back));
+        s.since = 0;
+    }
+    // The sum holds n values: n + 1 bounds the non-zero ones plus one.
+    s.g.settle_watched_left(old, dn + 1.0, [&] { return dpo_exact(n, back); });
+    return back(shift) - s.g.sum[0] / dn;
+}
+
+// update's step for a finite x once the window holds its h = span values, the
+// ring (h + 1 slots, the free one before head) read through its buffer and
+// head, which moves on by one: the answer, 0.0 once the run of equal inputs
+// covers the window.
+[[gnu::always_inline]] inline double dpo_ring_step(DpoLocal& s, EqualRun& run, double* buf,
+                                                   std::size_t cap, std::size_t& head, double x,
+                                                   std::size_t n, std::size_t shift,
+                                                   std::size_t span, double dn) {
+    const std::size_t newest = head == 0 ? span : head - 1;
+    buf[newest] = x;
+    double r = dpo_step(s, x, n, shift, dn, [&](std::size_t back) {
+        return buf[newest >= back ? newest - back : newest + cap - back];
+    });
+    if (run.push(x) >= span) r = 0.0;
+    head = head + 1 == cap ? 0 : head + 1;
+    return r;
+}
+
 }  // namespace
 
 GuardedSum::Exact Dpo::exact() const {
@@ -346,30 +390,6 @@ void Pmo::batch(std::span<const double> x, std::span<double> out) {
 
 namespace {
 
-// DPO's running sum and the steps since its last re-sum, in locals for its
-// batch.
-struct DpoLocal {
-    GuardedSumsLocal<1> g;
-    std::uint64_t since;
-};
-
-// One finite input v through update's step, the window read through back(j)
-// (back(0) == v): the running sum (add v, remove the value n back, watched,
-// re-sum on schedule, settle) and the answer, shift values back less the mean.
-template <class Back>
-[[gnu::always_inline]] inline double dpo_step(DpoLocal& s, double v, std::size_t n,
-                                              std::size_t shift, double dn, Back&& back) {
-    s.g.add(0, v);
-    s.since += 1;
-    s.g.remove_watched(0, back(n));
-    if (s.since == n) {
-        s.g.take(0, dpo_exact(n, back));
-        s.since = 0;
-    }
-    s.g.settle_all([&](std::size_t) { return dpo_exact(n, back); });
-    return back(shift) - s.g.sum[0] / dn;
-}
-
 // Past the first h values of a run of finite inputs, the window an answer
 // reads is the column's own p[k - h + 1 .. k]: each answer whose window holds
 // equal values becomes 0.0, and the run of equal inputs is carried past them.
@@ -438,16 +458,8 @@ void Dpo::batch(std::span<const double> x, std::span<double> out) {
                 [&](std::size_t j0, std::size_t j1) { return plain_piece(i + j0, i + j1); },
                 [&](std::size_t j) {
                     const std::size_t k = i + j;
-                    // The window as update holds it after the push: h + 1
-                    // values, the newest in the slot before head.
-                    const std::size_t newest = head == 0 ? span : head - 1;
-                    buf[newest] = p[k];
-                    o[k] = dpo_step(s, p[k], n, shift, dn, [&](std::size_t back) {
-                        return buf[newest >= back ? newest - back : newest + cap - back];
-                    });
-                    if (run_.push(p[k]) >= span) o[k] = 0.0;
+                    o[k] = dpo_ring_step(s, run_, buf, cap, head, p[k], n, shift, span, dn);
                     last = o[k];
-                    head = head + 1 == cap ? 0 : head + 1;
                     any = true;
                 },
                 [&](std::size_t j0, std::size_t j1) {

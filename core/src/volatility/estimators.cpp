@@ -1,7 +1,9 @@
 #include "tavelo/volatility/estimators.hpp"
 
+#include <algorithm>
 #include <cmath>
 
+#include "tavelo/blocks/batch_locals.hpp"
 #include "tavelo/blocks/hl_batch.hpp"
 #include "tavelo/blocks/hlc_batch.hpp"
 #include "tavelo/blocks/sample_deviation.hpp"
@@ -222,39 +224,201 @@ Result<RealizedVolatility> RealizedVolatility::create(std::uint64_t period) {
     return RealizedVolatility(period);
 }
 
-OptDouble RealizedVolatility::update(double x) {
-    if (!ReturnChain::accepted(x)) return std::nullopt;
-    const OptDouble r = chain_.next(x);
-    if (!r) return std::nullopt;
-    if (window_.full()) {
-        const double o = window_.front();
+namespace {
+
+// A window of returns and the GuardedSum of its terms, with the ring's
+// indices, the sum and the steps since its last re-sum in locals (registers,
+// once a batch loop inlines the steps; update takes them for one step), and
+// written back by store(). The departing term reaches the settle as a value
+// (GuardedSumsLocal::settle_left): the step carries no flags.
+struct ReturnWindowLocal {
+    FixedRing<double>& ring;
+    double* buf;
+    std::size_t cap, head, len;
+    GuardedSumsLocal<1> g;
+    std::uint64_t since;
+    double c;  // the ring's capacity plus one: at least the terms held plus one
+
+    ReturnWindowLocal(FixedRing<double>& w, const GuardedSum& s, std::uint64_t since_resum)
+        : ring(w), buf(w.data()), cap(w.capacity()), head(w.head()), len(w.size()),
+          g(std::array<GuardedSum, 1>{s}), since(since_resum),
+          c(static_cast<double>(w.capacity()) + 1.0) {}
+    void store(GuardedSum& s, std::uint64_t& since_resum) {
+        ring.set_indices(head, len);
+        // The step's flags are clear between steps, as the settle leaves them.
+        s.sum = g.sum[0];
+        s.nonzero = g.nonzero[0];
+        s.huge = g.huge[0];
+        s.magnitude = g.magnitude[0];
+        since_resum = since;
+    }
+    // The i-th held return, 0 the oldest.
+    double at(std::size_t i) const {
+        const std::size_t j = head + i;
+        return buf[j >= cap ? j - cap : j];
+    }
+    // The held returns' squares added oldest first from 0.0 (by value: the
+    // locals stay in registers).
+    [[gnu::noinline]] static double squares(const double* buf, std::size_t cap,
+                                            std::size_t head, std::size_t len) {
+        double s = 0.0;
+        ring_for_each(buf, cap, head, len, [&](double v) { s += v * v; });
+        return s;
+    }
+    double squares() const { return squares(buf, cap, head, len); }
+    // The held adjacent pairs' |products| added oldest first from 0.0.
+    [[gnu::noinline]] static double pairs(const double* buf, std::size_t cap, std::size_t head,
+                                          std::size_t len) {
+        double s = 0.0;
+        for (std::size_t i = 0; i + 1 < len; ++i) {
+            const std::size_t j = head + i, k = j + 1;
+            s += std::fabs(buf[j >= cap ? j - cap : j] * buf[k >= cap ? k - cap : k]);
+        }
+        return s;
+    }
+    double pairs() const { return pairs(buf, cap, head, len); }
+    // RealizedVolatility's step for the return r; true with the answer in v
+    // once the window is full.
+    [[gnu::always_inline]] bool squares_step(double r, std::uint64_t n, double& v) {
         // A square that dwarfs the window (a bad print's return, a level
         // move's) leaves behind the squares added beside it rounded to its
-        // scale: the settle weighs it against the squares held.
-        sum_.remove_nonnegative_watched(o * o);
-        window_.pop_front();
+        // scale: the settle weighs the square that left against the squares
+        // held.
+        double old = 0.0, left = 0.0;
+        const bool took = ring_push_local(buf, cap, head, len, r, old);
+        if (took) {
+            left = old * old;
+            g.remove(0, left);
+        }
+        g.add(0, r * r);
+        since += 1;
+        if (since == n) [[unlikely]] {
+            g.take(0, squares());
+            since = 0;
+        }
+        g.settle_left(took, left, c, [&] { return squares(); });
+        if (len != cap) return false;
+        v = std::sqrt(non_negative(g.sum[0]));
+        return true;
     }
-    window_.push_back(*r);
-    sum_.add(*r * *r);
-    const auto resum = [&] {
-        double s = 0.0;
-        window_.for_each([&](double v) { s += v * v; });
-        return s;
-    };
-    updates_since_resum_ += 1;
-    if (updates_since_resum_ == period_) {
-        sum_.take(resum());
-        updates_since_resum_ = 0;
+
+    // BipowerVariation's step for the return r (the ring holds n + 1); true
+    // with the answer in v once n returns are held.
+    [[gnu::always_inline]] bool pairs_step(double r, std::uint64_t n, double& v) {
+        if (len != 0) {
+            g.add(0, std::fabs(at(len - 1) * r));
+            since += 1;
+        }
+        const std::size_t j = head + len;
+        buf[j >= cap ? j - cap : j] = r;
+        len += 1;
+        double left = 0.0;
+        const bool took = len > n;
+        if (took) {
+            const double a = buf[head];
+            head = head + 1 == cap ? 0 : head + 1;
+            len -= 1;
+            // Weighed against the products held by the settle, as a square
+            // is in RealizedVolatility.
+            left = std::fabs(a * buf[head]);
+            g.remove(0, left);
+            if (since >= n) [[unlikely]] {
+                g.take(0, pairs());
+                since = 0;
+            }
+        }
+        g.settle_left(took, left, c, [&] { return pairs(); });
+        if (len < n) return false;
+        v = non_negative(g.sum[0]) * 1.5707963267948966;
+        return true;
     }
-    sum_.settle(resum);
-    if (!window_.full()) return std::nullopt;
-    const double v = std::sqrt(non_negative(sum_.sum));
-    last_ = v;
+};
+
+// The batch of the return-window classes: the window's Step per return,
+// the window in locals across the column, the chain of closes and the last
+// answer too. The returns of a chunk of inputs are taken first (NaN where an
+// input makes none: no return is NaN), so that the steps run between no
+// calls of the logarithm and keep their state in registers.
+template <auto Step>
+[[gnu::always_inline]] inline void return_window_batch(ReturnChain& chain, OptDouble& last,
+                                                       FixedRing<double>& window, GuardedSum& sum,
+                                                       std::uint64_t& since, std::uint64_t n,
+                                                       std::span<const double> x,
+                                                       std::span<double> out) {
+    ReturnWindowLocal w(window, sum, since);
+    check_batch_lengths(x.size(), out.size());
+    bool has_prev = chain.prev.has_value();
+    double prev = chain.prev.value_or(0.0);
+    bool answered = false;
+    double answer = 0.0;
+    const double* const xp = x.data();
+    double* const o = out.data();
+    constexpr std::size_t CHUNK = 512;
+    double r[CHUNK], q[CHUNK];
+    std::size_t moved[CHUNK];
+    for (std::size_t c0 = 0; c0 < x.size(); c0 += CHUNK) {
+        const std::size_t m = std::min(CHUNK, x.size() - c0);
+        // A close that repeats the one before has the return log(1), +0: it
+        // is answered so, and the logarithm is taken afterwards of the other
+        // ratios only, listed without a branch (the logarithm's own test for
+        // exactly 1, or one here, would go one way or the other as often as
+        // closes repeat).
+        std::size_t logs = 0;
+        for (std::size_t k = 0; k < m; ++k) {
+            const double v = xp[c0 + k];
+            r[k] = MISSING;
+            if (!ReturnChain::accepted(v)) continue;
+            if (has_prev) {
+                q[k] = v / prev;
+                r[k] = 0.0;
+                moved[logs] = k;
+                logs += q[k] != 1.0;
+            }
+            has_prev = true;
+            prev = v;
+        }
+        for (std::size_t j = 0; j < logs; ++j) r[moved[j]] = std::log(q[moved[j]]);
+        for (std::size_t k = 0; k < m; ++k) {
+            double a = MISSING;
+            if (r[k] == r[k] && (w.*Step)(r[k], n, a)) {
+                answer = a;
+                answered = true;
+            }
+            o[c0 + k] = a;
+        }
+    }
+    if (has_prev) chain.prev = prev;
+    if (answered) last = answer;
+    w.store(sum, since);
+}
+
+// update of the return-window classes: the return of x, if any, through the
+// window's Step, the window in locals for it.
+template <auto Step>
+OptDouble return_window_update(ReturnChain& chain, OptDouble& last, FixedRing<double>& window,
+                               GuardedSum& sum, std::uint64_t& since, std::uint64_t n, double x) {
+    if (!ReturnChain::accepted(x)) return std::nullopt;
+    const OptDouble r = chain.next(x);
+    if (!r) return std::nullopt;
+    ReturnWindowLocal w(window, sum, since);
+    double v;
+    const bool out = (w.*Step)(*r, n, v);
+    w.store(sum, since);
+    if (!out) return std::nullopt;
+    last = v;
     return v;
 }
 
+}  // namespace
+
+OptDouble RealizedVolatility::update(double x) {
+    return return_window_update<&ReturnWindowLocal::squares_step>(chain_, last_, window_, sum_,
+                                                          updates_since_resum_, period_, x);
+}
+
 void RealizedVolatility::batch(std::span<const double> x, std::span<double> out) {
-    batch_driver(*this, x, out);
+    return_window_batch<&ReturnWindowLocal::squares_step>(chain_, last_, window_, sum_,
+                                                  updates_since_resum_, period_, x, out);
 }
 
 void RealizedVolatility::reset() {
@@ -271,41 +435,14 @@ Result<BipowerVariation> BipowerVariation::create(std::uint64_t period) {
     return BipowerVariation(period);
 }
 
-double BipowerVariation::pair_sum() const {
-    double s = 0.0;
-    for (std::size_t i = 0; i + 1 < window_.size(); ++i) s += std::fabs(window_[i] * window_[i + 1]);
-    return s;
-}
-
 OptDouble BipowerVariation::update(double x) {
-    if (!ReturnChain::accepted(x)) return std::nullopt;
-    const OptDouble r = chain_.next(x);
-    if (!r) return std::nullopt;
-    if (!window_.empty()) {
-        sum_.add(std::fabs(window_.back() * *r));
-        updates_since_resum_ += 1;
-    }
-    window_.push_back(*r);
-    if (window_.size() > period_) {
-        const double a = window_.front();
-        window_.pop_front();
-        // Weighed against the products held by the settle, as a square is in
-        // RealizedVolatility.
-        sum_.remove_nonnegative_watched(std::fabs(a * window_.front()));
-        if (updates_since_resum_ >= period_) {
-            sum_.take(pair_sum());
-            updates_since_resum_ = 0;
-        }
-    }
-    sum_.settle([&] { return pair_sum(); });
-    if (window_.size() < period_) return std::nullopt;
-    const double v = non_negative(sum_.sum) * 1.5707963267948966;
-    last_ = v;
-    return v;
+    return return_window_update<&ReturnWindowLocal::pairs_step>(chain_, last_, window_, sum_,
+                                                          updates_since_resum_, period_, x);
 }
 
 void BipowerVariation::batch(std::span<const double> x, std::span<double> out) {
-    batch_driver(*this, x, out);
+    return_window_batch<&ReturnWindowLocal::pairs_step>(chain_, last_, window_, sum_,
+                                                  updates_since_resum_, period_, x, out);
 }
 
 void BipowerVariation::reset() {

@@ -177,6 +177,75 @@ struct GuardedSumsLocal {
             left_watched[k] = 0.0;
         }
     }
+    // GuardedSum::any_due_left over the K sums: each took its step's one
+    // term t by remove(k, t), left[k] its GuardedSum::left_of.
+    bool any_due_left(const double (&left)[K]) const {
+        #pragma GCC unroll 4
+        for (std::size_t k = 0; k < K; ++k)
+            if (GuardedSum::self_due_left_of(sum[k], magnitude[k], nonzero[k], huge[k],
+                                             huge_left[k], left[k]))
+                return true;
+        double weight = 0.0, scale = 0.0;
+        #pragma GCC unroll 4
+        for (std::size_t k = 0; k < K; ++k)
+            weight = weight + GuardedSum::left_weight(left[k], nonzero[k]);
+        #pragma GCC unroll 4
+        for (std::size_t k = 0; k < K; ++k)
+            scale = scale + (nonzero[k] != 0 ? magnitude[k] : 0.0);
+        return GuardedSum::watched_trips(weight, scale);
+    }
+    // settle_all after such a step, `rebuild` what any_due_left said (only
+    // huge_left of the step's flags can be set): a sum without a non-zero
+    // term is 0.0, the others rebuilt when `rebuild`.
+    template <class Resum>
+    [[gnu::always_inline]] void settle_taken_all(Resum&& resum, bool rebuild) {
+        #pragma GCC unroll 4
+        for (std::size_t k = 0; k < K; ++k) {
+            if (nonzero[k] == 0) {
+                sum[k] = 0.0;
+                magnitude[k] = 0.0;
+            } else if (rebuild) [[unlikely]] {
+                take(k, resum(k));
+            }
+            huge_left[k] = false;
+        }
+    }
+    // The settle of a step of one sum of non-negative terms, watched, whose
+    // one departing term `left` (when `took`) was taken by remove(0, left):
+    // what remove_nonnegative_watched and settle_all would do, with c at
+    // least the terms held plus one (the window's length plus one). The
+    // bound of GuardedSum::quiet_left spares the exact weighing on almost
+    // every step; it reads `left` as it is, which differs from its left_of
+    // only as a NaN, and a NaN fails the bound too (left_of, a branch on a
+    // term that is 0 as often as the window repeats itself, waits for the
+    // steps the bound leaves).
+    template <class Resum>
+    [[gnu::always_inline]] void settle_left(bool took, double left, double c, Resum&& resum)
+        requires(K == 1)
+    {
+        const auto each = [&](std::size_t) { return resum(); };
+        if (!took) return settle_all(each);
+        bool rebuild = false;
+        if (!GuardedSum::quiet_left(left, c, sum[0], magnitude[0])) [[unlikely]] {
+            const double l[1] = {GuardedSum::left_of(left)};
+            rebuild = any_due_left(l);
+        }
+        settle_taken_all(each, rebuild);
+    }
+    // The same for one watched sum of terms of either sign whose one
+    // departing term `left` was taken by remove(0, left): what remove_watched
+    // and settle_all would do, GuardedSum::quiet_watched sparing the weighing
+    // (and the step's flags) on almost every step.
+    template <class Resum>
+    [[gnu::always_inline]] void settle_watched_left(double left, double c, Resum&& resum)
+        requires(K == 1)
+    {
+        const auto each = [&](std::size_t) { return resum(); };
+        if (GuardedSum::quiet_watched(left, c, sum[0], magnitude[0])) [[likely]]
+            return settle_taken_all(each, false);
+        watch(0, left);
+        settle_all(each);
+    }
     void take(std::size_t k, double s) {
         sum[k] = s;
         magnitude[k] = std::fabs(s);

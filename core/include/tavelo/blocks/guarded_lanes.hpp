@@ -149,23 +149,29 @@ private:
 // GuardedLanes<2> with the counts of non-zero terms as integers less one,
 // moved by the comparison masks, and one test per step for the rare cases
 // (a term that left dwarfing its sum, the two that left weighing against the
-// magnitude of both, a sum without a non-zero term: the count less one is
-// negative, its sign bit set). Its sums take their terms as
-// remove_nonnegative_watched does (of non-negative terms, the magnitude held
-// is the sum): the same add, remove and settle, lane by lane, as
-// GuardedSumsLocal<2>.
+// magnitude of both, the last non-zero term leaving a sum). Its sums take
+// their terms as remove_nonnegative_watched does (of non-negative terms, the
+// magnitude held is the sum): the same add, remove and settle, lane by lane,
+// as GuardedSumsLocal<2>.
+//
+// A sum without a non-zero term is +0.0 between steps (the settle leaves it
+// so), and stays so while zero terms come and go: its count less one is
+// negative then, but only the step whose departing term is not zero can owe
+// it anything. Where closes repeat, a window of no move up (or down) is common,
+// and steps through it take no test of their own.
 struct GuardedLanePair {
     using f64x2 = detail::f64x2;
     using m64x2 = detail::m64x2;
 
     f64x2 sum;
     m64x2 nonzero_less_one;
-    // The step's test for a term that left: old >= watch * sum in a lane. A
-    // term that dwarfs its sum passes it, and so does either term that left
-    // where the two weigh against both sums (watched_due): with at most
-    // `window` terms held, the heavier weighs at least half their weight
-    // over (window + 1), against at least its own lane's sum. settle_rare
-    // then decides each exactly.
+    // The step's test for a term that left: old >= watch * sum in a lane, old
+    // not zero. A term that dwarfs its sum passes it, and so does the heavier
+    // of the two that left where they weigh against both sums (watched_due):
+    // with at most `window` terms held, it weighs at least half their weight
+    // over (window + 1), against at least its own lane's sum; watch takes half
+    // of that again, so that the rounding of either side cannot hide it.
+    // settle_rare then decides each exactly.
     f64x2 watch;
 
     GuardedLanePair(const GuardedSumsLocal<2>& g, std::size_t window)
@@ -174,7 +180,7 @@ struct GuardedLanePair {
                            static_cast<long long>(g.nonzero[1]) - 1} {
         const double w = std::min(GuardedSum::ABSORBED_RATIO,
                                   GuardedSum::WATCHED_RATIO /
-                                      (2.0 * (static_cast<double>(window) + 1.0)));
+                                      (4.0 * (static_cast<double>(window) + 1.0)));
         watch = f64x2{w, w};
     }
     void store(GuardedSumsLocal<2>& g) const {
@@ -192,24 +198,19 @@ struct GuardedLanePair {
         const f64x2 zero = {0.0, 0.0};
         sum = (sum - old) + t;
         // A non-zero term's mask is all ones: -1.
-        const m64x2 gave = old != zero;
-        nonzero_less_one = (nonzero_less_one + gave) - (t != zero);
-        // Only a lane that gave up a non-zero term can be rare. A lane that
-        // gave up a zero one and holds a non-zero term held one before (its
-        // sum positive, as every settled sum with a non-zero term is: a step
-        // that leaves one at most 0 is due) and took a term t >= 0: its sum
-        // s + t is positive, not dwarfed. A lane that holds none held none
-        // before (its sum +0, as every settled sum without one is) and took a
-        // zero term: its sum (+0 - 0) + 0 is +0 whatever the zeros' signs,
-        // what settle_rare would write. Neither weighs anything in
-        // watched_due. So runs of repeated inputs stay off the rare path.
-        // (Only the sign bits of the masks count.)
-        const m64x2 rare = (old >= watch * sum) | nonzero_less_one;
+        const m64x2 left = old != zero;
+        nonzero_less_one = (nonzero_less_one + left) - (t != zero);
+        // A held sum at or below 0 is due too (a dwarfed one): the settle
+        // of the step before left every held sum above 0, so only a
+        // departing term not zero can bring it there, and such a step passes
+        // the test (old >= watch * sum <= 0). The test's mask (all ones or
+        // none) or the count less one (negative for a sum without a non-zero
+        // term) sets a lane's sign bit; a departing zero clears it.
+        const m64x2 rare = left & ((old >= watch * sum) | nonzero_less_one);
 #if defined(__SSE2__)
-        const bool any = _mm_movemask_pd(_mm_and_pd((__m128d)gave, (__m128d)rare)) != 0;
+        const bool any = __builtin_ia32_movmskpd((f64x2)rare) != 0;
 #else
-        const m64x2 left = rare & gave;
-        const bool any = (left[0] | left[1]) < 0;
+        const bool any = (rare[0] | rare[1]) < 0;
 #endif
         if (any) [[unlikely]]
             settle_rare(old, resum);

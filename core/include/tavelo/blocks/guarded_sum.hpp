@@ -35,7 +35,9 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 
 namespace tavelo {
 
@@ -178,6 +180,49 @@ struct GuardedSum {
     // the magnitude of the terms held.
     static bool watched_trips(double weight, double scale) {
         return weight != 0.0 && weight >= WATCHED_RATIO * scale;
+    }
+
+    // The same decisions for a step whose departing term reaches the test as
+    // a value rather than through the step's flags (GuardedSumsLocal's
+    // any_due_left and settle_left): each sum's one term t that left was
+    // taken with remove(t) (not remove_nonnegative_watched), of a window of
+    // non-negative terms, and left_of(t) is what the flags would hold (t when
+    // above 0, else 0: a NaN or a zero weighs nothing). The step's work then
+    // carries no flags to store, test and clear.
+    static double left_of(double t) { return t > 0.0 ? t : 0.0; }
+    // self_due and magnitude_lost of a sum of these parts, as they see the
+    // departed l.
+    static bool self_due_left_of(double sum, double magnitude, std::uint64_t nonzero,
+                                 std::uint64_t huge, bool huge_left, double l) {
+        return nonzero != 0 &&
+               (((!std::isfinite(sum) || !std::isfinite(magnitude)) && (huge == 0 || huge_left)) ||
+                l >= ABSORBED_RATIO * sum);
+    }
+    // A bound that spares the exact weighing on almost every step: for a sum
+    // of non-negative terms that took the departed l, with c at least the
+    // non-zero terms held plus one (the window's length plus one), the sum
+    // and magnitude finite and l * c below WATCHED_RATIO times each of
+    // them, self_due_left_of and the magnitude test of the sum alone are
+    // both false. Rounding is monotone: the weight l * (nonzero + 1) is at
+    // most l * c, and l itself at most that, below WATCHED_RATIO (so
+    // ABSORBED_RATIO) times the sum.
+    static bool quiet_left(double l, double c, double sum, double magnitude) {
+        const double w = l * c, most = std::numeric_limits<double>::max();
+        return (w < WATCHED_RATIO * sum) & (w < WATCHED_RATIO * magnitude) & (sum <= most) &
+               (magnitude <= most);
+    }
+    // quiet_left for a watched sum of terms of either sign that took the
+    // departed t: with it, neither self_due, magnitude_lost nor the magnitude
+    // test of the sum alone can hold (had t been remembered by
+    // remove_watched).
+    static bool quiet_watched(double t, double c, double sum, double magnitude) {
+        const double most = std::numeric_limits<double>::max();
+        return (std::fabs(t) * c < WATCHED_RATIO * magnitude) & (std::fabs(sum) <= most) &
+               (magnitude <= most);
+    }
+    // The departed l's part of the weight the magnitude test weighs.
+    static double left_weight(double l, std::uint64_t nonzero) {
+        return l * (static_cast<double>(nonzero) + 1.0);
     }
 
     // After the adds and removes of one step. `resum` gives the exact sum of the

@@ -59,6 +59,8 @@ public:
 private:
     explicit VerticalHorizontalFilter(std::uint64_t period)
         : window_(period), changes_(period), period_(period) {}
+    // The state in locals for update's step and batch's loop.
+    struct Step;
 
     OptDouble prev_;
     FixedRing<double> window_;   // the last `period` prices

@@ -284,7 +284,6 @@ public:
 private:
     // The window appends before it evicts, so it has room for one more return.
     explicit BipowerVariation(std::uint64_t n) : window_(n + 1), period_(n) {}
-    double pair_sum() const;
     ReturnChain chain_;
     OptDouble last_;
     FixedRing<double> window_;
