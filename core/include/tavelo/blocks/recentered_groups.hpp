@@ -39,6 +39,7 @@
 #include <cmath>
 #include <cstring>
 #include <span>
+#include <type_traits>
 #include <utility>
 
 #include "tavelo/blocks/fixed_ring.hpp"
@@ -623,10 +624,50 @@ struct DeviationOf {
 
 namespace detail {
 
+// An answer that `of` forms from the window's values too, where the sums
+// alone do not give it (of(sums, n, x, window), the window a ColumnWindow,
+// a RingView or a FixedRing): its of_lanes(sums, n, inputs, usual) answers
+// the lanes it can and leaves the others (usual zero there) to `of`.
+template <class Of>
+inline constexpr bool answer_takes_window =
+    std::is_invocable_v<const Of&, const RecenteredSums&, double, double, const ColumnWindow&>;
+
+// Whether every lane of a mask is set.
+template <class M>
+[[gnu::always_inline]] inline bool wide_all(const M& m) {
+    std::int64_t all = -1;
+#pragma GCC unroll 4
+    for (std::size_t w = 0; w < sizeof(M) / sizeof(std::int64_t); ++w) all &= m[w];
+    return all == -1;
+}
+
+// The lanes of a step (lane w answering input at[w], from sums s) that
+// of_lanes left to `of`: of from the lane's sums and the p inputs ending at
+// at[w] (a stretch's windows hold accepted inputs only).
+template <class Of, class V, class M>
+[[gnu::noinline]] void answers_from_windows(double* o, const double* x, std::size_t p, double n,
+                                            const Of& of, const MomentLanes<V>& s, const M& usual,
+                                            const std::size_t* at) {
+    for (std::size_t w = 0; w < sizeof(V) / sizeof(double); ++w) {
+        if (usual[w] != 0) continue;
+        RecenteredSums t;
+        t.reference = s.k[w];
+        t.reference_set = true;
+        t.s1 = s.s1[w];
+        t.s2 = s.s2[w];
+        t.s3 = s.s3[w];
+        t.s4 = s.s4[w];
+        const std::size_t i = at[w];
+        o[i] = of(static_cast<const RecenteredSums&>(t), n, x[i], ColumnWindow{x + (i + 1 - p), p});
+    }
+}
+
 // recentered_run_groups for a class with one answer per input, from the sums
 // and the newest input: o[i] = of(sums, n, x[i]) one step at a time,
 // of_lanes(sums, n) or, where it takes them, of_lanes(sums, n, inputs) for
-// the lanes of two or four stretches, MISSING where there is no answer.
+// the lanes of two or four stretches, MISSING where there is no answer
+// (answer_takes_window: of(sums, n, x[i], window), of_lanes(sums, n, inputs,
+// usual)).
 template <int P, class V, std::size_t U, class Of, class OfLanes>
 [[gnu::always_inline]] inline void recentered_answer_groups(RecenteredSums& s,
                                                             FixedRing<double>& ring,
@@ -634,33 +675,58 @@ template <int P, class V, std::size_t U, class Of, class OfLanes>
                                                             double n, const Of& of,
                                                             const OfLanes& of_lanes) {
     constexpr std::size_t W = sizeof(V) / sizeof(double);
-    constexpr bool with_inputs = requires(const MomentLanes<V>& m, const V& v) {
+    constexpr bool windowed = answer_takes_window<Of>;
+    constexpr bool with_inputs = windowed || requires(const MomentLanes<V>& m, const V& v) {
         of_lanes(m, v, v);
     };
     const std::size_t p = ring.capacity();
     const f64x2 n2 = lanes::splat(n);
     const V nw = wide_splat<V>(n);
     recentered_run_groups<P, V, U>(
-        s, ring, x, [&](std::size_t i, const RecenteredSums& sums, double v) { o[i] = of(sums, n, v); },
+        s, ring, x,
+        [&]<class... Window>(std::size_t i, const RecenteredSums& sums, double v,
+                             const Window&... window)
+            requires std::is_invocable_v<const Of&, const RecenteredSums&, double, double,
+                                         const Window&...>
+        { o[i] = of(sums, n, v, window...); },
         // Lane w: the input i0 + w n.
         [&](std::size_t i0, const MomentLanes<V>& sums) {
             V a;
+            [[maybe_unused]] WideMask<V> usual;
             if constexpr (with_inputs) {
                 V v;
 #pragma GCC unroll 4
                 for (std::size_t w = 0; w < W; ++w) v[w] = x[i0 + w * p];
-                a = of_lanes(sums, nw, v);
+                if constexpr (windowed)
+                    a = of_lanes(sums, nw, v, usual);
+                else
+                    a = of_lanes(sums, nw, v);
             } else {
                 a = of_lanes(sums, nw);
             }
 #pragma GCC unroll 4
             for (std::size_t w = 0; w < W; ++w) o[i0 + w * p] = a[w];
+            if constexpr (windowed) {
+                if (!wide_all(usual)) [[unlikely]] {
+                    std::size_t at[W];
+                    for (std::size_t w = 0; w < W; ++w) at[w] = i0 + w * p;
+                    answers_from_windows(o, x.data(), p, n, of, sums, usual, at);
+                }
+            }
         },
         [&](std::size_t i0, std::size_t i1, const LaneMoments& sums, f64x2) {
-            if constexpr (with_inputs)
+            if constexpr (windowed) {
+                WideMask<f64x2> usual;
+                lanes::store(o + i0, o + i1, of_lanes(sums, n2, f64x2{x[i0], x[i1]}, usual));
+                if (!wide_all(usual)) [[unlikely]] {
+                    const std::size_t at[2] = {i0, i1};
+                    answers_from_windows(o, x.data(), p, n, of, sums, usual, at);
+                }
+            } else if constexpr (with_inputs) {
                 lanes::store(o + i0, o + i1, of_lanes(sums, n2, f64x2{x[i0], x[i1]}));
-            else
+            } else {
                 lanes::store(o + i0, o + i1, of_lanes(sums, n2));
+            }
         },
         [&](std::size_t i) { o[i] = MISSING; });
 }

@@ -50,7 +50,9 @@ using LanePairSums = PairLanes<f64x2>;
 // about K (start: s2 the old window's squared offsets) to its own re-centring
 // about K' (end: its inputs' offsets from K'), the estimate e2 only grows and
 // ends below start.s2 + 2 end.s2 + 2 n (K' - K)^2 (each entering offset is
-// (v - K') + (K' - K)); e4 below start.s4 + 8 (end.s4 + n (K' - K)^4). Every
+// (v - K') + (K' - K)); e4 below start.s4 + 8 (end.s4 + n (K' - K)^4); e3
+// below start.s2^1.5 + 4 (end.s2^1.5 + n |K' - K|^3) (the cubes' magnitudes
+// of offsets whose squares sum to s2 sum to at most s2^1.5). Every
 // window of the stretch's steps holds the last h = n / 2 values of the old
 // window or the first n - h of the stretch's inputs, so its central sum of
 // squares is at least the smaller of theirs, less their rounding. Where the
@@ -91,19 +93,32 @@ inline double column_spread_floor(const double* x, std::size_t m, std::size_t n)
     return spread_floor(s1, s2, static_cast<double>(m), s2, static_cast<double>(n));
 }
 
+// The square root of each lane (std::sqrt of each).
+template <class V>
+[[gnu::always_inline]] inline V lane_roots(const V& v) {
+    V r;
+#pragma GCC unroll 4
+    for (std::size_t w = 0; w < sizeof(V) / sizeof(double); ++w) r[w] = std::sqrt(v[w]);
+    return r;
+}
+
 // Whether the guard stays quiet over the stretch of one series (lanes of V):
 // start (K, s2, s4) and end (K', s2, s4) as above, `floor` the least spread.
 template <int P, class V>
 [[gnu::always_inline]] inline auto series_quiet(const V& k, const V& s2, const V& s4,
                                                 const V& ek, const V& es2, const V& es4,
                                                 const V& floor, double n) {
-    static_assert(P == 2 || P == 4);
+    static_assert(P >= 2 && P <= 4);
     const PrecisionScale scale(n);
     const V shift = ek - k;
     const V shift2 = shift * shift;
     const V e2 = s2 + ((es2 + es2) + shift2 * (2.0 * n));
     const V q = floor * n;
     auto quiet = e2 * (2.0 * scale.g2) <= q;
+    if constexpr (P == 3) {
+        const V e3 = s2 * lane_roots(s2) + (es2 * lane_roots(es2) + (shift2 * lane_roots(shift2)) * n) * 4.0;
+        quiet = quiet & (e3 * (2.0 * scale.g3) <= q * lane_roots(q));
+    }
     if constexpr (P == 4) {
         const V e4 = s4 + (es4 + (shift2 * shift2) * n) * 8.0;
         quiet = quiet & (e4 * (2.0 * scale.g4) <= q * q);
@@ -610,9 +625,9 @@ void stretch_loop(const Sums& s, bool full, std::size_t len, std::size_t n, Read
 // of non-finite sums never runs here.
 namespace detail {
 
-// The rounding estimates of two lanes (RecenteredSums' e2 and e4).
+// The rounding estimates of two lanes (RecenteredSums' e2, e3 and e4).
 struct LaneRounding {
-    f64x2 e2, e4;
+    f64x2 e2, e3, e4;
 };
 
 // The sums of lane g as a RecenteredSums, after the early re-centring at the
@@ -627,6 +642,7 @@ inline RecenteredSums lane_recentered_sums(const LaneMoments& s, const LaneRound
     t.s3 = lane(s.s3, g);
     t.s4 = lane(s.s4, g);
     t.e2 = lane(r.e2, g);
+    t.e3 = lane(r.e3, g);
     t.e4 = lane(r.e4, g);
     t.early_recentres = 1;
     return t;
@@ -654,6 +670,27 @@ inline std::size_t first_firing(const double* x, std::size_t a, std::size_t n,
     return i;
 }
 
+// lane_roll<P>(s, old, v) with the rounding estimates of the steps
+// (count_rounding of the offset removed, then of the one added) and the
+// guard's test after them (precision_lost): the lanes where it fires.
+template <int P>
+[[gnu::always_inline]] inline lanes::mask2 lane_guarded_roll(LaneMoments& s, LaneRounding& r,
+                                                             f64x2 old, f64x2 v, double count,
+                                                             const PrecisionScale& scale) {
+    using namespace lanes;
+    const f64x2 d = old - s.k;
+    const f64x2 e = v - s.k;
+    lane_roll<P>(s, old, v);
+    r.e2 = (r.e2 + d * d) + e * e;
+    if constexpr (P == 3) r.e3 = (r.e3 + vabs((d * d) * d)) + vabs((e * e) * e);
+    if constexpr (P == 4) r.e4 = (r.e4 + (d * d) * (d * d)) + (e * e) * (e * e);
+    const f64x2 q = s.s2 * splat(count) - s.s1 * s.s1;
+    mask2 lost = greater(r.e2 * splat(scale.g2), q);
+    if constexpr (P == 3) lost = operator_or(lost, greater(r.e3 * splat(scale.g3), q * vsqrt(q)));
+    if constexpr (P == 4) lost = operator_or(lost, greater(r.e4 * splat(scale.g4), q * q));
+    return lost;
+}
+
 // The lanes of `lost` still open fired at step t of their stretches (from
 // inputs a): their steps into at, and they close. Whether both are closed.
 inline bool note_firings(lanes::mask2 lost, std::size_t t, const std::size_t (&a)[2],
@@ -675,24 +712,16 @@ inline void first_firings(const double* x, const std::size_t (&a)[2], std::size_
     using namespace lanes;
     LaneMoments s{f64x2{s0.k, s1.k}, f64x2{s0.s1, s1.s1}, f64x2{s0.s2, s1.s2},
                   f64x2{s0.s3, s1.s3}, f64x2{s0.s4, s1.s4}};
-    f64x2 e2 = splat(0.0), e4 = splat(0.0);
-    const f64x2 dn = splat(count), g2 = splat(scale.g2), g4 = splat(scale.g4);
+    LaneRounding r{splat(0.0), splat(0.0), splat(0.0)};
     at[0] = a[0] + n - 1;
     at[1] = a[1] + n - 1;
     bool open[2] = {true, true};
     const double* const x0 = x + a[0];
     const double* const x1 = x + a[1];
     for (std::size_t t = 0; t + 1 < n; ++t) {
-        const f64x2 o = pair(x0 + t - n, x1 + t - n);
-        const f64x2 v = pair(x0 + t, x1 + t);
-        const f64x2 d = o - s.k;
-        const f64x2 e = v - s.k;
-        lane_roll<P>(s, o, v);
-        e2 = (e2 + d * d) + e * e;
-        if constexpr (P == 4) e4 = (e4 + (d * d) * (d * d)) + (e * e) * (e * e);
-        const f64x2 q = s.s2 * dn - s.s1 * s.s1;
-        mask2 lost = greater(e2 * g2, q);
-        if constexpr (P == 4) lost = operator_or(lost, greater(e4 * g4, q * q));
+        const mask2 lost =
+            lane_guarded_roll<P>(s, r, pair(x0 + t - n, x1 + t - n), pair(x0 + t, x1 + t), count,
+                                 scale);
         if (failed(lost, 0) || failed(lost, 1)) [[unlikely]] {
             if (note_firings(lost, t, a, open, at)) return;
         }
@@ -729,6 +758,18 @@ inline std::size_t firing_stretches(std::size_t m, const std::size_t* a, std::si
     return f;
 }
 
+// emit(i, sums, x[i]) for a step of a stretch, or emit(i, sums, x[i], window)
+// where emit takes the window's values too (the n inputs ending at x[i]).
+template <class Emit>
+[[gnu::always_inline]] inline void emit_step(Emit& emit, const double* x, std::size_t n,
+                                             std::size_t i, const RecenteredSums& s) {
+    if constexpr (std::is_invocable_v<Emit&, std::size_t, const RecenteredSums&, double,
+                                      const ColumnWindow&>)
+        emit(i, s, x[i], ColumnWindow{x + (i + 1 - n), n});
+    else
+        emit(i, s, x[i]);
+}
+
 // From step i of a stretch that ends at input end - 1, the terms of step i in
 // s: the guard's check and the answer of step i, then the steps up to input
 // end - 2, one at a time.
@@ -742,7 +783,7 @@ inline void finish_stretch(const double* x, std::size_t n, RecenteredSums& s, st
         if (s.lost)
             missing(i);
         else
-            emit(i, static_cast<const RecenteredSums&>(s), x[i]);
+            emit_step(emit, x, n, i, s);
         if (++i + 1 >= end) return;
         remove_terms<P>(s, x[i - n] - s.reference);
         add_terms<P>(s, x[i] - s.reference);
@@ -757,25 +798,18 @@ inline void redo_two(const double* x, std::size_t n, const std::size_t (&i)[2],
                      const PrecisionScale& scale, Emit&& emit, Emit2&& emit2,
                      Missing&& missing) {
     using namespace lanes;
-    LaneRounding r{splat(0.0), splat(0.0)};
+    LaneRounding r{splat(0.0), splat(0.0), splat(0.0)};
     const std::size_t left[2] = {end[0] - 1 - std::min(i[0], end[0] - 1),
                                  end[1] - 1 - std::min(i[1], end[1] - 1)};
     const std::size_t common = std::min(left[0], left[1]);
-    const f64x2 dn = splat(count), g2 = splat(scale.g2), g4 = splat(scale.g4);
     const double* const x0 = x + i[0];
     const double* const x1 = x + i[1];
     std::size_t t = 0;
     bool fired = false;
     for (; t < common; ++t) {
-        const f64x2 d = pair(x0 + t - n, x1 + t - n) - s.k;
         const f64x2 v = pair(x0 + t, x1 + t);
-        const f64x2 e = v - s.k;
-        lane_roll<P>(s, pair(x0 + t - n, x1 + t - n), v);
-        r.e2 = (r.e2 + d * d) + e * e;
-        if constexpr (P == 4) r.e4 = (r.e4 + (d * d) * (d * d)) + (e * e) * (e * e);
-        const f64x2 q = s.s2 * dn - s.s1 * s.s1;
-        mask2 lost = greater(r.e2 * g2, q);
-        if constexpr (P == 4) lost = operator_or(lost, greater(r.e4 * g4, q * q));
+        const mask2 lost =
+            lane_guarded_roll<P>(s, r, pair(x0 + t - n, x1 + t - n), v, count, scale);
         if (failed(lost, 0) || failed(lost, 1)) [[unlikely]] {
             fired = true;
             break;
@@ -820,10 +854,10 @@ template <int P, class Emit, class Emit2, class Missing>
         lane_recentre<P>(b[0], b[1], b[2], b[3], n, lanes::splat(count), r[0], r[1], front[0],
                          front[1]);
     }
-    const LaneRounding zero{lanes::splat(0.0), lanes::splat(0.0)};
+    const LaneRounding zero{lanes::splat(0.0), lanes::splat(0.0), lanes::splat(0.0)};
     for (std::size_t g = 0; g < f; ++g) {
         const RecenteredSums one = lane_recentered_sums<P>(r[g / 2], zero, static_cast<int>(g & 1));
-        emit(at[g], one, x[at[g]]);
+        emit_step(emit, x, n, at[g], one);
     }
     // The steps after them, two stretches at a time (an odd one out alone).
     for (std::size_t g = 0; g < f; g += 2) {
@@ -1065,7 +1099,12 @@ template <int P, class Emit, class Emit2, class Missing, class Stretches>
     const auto sequential = [&](std::size_t i, std::size_t step) {
         recentered_run<P>(
             s, ring, x.subspan(i, step),
-            [&](std::size_t j, const RecenteredSums& sums, double v) { emit(i + j, sums, v); },
+            // (With the window's values where emit takes them.)
+            [&]<class... Window>(std::size_t j, const RecenteredSums& sums, double v,
+                                 const Window&... window)
+                requires std::is_invocable_v<Emit&, std::size_t, const RecenteredSums&, double,
+                                             const Window&...>
+            { emit(i + j, sums, v, window...); },
             [&](std::size_t j) { missing(i + j); });
         return ring.full();
     };
