@@ -26,28 +26,35 @@
 namespace tavelo {
 
 struct EqualRun {
-    double last = 0.0;        // the newest value, when count > 0
+    // The newest value; NaN while count is 0, so that it equals nothing.
+    double last = std::numeric_limits<double>::quiet_NaN();
     std::uint64_t count = 0;  // the latest values equal to `last`, saturating
 
-    void reset() { count = 0; }
+    void reset() {
+        count = 0;
+        last = std::numeric_limits<double>::quiet_NaN();
+    }
 
-    // x enters the stream; answers the run's new length.
+    // x enters the stream; answers the run's new length. Without branches:
+    // where prices repeat at random, a branch on the comparison would be
+    // mispredicted about as often as they do.
     std::uint64_t push(double x) {
-        if (count != 0 && x == last) {
-            if (count != std::numeric_limits<std::uint64_t>::max()) ++count;
-        } else {
-            last = x;
-            count = 1;
-        }
+        // `last` takes x's bits whatever the comparison says: a run only ever
+        // compares with it, and 0.0 and -0.0 count as one value. So no step
+        // waits on the comparison before it.
+        const auto same = static_cast<std::uint64_t>(x == last);  // never while count is 0
+        last = x;
+        // count + 1 while the run goes on, else 1; a run at the saturated
+        // count wraps to 0 here and is put back.
+        count = same * count + 1;  // arithmetic, not a branch
+        count -= static_cast<std::uint64_t>(count == 0);
         return count;
     }
 
     // n >= 1 values equal to x enter the stream: n pushes of x at once.
     std::uint64_t push_run(double x, std::uint64_t n) {
-        if (count == 0 || !(x == last)) {
-            last = x;
-            count = 0;
-        }
+        if (count == 0 || !(x == last)) count = 0;
+        last = x;
         const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - count;
         count = n < room ? count + n : std::numeric_limits<std::uint64_t>::max();
         return count;
@@ -105,7 +112,9 @@ inline std::size_t equal_run_start(const double* p, std::size_t e) {
 inline std::uint64_t EqualRun::push_all(const double* p, std::size_t n) {
     const std::size_t k = equal_run_start(p, n - 1);
     if (k > 0) push(p[k - 1]);
-    return push_run(p[k], n - k);
+    push_run(p[k], n - k);
+    last = p[n - 1];  // the newest value's bits, as the pushes leave them
+    return count;
 }
 
 namespace detail {

@@ -58,8 +58,13 @@ using LanePairSums = PairLanes<f64x2>;
 // squares is at least the smaller of theirs, less their rounding. Where the
 // scaled bounds stay below half those spreads (the steps' own rounding of the
 // spread measure is far smaller for windows up to MAX_PERIOD), no step can
-// fire; any other stretch is stepped again (redo_loud), where the guard acts
-// exactly.
+// fire. A step fires only where its estimate also passes PrecisionScale's
+// least, so bounds within half of it clear the stretch whatever its spreads:
+// where the terms are subnormal the sums round absolutely, a unit of 2^-1074
+// an operation, which keeps the estimates far below such bounds, and against
+// the spreads a bound above the least is compared with (at least n^2 2^-1040)
+// that rounding is as small as the relative one. Any other stretch is stepped
+// again (redo_loud), where the guard acts exactly.
 namespace detail {
 template <class V>
 [[gnu::always_inline]] inline V wide_min(const V& a, const V& b) {
@@ -114,14 +119,17 @@ template <int P, class V>
     const V shift2 = shift * shift;
     const V e2 = s2 + ((es2 + es2) + shift2 * (2.0 * n));
     const V q = floor * n;
-    auto quiet = e2 * (2.0 * scale.g2) <= q;
+    // Or the bound stays within half the estimates' least (PrecisionScale).
+    const double half_least = 0.5 * scale.least;
+    auto quiet = (e2 * (2.0 * scale.g2) <= q) | (e2 <= half_least);
     if constexpr (P == 3) {
-        const V e3 = s2 * lane_roots(s2) + (es2 * lane_roots(es2) + (shift2 * lane_roots(shift2)) * n) * 4.0;
-        quiet = quiet & (e3 * (2.0 * scale.g3) <= q * lane_roots(q));
+        const V e3 = s2 * lane_roots(s2) +
+                     (es2 * lane_roots(es2) + (shift2 * lane_roots(shift2)) * n) * 4.0;
+        quiet = quiet & ((e3 * (2.0 * scale.g3) <= q * lane_roots(q)) | (e3 <= half_least));
     }
     if constexpr (P == 4) {
         const V e4 = s4 + (es4 + (shift2 * shift2) * n) * 8.0;
-        quiet = quiet & (e4 * (2.0 * scale.g4) <= q * q);
+        quiet = quiet & ((e4 * (2.0 * scale.g4) <= q * q) | (e4 <= half_least));
     }
     return quiet;
 }
@@ -648,6 +656,12 @@ inline RecenteredSums lane_recentered_sums(const LaneMoments& s, const LaneRound
     return t;
 }
 
+// precision_lost's test of an estimate e (scaled by g) against the measure m,
+// lane by lane.
+inline lanes::mask2 lanes_outgrow(f64x2 e, f64x2 g, f64x2 m, f64x2 least) {
+    return lanes::operator_and(lanes::greater(e * g, m), lanes::greater(e, least));
+}
+
 // The first step of the stretch from input a (sums `start`) after which the
 // guard fires, or a + n - 1 (the scheduled re-centring) where it never does.
 template <int P>
@@ -685,9 +699,12 @@ template <int P>
     if constexpr (P == 3) r.e3 = (r.e3 + vabs((d * d) * d)) + vabs((e * e) * e);
     if constexpr (P == 4) r.e4 = (r.e4 + (d * d) * (d * d)) + (e * e) * (e * e);
     const f64x2 q = s.s2 * splat(count) - s.s1 * s.s1;
-    mask2 lost = greater(r.e2 * splat(scale.g2), q);
-    if constexpr (P == 3) lost = operator_or(lost, greater(r.e3 * splat(scale.g3), q * vsqrt(q)));
-    if constexpr (P == 4) lost = operator_or(lost, greater(r.e4 * splat(scale.g4), q * q));
+    const f64x2 least = splat(scale.least);
+    mask2 lost = lanes_outgrow(r.e2, splat(scale.g2), q, least);
+    if constexpr (P == 3)
+        lost = operator_or(lost, lanes_outgrow(r.e3, splat(scale.g3), q * vsqrt(q), least));
+    if constexpr (P == 4)
+        lost = operator_or(lost, lanes_outgrow(r.e4, splat(scale.g4), q * q, least));
     return lost;
 }
 
@@ -935,7 +952,7 @@ inline void first_pair_firings(const double* u, const double* v, const std::size
                    f64x2{s0.sv, s1.sv},   f64x2{s0.suu, s1.suu}, f64x2{s0.svv, s1.svv},
                    f64x2{s0.suv, s1.suv}};
     f64x2 eu = splat(0.0), ev = splat(0.0);
-    const f64x2 dn = splat(count), g2 = splat(scale.g2);
+    const f64x2 dn = splat(count), g2 = splat(scale.g2), least = splat(scale.least);
     at[0] = a[0] + n - 1;
     at[1] = a[1] + n - 1;
     bool open[2] = {true, true};
@@ -949,8 +966,8 @@ inline void first_pair_firings(const double* u, const double* v, const std::size
         lane_pair_roll(s, ou, ov, nu, nv);
         eu = (eu + du * du) + fu * fu;
         ev = (ev + dv * dv) + fv * fv;
-        const mask2 lost = operator_or(greater(eu * g2, s.suu * dn - s.su * s.su),
-                                       greater(ev * g2, s.svv * dn - s.sv * s.sv));
+        const mask2 lost = operator_or(lanes_outgrow(eu, g2, s.suu * dn - s.su * s.su, least),
+                                       lanes_outgrow(ev, g2, s.svv * dn - s.sv * s.sv, least));
         if (failed(lost, 0) || failed(lost, 1)) [[unlikely]] {
             if (note_firings(lost, t, a, open, at)) return;
         }
@@ -1001,7 +1018,7 @@ inline void redo_pair_two(FixedRing<std::pair<double, double>>& ring, const doub
     const std::size_t left[2] = {end[0] - 1 - std::min(i[0], end[0] - 1),
                                  end[1] - 1 - std::min(i[1], end[1] - 1)};
     const std::size_t common = std::min(left[0], left[1]);
-    const f64x2 dn = splat(count), g2 = splat(scale.g2);
+    const f64x2 dn = splat(count), g2 = splat(scale.g2), least = splat(scale.least);
     const double *const u0 = u + i[0], *const u1 = u + i[1];
     const double *const v0 = v + i[0], *const v1 = v + i[1];
     std::size_t t = 0;
@@ -1014,8 +1031,9 @@ inline void redo_pair_two(FixedRing<std::pair<double, double>>& ring, const doub
         lane_pair_roll(s, ou, ov, nu, nv);
         r.eu = (r.eu + du * du) + eu * eu;
         r.ev = (r.ev + dv * dv) + ev * ev;
-        const mask2 lost = operator_or(greater(r.eu * g2, s.suu * dn - s.su * s.su),
-                                       greater(r.ev * g2, s.svv * dn - s.sv * s.sv));
+        const mask2 lost =
+            operator_or(lanes_outgrow(r.eu, g2, s.suu * dn - s.su * s.su, least),
+                        lanes_outgrow(r.ev, g2, s.svv * dn - s.sv * s.sv, least));
         if (failed(lost, 0) || failed(lost, 1)) [[unlikely]] {
             fired = true;
             break;
