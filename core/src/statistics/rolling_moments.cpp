@@ -159,13 +159,13 @@ struct SkewnessLanes {
         const V v = ((m3 - (detail::wide_splat<V>(3.0) * m.m1) * m.m2) +
                      ((m.m1 + m.m1) * m.m1) * m.m1) /
                     den;
-        const M positive = m.var > zero;
-        usual = (positive & (den >= SKEWNESS_DENOMINATOR_FLOOR) & (den <= DBL_MAX) &
-                 detail::wide_within(v, DBL_MAX)) |
-                ((m.var <= zero) & detail::wide_within(m.var, DBL_MAX) &
-                 ~detail::wide_within(x, UNDERFLOW_SCALE));
-        // 0.0 where the variance is not positive.
-        return reinterpret_cast<V>(positive & reinterpret_cast<M>(v));
+        // (A denominator of at least the floor has a positive variance.)
+        const M answered = (den >= SKEWNESS_DENOMINATOR_FLOOR) & (den <= DBL_MAX) &
+                           detail::wide_within(v, DBL_MAX);
+        usual = answered | ((m.var <= zero) & (m.var >= -DBL_MAX) &
+                            ~detail::wide_within(x, UNDERFLOW_SCALE));
+        // 0.0 where the variance is not positive (the lanes usual there).
+        return reinterpret_cast<V>(answered & reinterpret_cast<M>(v));
     }
 
     template <class V>

@@ -240,6 +240,26 @@ template <std::size_t L, std::size_t C, class F>
     }
 }
 
+// Lane w: p[w n].
+template <class V>
+[[gnu::always_inline]] inline V column_lanes(const double* p, std::size_t n) {
+    V v;
+#pragma GCC unroll 4
+    for (std::size_t w = 0; w < sizeof(V) / sizeof(double); ++w) v[w] = p[w * n];
+    return v;
+}
+
+// emit(i0, sums) for a row of a group's steps, or emit(i0, sums, v) where
+// emit takes the lanes' inputs too (lane w of v the input i0 + w n).
+template <class Emit, class Sums, class V>
+[[gnu::always_inline]] inline void emit_row(Emit& emit, std::size_t i0, const Sums& sums,
+                                            const V& v) {
+    if constexpr (std::is_invocable_v<Emit&, std::size_t, const Sums&, const V&>)
+        emit(i0, sums, v);
+    else
+        emit(i0, sums);
+}
+
 // Up to `groups` groups of L = U W stretches of x from input p on, right after
 // a re-centring (window full, nothing huge held), x[p - n .. p) the window,
 // `carry` its sums (in lane 0 of a MomentLanes<double>): emit(i0, sums) for
@@ -317,12 +337,14 @@ template <int P, class V, std::size_t U, class Emit, class Redo>
                 r[u].s2 = r[u].s2 + a * a;
                 if constexpr (P >= 3) r[u].s3 = r[u].s3 + (a * a) * a;
                 if constexpr (P >= 4) r[u].s4 = r[u].s4 + (a * a) * (a * a);
-                emit(t + u * W * n + s, static_cast<const MomentLanes<V>&>(r[u]));
+                emit_row(emit, t + u * W * n + s, static_cast<const MomentLanes<V>&>(r[u]), v);
             }
         });
 #pragma GCC unroll 4
-        for (std::size_t u = 0; u < U; ++u)
-            emit(t + u * W * n + n - 1, static_cast<const MomentLanes<V>&>(e[u]));
+        for (std::size_t u = 0; u < U; ++u) {
+            const std::size_t i0 = t + u * W * n + n - 1;
+            emit_row(emit, i0, static_cast<const MomentLanes<V>&>(e[u]), column_lanes<V>(x + i0, n));
+        }
         // The checks, stretch by stretch, on the sums each stretch started
         // from formed again (not kept across the steps, which want every
         // register).
@@ -576,21 +598,6 @@ template <class V>
                                reinterpret_cast<detail::WideMask<V>>(v));
 }
 
-// The square roots of the lanes (std::sqrt of each), two lanes at a time
-// (in AVX2 code a 128-bit vsqrtpd each; the lanes need no 256-bit function
-// of their own, so they inline into the group loop wherever it is compiled).
-template <class V>
-[[gnu::always_inline]] inline V wide_root(const V& v) {
-    constexpr std::size_t W = sizeof(V) / sizeof(double);
-    V r;
-#pragma GCC unroll 2
-    for (std::size_t h = 0; h < W; h += 2) {
-        const f64x2 half = lanes::vsqrt(f64x2{v[h], v[h + 1]});
-        r[h] = half[0];
-        r[h + 1] = half[1];
-    }
-    return r;
-}
 
 // The lanes of two or four stretches of an answer formed from the window's
 // sums, its variance (wide_variance) and standard deviation (wide_root of
@@ -632,14 +639,26 @@ template <class Of>
 inline constexpr bool answer_takes_window =
     std::is_invocable_v<const Of&, const RecenteredSums&, double, double, const ColumnWindow&>;
 
-// Whether every lane of a mask is set.
+// Whether every lane of a mask is set (the lanes' sign bits, in one
+// instruction where the processor has it).
 template <class M>
 [[gnu::always_inline]] inline bool wide_all(const M& m) {
+    constexpr std::size_t W = sizeof(M) / sizeof(std::int64_t);
+#if defined(__SSE2__)
+    if constexpr (W == 2)
+        return __builtin_ia32_movmskpd(reinterpret_cast<f64x2>(m)) == 3;
+#endif
     std::int64_t all = -1;
 #pragma GCC unroll 4
-    for (std::size_t w = 0; w < sizeof(M) / sizeof(std::int64_t); ++w) all &= m[w];
+    for (std::size_t w = 0; w < W; ++w) all &= m[w];
     return all == -1;
 }
+#if TAVELO_FMA_LEVEL
+// Four lanes (only in code compiled for AVX2).
+[[gnu::target("avx2")]] inline bool wide_all(const WideMask<f64x4>& m) {
+    return __builtin_ia32_movmskpd256(reinterpret_cast<f64x4>(m)) == 15;
+}
+#endif
 
 // The lanes of a step (lane w answering input at[w], from sums s) that
 // of_lanes left to `of`: of from the lane's sums and the p inputs ending at
@@ -689,14 +708,11 @@ template <int P, class V, std::size_t U, class Of, class OfLanes>
             requires std::is_invocable_v<const Of&, const RecenteredSums&, double, double,
                                          const Window&...>
         { o[i] = of(sums, n, v, window...); },
-        // Lane w: the input i0 + w n.
-        [&](std::size_t i0, const MomentLanes<V>& sums) {
+        // Lane w: the input i0 + w n (v).
+        [&](std::size_t i0, const MomentLanes<V>& sums, [[maybe_unused]] const V& v) {
             V a;
             [[maybe_unused]] WideMask<V> usual;
             if constexpr (with_inputs) {
-                V v;
-#pragma GCC unroll 4
-                for (std::size_t w = 0; w < W; ++w) v[w] = x[i0 + w * p];
                 if constexpr (windowed)
                     a = of_lanes(sums, nw, v, usual);
                 else

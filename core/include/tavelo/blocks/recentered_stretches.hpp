@@ -45,6 +45,22 @@ struct PairLanes {
 using LaneMoments = MomentLanes<f64x2>;
 using LanePairSums = PairLanes<f64x2>;
 
+// The square roots of the lanes (std::sqrt of each), two lanes at a time
+// (in AVX2 code a 128-bit vsqrtpd each; the lanes need no 256-bit function
+// of their own, so they inline into the group loop wherever it is compiled).
+template <class V>
+[[gnu::always_inline]] inline V wide_root(const V& v) {
+    constexpr std::size_t W = sizeof(V) / sizeof(double);
+    V r;
+#pragma GCC unroll 2
+    for (std::size_t h = 0; h < W; h += 2) {
+        const f64x2 half = lanes::vsqrt(f64x2{v[h], v[h + 1]});
+        r[h] = half[0];
+        r[h + 1] = half[1];
+    }
+    return r;
+}
+
 // The precision guard over whole stretches, proved quiet from what the
 // re-centrings leave, with no work per step. Over a stretch from a re-centring
 // about K (start: s2 the old window's squared offsets) to its own re-centring
@@ -98,14 +114,6 @@ inline double column_spread_floor(const double* x, std::size_t m, std::size_t n)
     return spread_floor(s1, s2, static_cast<double>(m), s2, static_cast<double>(n));
 }
 
-// The square root of each lane (std::sqrt of each).
-template <class V>
-[[gnu::always_inline]] inline V lane_roots(const V& v) {
-    V r;
-#pragma GCC unroll 4
-    for (std::size_t w = 0; w < sizeof(V) / sizeof(double); ++w) r[w] = std::sqrt(v[w]);
-    return r;
-}
 
 // Whether the guard stays quiet over the stretch of one series (lanes of V):
 // start (K, s2, s4) and end (K', s2, s4) as above, `floor` the least spread.
@@ -123,9 +131,9 @@ template <int P, class V>
     const double half_least = 0.5 * scale.least;
     auto quiet = (e2 * (2.0 * scale.g2) <= q) | (e2 <= half_least);
     if constexpr (P == 3) {
-        const V e3 = s2 * lane_roots(s2) +
-                     (es2 * lane_roots(es2) + (shift2 * lane_roots(shift2)) * n) * 4.0;
-        quiet = quiet & ((e3 * (2.0 * scale.g3) <= q * lane_roots(q)) | (e3 <= half_least));
+        const V e3 = s2 * wide_root(s2) +
+                     (es2 * wide_root(es2) + (shift2 * wide_root(shift2)) * n) * 4.0;
+        quiet = quiet & ((e3 * (2.0 * scale.g3) <= q * wide_root(q)) | (e3 <= half_least));
     }
     if constexpr (P == 4) {
         const V e4 = s4 + (es4 + (shift2 * shift2) * n) * 8.0;
