@@ -94,25 +94,20 @@ struct KurtosisLanes {
 // A window is flat when its last `n` inputs are equal (sums.run).
 struct SkewnessOf {
     template <class Window>
-    double operator()(const RecenteredSums& s, double n, double, const Window& window) const {
+    [[gnu::always_inline]] double operator()(const RecenteredSums& s, double n, double,
+                                             const Window& window) const {
         const double m1 = s.s1 / n;
         const double m2 = s.s2 / n;
         const double m1sq = m1 * m1;
         double var = m2 - m1sq;
-        const auto rescue = [&] {
-            return rescaled_skewness([&](auto f) { window.for_each(f); }, n);
-        };
-        if (std::isnan(var) || std::isinf(var)) return rescue();  // the squares overflowed
+        if (std::isnan(var) || std::isinf(var)) return rescue(window, n);  // the squares overflowed
         if (!(var > 0.0)) var = 0.0;
         if (var == 0.0) {
             // No variance left in the sums of a window that is not flat: where its
             // values are so small that the squares underflowed, the window again.
-            const auto top = [&] {
-                double t = 0.0;
-                window.for_each([&](double v) { t = std::fmax(t, std::fabs(v)); });
-                return t;
-            };
-            return variance_lost(var, static_cast<double>(s.run) >= n, top) ? rescue() : 0.0;
+            const auto top = [&] { return largest_magnitude(window); };
+            return variance_lost(var, static_cast<double>(s.run) >= n, top) ? rescue(window, n)
+                                                                              : 0.0;
         }
         const double m3 = s.s3 / n;
         const double den = std::sqrt(var) * var;
@@ -120,8 +115,20 @@ struct SkewnessOf {
         // Values so small (or large) that the moments leave the float range: the
         // window again, at a scale where they stay in it.
         if (!(den >= SKEWNESS_DENOMINATOR_FLOOR && den <= DBL_MAX) || !std::isfinite(v))
-            return rescue();
+            return rescue(window, n);
         return v;
+    }
+
+    // The rare answers from the window's values, out of line of the steps.
+    template <class Window>
+    [[gnu::noinline]] static double rescue(const Window& window, double n) {
+        return rescaled_skewness([&](auto f) { window.for_each(f); }, n);
+    }
+    template <class Window>
+    [[gnu::noinline]] static double largest_magnitude(const Window& window) {
+        double t = 0.0;
+        window.for_each([&](double v) { t = std::fmax(t, std::fabs(v)); });
+        return t;
     }
 };
 

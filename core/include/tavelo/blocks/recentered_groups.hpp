@@ -726,7 +726,11 @@ template <int P, class V, std::size_t U, class Of, class OfLanes>
                 if (!wide_all(usual)) [[unlikely]] {
                     std::size_t at[W];
                     for (std::size_t w = 0; w < W; ++w) at[w] = i0 + w * p;
-                    answers_from_windows(o, x.data(), p, n, of, sums, usual, at);
+                    // Copies, taken here only: the loop's sums and mask stay in
+                    // registers.
+                    const MomentLanes<V> held = sums;
+                    const WideMask<V> kept = usual;
+                    answers_from_windows(o, x.data(), p, n, of, held, kept, at);
                 }
             }
         },
