@@ -15,10 +15,6 @@
 #include "tavelo/blocks/scaled_moments.hpp"
 #include "tavelo/fast/statistics.hpp"
 
-#if TAVELO_FMA_LEVEL
-#include <immintrin.h>
-#endif
-
 namespace tavelo {
 
 namespace {
@@ -140,59 +136,27 @@ struct SkewnessOf {
 // the window's squares may have underflowed (the newest value is a lower
 // bound of the window's largest magnitude).
 struct SkewnessLanes {
-    // The variance, before update's floor at zero, and the moments before it.
     template <class V>
-    struct Moments {
-        V m1, m2, var;
-    };
-    template <class V>
-    [[gnu::always_inline]] static Moments<V> moments(const MomentLanes<V>& s, const V& n) {
+    [[gnu::always_inline]] V operator()(const MomentLanes<V>& s, const V& n, const V& x,
+                                        detail::WideMask<V>& usual) const {
+        using M = detail::WideMask<V>;
         const V m1 = s.s1 / n;
         const V m2 = s.s2 / n;
         const V m1sq = m1 * m1;
-        return {m1, m2, m2 - m1sq};
-    }
-    // The answers from the moments and the root of the variance.
-    template <class V>
-    [[gnu::always_inline]] static V answers(const MomentLanes<V>& s, const V& n, const V& x,
-                                            const Moments<V>& m, const V& root,
-                                            detail::WideMask<V>& usual) {
-        using M = detail::WideMask<V>;
-        const V zero = detail::wide_splat<V>(0.0);
+        const V var = m2 - m1sq;  // before update's floor at zero
         const V m3 = s.s3 / n;
         // Used only where the variance is positive, which update's floor at
         // zero leaves as it is.
-        const V den = root * m.var;
-        const V v = ((m3 - (detail::wide_splat<V>(3.0) * m.m1) * m.m2) +
-                     ((m.m1 + m.m1) * m.m1) * m.m1) /
-                    den;
+        const V den = wide_root(var) * var;
+        const V v = ((m3 - (detail::wide_splat<V>(3.0) * m1) * m2) + ((m1 + m1) * m1) * m1) / den;
         // (A denominator of at least the floor has a positive variance.)
         const M answered = (den >= SKEWNESS_DENOMINATOR_FLOOR) & (den <= DBL_MAX) &
                            detail::wide_within(v, DBL_MAX);
-        usual = answered | ((m.var <= zero) & (m.var >= -DBL_MAX) &
+        usual = answered | ((var <= detail::wide_splat<V>(0.0)) & (var >= -DBL_MAX) &
                             ~detail::wide_within(x, UNDERFLOW_SCALE));
         // 0.0 where the variance is not positive (the lanes usual there).
         return reinterpret_cast<V>(answered & reinterpret_cast<M>(v));
     }
-
-    template <class V>
-    [[gnu::always_inline]] V operator()(const MomentLanes<V>& s, const V& n, const V& x,
-                                        detail::WideMask<V>& usual) const {
-        const Moments<V> m = moments(s, n);
-        return answers(s, n, x, m, wide_root(m.var), usual);
-    }
-#if TAVELO_FMA_LEVEL
-    // Four lanes: the root in one 256-bit instruction (inlined only into the
-    // group loops compiled for AVX2).
-    [[gnu::target("avx2")]] f64x4 operator()(const MomentLanes<f64x4>& s, const f64x4& n,
-                                             const f64x4& x,
-                                             detail::WideMask<f64x4>& usual) const {
-        const Moments<f64x4> m = moments(s, n);
-        const f64x4 root =
-            reinterpret_cast<f64x4>(_mm256_sqrt_pd(reinterpret_cast<__m256d>(m.var)));
-        return answers(s, n, x, m, root, usual);
-    }
-#endif
 };
 
 // zscore_of and coefficient_of_variation_of for the lanes of two stretches

@@ -49,8 +49,6 @@
 
 namespace tavelo {
 
-using f64x4 = double __attribute__((vector_size(32)));
-
 namespace detail {
 
 // Rows held at a time: a group of period up to this many fills its rows once.

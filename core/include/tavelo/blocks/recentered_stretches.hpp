@@ -45,9 +45,9 @@ struct PairLanes {
 using LaneMoments = MomentLanes<f64x2>;
 using LanePairSums = PairLanes<f64x2>;
 
-// The square roots of the lanes (std::sqrt of each), two lanes at a time
-// (in AVX2 code a 128-bit vsqrtpd each; the lanes need no 256-bit function
-// of their own, so they inline into the group loop wherever it is compiled).
+using f64x4 = double __attribute__((vector_size(32)));
+
+// The square roots of the lanes (std::sqrt of each), two lanes at a time.
 template <class V>
 [[gnu::always_inline]] inline V wide_root(const V& v) {
     constexpr std::size_t W = sizeof(V) / sizeof(double);
@@ -60,6 +60,13 @@ template <class V>
     }
     return r;
 }
+#if TAVELO_FMA_LEVEL
+// Four lanes in one 256-bit instruction, for the group loops compiled for
+// AVX2 (which inline it wherever they call it).
+[[gnu::target("avx2")]] inline f64x4 wide_root(const f64x4& v) {
+    return __builtin_ia32_sqrtpd256(v);
+}
+#endif
 
 // The precision guard over whole stretches, proved quiet from what the
 // re-centrings leave, with no work per step. Over a stretch from a re-centring
