@@ -605,6 +605,11 @@ void stretch_loop(const Sums& s, bool full, std::size_t len, std::size_t n, Read
                   Stretches&& stretches, Land&& land, Sequential&& sequential) {
     std::size_t i = 0;
     std::size_t no_stretches_before = n < 2 ? len : 0;
+    // Stretches stepped one at a time after a failing one: doubled (up to
+    // 16) each time the stretches fail at once again, where most of them
+    // fail (long runs of equal inputs), so that the work of the stretches
+    // run side by side and then thrown away stays a small share.
+    std::size_t backoff = 1;
     while (i < len) {
         if (full && s.updates_since_recentre == 0 && s.huge_terms == 0 && s.reference_set &&
             i >= n && i >= no_stretches_before && len - i >= n && ready(i)) {
@@ -614,7 +619,8 @@ void stretch_loop(const Sums& s, bool full, std::size_t len, std::size_t n, Read
                 i += m * n;
                 land(i);
             }
-            if (m != count) no_stretches_before = i + n;
+            backoff = m != 0 ? 1 : std::min<std::size_t>(2 * backoff, 16);
+            if (m != count) no_stretches_before = i + backoff * n;
             continue;
         }
         const std::size_t want =
