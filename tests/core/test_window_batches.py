@@ -32,6 +32,7 @@ SINGLE = [
     ("Variance", lambda p: tavelo.Variance(p), 1),
     ("ZScore", lambda p: tavelo.ZScore(p), 1),
     ("CoefficientOfVariation", lambda p: tavelo.CoefficientOfVariation(p), 1),
+    ("Skewness", lambda p: tavelo.Skewness(max(p, 3)), 1),
     ("Kurtosis", lambda p: tavelo.Kurtosis(max(p, 4)), 1),
     ("StdDev", lambda p: tavelo.StdDev(p), 1),
     ("BollingerBands", lambda p: tavelo.BollingerBands(p, 2.0), 4),

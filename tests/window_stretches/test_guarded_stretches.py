@@ -63,6 +63,7 @@ CLASSES = {
     "ZScore": (lambda p: tavelo.ZScore(p), False, 1),
     "CoefficientOfVariation": (lambda p: tavelo.CoefficientOfVariation(p), False, 1),
     "StdDev": (lambda p: tavelo.StdDev(p), False, 1),
+    "Skewness": (lambda p: tavelo.Skewness(max(p, 3)), False, 1),
     "Kurtosis": (lambda p: tavelo.Kurtosis(max(p, 4)), False, 1),
     "BollingerBands": (lambda p: tavelo.BollingerBands(p, 2.0), False, 4),
     "PearsonCorrelation": (lambda p: tavelo.PearsonCorrelation(max(p, 2)), True, 1),

@@ -1,5 +1,5 @@
 """The batches of BollingerBands, StdDev, Variance, ZScore,
-CoefficientOfVariation, Kurtosis and PearsonCorrelation step whole groups of four
+CoefficientOfVariation, Skewness, Kurtosis and PearsonCorrelation step whole groups of four
 stretches between re-centrings side by side (four lanes of one 256-bit vector
 at processor level 1, two vectors of two lanes at level 0), copying a group's
 inputs into rows (all at once up to a period of 64, in
@@ -60,6 +60,8 @@ def placements(period):
         ("overflow", p // 2, [1e200]),
         ("near-bound", p - 1, [2.5e144]),
         ("within-bound", p // 2, [9e144]),
+        ("cube-near-bound", p - 1, [2.5e94]),
+        ("cube-within-bound", p // 2, [9e94]),
         ("nan-first", 0, [NAN]),
         ("inf-last", p - 1, [INF]),
         ("minus-inf", p // 2, [-INF]),
@@ -172,6 +174,10 @@ for period, extra, lane, kind, xs, other, cuts in cases():
           bands_updates, bands_batch, cuts)
     for name, cls in ANSWERS.items():
         check(name + tag, lambda: cls(period), [xs], answers_updates, answers_batch, cuts)
+    if period >= 3:  # the least window of a skewness
+        PERIOD_OF["skewness " + tag] = period
+        check("skewness " + tag, lambda: tavelo.Skewness(period), [xs], answers_updates,
+              answers_batch, cuts)
     if period >= 4:  # the least window of a kurtosis
         PERIOD_OF["kurtosis " + tag] = period
         check("kurtosis " + tag, lambda: tavelo.Kurtosis(period), [xs], answers_updates,
@@ -269,3 +275,39 @@ def test_hand_values_in_every_lane():
     line = [3.0 * v - 1.0 for v in xs]
     got = list(tavelo.PearsonCorrelation(period).batch(xs, line))
     assert got[period - 1:] == [1.0] * (len(xs) - period + 1)
+
+
+FLAT_RUNS_SCRIPT = SCRIPT.split("PERIODS = (2, 3, 20, 64, 65, 130)")[0] + r'''
+# Runs of equal inputs one shorter than the window, as long and one longer,
+# ending around the seams of the stretches: a stretch's first input and its
+# last, the last stretch of a group and the first of the next, the 64-row
+# chunks of a long window, and the stretches after the last whole group.
+def flat_runs(period):
+    n = period * (1 + 4 * 4 + 3) + period // 2
+    base = walk(n, 3 * period + 1, 100.0)
+    for k in (4, 7, 17):
+        s = period * (1 + k)
+        ends = {s - 1, s, s + 1, s + period - 2, s + period - 1, s + period}
+        if period > 64:
+            ends |= {s + 63, s + 64}
+        for length in (period - 1, period, period + 1):
+            for end in sorted(ends):
+                first = end - length + 1
+                xs = placed(base, first, [base[first]] * length)
+                yield "%d/%d/%d/%d" % (period, k, length, end - s), xs, [end + 1]
+
+
+for period in (3, 4, 20, 64, 65, 130):
+    for tag, xs, cuts in flat_runs(period):
+        PERIOD_OF["skewness " + tag] = period
+        check("skewness " + tag, lambda: tavelo.Skewness(period), [xs], answers_updates,
+              answers_batch, cuts)
+'''
+
+
+@pytest.mark.parametrize("level", [0, 1])
+def test_skewness_flat_runs_at_the_seams(level):
+    lines = run_at_level(FLAT_RUNS_SCRIPT, level)
+    assert len(lines) > 300, lines[:3]
+    bad = [line for line in lines if not line.endswith(" same")]
+    assert not bad, bad[:20]

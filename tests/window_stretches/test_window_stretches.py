@@ -83,6 +83,7 @@ SINGLE = [
     ("BollingerBands", lambda p: tavelo.BollingerBands(p, 2.0), 4),
     ("StdDev", lambda p: tavelo.StdDev(p), 1),
     ("Variance", lambda p: tavelo.Variance(p), 1),
+    ("Skewness", lambda p: tavelo.Skewness(p), 1),
     ("Kurtosis", lambda p: tavelo.Kurtosis(p), 1),
     ("MIDPOINT", lambda p: tavelo.MIDPOINT(p), 1),
 ]
@@ -94,6 +95,8 @@ PERIODS = (1, 2, 3, 5, 20, 33)
 def test_single_series(name, make, width, period):
     if name == "Kurtosis" and period < 4:
         period = 4
+    if name == "Skewness" and period < 3:
+        period = 3
     for key, xs in SERIES.items():
         try:
             check(lambda: make(period), [xs], width)

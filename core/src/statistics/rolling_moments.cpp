@@ -84,6 +84,81 @@ struct KurtosisLanes {
     }
 };
 
+// The skewness of a full window from its sums, as update answers it: the
+// window's values (for_each, oldest first) where the sums lose it (a square
+// overflowed, the variance underflowed, the moments left the float range).
+// A window is flat when its last `n` inputs are equal (sums.run).
+struct SkewnessOf {
+    template <class Window>
+    [[gnu::always_inline]] double operator()(const RecenteredSums& s, double n, double,
+                                             const Window& window) const {
+        const double m1 = s.s1 / n;
+        const double m2 = s.s2 / n;
+        const double m1sq = m1 * m1;
+        double var = m2 - m1sq;
+        if (std::isnan(var) || std::isinf(var)) return rescue(window, n);  // the squares overflowed
+        if (!(var > 0.0)) var = 0.0;
+        if (var == 0.0) {
+            // No variance left in the sums of a window that is not flat: where its
+            // values are so small that the squares underflowed, the window again.
+            const auto top = [&] { return largest_magnitude(window); };
+            return variance_lost(var, static_cast<double>(s.run) >= n, top) ? rescue(window, n)
+                                                                              : 0.0;
+        }
+        const double m3 = s.s3 / n;
+        const double den = std::sqrt(var) * var;
+        const double v = ((m3 - (3.0 * m1) * m2) + ((m1 + m1) * m1) * m1) / den;
+        // Values so small (or large) that the moments leave the float range: the
+        // window again, at a scale where they stay in it.
+        if (!(den >= SKEWNESS_DENOMINATOR_FLOOR && den <= DBL_MAX) || !std::isfinite(v))
+            return rescue(window, n);
+        return v;
+    }
+
+    // The rare answers from the window's values, out of line of the steps.
+    template <class Window>
+    [[gnu::noinline]] static double rescue(const Window& window, double n) {
+        return rescaled_skewness([&](auto f) { window.for_each(f); }, n);
+    }
+    template <class Window>
+    [[gnu::noinline]] static double largest_magnitude(const Window& window) {
+        double t = 0.0;
+        window.for_each([&](double v) { t = std::fmax(t, std::fabs(v)); });
+        return t;
+    }
+};
+
+// SkewnessOf for the lanes of two stretches or four (recentered_run_answers),
+// x the lanes' newest inputs: the same operations in each lane. `usual` is
+// cleared in the lanes it leaves to SkewnessOf: a variance not finite, a
+// denominator or an answer outside the range where SkewnessOf answers from
+// the sums, or no variance in a window whose newest value is so small that
+// the window's squares may have underflowed (the newest value is a lower
+// bound of the window's largest magnitude).
+struct SkewnessLanes {
+    template <class V>
+    [[gnu::always_inline]] V operator()(const MomentLanes<V>& s, const V& n, const V& x,
+                                        detail::WideMask<V>& usual) const {
+        using M = detail::WideMask<V>;
+        const V m1 = s.s1 / n;
+        const V m2 = s.s2 / n;
+        const V m1sq = m1 * m1;
+        const V var = m2 - m1sq;  // before update's floor at zero
+        const V m3 = s.s3 / n;
+        // Used only where the variance is positive, which update's floor at
+        // zero leaves as it is.
+        const V den = wide_root(var) * var;
+        const V v = ((m3 - (detail::wide_splat<V>(3.0) * m1) * m2) + ((m1 + m1) * m1) * m1) / den;
+        // (A denominator of at least the floor has a positive variance.)
+        const M answered = (den >= SKEWNESS_DENOMINATOR_FLOOR) & (den <= DBL_MAX) &
+                           detail::wide_within(v, DBL_MAX);
+        usual = answered | ((var <= detail::wide_splat<V>(0.0)) & (var >= -DBL_MAX) &
+                            ~detail::wide_within(x, UNDERFLOW_SCALE));
+        // 0.0 where the variance is not positive (the lanes usual there).
+        return reinterpret_cast<V>(answered & reinterpret_cast<M>(v));
+    }
+};
+
 // zscore_of and coefficient_of_variation_of for the lanes of two stretches
 // or four (recentered_run_answers, through DeviationLanes): the same
 // operations, the branches as lane selections.
@@ -174,39 +249,15 @@ void Skewness::batch_fast(std::span<const double> x, std::span<double> out) {
 }
 
 void Skewness::batch(std::span<const double> x, std::span<double> out) {
-    batch_driver(*this, x, out);
+    check_batch_lengths(x.size(), out.size());
+    recentered_run_answers<3>(w_.sums, w_.values, x, out.data(), static_cast<double>(w_.period),
+                              SkewnessOf{}, SkewnessLanes{});
 }
 
 OptDouble Skewness::update(double x) {
     if (!finite(x)) return std::nullopt;
     if (!w_.push(x)) return std::nullopt;
-    const RecenteredSums& s = w_.sums;
-    const double n = static_cast<double>(w_.period);
-    const double m1 = s.s1 / n;
-    const double m2 = s.s2 / n;
-    const double m1sq = m1 * m1;
-    double var = m2 - m1sq;
-    const auto rescue = [&] { return rescaled_skewness([&](auto f) { w_.values.for_each(f); }, n); };
-    if (std::isnan(var) || std::isinf(var)) return rescue();  // the squares overflowed
-    if (!(var > 0.0)) var = 0.0;
-    if (var == 0.0) {
-        // No variance left in the sums of a window that is not flat: where its
-        // values are so small that the squares underflowed, the window again.
-        const auto top = [&] {
-            double t = 0.0;
-            w_.values.for_each([&](double v) { t = std::fmax(t, std::fabs(v)); });
-            return t;
-        };
-        return variance_lost(var, s.run >= w_.period, top) ? rescue() : 0.0;
-    }
-    const double m3 = s.s3 / n;
-    const double den = std::sqrt(var) * var;
-    const double v = ((m3 - (3.0 * m1) * m2) + ((m1 + m1) * m1) * m1) / den;
-    // Values so small (or large) that the moments leave the float range: the
-    // window again, at a scale where they stay in it.
-    if (!(den >= SKEWNESS_DENOMINATOR_FLOOR && den <= DBL_MAX) || !std::isfinite(v))
-        return rescue();
-    return v;
+    return SkewnessOf{}(w_.sums, static_cast<double>(w_.period), x, w_.values);
 }
 
 Result<Kurtosis> Kurtosis::create(std::uint64_t period) {

@@ -40,6 +40,7 @@
 #include <cmath>
 #include <cstring>
 #include <span>
+#include <type_traits>
 #include <utility>
 
 #include "tavelo/blocks/fixed_ring.hpp"
@@ -48,8 +49,6 @@
 #include "tavelo/blocks/recentered_sums.hpp"
 
 namespace tavelo {
-
-using f64x4 = double __attribute__((vector_size(32)));
 
 namespace detail {
 
@@ -366,6 +365,26 @@ template <int P, class V>
     return lost;
 }
 
+// Lane w: p[w n].
+template <class V>
+[[gnu::always_inline]] inline V column_lanes(const double* p, std::size_t n) {
+    V v;
+#pragma GCC unroll 4
+    for (std::size_t w = 0; w < sizeof(V) / sizeof(double); ++w) v[w] = p[w * n];
+    return v;
+}
+
+// emit(i0, sums) for a row of a group's steps, or emit(i0, sums, v) where
+// emit takes the lanes' inputs too (lane w of v the input i0 + w n).
+template <class Emit, class Sums, class V>
+[[gnu::always_inline]] inline void emit_row(Emit& emit, std::size_t i0, const Sums& sums,
+                                            const V& v) {
+    if constexpr (std::is_invocable_v<Emit&, std::size_t, const Sums&, const V&>)
+        emit(i0, sums, v);
+    else
+        emit(i0, sums);
+}
+
 // Up to `groups` groups of L = U W stretches of x from input p on, right after
 // a re-centring (window full, nothing huge held), x[p - n .. p) the window,
 // `carry` its sums (in lane 0 of a MomentLanes<double>): emit(i0, sums) for
@@ -524,7 +543,7 @@ template <int P, class V, std::size_t U, class Emit, class Redo>
                         if constexpr (P == 4) est[u].e4 = wide_keep(keep, est[u].e4);
                         fired[u] = fired[u] | wide_precision_lost<P>(r[u], est[u], dn, scale);
                     }
-                    emit(t + u * W * n + s, static_cast<const MomentLanes<V>&>(r[u]));
+                    emit_row(emit, t + u * W * n + s, static_cast<const MomentLanes<V>&>(r[u]), v);
                 }
             });
             if constexpr (Exact) {
@@ -548,8 +567,10 @@ template <int P, class V, std::size_t U, class Emit, class Redo>
         else
             steps.template operator()<false>();
 #pragma GCC unroll 4
-        for (std::size_t u = 0; u < U; ++u)
-            emit(t + u * W * n + n - 1, static_cast<const MomentLanes<V>&>(e[u]));
+        for (std::size_t u = 0; u < U; ++u) {
+            const std::size_t i0 = t + u * W * n + n - 1;
+            emit_row(emit, i0, static_cast<const MomentLanes<V>&>(e[u]), column_lanes<V>(x + i0, n));
+        }
         const std::size_t bad = first_failing_stretch<L>(ok);
         redo_loud_stretches<L, V>(quiet, bad, t, n, starts, redo);
         if (bad != L) return done + bad;
@@ -930,21 +951,6 @@ template <class V>
                                reinterpret_cast<detail::WideMask<V>>(v));
 }
 
-// The square roots of the lanes (std::sqrt of each), two lanes at a time
-// (in AVX2 code a 128-bit vsqrtpd each; the lanes need no 256-bit function
-// of their own, so they inline into the group loop wherever it is compiled).
-template <class V>
-[[gnu::always_inline]] inline V wide_root(const V& v) {
-    constexpr std::size_t W = sizeof(V) / sizeof(double);
-    V r;
-#pragma GCC unroll 2
-    for (std::size_t h = 0; h < W; h += 2) {
-        const f64x2 half = lanes::vsqrt(f64x2{v[h], v[h + 1]});
-        r[h] = half[0];
-        r[h + 1] = half[1];
-    }
-    return r;
-}
 
 // The lanes of two or four stretches of an answer formed from the window's
 // sums, its variance (wide_variance) and standard deviation (wide_root of
@@ -978,10 +984,62 @@ struct DeviationOf {
 
 namespace detail {
 
+// An answer that `of` forms from the window's values too, where the sums
+// alone do not give it (of(sums, n, x, window), the window a ColumnWindow,
+// a RingView or a FixedRing): its of_lanes(sums, n, inputs, usual) answers
+// the lanes it can and leaves the others (usual zero there) to `of`.
+template <class Of>
+inline constexpr bool answer_takes_window =
+    std::is_invocable_v<const Of&, const RecenteredSums&, double, double, const ColumnWindow&>;
+
+// Whether every lane of a mask is set (the lanes' sign bits, in one
+// instruction where the processor has it).
+template <class M>
+[[gnu::always_inline]] inline bool wide_all(const M& m) {
+    constexpr std::size_t W = sizeof(M) / sizeof(std::int64_t);
+#if defined(__SSE2__)
+    if constexpr (W == 2)
+        return __builtin_ia32_movmskpd(reinterpret_cast<f64x2>(m)) == 3;
+#endif
+    std::int64_t all = -1;
+#pragma GCC unroll 4
+    for (std::size_t w = 0; w < W; ++w) all &= m[w];
+    return all == -1;
+}
+#if TAVELO_FMA_LEVEL
+// Four lanes (only in code compiled for AVX2).
+[[gnu::target("avx2")]] inline bool wide_all(const WideMask<f64x4>& m) {
+    return __builtin_ia32_movmskpd256(reinterpret_cast<f64x4>(m)) == 15;
+}
+#endif
+
+// The lanes of a step (lane w answering input at[w], from sums s) that
+// of_lanes left to `of`: of from the lane's sums and the p inputs ending at
+// at[w] (a stretch's windows hold accepted inputs only).
+template <class Of, class V, class M>
+[[gnu::noinline]] void answers_from_windows(double* o, const double* x, std::size_t p, double n,
+                                            const Of& of, const MomentLanes<V>& s, const M& usual,
+                                            const std::size_t* at) {
+    for (std::size_t w = 0; w < sizeof(V) / sizeof(double); ++w) {
+        if (usual[w] != 0) continue;
+        RecenteredSums t;
+        t.reference = s.k[w];
+        t.reference_set = true;
+        t.s1 = s.s1[w];
+        t.s2 = s.s2[w];
+        t.s3 = s.s3[w];
+        t.s4 = s.s4[w];
+        const std::size_t i = at[w];
+        o[i] = of(static_cast<const RecenteredSums&>(t), n, x[i], ColumnWindow{x + (i + 1 - p), p});
+    }
+}
+
 // recentered_run_groups for a class with one answer per input, from the sums
 // and the newest input: o[i] = of(sums, n, x[i]) one step at a time,
 // of_lanes(sums, n) or, where it takes them, of_lanes(sums, n, inputs) for
-// the lanes of two or four stretches, MISSING where there is no answer.
+// the lanes of two or four stretches, MISSING where there is no answer
+// (answer_takes_window: of(sums, n, x[i], window), of_lanes(sums, n, inputs,
+// usual)).
 template <int P, class V, std::size_t U, class Of, class OfLanes>
 [[gnu::always_inline]] inline void recentered_answer_groups(RecenteredSums& s,
                                                             FixedRing<double>& ring,
@@ -989,33 +1047,59 @@ template <int P, class V, std::size_t U, class Of, class OfLanes>
                                                             double n, const Of& of,
                                                             const OfLanes& of_lanes) {
     constexpr std::size_t W = sizeof(V) / sizeof(double);
-    constexpr bool with_inputs = requires(const MomentLanes<V>& m, const V& v) {
+    constexpr bool windowed = answer_takes_window<Of>;
+    constexpr bool with_inputs = windowed || requires(const MomentLanes<V>& m, const V& v) {
         of_lanes(m, v, v);
     };
     const std::size_t p = ring.capacity();
     const f64x2 n2 = lanes::splat(n);
     const V nw = wide_splat<V>(n);
     recentered_run_groups<P, V, U>(
-        s, ring, x, [&](std::size_t i, const RecenteredSums& sums, double v) { o[i] = of(sums, n, v); },
-        // Lane w: the input i0 + w n.
-        [&](std::size_t i0, const MomentLanes<V>& sums) {
+        s, ring, x,
+        [&]<class... Window>(std::size_t i, const RecenteredSums& sums, double v,
+                             const Window&... window)
+            requires std::is_invocable_v<const Of&, const RecenteredSums&, double, double,
+                                         const Window&...>
+        { o[i] = of(sums, n, v, window...); },
+        // Lane w: the input i0 + w n (v).
+        [&](std::size_t i0, const MomentLanes<V>& sums, [[maybe_unused]] const V& v) {
             V a;
+            [[maybe_unused]] WideMask<V> usual;
             if constexpr (with_inputs) {
-                V v;
-#pragma GCC unroll 4
-                for (std::size_t w = 0; w < W; ++w) v[w] = x[i0 + w * p];
-                a = of_lanes(sums, nw, v);
+                if constexpr (windowed)
+                    a = of_lanes(sums, nw, v, usual);
+                else
+                    a = of_lanes(sums, nw, v);
             } else {
                 a = of_lanes(sums, nw);
             }
 #pragma GCC unroll 4
             for (std::size_t w = 0; w < W; ++w) o[i0 + w * p] = a[w];
+            if constexpr (windowed) {
+                if (!wide_all(usual)) [[unlikely]] {
+                    std::size_t at[W];
+                    for (std::size_t w = 0; w < W; ++w) at[w] = i0 + w * p;
+                    // Copies, taken here only: the loop's sums and mask stay in
+                    // registers.
+                    const MomentLanes<V> held = sums;
+                    const WideMask<V> kept = usual;
+                    answers_from_windows(o, x.data(), p, n, of, held, kept, at);
+                }
+            }
         },
         [&](std::size_t i0, std::size_t i1, const LaneMoments& sums, f64x2) {
-            if constexpr (with_inputs)
+            if constexpr (windowed) {
+                WideMask<f64x2> usual;
+                lanes::store(o + i0, o + i1, of_lanes(sums, n2, f64x2{x[i0], x[i1]}, usual));
+                if (!wide_all(usual)) [[unlikely]] {
+                    const std::size_t at[2] = {i0, i1};
+                    answers_from_windows(o, x.data(), p, n, of, sums, usual, at);
+                }
+            } else if constexpr (with_inputs) {
                 lanes::store(o + i0, o + i1, of_lanes(sums, n2, f64x2{x[i0], x[i1]}));
-            else
+            } else {
                 lanes::store(o + i0, o + i1, of_lanes(sums, n2));
+            }
         },
         [&](std::size_t i) { o[i] = MISSING; });
 }

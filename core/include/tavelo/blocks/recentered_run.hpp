@@ -22,7 +22,9 @@ namespace tavelo {
 // For each x[i]: a NaN or an infinity calls missing(i) and changes nothing;
 // a finite value is pushed, then emit(i, sums, value) once the window is full
 // (the sums as that push leaves them), else missing(i); missing(i) also while
-// the sums are lost (their precision guard's budget spent).
+// the sums are lost (their precision guard's budget spent). emit(i, sums,
+// value, window) where it takes the window's values too (a RingView, oldest
+// first).
 template <int P, class Emit, class Missing>
 [[gnu::always_inline]] inline void recentered_run(RecenteredSums& s, FixedRing<double>& ring,
                                                   std::span<const double> x, Emit&& emit,
@@ -62,10 +64,15 @@ template <int P, class Emit, class Missing>
                    recentre_early<P>(l, static_cast<double>(len))) [[unlikely]] {
             resum(false);
         }
-        if (len == cap && !l.lost)
-            emit(i, static_cast<const RecenteredSums&>(l), v);
-        else
+        if (len == cap && !l.lost) {
+            if constexpr (std::is_invocable_v<Emit&, std::size_t, const RecenteredSums&, double,
+                                              const RingView<double>&>)
+                emit(i, static_cast<const RecenteredSums&>(l), v, RingView<double>{buf, cap, head, len});
+            else
+                emit(i, static_cast<const RecenteredSums&>(l), v);
+        } else {
             missing(i);
+        }
     }
     s = l;
     ring.set_indices(head, len);

@@ -45,12 +45,37 @@ struct PairLanes {
 using LaneMoments = MomentLanes<f64x2>;
 using LanePairSums = PairLanes<f64x2>;
 
+using f64x4 = double __attribute__((vector_size(32)));
+
+// The square roots of the lanes (std::sqrt of each), two lanes at a time.
+template <class V>
+[[gnu::always_inline]] inline V wide_root(const V& v) {
+    constexpr std::size_t W = sizeof(V) / sizeof(double);
+    V r;
+#pragma GCC unroll 2
+    for (std::size_t h = 0; h < W; h += 2) {
+        const f64x2 half = lanes::vsqrt(f64x2{v[h], v[h + 1]});
+        r[h] = half[0];
+        r[h + 1] = half[1];
+    }
+    return r;
+}
+#if TAVELO_FMA_LEVEL
+// Four lanes in one 256-bit instruction, for the group loops compiled for
+// AVX2 (which inline it wherever they call it).
+[[gnu::target("avx2")]] inline f64x4 wide_root(const f64x4& v) {
+    return __builtin_ia32_sqrtpd256(v);
+}
+#endif
+
 // The precision guard over whole stretches, proved quiet from what the
 // re-centrings leave, with no work per step. Over a stretch from a re-centring
 // about K (start: s2 the old window's squared offsets) to its own re-centring
 // about K' (end: its inputs' offsets from K'), the estimate e2 only grows and
 // ends below start.s2 + 2 end.s2 + 2 n (K' - K)^2 (each entering offset is
-// (v - K') + (K' - K)); e4 below start.s4 + 8 (end.s4 + n (K' - K)^4). Every
+// (v - K') + (K' - K)); e4 below start.s4 + 8 (end.s4 + n (K' - K)^4); e3
+// below start.s2^1.5 + 4 (end.s2^1.5 + n |K' - K|^3) (the cubes' magnitudes
+// of offsets whose squares sum to s2 sum to at most s2^1.5). Every
 // window of the stretch's steps holds the last h = n / 2 values of the old
 // window or the first n - h of the stretch's inputs, so its central sum of
 // squares is at least the smaller of theirs, less their rounding. Where the
@@ -96,13 +121,14 @@ inline double column_spread_floor(const double* x, std::size_t m, std::size_t n)
     return spread_floor(s1, s2, static_cast<double>(m), s2, static_cast<double>(n));
 }
 
+
 // Whether the guard stays quiet over the stretch of one series (lanes of V):
 // start (K, s2, s4) and end (K', s2, s4) as above, `floor` the least spread.
 template <int P, class V>
 [[gnu::always_inline]] inline auto series_quiet(const V& k, const V& s2, const V& s4,
                                                 const V& ek, const V& es2, const V& es4,
                                                 const V& floor, double n) {
-    static_assert(P == 2 || P == 4);
+    static_assert(P >= 2 && P <= 4);
     const PrecisionScale scale(n);
     const V shift = ek - k;
     const V shift2 = shift * shift;
@@ -111,6 +137,11 @@ template <int P, class V>
     // Or the bound stays within half the estimates' least (PrecisionScale).
     const double half_least = 0.5 * scale.least;
     auto quiet = (e2 * (2.0 * scale.g2) <= q) | (e2 <= half_least);
+    if constexpr (P == 3) {
+        const V e3 = s2 * wide_root(s2) +
+                     (es2 * wide_root(es2) + (shift2 * wide_root(shift2)) * n) * 4.0;
+        quiet = quiet & ((e3 * (2.0 * scale.g3) <= q * wide_root(q)) | (e3 <= half_least));
+    }
     if constexpr (P == 4) {
         const V e4 = s4 + (es4 + (shift2 * shift2) * n) * 8.0;
         quiet = quiet & ((e4 * (2.0 * scale.g4) <= q * q) | (e4 <= half_least));
@@ -574,6 +605,11 @@ void stretch_loop(const Sums& s, bool full, std::size_t len, std::size_t n, Read
                   Stretches&& stretches, Land&& land, Sequential&& sequential) {
     std::size_t i = 0;
     std::size_t no_stretches_before = n < 2 ? len : 0;
+    // Stretches stepped one at a time after a failing one: doubled (up to
+    // 16) each time the stretches fail at once again, where most of them
+    // fail (long runs of equal inputs), so that the work of the stretches
+    // run side by side and then thrown away stays a small share.
+    std::size_t backoff = 1;
     while (i < len) {
         if (full && s.updates_since_recentre == 0 && s.huge_terms == 0 && s.reference_set &&
             i >= n && i >= no_stretches_before && len - i >= n && ready(i)) {
@@ -583,7 +619,8 @@ void stretch_loop(const Sums& s, bool full, std::size_t len, std::size_t n, Read
                 i += m * n;
                 land(i);
             }
-            if (m != count) no_stretches_before = i + n;
+            backoff = m != 0 ? 1 : std::min<std::size_t>(2 * backoff, 16);
+            if (m != count) no_stretches_before = i + backoff * n;
             continue;
         }
         const std::size_t want =
@@ -617,9 +654,9 @@ void stretch_loop(const Sums& s, bool full, std::size_t len, std::size_t n, Read
 // of non-finite sums never runs here.
 namespace detail {
 
-// The rounding estimates of two lanes (RecenteredSums' e2 and e4).
+// The rounding estimates of two lanes (RecenteredSums' e2, e3 and e4).
 struct LaneRounding {
-    f64x2 e2, e4;
+    f64x2 e2, e3, e4;
 };
 
 // The sums of lane g as a RecenteredSums, after the early re-centring at the
@@ -634,6 +671,7 @@ inline RecenteredSums lane_recentered_sums(const LaneMoments& s, const LaneRound
     t.s3 = lane(s.s3, g);
     t.s4 = lane(s.s4, g);
     t.e2 = lane(r.e2, g);
+    t.e3 = lane(r.e3, g);
     t.e4 = lane(r.e4, g);
     t.early_recentres = 1;
     return t;
@@ -667,6 +705,30 @@ inline std::size_t first_firing(const double* x, std::size_t a, std::size_t n,
     return i;
 }
 
+// lane_roll<P>(s, old, v) with the rounding estimates of the steps
+// (count_rounding of the offset removed, then of the one added) and the
+// guard's test after them (precision_lost): the lanes where it fires.
+template <int P>
+[[gnu::always_inline]] inline lanes::mask2 lane_guarded_roll(LaneMoments& s, LaneRounding& r,
+                                                             f64x2 old, f64x2 v, double count,
+                                                             const PrecisionScale& scale) {
+    using namespace lanes;
+    const f64x2 d = old - s.k;
+    const f64x2 e = v - s.k;
+    lane_roll<P>(s, old, v);
+    r.e2 = (r.e2 + d * d) + e * e;
+    if constexpr (P == 3) r.e3 = (r.e3 + vabs((d * d) * d)) + vabs((e * e) * e);
+    if constexpr (P == 4) r.e4 = (r.e4 + (d * d) * (d * d)) + (e * e) * (e * e);
+    const f64x2 q = s.s2 * splat(count) - s.s1 * s.s1;
+    const f64x2 least = splat(scale.least);
+    mask2 lost = lanes_outgrow(r.e2, splat(scale.g2), q, least);
+    if constexpr (P == 3)
+        lost = operator_or(lost, lanes_outgrow(r.e3, splat(scale.g3), q * vsqrt(q), least));
+    if constexpr (P == 4)
+        lost = operator_or(lost, lanes_outgrow(r.e4, splat(scale.g4), q * q, least));
+    return lost;
+}
+
 // The lanes of `lost` still open fired at step t of their stretches (from
 // inputs a): their steps into at, and they close. Whether both are closed.
 inline bool note_firings(lanes::mask2 lost, std::size_t t, const std::size_t (&a)[2],
@@ -688,25 +750,16 @@ inline void first_firings(const double* x, const std::size_t (&a)[2], std::size_
     using namespace lanes;
     LaneMoments s{f64x2{s0.k, s1.k}, f64x2{s0.s1, s1.s1}, f64x2{s0.s2, s1.s2},
                   f64x2{s0.s3, s1.s3}, f64x2{s0.s4, s1.s4}};
-    f64x2 e2 = splat(0.0), e4 = splat(0.0);
-    const f64x2 dn = splat(count), g2 = splat(scale.g2), g4 = splat(scale.g4);
-    const f64x2 least = splat(scale.least);
+    LaneRounding r{splat(0.0), splat(0.0), splat(0.0)};
     at[0] = a[0] + n - 1;
     at[1] = a[1] + n - 1;
     bool open[2] = {true, true};
     const double* const x0 = x + a[0];
     const double* const x1 = x + a[1];
     for (std::size_t t = 0; t + 1 < n; ++t) {
-        const f64x2 o = pair(x0 + t - n, x1 + t - n);
-        const f64x2 v = pair(x0 + t, x1 + t);
-        const f64x2 d = o - s.k;
-        const f64x2 e = v - s.k;
-        lane_roll<P>(s, o, v);
-        e2 = (e2 + d * d) + e * e;
-        if constexpr (P == 4) e4 = (e4 + (d * d) * (d * d)) + (e * e) * (e * e);
-        const f64x2 q = s.s2 * dn - s.s1 * s.s1;
-        mask2 lost = lanes_outgrow(e2, g2, q, least);
-        if constexpr (P == 4) lost = operator_or(lost, lanes_outgrow(e4, g4, q * q, least));
+        const mask2 lost =
+            lane_guarded_roll<P>(s, r, pair(x0 + t - n, x1 + t - n), pair(x0 + t, x1 + t), count,
+                                 scale);
         if (failed(lost, 0) || failed(lost, 1)) [[unlikely]] {
             if (note_firings(lost, t, a, open, at)) return;
         }
@@ -743,6 +796,18 @@ inline std::size_t firing_stretches(std::size_t m, const std::size_t* a, std::si
     return f;
 }
 
+// emit(i, sums, x[i]) for a step of a stretch, or emit(i, sums, x[i], window)
+// where emit takes the window's values too (the n inputs ending at x[i]).
+template <class Emit>
+[[gnu::always_inline]] inline void emit_step(Emit& emit, const double* x, std::size_t n,
+                                             std::size_t i, const RecenteredSums& s) {
+    if constexpr (std::is_invocable_v<Emit&, std::size_t, const RecenteredSums&, double,
+                                      const ColumnWindow&>)
+        emit(i, s, x[i], ColumnWindow{x + (i + 1 - n), n});
+    else
+        emit(i, s, x[i]);
+}
+
 // From step i of a stretch that ends at input end - 1, the terms of step i in
 // s: the guard's check and the answer of step i, then the steps up to input
 // end - 2, one at a time.
@@ -756,7 +821,7 @@ inline void finish_stretch(const double* x, std::size_t n, RecenteredSums& s, st
         if (s.lost)
             missing(i);
         else
-            emit(i, static_cast<const RecenteredSums&>(s), x[i]);
+            emit_step(emit, x, n, i, s);
         if (++i + 1 >= end) return;
         remove_terms<P>(s, x[i - n] - s.reference);
         add_terms<P>(s, x[i] - s.reference);
@@ -771,26 +836,18 @@ inline void redo_two(const double* x, std::size_t n, const std::size_t (&i)[2],
                      const PrecisionScale& scale, Emit&& emit, Emit2&& emit2,
                      Missing&& missing) {
     using namespace lanes;
-    LaneRounding r{splat(0.0), splat(0.0)};
+    LaneRounding r{splat(0.0), splat(0.0), splat(0.0)};
     const std::size_t left[2] = {end[0] - 1 - std::min(i[0], end[0] - 1),
                                  end[1] - 1 - std::min(i[1], end[1] - 1)};
     const std::size_t common = std::min(left[0], left[1]);
-    const f64x2 dn = splat(count), g2 = splat(scale.g2), g4 = splat(scale.g4);
-    const f64x2 least = splat(scale.least);
     const double* const x0 = x + i[0];
     const double* const x1 = x + i[1];
     std::size_t t = 0;
     bool fired = false;
     for (; t < common; ++t) {
-        const f64x2 d = pair(x0 + t - n, x1 + t - n) - s.k;
         const f64x2 v = pair(x0 + t, x1 + t);
-        const f64x2 e = v - s.k;
-        lane_roll<P>(s, pair(x0 + t - n, x1 + t - n), v);
-        r.e2 = (r.e2 + d * d) + e * e;
-        if constexpr (P == 4) r.e4 = (r.e4 + (d * d) * (d * d)) + (e * e) * (e * e);
-        const f64x2 q = s.s2 * dn - s.s1 * s.s1;
-        mask2 lost = lanes_outgrow(r.e2, g2, q, least);
-        if constexpr (P == 4) lost = operator_or(lost, lanes_outgrow(r.e4, g4, q * q, least));
+        const mask2 lost =
+            lane_guarded_roll<P>(s, r, pair(x0 + t - n, x1 + t - n), v, count, scale);
         if (failed(lost, 0) || failed(lost, 1)) [[unlikely]] {
             fired = true;
             break;
@@ -835,10 +892,10 @@ template <int P, class Emit, class Emit2, class Missing>
         lane_recentre<P>(b[0], b[1], b[2], b[3], n, lanes::splat(count), r[0], r[1], front[0],
                          front[1]);
     }
-    const LaneRounding zero{lanes::splat(0.0), lanes::splat(0.0)};
+    const LaneRounding zero{lanes::splat(0.0), lanes::splat(0.0), lanes::splat(0.0)};
     for (std::size_t g = 0; g < f; ++g) {
         const RecenteredSums one = lane_recentered_sums<P>(r[g / 2], zero, static_cast<int>(g & 1));
-        emit(at[g], one, x[at[g]]);
+        emit_step(emit, x, n, at[g], one);
     }
     // The steps after them, two stretches at a time (an odd one out alone).
     for (std::size_t g = 0; g < f; g += 2) {
@@ -1081,7 +1138,12 @@ template <int P, class Emit, class Emit2, class Missing, class Stretches>
     const auto sequential = [&](std::size_t i, std::size_t step) {
         recentered_run<P>(
             s, ring, x.subspan(i, step),
-            [&](std::size_t j, const RecenteredSums& sums, double v) { emit(i + j, sums, v); },
+            // (With the window's values where emit takes them.)
+            [&]<class... Window>(std::size_t j, const RecenteredSums& sums, double v,
+                                 const Window&... window)
+                requires std::is_invocable_v<Emit&, std::size_t, const RecenteredSums&, double,
+                                             const Window&...>
+            { emit(i + j, sums, v, window...); },
             [&](std::size_t j) { missing(i + j); });
         return ring.full();
     };
