@@ -66,6 +66,7 @@ NAMED = [
     ("VIDYA(12,9)", "VIDYA", [12, 9], "x"),
     ("CMO(14)", "CMO", [14], "x"),
     ("MFI(14)", "MFI", [14], "hlcv"),
+    ("KVO(34,55)", "KVO", [34, 55], "hlcv"),
     ("RealizedVolatility(20)", "RealizedVolatility", [20], "x"),
     ("BipowerVariation(20)", "BipowerVariation", [20], "x"),
     ("DPO(20)", "DPO", [20], "x"),

@@ -36,10 +36,17 @@ OptDouble Kvo::update(const Candle& c) {
         prev_key_ = key;
         return std::nullopt;
     }
-    // Without a branch on the trend: the exact order settles late in the
-    // bar, and a turn is as likely as not.
     const int order = sum3_order(key, prev_key_);
-    const std::int8_t trend = order != 0 ? static_cast<std::int8_t>(order) : trend_;
+    prev_key_ = key;
+    return step(dm, order, c.volume);
+}
+
+// A bar after the first, its range dm, the order of its h + l + c against the
+// bar before's and its volume.
+[[gnu::always_inline]] inline OptDouble Kvo::step(double dm, int order, double volume) {
+    // Without a branch on the trend: a turn is as likely as not, and a tie
+    // (a bar repeating the one before) keeps it.
+    const std::int8_t trend = static_cast<std::int8_t>(order + (order == 0) * trend_);
     const bool run = (trend == trend_) & (trend_ != 0);
     const double runs_on = cumulative_range_ + dm, starts = *prev_range_ + dm;
     cumulative_range_ = std::bit_cast<double>(
@@ -51,10 +58,9 @@ OptDouble Kvo::update(const Candle& c) {
         double q = dm / cumulative_range_;
         q = q + (-1.0);
         q = q + q;
-        vf = (static_cast<double>(trend) * (std::fabs(q) * c.volume)) * 100.0;
+        vf = (static_cast<double>(trend) * (std::fabs(q) * volume)) * 100.0;
     }
     prev_range_ = dm;
-    prev_key_ = key;
     if (!std::isfinite(vf)) return std::nullopt;
     const auto f = ema_stage_update(fast_ema_, vf);
     const auto s = ema_stage_update(slow_ema_, vf);
@@ -62,10 +68,65 @@ OptDouble Kvo::update(const Candle& c) {
     return std::nullopt;
 }
 
+// Each run of checked bars in two passes: the orders of the bars' h + l + c
+// (their sums and tails side by side where every bar of the run passes
+// sum3_certain, else bar by bar through sum3_order), then update's step bar
+// by bar in a local copy. The same operations on each bar as update, so the
+// same bits.
 Result<void> Kvo::batch(std::span<const double> high, std::span<const double> low,
                         std::span<const double> close, std::span<const double> volume,
                         std::span<double> out) {
-    return hlcv_batch_of(*this, high, low, close, volume, out);
+    check_batch_lengths(close.size(), out.size());
+    const double *h = high.data(), *l = low.data(), *c = close.data(), *v = volume.data();
+    double* const o = out.data();
+    return hlcv_runs(high, low, close, volume, [&](std::size_t i0, std::size_t i1) {
+        Kvo k = *this;
+        std::size_t i = i0;
+        if (!k.prev_range_) {
+            k.prev_range_ = h[i] - l[i];
+            k.prev_key_ = sum3_key(h[i], l[i], c[i]);
+            o[i++] = MISSING;
+        }
+        if (i == i1) {
+            *this = k;
+            return;
+        }
+        const std::size_t m = i1 - i;  // at most BAR_CHUNK
+        // sums[j + 1], tails[j + 1]: bar i + j's; [0] the bar before's.
+        double sums[BAR_CHUNK + 1], tails[BAR_CHUNK + 1];
+        std::int8_t orders[BAR_CHUNK];
+        sums[0] = k.prev_key_.s;
+        tails[0] = k.prev_key_.r;
+        bool certain = k.prev_key_.certain;
+        const double *hh = h + i, *ll = l + i, *cc = c + i;
+        for (std::size_t j = 0; j < m; ++j) {
+            const double a = hh[j] + ll[j], s = a + cc[j];
+            certain &= sum3_certain(hh[j], ll[j], cc[j], s);
+            sums[j + 1] = s;
+            tails[j + 1] = sum3_tail(hh[j], ll[j], cc[j], a, s);
+        }
+        if (certain) {
+            for (std::size_t j = 0; j < m; ++j) {
+                const double d = sum3_difference(sums[j + 1], tails[j + 1], sums[j], tails[j]);
+                orders[j] = static_cast<std::int8_t>((d > 0.0) - (d < 0.0));
+            }
+        } else {
+            Sum3Key prev = k.prev_key_;
+            for (std::size_t j = 0; j < m; ++j) {
+                const Sum3Key key = sum3_key(hh[j], ll[j], cc[j]);
+                orders[j] = static_cast<std::int8_t>(sum3_order(key, prev));
+                prev = key;
+            }
+        }
+        k.prev_key_ = sum3_key(hh[m - 1], ll[m - 1], cc[m - 1]);
+        double* const oo = o + i;
+        const double* const vv = v + i;
+        for (std::size_t j = 0; j < m; ++j) {
+            const OptDouble r = k.step(hh[j] - ll[j], orders[j], vv[j]);
+            oo[j] = r ? *r : MISSING;
+        }
+        *this = k;
+    });
 }
 
 Result<DemandIndex> DemandIndex::create(std::uint64_t period) {
