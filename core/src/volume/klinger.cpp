@@ -8,6 +8,7 @@
 #include "tavelo/blocks/candle_columns.hpp"
 #include "tavelo/blocks/sorted_window.hpp"
 #include "tavelo/blocks/stretch_sums.hpp"
+#include "tavelo/blocks/sum3_columns.hpp"
 #include "tavelo/fast/exact.hpp"
 
 namespace tavelo {
@@ -69,7 +70,7 @@ OptDouble Kvo::update(const Candle& c) {
 }
 
 // Each run of checked bars in two passes: the orders of the bars' h + l + c
-// (their sums and tails side by side where every bar of the run passes
+// (two bars at a time by sum3_differences where every bar of the run passes
 // sum3_certain, else bar by bar through sum3_order), then update's step bar
 // by bar in a local copy. The same operations on each bar as update, so the
 // same bits.
@@ -92,24 +93,12 @@ Result<void> Kvo::batch(std::span<const double> high, std::span<const double> lo
             return;
         }
         const std::size_t m = i1 - i;  // at most BAR_CHUNK
-        // sums[j + 1], tails[j + 1]: bar i + j's; [0] the bar before's.
-        double sums[BAR_CHUNK + 1], tails[BAR_CHUNK + 1];
+        double sums[BAR_CHUNK], diffs[BAR_CHUNK];
         std::int8_t orders[BAR_CHUNK];
-        sums[0] = k.prev_key_.s;
-        tails[0] = k.prev_key_.r;
-        bool certain = k.prev_key_.certain;
         const double *hh = h + i, *ll = l + i, *cc = c + i;
-        for (std::size_t j = 0; j < m; ++j) {
-            const double a = hh[j] + ll[j], s = a + cc[j];
-            certain &= sum3_certain(hh[j], ll[j], cc[j], s);
-            sums[j + 1] = s;
-            tails[j + 1] = sum3_tail(hh[j], ll[j], cc[j], a, s);
-        }
-        if (certain) {
-            for (std::size_t j = 0; j < m; ++j) {
-                const double d = sum3_difference(sums[j + 1], tails[j + 1], sums[j], tails[j]);
-                orders[j] = static_cast<std::int8_t>((d > 0.0) - (d < 0.0));
-            }
+        if (sum3_differences(hh, ll, cc, m, k.prev_key_, sums, diffs)) {
+            for (std::size_t j = 0; j < m; ++j)
+                orders[j] = static_cast<std::int8_t>((diffs[j] > 0.0) - (diffs[j] < 0.0));
         } else {
             Sum3Key prev = k.prev_key_;
             for (std::size_t j = 0; j < m; ++j) {
