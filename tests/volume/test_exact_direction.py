@@ -179,3 +179,18 @@ def test_kvo_trend_follows_an_exact_change_the_rounding_hides(before, bar, sign)
     cols = lambda bars: [[x[k] for x in bars] for k in (1, 2, 3, 4)]
     assert tavelo.KVO(2, 3).batch(*cols(start + [before, bar] + after + tail)).tolist()[-1] == \
         plain[-1]
+
+
+@pytest.mark.parametrize("odd", [(), (300, 301, 777)])
+def test_kvo_batch_is_update_on_ties_and_odd_bars(odd):
+    # A column past several chunks with exact ties both ways; the odd bars
+    # (a zero low, then a huge high) leave the sums' tails to the general
+    # order, in the chunk they fall in.
+    bars = five_decimal_bars(1100, seed=9)
+    for i in odd:
+        c, h, l, _, v, t = bars[i]
+        bars[i] = (c, h * 1e300 if i % 2 else h, 0.0 if i % 2 == 0 else l, c, v, t)
+    check_batch_equals_update(
+        lambda: tavelo.KVO(3, 7), [(b,) for b in bars],
+        lambda a, b: tuple([bar[k] for bar in bars[a:b]] for k in (1, 2, 3, 4)),
+        splits=(0.27, 0.5))

@@ -204,12 +204,17 @@ OptDouble AdaptiveCci::update(const Candle& c) {
     if (window_.full()) window_.pop_front();
     window_.push_back(tp);
     tp_run_.push(tp);
+    sum_run_.push(c.high, c.low, c.close);
     if (!window_.full()) return std::nullopt;
     const std::size_t n = window_.size();
+    // A window of bars of one exact h + l + c is flat, whatever units in the
+    // last place its typical prices rounded apart by: where they did, it
+    // steps as a window of copies of the newest typical price would.
+    const bool flat = sum_run_.covers(period_) & !tp_run_.covers(period_);
     double vol = 0.0;
     for (std::size_t k = 1; k < n; ++k) vol = vol + std::fabs(window_[k] - window_[k - 1]);
     double sc = ADAPTIVE_SC_SLOW;
-    if (vol > 0.0) {
+    if (vol > 0.0 && !flat) {
         double e = std::fabs(tp - window_[0]) / vol;
         if (e > 1.0) e = 1.0;
         sc = adaptive_sc(e);
@@ -217,9 +222,9 @@ OptDouble AdaptiveCci::update(const Candle& c) {
     double mean;
     if (mean_) {
         mean = sc * (tp - *mean_) + *mean_;
-    } else if (tp_run_.covers(period_)) {
-        // A first window of equal values: its own value, where the sum over
-        // the period would land a unit in the last place off at most levels.
+    } else if (tp_run_.covers(period_) | flat) {
+        // A first flat window: its own value, where the sum over the period
+        // would land a unit in the last place off at most levels.
         mean = tp;
     } else {
         double s = 0.0;
@@ -228,7 +233,13 @@ OptDouble AdaptiveCci::update(const Candle& c) {
     }
     mean_ = mean;
     double dev = 0.0;
-    window_.for_each([&](double v) { dev = dev + std::fabs(v - mean); });
+    if (flat) {
+        // The window taken as copies of its newest price, as it is where the
+        // typical prices rounded alike.
+        for (std::size_t k = 0; k < n; ++k) dev = dev + std::fabs(tp - mean);
+    } else {
+        window_.for_each([&](double v) { dev = dev + std::fabs(v - mean); });
+    }
     const double md = dev / static_cast<double>(period_);
     const double cci = md > 0.0 ? (tp - mean) / (md * 0.015) : 0.0;
     last_ = cci;

@@ -5,8 +5,10 @@
 
 #include "tavelo/blocks/hlc_batch.hpp"
 #include "tavelo/blocks/segment_lanes.hpp"
+#include "tavelo/blocks/sum3_columns.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace tavelo {
@@ -24,8 +26,13 @@ double window_sum(const FixedRing<double>& w) {
 
 namespace {
 
+inline double typical_price(double high, double low, double close) {
+    return ((high + low) + close) / 3.0;
+}
+
 // tp enters the window, its sum (re-summed at every lap, repaired by the
-// guard) and the run of equal prices: the steps of cci_update before its answer.
+// guard) and the run of equal prices: the steps of cci_update before its
+// answer, beside the bar's entry into the run of equal exact sums.
 inline void cci_push(CciState& s, double tp) {
     if (s.window.full()) {
         s.sum.remove(s.window.front());
@@ -42,16 +49,14 @@ inline void cci_push(CciState& s, double tp) {
     s.sum.settle([&] { return window_sum(s.window); });
 }
 
-inline double typical_price(double high, double low, double close) {
-    return ((high + low) + close) / 3.0;
-}
-
 }  // namespace
 
 OptDouble cci_update(CciState& s, const Candle& c) {
     const double tp = typical_price(c.high, c.low, c.close);
     cci_push(s, tp);
+    s.exact.push(c.high, c.low, c.close);
     if (!s.window.full()) return std::nullopt;
+    if (s.flat_in_exact_sums()) return 0.0;
     const double n = static_cast<double>(s.period);
     const double mean = s.mean(tp);
     double dev = -0.0;
@@ -86,7 +91,8 @@ Result<Cci> Cci::create(std::uint64_t period) {
 // to a chunk buffer behind the window's earlier values, so that each bar's
 // window is a run of the buffer, and the mean absolute deviations of eight
 // neighbouring windows are summed at once, each lane in its window's order
-// (window_lanes.hpp), then the answers two at a time.
+// (window_lanes.hpp), then the answers two at a time; the few bars whose
+// window is flat in its exact sums alone then answer 0, as in cci_update.
 // The longest window whose batch takes the buffered lanes.
 constexpr std::size_t LANE_WINDOW = 4096;
 
@@ -109,13 +115,41 @@ Result<void> Cci::batch(std::span<const double> high, std::span<const double> lo
             std::size_t held = 0;
             s_.window.for_each([&](double v) { buf[held++] = v; });
             const std::size_t base = held;  // buf[base + k] is bar c0 + k's price
-            for (std::size_t k = 0; k < m; ++k) {
-                const std::size_t i = c0 + k;
-                const double tp = typical_price(high[i], low[i], close[i]);
-                cci_push(s_, tp);
-                buf[base + k] = tp;
-                means[k] = s_.mean(tp);
+            std::uint16_t flat[CHUNK];
+            // Bar c0 + k's h + l + c, and a value with the sign of its exact
+            // difference from the bar before's.
+            double sums[CHUNK], diffs[CHUNK];
+            // The typical prices, and whether each bar's exact sum equals the
+            // one before's: from the sums and tails side by side where every
+            // bar passes sum3_certain, else bar by bar through sum3_order.
+            const double *hh = high.data() + c0, *ll = low.data() + c0, *cc = close.data() + c0;
+            double* const tps = &buf[base];
+            if (!sum3_differences(hh, ll, cc, m, s_.exact.last, sums, diffs)) {
+                Sum3Key prev = s_.exact.last;
+                for (std::size_t k = 0; k < m; ++k) {
+                    const Sum3Key key = sum3_key(hh[k], ll[k], cc[k]);
+                    diffs[k] = static_cast<double>(sum3_order(key, prev));
+                    prev = key;
+                }
             }
+            std::size_t k2 = 0;
+            for (; m - k2 >= 2; k2 += 2) {
+                lanes::store(tps + k2, tps + k2 + 1, load2(sums + k2) / lanes::splat(3.0));
+            }
+            if (k2 < m) tps[k2] = sums[k2] / 3.0;
+            // flat[0 .. flats): the bars flat in their exact sums alone.
+            std::size_t flats = 0;
+            Sum3Run exact = s_.exact;
+            for (std::size_t k = 0; k < m; ++k) {
+                const double tp = tps[k];
+                cci_push(s_, tp);
+                means[k] = s_.mean(tp);
+                exact.extend(diffs[k] == 0.0);
+                flat[flats] = static_cast<std::uint16_t>(k);
+                flats += static_cast<std::size_t>(exact.covers(n) & !s_.run.covers(n));
+            }
+            exact.last = sum3_key(hh[m - 1], ll[m - 1], cc[m - 1]);
+            s_.exact = exact;
             // Bars k < q came before the window filled.
             const std::size_t q = held + 1 >= n ? 0 : std::min(m, n - 1 - held);
             for (std::size_t j = 0; j < q; ++j) o[c0 + j] = MISSING;
@@ -152,6 +186,7 @@ Result<void> Cci::batch(std::span<const double> high, std::span<const double> lo
                 const double md = dev / dn;
                 o[c0 + j] = md == 0.0 ? 0.0 : (buf[base + j] - mean) / (md * s_.scale);
             }
+            for (std::size_t f = 0; f < flats; ++f) o[c0 + flat[f]] = 0.0;
         }
     });
 }

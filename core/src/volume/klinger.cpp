@@ -8,6 +8,7 @@
 #include "tavelo/blocks/candle_columns.hpp"
 #include "tavelo/blocks/sorted_window.hpp"
 #include "tavelo/blocks/stretch_sums.hpp"
+#include "tavelo/blocks/sum3_columns.hpp"
 #include "tavelo/fast/exact.hpp"
 
 namespace tavelo {
@@ -36,10 +37,17 @@ OptDouble Kvo::update(const Candle& c) {
         prev_key_ = key;
         return std::nullopt;
     }
-    // Without a branch on the trend: the exact order settles late in the
-    // bar, and a turn is as likely as not.
     const int order = sum3_order(key, prev_key_);
-    const std::int8_t trend = order != 0 ? static_cast<std::int8_t>(order) : trend_;
+    prev_key_ = key;
+    return step(dm, order, c.volume);
+}
+
+// A bar after the first, its range dm, the order of its h + l + c against the
+// bar before's and its volume.
+[[gnu::always_inline]] inline OptDouble Kvo::step(double dm, int order, double volume) {
+    // Without a branch on the trend: a turn is as likely as not, and a tie
+    // (a bar repeating the one before) keeps it.
+    const std::int8_t trend = static_cast<std::int8_t>(order + (order == 0) * trend_);
     const bool run = (trend == trend_) & (trend_ != 0);
     const double runs_on = cumulative_range_ + dm, starts = *prev_range_ + dm;
     cumulative_range_ = std::bit_cast<double>(
@@ -51,10 +59,9 @@ OptDouble Kvo::update(const Candle& c) {
         double q = dm / cumulative_range_;
         q = q + (-1.0);
         q = q + q;
-        vf = (static_cast<double>(trend) * (std::fabs(q) * c.volume)) * 100.0;
+        vf = (static_cast<double>(trend) * (std::fabs(q) * volume)) * 100.0;
     }
     prev_range_ = dm;
-    prev_key_ = key;
     if (!std::isfinite(vf)) return std::nullopt;
     const auto f = ema_stage_update(fast_ema_, vf);
     const auto s = ema_stage_update(slow_ema_, vf);
@@ -62,10 +69,53 @@ OptDouble Kvo::update(const Candle& c) {
     return std::nullopt;
 }
 
+// Each run of checked bars in two passes: the orders of the bars' h + l + c
+// (two bars at a time by sum3_differences where every bar of the run passes
+// sum3_certain, else bar by bar through sum3_order), then update's step bar
+// by bar in a local copy. The same operations on each bar as update, so the
+// same bits.
 Result<void> Kvo::batch(std::span<const double> high, std::span<const double> low,
                         std::span<const double> close, std::span<const double> volume,
                         std::span<double> out) {
-    return hlcv_batch_of(*this, high, low, close, volume, out);
+    check_batch_lengths(close.size(), out.size());
+    const double *h = high.data(), *l = low.data(), *c = close.data(), *v = volume.data();
+    double* const o = out.data();
+    return hlcv_runs(high, low, close, volume, [&](std::size_t i0, std::size_t i1) {
+        Kvo k = *this;
+        std::size_t i = i0;
+        if (!k.prev_range_) {
+            k.prev_range_ = h[i] - l[i];
+            k.prev_key_ = sum3_key(h[i], l[i], c[i]);
+            o[i++] = MISSING;
+        }
+        if (i == i1) {
+            *this = k;
+            return;
+        }
+        const std::size_t m = i1 - i;  // at most BAR_CHUNK
+        double sums[BAR_CHUNK], diffs[BAR_CHUNK];
+        std::int8_t orders[BAR_CHUNK];
+        const double *hh = h + i, *ll = l + i, *cc = c + i;
+        if (sum3_differences(hh, ll, cc, m, k.prev_key_, sums, diffs)) {
+            for (std::size_t j = 0; j < m; ++j)
+                orders[j] = static_cast<std::int8_t>((diffs[j] > 0.0) - (diffs[j] < 0.0));
+        } else {
+            Sum3Key prev = k.prev_key_;
+            for (std::size_t j = 0; j < m; ++j) {
+                const Sum3Key key = sum3_key(hh[j], ll[j], cc[j]);
+                orders[j] = static_cast<std::int8_t>(sum3_order(key, prev));
+                prev = key;
+            }
+        }
+        k.prev_key_ = sum3_key(hh[m - 1], ll[m - 1], cc[m - 1]);
+        double* const oo = o + i;
+        const double* const vv = v + i;
+        for (std::size_t j = 0; j < m; ++j) {
+            const OptDouble r = k.step(hh[j] - ll[j], orders[j], vv[j]);
+            oo[j] = r ? *r : MISSING;
+        }
+        *this = k;
+    });
 }
 
 Result<DemandIndex> DemandIndex::create(std::uint64_t period) {

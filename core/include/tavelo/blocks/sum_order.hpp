@@ -20,6 +20,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 namespace tavelo {
 
@@ -137,5 +138,32 @@ inline int sum3_order(const Sum3Key& x, const Sum3Key& prev) {
     }
     return sum3_order(x.hi, x.lo, x.cl, prev.hi, prev.lo, prev.cl);
 }
+
+// The run of bars at the end of a stream whose exact h + l + c equals the
+// newest bar's (sum3_order 0): a window of bars whose typical prices round
+// apart by a unit in the last place can still be flat in its exact sums.
+struct Sum3Run {
+    Sum3Key last{};
+    std::uint64_t count = 0;  // saturating
+
+    void reset() { *this = Sum3Run{}; }
+    // A bar of high h, low l and close c enters the stream; answers the run's
+    // new length.
+    std::uint64_t push(double h, double l, double c) {
+        const Sum3Key key = sum3_key(h, l, c);
+        const bool same = sum3_order(key, last) == 0;  // a first bar's never counts
+        last = key;
+        return extend(same);
+    }
+    // The run after a bar whose exact sum equals the one before's or not,
+    // `last` set by the caller.
+    std::uint64_t extend(bool same) {
+        count = static_cast<std::uint64_t>(same) * count + 1;
+        count -= static_cast<std::uint64_t>(count == 0);
+        return count;
+    }
+    // Whether the latest n bars (n >= 1) have one exact sum.
+    bool covers(std::uint64_t n) const { return count >= n; }
+};
 
 }  // namespace tavelo

@@ -8,6 +8,7 @@
 #include "tavelo/blocks/equal_run.hpp"
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/blocks/guarded_sum.hpp"
+#include "tavelo/blocks/sum_order.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/cycles/frame.hpp"
 #include "tavelo/opt_double.hpp"
@@ -75,7 +76,13 @@ public:
     OptDouble update(const Candle& c);
     Result<void> batch(std::span<const double> high, std::span<const double> low,
                        std::span<const double> close, std::span<double> out);
-    void reset() { window_.clear(); tp_run_.reset(); mean_.reset(); last_.reset(); }
+    void reset() {
+        window_.clear();
+        tp_run_.reset();
+        sum_run_.reset();
+        mean_.reset();
+        last_.reset();
+    }
     const char* name() const { return "AdaptiveCci"; }
     bool is_ready() const { return last_.has_value(); }
     std::uint64_t warmup_period() const { return period_; }
@@ -86,6 +93,7 @@ private:
     std::uint64_t period_;
     FixedRing<double> window_;
     EqualRun tp_run_;  // of the typical prices
+    Sum3Run sum_run_;  // of the bars' exact h + l + c
     OptDouble mean_, last_;
 };
 

@@ -11,6 +11,7 @@
 #include "tavelo/blocks/equal_run.hpp"
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/blocks/guarded_sum.hpp"
+#include "tavelo/blocks/sum_order.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
 #include "tavelo/opt_double.hpp"
@@ -29,6 +30,9 @@ struct CciState {
     // The typical prices equal to the newest one at the end of the stream: once
     // they fill the window, the newest price is the window's exact mean.
     EqualRun run;
+    // The bars whose exact h + l + c equals the newest one's: a window of them
+    // is flat however its typical prices rounded.
+    Sum3Run exact;
 
     explicit CciState(std::uint64_t n) : window(n), period(n) {}
     void reset() {
@@ -36,7 +40,12 @@ struct CciState {
         sum.reset();
         since_resum = 0;
         run.reset();
+        exact.reset();
     }
+    // A full window flat in its bars' exact sums whose typical prices are not
+    // all equal: it answers the flat index, 0, which the rounded prices would
+    // not. (A window of equal typical prices answers from them, as before.)
+    bool flat_in_exact_sums() const { return exact.covers(period) & !run.covers(period); }
     // The window's mean, once the window is full: its own value when every
     // price in it is equal (the running sum over n can land a unit in the last
     // place off it, and that residue would be divided by a deviation of its own

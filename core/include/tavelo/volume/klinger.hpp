@@ -39,6 +39,7 @@ public:
 
 private:
     Kvo(std::uint64_t f, std::uint64_t s) : fast_ema_(f), slow_ema_(s), fast_(f), slow_(s) {}
+    OptDouble step(double dm, int order, double volume);
     OptDouble prev_range_;
     EmaState fast_ema_;
     EmaState slow_ema_;
