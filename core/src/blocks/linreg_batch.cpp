@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "tavelo/blocks/batch_locals.hpp"
+#include "tavelo/blocks/equal_run.hpp"
 #include "tavelo/blocks/linreg_window.hpp"
 #include "tavelo/indicator.hpp"
 
@@ -78,10 +79,14 @@ struct LineConsts {
     double dn, sum_x, x_den, dim1;  // n, sum i, the x denominator, n - 1
 };
 
-// The state of the group's last segment after its last input (s2 and its
-// rounding estimate are replayed from the inputs: segment_end_s2).
+// The state of the group's last segment after its last input. s2 and its
+// rounding estimate are kept where the body ran them (`has_s2`: the exact
+// body), and are replayed from the inputs otherwise (segment_end_s2: no
+// window of such a segment is flat).
 struct SegmentEnd {
     double k, s1, sum_id;
+    bool has_s2;
+    double s2, e2;
 };
 
 // What a group's screens found: every input passed (`pass`); some failed the
@@ -92,7 +97,7 @@ struct SegmentEnd {
 enum class GroupCheck { pass, screen, guard, unproven };
 
 // The screen of the inputs, lane by lane: ok while every input taken was
-// within the bound and differs from `prev`.
+// within the bound.
 template <class V>
 struct Screen;
 
@@ -100,16 +105,15 @@ template <>
 struct Screen<f64x2> {
 #if defined(__SSE2__)
     __m128d ok = _mm_castsi128_pd(_mm_set1_epi32(-1));
-    void take(f64x2 v, f64x2 prev) {
+    void take(f64x2 v) {
         const __m128d hi = _mm_set1_pd(HUGE_LIMIT), lo = _mm_set1_pd(-HUGE_LIMIT);
-        ok = _mm_and_pd(ok, _mm_and_pd(_mm_and_pd(_mm_cmple_pd(v, hi), _mm_cmpge_pd(v, lo)),
-                                       _mm_cmpneq_pd(v, prev)));
+        ok = _mm_and_pd(ok, _mm_and_pd(_mm_cmple_pd(v, hi), _mm_cmpge_pd(v, lo)));
     }
     bool all() const { return _mm_movemask_pd(ok) == 3; }
 #else
     bool ok = true;
-    void take(f64x2 v, f64x2 prev) {
-        for (int w = 0; w < 2; ++w) ok &= std::fabs(v[w]) <= HUGE_LIMIT && v[w] != prev[w];
+    void take(f64x2 v) {
+        for (int w = 0; w < 2; ++w) ok &= std::fabs(v[w]) <= HUGE_LIMIT;
     }
     bool all() const { return ok; }
 #endif
@@ -122,17 +126,46 @@ template <>
 struct Screen<f64x4> {
     __m256d ok;
     [[gnu::target("avx2")]] Screen() : ok(_mm256_castsi256_pd(_mm256_set1_epi32(-1))) {}
-    [[gnu::target("avx2")]] void take(f64x4 v, f64x4 prev) {
+    [[gnu::target("avx2")]] void take(f64x4 v) {
         const __m256d hi = _mm256_set1_pd(HUGE_LIMIT), lo = _mm256_set1_pd(-HUGE_LIMIT);
-        ok = _mm256_and_pd(
-            ok, _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(v, hi, _CMP_LE_OQ),
-                                            _mm256_cmp_pd(v, lo, _CMP_GE_OQ)),
-                              _mm256_cmp_pd(v, prev, _CMP_NEQ_UQ)));
+        ok = _mm256_and_pd(ok, _mm256_and_pd(_mm256_cmp_pd(v, hi, _CMP_LE_OQ),
+                                             _mm256_cmp_pd(v, lo, _CMP_GE_OQ)));
     }
     [[gnu::target("avx2")]] bool all() const { return _mm256_movemask_pd(ok) == 15; }
 };
 
 #endif
+
+// The runs of equal inputs, lane by lane, counted as doubles (exact far past
+// any period): each lane follows the run through its own refresh window, so
+// it knows at every input whether the window that ends there is flat (n equal
+// values), and whether that input is the one with which the run first covers
+// the window (the run rebuild). The refresh window of a segment holds every
+// accepted input of the last n (the caller's streak), so a run counted from
+// its oldest value is the run the steps count wherever either is below n + 1.
+template <class V>
+using MaskOf = decltype(V{} == V{});
+
+// The run through v, prev the input before it: run + 1 where v == prev, else 1.
+template <class V>
+[[gnu::always_inline]] inline V run_step(V run, V v, V prev) {
+    using M = MaskOf<V>;
+    return reinterpret_cast<V>(reinterpret_cast<M>(run) & (v == prev)) + 1.0;
+}
+
+// a where the mask is set, b elsewhere.
+template <class V>
+[[gnu::always_inline]] inline V pick(MaskOf<V> m, V a, V b) {
+    using M = MaskOf<V>;
+    return reinterpret_cast<V>((m & reinterpret_cast<M>(a)) | (~m & reinterpret_cast<M>(b)));
+}
+
+// +0.0 where the mask is set, v elsewhere.
+template <class V>
+[[gnu::always_inline]] inline V cleared(MaskOf<V> m, V v) {
+    using M = MaskOf<V>;
+    return reinterpret_cast<V>(~m & reinterpret_cast<M>(v));
+}
 
 // The group's inputs lane by lane, rows s0 .. s1 - 1: row s holds x[t + s - n]
 // (the input n before lane 0's, for s >= 1) and then x[t + j n + s] for the
@@ -215,10 +248,10 @@ template <class V, int U>
 
 // L = U W segments with refresh bars t, t + n, t + 2n ...: out[t .. t + L n)
 // answered and the last segment's sums left in `end`; answers whether the
-// inputs x[t .. t + L n) passed the screen (x[t - 1] taken as the one before
-// x[t]) and whether the precision guard stays quiet in every segment.
-// x[t - n + 1 ..] must be readable. V: a vector of W doubles; segment u W + w
-// runs in lane w of the u-th.
+// inputs x[t .. t + L n) passed the screen and whether the precision guard
+// stays quiet in every segment; `flat` tells whether a window of the group
+// is flat. x[t - n + 1 ..] must be readable. V: a vector of W doubles;
+// segment u W + w runs in lane w of the u-th.
 //
 // The guard, with Exact: s2 and its rounding estimate e2 run beside s1 and
 // sum_id, as linreg_push runs them (the refresh clears e2), and each lane
@@ -226,13 +259,21 @@ template <class V, int U>
 // segment whose final e2, scaled as precision_lost scales it, stays within
 // that least measure has no step where recentre_early<2> fires.
 //
+// A flat window, with Exact: at its input the sums are zeroed (every offset
+// is zero about K, or the run rebuild re-sums them to zero about the newest
+// value, which becomes K), and the guard does not look there; the steps
+// after it start again from zero sums and a cleared estimate. So the guard
+// is checked at each flat input on the stretch before it (its e2 against its
+// least measure), and the stretch restarts.
+//
 // Without Exact the running steps carry s1 and sum_id alone, and the guard is
 // bounded from what the refreshes leave (quiet_segments); a group whose
-// segments that bound cannot clear answers `unproven`, for the exact body.
+// segments that bound cannot clear, or that holds a flat window (which the
+// bound does not cover), answers `unproven`, for the exact body.
 template <LinRegPoint P, class V, int U, bool Exact>
 [[gnu::always_inline]] inline GroupCheck segment_group(const double* x, double* out, std::size_t t,
                                                  std::size_t n, const LineConsts& c,
-                                                 SegmentEnd& end) {
+                                                 SegmentEnd& end, bool& flat) {
     constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
     constexpr std::size_t L = static_cast<std::size_t>(W * U);
     constexpr std::size_t ROW = L + 1;
@@ -282,25 +323,35 @@ template <LinRegPoint P, class V, int U, bool Exact>
     // added oldest first from 0.0), then s1 and sum_id re-summed about it. A
     // lane's window is its predecessor's inputs 1 .. n - 1, then its own first.
     V k[U], s1[U], id[U], s2[U], e2[U], q2[U];
+    // The run through each lane's latest input, and the longest one counted.
+    V run[U], top[U];
     {
         V sum[U];
 #pragma GCC unroll 4
-        for (int u = 0; u < U; ++u) sum[u] = zero;
-        over_rows([&](std::size_t s, const double* r) {
+        for (int u = 0; u < U; ++u) {
+            sum[u] = zero;
+            run[u] = zero;
+            prev[u] = zero + __builtin_nan("");  // the refresh window's oldest starts a run
+        }
+        over_rows([&](std::size_t, const double* r) {
 #pragma GCC unroll 4
             for (int u = 0; u < U; ++u) {
                 const V v = load(r + u * W);
                 sum[u] = sum[u] + v;
-                if (s == n - 1) prev[u] = v;  // the inputs just before the first ones
+                run[u] = run_step(run[u], v, prev[u]);
+                prev[u] = v;  // at the end: the inputs just before the first ones
             }
         });
 #pragma GCC unroll 4
         for (int u = 0; u < U; ++u) {
             const V v = load(row0 + 1 + u * W);
-            screen[u].take(v, prev[u]);
+            screen[u].take(v);
+            run[u] = run_step(run[u], v, prev[u]);
+            top[u] = run[u];
             prev[u] = v;
             sum[u] = sum[u] + v;
-            k[u] = sum[u] / dn;
+            // A flat refresh window is re-centred on its newest value.
+            k[u] = pick<V>(run[u] >= dn, v, sum[u] / dn);
             s1[u] = zero;
             id[u] = zero;
             s2[u] = zero;
@@ -355,6 +406,11 @@ template <LinRegPoint P, class V, int U, bool Exact>
     // no lane of this group re-sums), about its K: all of their d^2, and d and
     // d^2 over the first `split`.
     V own2 = zero, own_lead1 = zero, own_lead2 = zero;
+    // With Exact: lanes where the guard fires on a stretch before a flat window.
+    MaskOf<V> loud[U];
+#pragma GCC unroll 4
+    for (int u = 0; u < U; ++u) loud[u] = zero != zero;
+    const double g2 = PrecisionScale(dn).g2;
     // The running rule for the other n - 1 inputs of each segment, while the
     // next group's inputs and answers are brought into the cache.
     // (Addresses as integers: the last group's next ones lie past the columns,
@@ -370,7 +426,9 @@ template <LinRegPoint P, class V, int U, bool Exact>
 #pragma GCC unroll 4
         for (int u = 0; u < U; ++u) {
             const V v = load(r + 1 + u * W);
-            screen[u].take(v, prev[u]);
+            screen[u].take(v);
+            run[u] = run_step(run[u], v, prev[u]);
+            top[u] = run[u] > top[u] ? run[u] : top[u];
             prev[u] = v;
             const V d_old = load(r + u * W) - k[u];
             id[u] = d_old + (id[u] - s1[u]);
@@ -379,6 +437,8 @@ template <LinRegPoint P, class V, int U, bool Exact>
             s1[u] = s1[u] + d;
             id[u] = id[u] + dim1 * d;
             if constexpr (Exact) {
+                const MaskOf<V> flat_here = run[u] >= dn;
+                loud[u] = loud[u] | (flat_here & (e2[u] * g2 > q2[u]));
                 const V o2 = d_old * d_old;
                 s2[u] = s2[u] - o2;
                 e2[u] = e2[u] + o2;
@@ -387,6 +447,14 @@ template <LinRegPoint P, class V, int U, bool Exact>
                 e2[u] = e2[u] + a2;
                 const V q = s2[u] * dn - s1[u] * s1[u];  // spread_measure
                 q2[u] = q < q2[u] ? q : q2[u];
+                // A flat window: the run rebuild where the run first covers it
+                // (K the newest value), and zero sums.
+                k[u] = pick<V>(run[u] == dn, v, k[u]);
+                s1[u] = cleared<V>(flat_here, s1[u]);
+                id[u] = cleared<V>(flat_here, id[u]);
+                s2[u] = cleared<V>(flat_here, s2[u]);
+                e2[u] = cleared<V>(flat_here, e2[u]);
+                q2[u] = pick<V>(flat_here, zero + __builtin_inf(), q2[u]);
             } else if (u == U - 1) {
                 const V a2 = d * d;
                 own2 = own2 + a2;
@@ -398,19 +466,26 @@ template <LinRegPoint P, class V, int U, bool Exact>
             put(u, s, line_answer<P>(k[u], s1[u], id[u], dn, sum_x, x_den));
         }
     });
-    end = {k[U - 1][W - 1], s1[U - 1][W - 1], id[U - 1][W - 1]};
+    end = {k[U - 1][W - 1], s1[U - 1][W - 1], id[U - 1][W - 1], Exact,
+           s2[U - 1][W - 1], e2[U - 1][W - 1]};
     bool quiet = true, ok = true;
+    flat = false;
 #pragma GCC unroll 4
-    for (int u = 0; u < U; ++u) ok = ok && screen[u].all();
+    for (int u = 0; u < U; ++u) {
+        ok = ok && screen[u].all();
+#pragma GCC unroll 8
+        for (int w = 0; w < W; ++w) flat = flat || top[u][w] >= dn;
+    }
     if constexpr (Exact) {
-        const double g2 = PrecisionScale(dn).g2;
 #pragma GCC unroll 4
         for (int u = 0; u < U; ++u) {
 #pragma GCC unroll 8
-            for (int w = 0; w < W; ++w) quiet = quiet && e2[u][w] * g2 <= q2[u][w];
+            for (int w = 0; w < W; ++w)
+                quiet = quiet && loud[u][w] == 0 && e2[u][w] * g2 <= q2[u][w];
         }
         return !quiet ? GroupCheck::guard : ok ? GroupCheck::pass : GroupCheck::screen;
     } else {
+        if (flat) return GroupCheck::unproven;
         ks[L] = k[U - 1][W - 1];
         s2s[L] = own2[W - 1];
         lead1[L] = own_lead1[W - 1];
@@ -430,19 +505,22 @@ struct GroupRun {
 };
 
 // Up to `count` groups from t on, one after another, stopping after the first
-// that fails the screen.
+// that fails the screen. A group after one that held a flat window goes to
+// the exact body at once (flat windows come in stretches of the column).
 template <LinRegPoint P, class V, int U>
 [[gnu::always_inline]] inline GroupRun segment_groups(const double* x, double* out,
                                                       std::size_t t, std::size_t n,
                                                       std::size_t count, const LineConsts& c) {
     constexpr std::size_t L = sizeof(V) / sizeof(double) * U;
     GroupRun r{0, GroupCheck::pass, {}, {}};
+    bool flat = false;
     while (r.done < count && r.last == GroupCheck::pass) {
         r.end_before = r.end_last;
         const std::size_t at = t + r.done * L * n;
-        r.last = segment_group<P, V, U, false>(x, out, at, n, c, r.end_last);
+        r.last = flat ? GroupCheck::unproven
+                      : segment_group<P, V, U, false>(x, out, at, n, c, r.end_last, flat);
         if (r.last == GroupCheck::unproven)
-            r.last = segment_group<P, V, U, true>(x, out, at, n, c, r.end_last);
+            r.last = segment_group<P, V, U, true>(x, out, at, n, c, r.end_last, flat);
         ++r.done;
     }
     return r;
@@ -483,26 +561,19 @@ GroupBody segment_group_body() {
     return {&segment_groups_portable<P>, 8};
 }
 
-// Whether the run of equal inputs (run, last: its state before x[t]) stays
-// below n through x[t .. e), every value there within the bound. On success run
-// and last follow the inputs; on failure they are left alone and `bad` is the
-// first input that fails.
-bool segments_exact(const double* x, std::size_t t, std::size_t e, std::uint64_t n,
-                    std::uint64_t& run, double& last, std::size_t& bad) {
-    std::uint64_t r = run;
-    double l = last;
-    for (std::size_t i = t; i < e; ++i) {
-        const double v = x[i];
-        r = v == l ? r + 1 : 1;
-        l = v;
-        if (!(std::fabs(v) <= HUGE_LIMIT) || r >= n) {
-            bad = i;
-            return false;
-        }
-    }
-    run = r;
-    last = l;
-    return true;
+// The first of x[t .. e) past the bound of the lanes (or NaN), or e.
+std::size_t first_unbounded(const double* x, std::size_t t, std::size_t e) {
+    while (t < e && std::fabs(x[t]) <= HUGE_LIMIT) ++t;
+    return t;
+}
+
+// The run of equal accepted inputs (run, last: its state before x[t]) after
+// the finite inputs x[t .. e), e > t, as the steps count it.
+void count_runs(const double* x, std::size_t t, std::size_t e, std::uint64_t& run,
+                double& last) {
+    const std::size_t k = t + equal_run_start(x + t, e - 1 - t);
+    run = k == t && x[t] == last ? run + (e - t) : e - k;
+    last = x[e - 1];
 }
 
 // s2 and its rounding estimate e2 after the last input of a segment whose
@@ -603,29 +674,20 @@ void linreg_run(LinRegWindow& w, std::span<const double> x, std::span<double> ou
                 const bool last_passed = r.last == GroupCheck::pass;
                 const std::size_t passed = last_passed ? r.done : r.done - 1;
                 if (passed != 0) {
-                    // No input equals the one before it: the run is 1.
                     e += passed * group;
                     end = last_passed ? r.end_last : r.end_before;
-                    run = 1;
-                    last = xs[e - 1];
                 }
                 if (last_passed) continue;
-                if (r.last == GroupCheck::guard) {
-                    // The guard acts in the group: it runs one input at a time
-                    // (its answers are written again below).
-                    retry_from = e + group;
-                    break;
-                }
-                std::size_t bad = 0;
-                if (!segments_exact(xs, e, e + group, n, run, last, bad)) {
-                    // Its answers are written again below.
-                    retry_from = bad + 1;
-                    break;
-                }
-                end = r.end_last;
-                e += group;
+                // The guard acts in the group, or an input is past the bound:
+                // the one-input steps run it (its answers are written again
+                // below).
+                retry_from = r.last == GroupCheck::guard
+                                 ? e + group
+                                 : first_unbounded(xs, e, e + group) + 1;
+                break;
             }
             if (e != t) {
+                count_runs(xs, t, e, run, last);
                 if constexpr (P == LinRegPoint::angle)
                     for (std::size_t j = t; j < e; ++j) os[j] = final_answer<P>(os[j]);
                 // The state the last segment leaves: its sums, its window in the
@@ -641,7 +703,12 @@ void linreg_run(LinRegWindow& w, std::span<const double> x, std::span<double> ou
                 std::memcpy(buf, win + first_run, head * sizeof(double));
                 // Its refresh restarted the lap and cleared the estimate; the
                 // guard stayed quiet since.
-                segment_end_s2(xs + e - cap, cap, k, s2, e2);
+                if (end.has_s2) {
+                    s2 = end.s2;
+                    e2 = end.e2;
+                } else {
+                    segment_end_s2(xs + e - cap, cap, k, s2, e2);
+                }
                 early = 0;
                 lost = false;
                 std::uint64_t nz = 0;
