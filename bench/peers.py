@@ -14,6 +14,10 @@ each table ends with the geometric mean of its ratios.
 3. Every other class the peer also computes (averages, oscillators, volume,
    statistics, price transforms, cycles), exact `batch`.
 4. A 100-row batch call (SMA, ATR): the per-call cost.
+5. The statistics and regression classes, and the headline table's geometric
+   mean, on cent-tick columns where a share z of the closes repeats the one
+   before (z = 0, 0.1, 0.3, 0.5, 0.9, 0.99; bench/repeats.py's columns), as real
+   bars' closes do: a Gaussian walk never repeats one.
 
 Only the time is compared: where the two definitions differ in detail (seeding,
 warm-up, a variant of the formula) the ratio still measures the same amount of work.
@@ -219,6 +223,44 @@ OTHERS = [
     ("HT_TRENDMODE", lambda: tavelo.HT_TRENDMODE(), "x", lambda d: talib.HT_TRENDMODE(d["x"])),
 ]
 
+# The classes whose cost can depend on how often closes repeat (ours, theirs).
+REPEATS = [
+    ("Variance [VAR]", lambda: tavelo.Variance(20), "x", lambda d: talib.VAR(d["x"], 20, 1.0)),
+    ("StdDev [STDDEV]", lambda: tavelo.StdDev(20), "x", lambda d: talib.STDDEV(d["x"], 20, 1.0)),
+    ("BollingerBands [BBANDS]", lambda: tavelo.BollingerBands(20, 2.0), "x",
+     lambda d: talib.BBANDS(d["x"], 20, 2.0, 2.0, 0)),
+    ("PearsonCorrelation [CORREL]", lambda: tavelo.PearsonCorrelation(20), "xy",
+     lambda d: talib.CORREL(d["x"], d["y"], 20)),
+    ("LinearRegression [LINEARREG]", lambda: tavelo.LinearRegression(14), "x",
+     lambda d: talib.LINEARREG(d["x"], 14)),
+    ("LinRegSlope [LINEARREG_SLOPE]", lambda: tavelo.LinRegSlope(14), "x",
+     lambda d: talib.LINEARREG_SLOPE(d["x"], 14)),
+    ("TSF", lambda: tavelo.TSF(14), "x", lambda d: talib.TSF(d["x"], 14)),
+    ("Beta [BETA]", lambda: tavelo.Beta(20), "xy", lambda d: talib.BETA(d["x"], d["y"], 20)),
+    ("CMO [CMOU]", lambda: tavelo.CMO(14), "x", lambda d: talib.CMOU(d["x"], 14)),
+    ("MFI", lambda: tavelo.MFI(14), "hlcv",
+     lambda d: talib.MFI(d["h"], d["l"], d["c"], d["v"], 14)),
+    ("Kurtosis [KURTOSIS]", lambda: tavelo.Kurtosis(30), "x", lambda d: talib.KURTOSIS(d["x"], 30)),
+    ("Coppock [COPPOCK]", lambda: tavelo.Coppock(14, 11, 10), "x",
+     lambda d: talib.COPPOCK(d["x"], 10, 11, 14)),
+    ("DPO", lambda: tavelo.DPO(20), "x", lambda d: talib.DPO(d["x"], 20)),
+    ("VerticalHorizontalFilter [VHF]", lambda: tavelo.VerticalHorizontalFilter(28), "x",
+     lambda d: talib.VHF(d["x"], 28)),
+]
+
+
+def tick_tables(rows):
+    """The repeat-sensitive classes and the headline geometric mean on tick-grid
+    columns, one table per share of repeated closes."""
+    from repeats import columns_for
+    for z in (0.0, 0.1, 0.3, 0.5, 0.9, 0.99):
+        d = columns_for(rows, z)
+        table(f"exact batch on cent ticks, {z:.0%} of the closes repeated", REPEATS, d,
+              "batch", 3)
+        table(f"exact batch, headline indicators, {z:.0%} of the closes repeated", HEADLINE, d,
+              "batch", 3)
+
+
 def ours_call(make, keys, d, method):
     cols = [d[k] for k in keys]
     return lambda: getattr(make(), method)(*cols)
@@ -262,6 +304,7 @@ def main(argv):
     table("batch_fast, vectorised kernel classes", KERNELS, d, "batch_fast", 5)
     table("exact batch, every other class both compute", OTHERS, d, "batch", 3)
     small_calls()
+    tick_tables(rows)
 
 
 if __name__ == "__main__":

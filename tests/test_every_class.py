@@ -2,8 +2,8 @@
 
 For each class (built with its defaults, required windows set to 3): the batch
 methods equal the update loop bit for bit and nothing crashes, on series with
-gaps, huge and tiny magnitudes, signed zeros and flat stretches; reset equals a
-fresh object.
+gaps, huge and tiny magnitudes, signed zeros, flat stretches and walks whose
+squared offsets are subnormal; reset equals a fresh object.
 """
 import array
 import importlib.util
@@ -54,6 +54,25 @@ def classes(update_kind):
     return out
 
 
+def subnormal_square_walks(seed, n=300):
+    """Walks whose values are normal but whose offsets within a window are so
+    small that their squares are subnormal: a relative walk at about 1e-160
+    and at 2^-530, and one whose level falls from 1e-150 to 1e-170 over the
+    column (its squares cross from the normal range into the subnormal)."""
+    rng = random.Random(seed)
+
+    def walk(level, fall=1.0):
+        out, x = [], 1.0
+        for _ in range(n):
+            x *= 1.0 + rng.gauss(0.0, 1e-3)
+            out.append(x * level)
+            level *= fall
+        return out
+
+    return {"squares_subnormal": walk(1e-160), "squares_subnormal_2^-530": walk(2.0 ** -530),
+            "squares_to_subnormal": walk(1e-150, 1e-20 ** (1.0 / (n - 1)))}
+
+
 def price_cases():
     rng = random.Random(5)
     walk = [100.0]
@@ -69,7 +88,7 @@ def price_cases():
     spike = walk[:50] + [1e20] + walk[50:150] + [-1e20] + walk[150:]
     flat = [5.0] * 80 + walk[:60] + [7.25] * 80
     return {"walk": walk, "gaps": gaps, "huge": huge, "tiny": tiny, "zeros": zeros,
-            "spike": spike, "flat": flat}
+            "spike": spike, "flat": flat, **subnormal_square_walks(6)}
 
 
 PRICE_CASES = price_cases()
@@ -103,6 +122,8 @@ def candle_cases():
     cases["flat"] = [(c, c, c, c, 0.0, 0) for c in flat]
     cases["zeros"] = [(0.0, 0.0, 0.0, 0.0, 0.0, 0)] * 50 + candle_path(walk[:50], 4)
     cases["signed_zeros"] = signed_zero_bars(120, 5) + candle_path(walk[:30], 6)
+    for k, (case, closes) in enumerate(subnormal_square_walks(10).items()):
+        cases[case] = candle_path(closes, 20 + k)
     return cases
 
 
@@ -191,8 +212,10 @@ def pair_cases():
     returns_a = [rng.gauss(0.001, 0.01) for _ in range(300)]
     returns_b = [0.8 * r + rng.gauss(0, 0.005) for r in returns_a]
     flat = [2.0] * 150
+    first, second = subnormal_square_walks(14), subnormal_square_walks(15)
     return {"walk": (a, b), "gaps": (gaps_a, gaps_b), "returns": (returns_a, returns_b),
-            "flat": (flat, flat), "huge": ([x * 1e300 for x in returns_a], b)}
+            "flat": (flat, flat), "huge": ([x * 1e300 for x in returns_a], b),
+            **{case: (first[case], second[case]) for case in first}}
 
 
 PAIR_CASES = pair_cases()

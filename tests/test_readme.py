@@ -3,12 +3,12 @@
 Each block runs on its own: a fresh interpreter that finds the tavelo the
 suite imports, an empty working directory, no way off the machine where it
 can be taken away (a network namespace of its own, with only the loopback
-interface up), only tavelo, NumPy and the standard library to import, and a
+interface up), only tavelo, NumPy, pandas and the standard library to import, and a
 time limit. The blocks of the download and the live feed start their own
 peers on 127.0.0.1 (or use a port nothing listens on), so they run too. A
 block whose last lines are "# Output:" and then "# " lines must print exactly
 those lines ("..." in one stands for any text). Blocks in another language
-(shell commands, pandas) are shown, not run.
+(shell commands) are shown, not run.
 """
 
 import functools
@@ -25,7 +25,7 @@ from children import python_env, without_proxies
 
 README = pathlib.Path(__file__).resolve().parent.parent / "README.md"
 FENCE = re.compile(r"^```([^\n`]*)\n(.*?)^```[ \t]*$", re.M | re.S)
-ALLOWED_IMPORTS = {"tavelo", "numpy"} | set(sys.stdlib_module_names)
+ALLOWED_IMPORTS = {"tavelo", "numpy", "pandas"} | set(sys.stdlib_module_names)
 IMPORT = re.compile(r"^\s*(?:import\s+([\w.]+(?:\s*,\s*[\w.]+)*)|from\s+([\w.]+)\s+import)", re.M)
 OUTPUT = re.compile(r"^# Output:\n((?:# .*\n)+)\Z", re.M)
 # Each block ends within this many seconds (a sanitizer build runs slower).

@@ -129,17 +129,15 @@ METHOD_SETS = {
 # order), repr (the class defines its own repr), signature (constructor text signature,
 # None for Matrix, which has no constructor) and prose (doc text after the signature).
 CLASSES = {
-    "Matrix": dict(set=13, update=None, batch=None, getters=("shape",), repr=True, signature=None,
+    "Matrix": dict(set=13, update=None, batch=None, getters=("shape", "__array_interface__"), repr=True, signature=None,
          prose=("A row-major, two-dimensional `f64` result returned by multi-output batch helpers.\n"
                 "\n"
                 "Rows come back as flat, buffer-protocol `array.array('d')` values, so it\n"
-                "preserves the ergonomics of the former `NumPy` return type — `result.shape`,\n"
-                "integer row access and `result[i, j]` element access — without depending on\n"
-                "`NumPy`. Callers who want an `(nrows, ncols)` `NumPy` array build one with\n"
-                "`numpy.asarray(result.tolist())`; exposing the block through the buffer\n"
-                "protocol instead would let `numpy.asarray(result)` do it directly, but\n"
-                "`Py_buffer` is outside the limited API these `abi3` wheels are built\n"
-                "against.")),
+                "keeps the ergonomics of a `NumPy` result — `result.shape`, integer row\n"
+                "access and `result[i, j]` element access — without depending on `NumPy`.\n"
+                "`numpy.asarray(result)` is the `(nrows, ncols)` float64 array without a\n"
+                "copy, through the array interface (`__array_interface__`): read-only,\n"
+                "and it keeps the matrix alive.")),
     "SMA": dict(set=2, update=("value",), batch=("prices",), getters=("period", "value"), repr=True, signature="SMA(period)", prose=None),
     "EMA": dict(set=2, update=("value",), batch=("prices",), getters=("period", "alpha", "value"), repr=True, signature="EMA(period)", prose=None),
     "WMA": dict(set=2, update=("value",), batch=("prices",), getters=("period", "value"), repr=True, signature="WMA(period)", prose=None),

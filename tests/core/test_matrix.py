@@ -47,7 +47,7 @@ def test_matrix_protocol():
         assert e.shape == (0, 3)
         assert t.Matrix.__text_signature__ is None
         assert t.Matrix.__doc__.startswith('A row-major, two-dimensional `f64` result')
-        assert t.Matrix.__doc__.endswith('against.')
+        assert t.Matrix.__doc__.endswith('and it keeps the matrix alive.')
         assert t.Matrix.tolist.__doc__ == 'Return the matrix as a list of row lists.'
         try:
             m.shape = (1, 1)

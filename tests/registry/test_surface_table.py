@@ -208,7 +208,7 @@ def test_method_prose():
 
 def test_getter_counts():
     per_name = collections.Counter(g for row in ROWS.values() for g in row["getters"])
-    assert sum(per_name.values()) == 371 and len(per_name) == 69
+    assert sum(per_name.values()) == 372 and len(per_name) == 70
     assert sum(1 for row in ROWS.values() if row["getters"]) == 272
     assert {n: k for n, k in per_name.items() if k >= 2} == {
         "period": 170, "value": 61, "periods": 25, "params": 23, "utc_offset_minutes": 7,
@@ -220,7 +220,7 @@ def test_getter_counts():
         assert len(set(row["getters"])) == len(row["getters"]), name
     assert ROWS["HoltWinters"]["getters"] == ("alpha", "beta", "level", "trend", "value")
     assert ROWS["EmpiricalModeDecomposition"]["getters"] == ("period", "fraction", "upper", "lower")
-    assert ROWS["Matrix"]["getters"] == ("shape",)
+    assert ROWS["Matrix"]["getters"] == ("shape", "__array_interface__")
     assert max(len(row["getters"]) for row in ROWS.values()) == 5
 
 
@@ -338,7 +338,7 @@ def test_class_prose():
     with_prose = {n: row["prose"] for n, row in ROWS.items() if row["prose"] is not None}
     assert set(with_prose) == {"Matrix", "CandleReader", "Resampler", "TickAggregator", "BinanceFeed"}
     matrix = with_prose["Matrix"].split("\n")
-    assert len(matrix) == 10 and matrix[1] == "" and matrix[-1] == "against."
+    assert len(matrix) == 8 and matrix[1] == "" and matrix[-1] == "and it keeps the matrix alive."
     assert matrix[0] == "A row-major, two-dimensional `f64` result returned by multi-output batch helpers."
     assert "\u2014" in with_prose["Matrix"]
     assert with_prose["CandleReader"] == ("Parse OHLCV candles from a CSV string (header "

@@ -10,6 +10,7 @@ Skewness.batch_fast) must be within 1e-9 of those values at every bar, on the
 columns of window_streams.py: bad prints, level moves, and runs of both.
 """
 import math
+import random
 import statistics
 from fractions import Fraction
 
@@ -161,3 +162,68 @@ def test_exact_values_of_small_windows(label, xs, want):
              "skewness": exact_skewness,
              "correlation": lambda p: exact_correlation(*p)}[label](xs)
     assert value == pytest.approx(want, rel=1e-15)
+
+
+def walk_at(level, move, seed, n=400):
+    """A walk of relative moves of size `move` about `level`."""
+    rng = random.Random(seed)
+    out, x = [], 1.0
+    for _ in range(n):
+        x *= 1.0 + rng.gauss(0.0, move)
+        out.append(x * level)
+    return out
+
+
+# Walks whose values are normal and whose squared offsets are subnormal: moves of
+# 1e-3 (window variances of a unit of 2^-1074 or none) and of 1e-2 (thousands).
+SUBNORMAL_SQUARES = {
+    "1e-160 moves 1e-3": walk_at(1e-160, 1e-3, 41),
+    "1e-160 moves 1e-2": walk_at(1e-160, 1e-2, 42),
+    "2^-530 moves 1e-3": walk_at(2.0 ** -530, 1e-3, 43),
+}
+SUBNORMAL_SQUARE_CLASSES = {
+    "Variance": (20,), "StdDev": (20,), "ZScore": (20,), "BollingerBands": (20, 2.0),
+    "CoefficientOfVariation": (20,), "LinearRegression": (14,), "Kurtosis": (20,),
+    "PearsonCorrelation": (20,), "Beta": (20,),
+}
+
+
+def is_answer(v):
+    items = v if isinstance(v, tuple) else (v,)
+    return all(x is not None and not math.isnan(x) for x in items)
+
+
+@pytest.mark.parametrize("column", sorted(SUBNORMAL_SQUARES))
+@pytest.mark.parametrize("name", sorted(SUBNORMAL_SQUARE_CLASSES))
+def test_windows_of_subnormal_squares_answer(name, column):
+    """After the warm-up every bar answers, by update and by batch: the sums
+    round there at 2^-1074, which is no loss of the window. (Kurtosis answers
+    NaN where the window's variance is so small that its square underflows to
+    zero, as its formula always has: those bars are left out.)"""
+    settings = SUBNORMAL_SQUARE_CLASSES[name]
+    xs = SUBNORMAL_SQUARES[column]
+    pair = name in ("PearsonCorrelation", "Beta")
+    cols = (xs, walk_at(xs[0], 1e-3, 44)) if pair else (xs,)
+    obj = getattr(_tavelo, name)(*settings)
+    got = [obj.update(*a) for a in zip(*cols)]
+    rows = getattr(_tavelo, name)(*settings).batch(*cols)
+    rows = list(rows) if hasattr(rows, "typecode") else [tuple(r) for r in rows.tolist()]
+    bars = [i for i in range(obj.warmup_period() - 1, len(xs))
+            if not (name == "Kurtosis" and got[i] is not None and math.isnan(got[i]))]
+    missing = [i for i in bars if not is_answer(got[i])]
+    assert not missing, f"update answers None at {len(missing)} bars from {missing[:5]}"
+    missing = [i for i in bars if not is_answer(rows[i])]
+    assert not missing, f"batch answers NaN at {len(missing)} bars from {missing[:5]}"
+
+
+@pytest.mark.parametrize("period", [5, 20])
+@pytest.mark.parametrize("column", sorted(SUBNORMAL_SQUARES))
+def test_variance_of_subnormal_squares_is_the_windows(column, period):
+    """Within a few units of 2^-1074 of the window's exact variance (rounded
+    once), at every 23rd bar."""
+    xs = SUBNORMAL_SQUARES[column]
+    obj = _tavelo.Variance(period)
+    got = [obj.update(x) for x in xs]
+    for i in range(period - 1, len(xs), 23):
+        want = exact_variance(xs[i + 1 - period:i + 1])
+        assert abs(got[i] - want) <= 2 * period * 2.0 ** -1074 + TOLERANCE * want, (i, got[i], want)

@@ -203,8 +203,11 @@ template <std::size_t L>
 //    less a margin for their rounding.
 // The steps' own rounding of Q, s1 and s2 stays below n C2 times a few
 // n DBL_EPSILON; asking C2 for four times the guard's fraction of e2 covers
-// it and every margin here, for any n up to MAX_PERIOD. NaN and infinities
-// fail.
+// it and every margin here, for any n up to MAX_PERIOD. A step fires only
+// where e2 also passes PrecisionScale's least, so a bound within half of it
+// clears the group whatever the spreads (the steps' absolute rounding of
+// subnormal terms, a unit of 2^-1074 an operation, keeps e2 far below e).
+// NaN and infinities fail.
 template <class V, int U>
 [[gnu::always_inline]] inline bool quiet_segments(const double* ks, const double* s2s,
                                                   const double* s1s, const double* head1,
@@ -224,6 +227,7 @@ template <class V, int U>
     const double tail_inv = 1.0 / static_cast<double>(n - split + 1);
     const double lead_inv = 1.0 / static_cast<double>(split);
     const double fraction = 4.0 * PRECISION_GUARD;
+    const double half_least = 0.5 * PrecisionScale(dn).least;
     using M = decltype(V{} < V{});
     M ok = V{} == V{};
 #pragma GCC unroll 4
@@ -239,7 +243,8 @@ template <class V, int U>
         const V l1 = load(lead1 + j + 1);
         const V c_lead = (load(lead2 + j + 1) - (l1 * l1) * lead_inv) - margin * s2_next;
         const V need = e * fraction;
-        ok = ok & (c_tail >= need) & (c_lead >= need);
+        // Or e stays within half the estimates' least (PrecisionScale).
+        ok = ok & (((c_tail >= need) & (c_lead >= need)) | (e <= half_least));
     }
     for (int w = 0; w < W; ++w)
         if (ok[w] == 0) return false;
@@ -410,7 +415,7 @@ template <LinRegPoint P, class V, int U, bool Exact>
     MaskOf<V> loud[U];
 #pragma GCC unroll 4
     for (int u = 0; u < U; ++u) loud[u] = zero != zero;
-    const double g2 = PrecisionScale(dn).g2;
+    const double g2 = PrecisionScale(dn).g2, least = PrecisionScale(dn).least;
     // The running rule for the other n - 1 inputs of each segment, while the
     // next group's inputs and answers are brought into the cache.
     // (Addresses as integers: the last group's next ones lie past the columns,
@@ -438,7 +443,7 @@ template <LinRegPoint P, class V, int U, bool Exact>
             id[u] = id[u] + dim1 * d;
             if constexpr (Exact) {
                 const MaskOf<V> flat_here = run[u] >= dn;
-                loud[u] = loud[u] | (flat_here & (e2[u] * g2 > q2[u]));
+                loud[u] = loud[u] | (flat_here & (e2[u] * g2 > q2[u]) & (e2[u] > least));
                 const V o2 = d_old * d_old;
                 s2[u] = s2[u] - o2;
                 e2[u] = e2[u] + o2;
@@ -481,7 +486,8 @@ template <LinRegPoint P, class V, int U, bool Exact>
         for (int u = 0; u < U; ++u) {
 #pragma GCC unroll 8
             for (int w = 0; w < W; ++w)
-                quiet = quiet && loud[u][w] == 0 && e2[u][w] * g2 <= q2[u][w];
+                quiet = quiet && loud[u][w] == 0 &&
+                        (e2[u][w] * g2 <= q2[u][w] || e2[u][w] <= least);
         }
         return !quiet ? GroupCheck::guard : ok ? GroupCheck::pass : GroupCheck::screen;
     } else {
@@ -774,7 +780,8 @@ void linreg_run(LinRegWindow& w, std::span<const double> x, std::span<double> ou
         } else if (huge == 0 && !lost) {
             // recentre_early<2> on the locals.
             const double count = static_cast<double>(len);
-            if (e2 * PrecisionScale(count).g2 > spread_measure(s1, s2, count)) [[unlikely]] {
+            const PrecisionScale scale(count);
+            if (e2 * scale.g2 > spread_measure(s1, s2, count) && e2 > scale.least) [[unlikely]] {
                 if (early < EARLY_RECENTRE_BUDGET) {
                     early += 1;
                     store();

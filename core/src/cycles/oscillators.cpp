@@ -1,5 +1,6 @@
 #include "tavelo/cycles/oscillators.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -111,9 +112,13 @@ void CenterOfGravity::batch(std::span<const double> x, std::span<double> out) {
         },
         [&](std::size_t j, std::size_t end) {
             cog_from_column(xp, o, j, end, n, middle);
-            // The run follows the inputs as step's does; a window of equal values answers 0.0.
-            for (std::size_t k = j; k < end; ++k)
-                if (run_.push(xp[k]) >= n) o[k] = 0.0;
+            // A window of equal values answers 0.0 (covers(n) after step's push);
+            // the run then follows the inputs as step's pushes leave it.
+            if (n == 1)
+                std::fill(o + j, o + end, 0.0);
+            else
+                fill_equal_windows(xp, o, j, end, n, 0.0);
+            if (end > j) run_.push_all(xp + j, end - j);
         },
         [&](std::size_t end) {
             window_.clear();

@@ -43,4 +43,23 @@ bool sequence_items(PyObject* o, std::vector<Elem>& out, Load load) {
     return !PyErr_Occurred();
 }
 
+// The object read item by item in place of the batch column `o`: the
+// ndarray of a column that hands NumPy its values through `__array__` (a
+// pandas Series, ...), else `o` itself. A new reference, or nullptr with the
+// error set.
+PyObject* column_items_source(PyObject* o);
+
+// sequence_items over a batch column: one handing NumPy its values is read
+// as its ndarray (a nullable column's missing values as NaN).
+template <class Elem, class Load>
+bool column_items(PyObject* o, std::vector<Elem>& out, Load load) {
+    PyObject* src = column_items_source(o);
+    if (!src) return false;
+    struct Drop {
+        PyObject* o;
+        ~Drop() { Py_DECREF(o); }
+    } drop{src};
+    return sequence_items(src, out, load);
+}
+
 }  // namespace tavelo::py

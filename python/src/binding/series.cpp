@@ -4,7 +4,6 @@
 #include "binding/lists.hpp"
 
 #include <dlfcn.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -27,6 +26,7 @@ struct Names {
     Kept typecode;
     Kept buffer_info;
     Kept frombytes;
+    Kept array;  // __array__
 };
 Names g_names;
 
@@ -41,6 +41,7 @@ bool intern_names() {
         {&g_names.typecode, "typecode"},
         {&g_names.buffer_info, "buffer_info"},
         {&g_names.frombytes, "frombytes"},
+        {&g_names.array, "__array__"},
     };
     for (const auto& [kept, text] : all) {
         if (*kept) continue;
@@ -64,6 +65,57 @@ int is_numpy_ndarray(PyObject* type) {
 
 bool is_exact_array(PyObject* obj) {
     return array_type() && reinterpret_cast<PyObject*>(Py_TYPE(obj)) == array_type();
+}
+
+// Whether the type of `obj` has `__array__` (a pandas Series, an ndarray
+// subclass, ...): 1, 0, or -1 with a failure that must reach the caller.
+int has_array_method(PyObject* obj) {
+    PyObject* found = PyObject_GetAttr(reinterpret_cast<PyObject*>(Py_TYPE(obj)), g_names.array.get());
+    if (found) {
+        Py_DECREF(found);
+        return 1;
+    }
+    return discard_ordinary_error() ? 0 : -1;
+}
+
+// Whether `arr` (an ndarray) is one-dimensional: 1, 0, or -1 with a failure
+// that must reach the caller.
+int is_one_dimensional(PyObject* arr) {
+    PyObject* ndim = PyObject_GetAttr(arr, g_names.ndim.get());
+    if (!ndim) return discard_ordinary_error() ? 0 : -1;
+    const int yes = PyLong_Check(ndim) && PyLong_AsLong(ndim) == 1;
+    Py_DECREF(ndim);
+    return discard_ordinary_error() ? yes : -1;
+}
+
+// A column that is neither numpy's ndarray nor array.array but hands NumPy
+// its values through `__array__` (a pandas Series, ...) as the ndarray that
+// answers: 1 with `out` a new reference, 0 when the object has no such
+// method, or the call fails ordinarily, or it answers no one-dimensional
+// ndarray (the column is then read as before), -1 with a failure that must
+// reach the caller. The call is Python code and runs at extraction, where
+// Python code may run; what it answers is used only when it is numpy's own
+// ndarray type, whose memory is then read as that of any ndarray passed in
+// (in place or copied, its address and length checked at each read). The
+// array interface alone (`__array_interface__`, `__array_struct__`) is never
+// taken: it is an address that Python code states and nothing can check.
+int numpy_column(PyObject* obj, PyObject*& out) {
+    out = nullptr;
+    if (PyList_Check(obj) || PyTuple_Check(obj) || is_exact_array(obj)) return 0;
+    if (!intern_names()) return -1;  // see probe_buffer
+    int yes = is_numpy_ndarray(reinterpret_cast<PyObject*>(Py_TYPE(obj)));
+    if (yes != 0) return yes < 0 ? -1 : 0;
+    if ((yes = has_array_method(obj)) <= 0) return yes;
+    PyObject* arr = call_method0(obj, g_names.array.get());
+    if (!arr) return discard_ordinary_error() ? 0 : -1;
+    yes = is_numpy_ndarray(reinterpret_cast<PyObject*>(Py_TYPE(arr)));
+    if (yes > 0) yes = is_one_dimensional(arr);
+    if (yes <= 0) {
+        Py_DECREF(arr);
+        return yes;
+    }
+    out = arr;
+    return 1;
 }
 
 enum class Elem { None, Float, Signed, Unsigned };
@@ -365,6 +417,15 @@ bool dict_text_equals(PyObject* d, const char* key, const char* expected) {
 
 }  // namespace
 
+PyObject* column_items_source(PyObject* o) {
+    PyObject* column = nullptr;
+    const int got = numpy_column(o, column);
+    if (got < 0) return nullptr;
+    if (got) return column;
+    Py_INCREF(o);
+    return o;
+}
+
 // ---------------------------------------------------------------- PriceInput
 
 PriceInput::~PriceInput() {
@@ -381,6 +442,20 @@ bool PriceInput::extract(PyObject* obj, const char*) {
                               ? attr_text_equals(obj, g_names.typecode.get(), "d")
                               : is_numpy_ndarray(reinterpret_cast<PyObject*>(Py_TYPE(obj)));
     if (candidate < 0) return false;
+    if (!candidate) {
+        PyObject* column = nullptr;
+        const int got = numpy_column(obj, column);
+        if (got < 0) return false;
+        if (got) {
+            const bool ok = take(column, true);
+            Py_DECREF(column);
+            return ok;
+        }
+    }
+    return take(obj, candidate != 0);
+}
+
+bool PriceInput::take(PyObject* obj, bool candidate) {
     if (candidate) {
         const Py_ssize_t len = PyObject_Length(obj);
         if (len < 0 && !discard_ordinary_error()) return false;
@@ -571,7 +646,16 @@ bool read_columns(PriceInput* const* cols, std::size_t count, std::span<const do
 
 bool extract_timestamps(PyObject* obj, std::vector<std::int64_t>& out) {
     out.clear();
-    Probe p = probe_buffer(obj);
+    // A column handing NumPy its values is read as its ndarray when that
+    // holds integers; anything else as before.
+    PyObject* column = nullptr;
+    const int got = numpy_column(obj, column);
+    Probe p;
+    if (got < 0)
+        p.failed = true;
+    else
+        p = probe_buffer(column ? column : obj);
+    Py_XDECREF(column);
     if (p.failed) {
         add_argument_note("timestamp");
         return false;
@@ -636,16 +720,14 @@ double poison_value() {
     return v;
 }
 
-// The interpreter's allocator refuses an output with a MemoryError of no text,
-// and a pending MemoryError is never replaced. So before it is asked for an
-// output of a mebibyte or more, the system is asked for that much fresh
-// address space (mapped as the allocator maps it, no page touched, unmapped
-// at once): where that is refused, refuse_output says what was refused.
-void check_room(std::size_t n, const char* method) {
-    if (n < (std::size_t{1} << 17)) return;
-    void* p = mmap(nullptr, n * 8, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) refuse_output(n, 1, method);
-    munmap(p, n * 8);
+// The interpreter's allocator refuses an output with a MemoryError of no text.
+// Where the allocation of an output itself raised it, the error says instead
+// what was refused (still a MemoryError); any other error stays as it is.
+void name_refused_output(std::size_t n, const char* method) {
+    if (PyErr_ExceptionMatches(PyExc_MemoryError)) {
+        PyErr_Clear();
+        refuse_output(n, 1, method);
+    }
 }
 }  // namespace
 
@@ -704,7 +786,6 @@ bool OutputArray::alloc(std::size_t n, const char* method) {
     n_ = n;
     method_ = method;
     if (n > static_cast<std::size_t>(PY_SSIZE_T_MAX / 8)) refuse_output(n, 1, method);
-    check_room(n, method);
     if (py_ge_311()) {
         PyObject* tmpl = array_d_template();
         if (!tmpl) {
@@ -714,7 +795,10 @@ bool OutputArray::alloc(std::size_t n, const char* method) {
         // The repeat fills the fresh array (the stable ABI has no unfilled
         // array); the batch then writes every value.
         PyObject* arr = PySequence_Repeat(tmpl, static_cast<Py_ssize_t>(n));
-        if (!arr) return false;
+        if (!arr) {
+            name_refused_output(n, method);
+            return false;
+        }
         std::uintptr_t addr = 0;
         Py_ssize_t len = 0;
         const int got = array_address(arr, addr, len);
@@ -735,7 +819,10 @@ bool OutputArray::alloc(std::size_t n, const char* method) {
     }
     // Bytes route: a zero-filled bytes object written in place when aligned.
     bytes_ = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(n * 8));
-    if (!bytes_) return false;
+    if (!bytes_) {
+        name_refused_output(n, method);
+        return false;
+    }
     char* d = PyBytes_AsString(bytes_);
     if (n) std::memset(d, 0, n * 8);
     if (aligned8(d)) {
@@ -775,13 +862,14 @@ PyObject* OutputArray::finish() {
         return r;
     }
     if (!temp_.empty()) std::memcpy(PyBytes_AsString(bytes_), temp_.data(), n_ * 8);
-    check_room(n_, method_);  // the array copies the bytes
     PyObject* type = array_type();
     if (!type) {  // a call made while the interpreter finalizes, once the module is gone
         PyErr_SetString(PyExc_SystemError, "array type missing");
         return nullptr;
     }
-    return PyObject_CallFunction(type, "sO", "d", bytes_);
+    PyObject* r = PyObject_CallFunction(type, "sO", "d", bytes_);  // copies the bytes
+    if (!r) name_refused_output(n_, method_);
+    return r;
 }
 
 namespace {

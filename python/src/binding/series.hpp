@@ -47,6 +47,9 @@ private:
     friend bool read_columns(PriceInput* const* cols, std::size_t count,
                              std::span<const double>* out, bool* ran_python);
     enum class Kind { None, Owned, Bytes, Shared };
+    // extract() once a column handing NumPy its values is its ndarray;
+    // `candidate`: an array.array('d') or ndarray, read in place when long.
+    bool take(PyObject* obj, bool candidate);
     bool in_place() const { return kind_ == Kind::Shared && !fallback_filled_; }
     // The values of a source whose memory is ours (a copy or our bytes object).
     std::span<const double> own_values() const;

@@ -43,7 +43,7 @@ struct Flags {
     std::span<const bool> span() const { return {data.get(), n}; }
 };
 
-bool load_floats(PyObject* o, Floats& out) { return sequence_items(o, out.v, to_double); }
+bool load_floats(PyObject* o, Floats& out) { return column_items(o, out.v, to_double); }
 
 bool load_flags(PyObject* o, Flags& out) {
     std::vector<unsigned char> raw;

@@ -1,4 +1,5 @@
 // Matrix: the read-only, row-major float64 result of multi-output batches.
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -50,6 +51,21 @@ struct MatrixState {
             }
         }
         return rows;
+    }
+    // The array interface: NumPy views the values in place, read-only, and
+    // keeps the Matrix as the view's base (the values never move or change
+    // while it lives). Row-major and contiguous, so no strides. An empty
+    // matrix gives an address of no values but not null, which NumPy before
+    // 2.4 refuses.
+    PyObject* array_interface() const {
+        static_assert(std::endian::native == std::endian::little, "typestr assumes little-endian");
+        static const double no_values = 0.0;
+        const double* at = data.empty() ? &no_values : data.data();
+        return Py_BuildValue("{s:(NO),s:(KK),s:s,s:i}", "data",
+                             PyLong_FromVoidPtr(const_cast<double*>(at)), Py_True,
+                             "shape", static_cast<unsigned long long>(nrows),
+                             static_cast<unsigned long long>(ncols), "typestr", "<f8",
+                             "version", 3);
     }
     PyObject* shape() const {
         return Py_BuildValue("(KK)", static_cast<unsigned long long>(nrows),
@@ -124,6 +140,7 @@ ClassDef* g_matrix_def = nullptr;
 TAVELO_CLASS(Matrix, MatrixState) {
     c.method<"tolist", &MatrixState::tolist>();
     c.getter<"shape", &MatrixState::shape>();
+    c.getter<"__array_interface__", &MatrixState::array_interface>();
     c.repr<[](const MatrixState& m) {
         return "Matrix(shape=(" + std::to_string(m.nrows) + ", " + std::to_string(m.ncols) + "))";
     }>();

@@ -78,7 +78,7 @@ template <>
 struct ArgConv<FloatList> {
     static constexpr bool note = true;
     FloatList v;
-    bool load(PyObject* o) { return sequence_items(o, v.v, load_double); }
+    bool load(PyObject* o) { return column_items(o, v.v, load_double); }
     const FloatList& get() const { return v; }
 };
 
@@ -88,7 +88,7 @@ struct ArgConv<BoolList> {
     BoolList v;
     bool load(PyObject* o) {
         std::vector<unsigned char> flags;
-        if (!sequence_items(o, flags, [](PyObject* item, unsigned char& f) {
+        if (!column_items(o, flags, [](PyObject* item, unsigned char& f) {
                 bool b = false;
                 if (!to_bool(item, b)) return false;
                 f = b ? 1 : 0;

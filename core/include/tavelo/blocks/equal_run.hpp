@@ -31,23 +31,25 @@ struct EqualRun {
 
     void reset() { count = 0; }
 
-    // x enters the stream; answers the run's new length.
+    // x enters the stream; answers the run's new length. Without branches:
+    // where prices repeat at random, a branch on the comparison would be
+    // mispredicted about as often as they do.
     std::uint64_t push(double x) {
-        if (count != 0 && x == last) {
-            if (count != std::numeric_limits<std::uint64_t>::max()) ++count;
-        } else {
-            last = x;
-            count = 1;
-        }
+        // `last` takes x's bits whatever the comparison says: a run only ever
+        // compares with it, and 0.0 and -0.0 count as one value. So no step
+        // waits on the comparison before it.
+        const auto same = static_cast<std::uint64_t>((count != 0) & (x == last));
+        const std::uint64_t grown =
+            count + static_cast<std::uint64_t>(count != std::numeric_limits<std::uint64_t>::max());
+        last = x;
+        count = same * grown + (1 - same);  // arithmetic, not a branch
         return count;
     }
 
     // n >= 1 values equal to x enter the stream: n pushes of x at once.
     std::uint64_t push_run(double x, std::uint64_t n) {
-        if (count == 0 || !(x == last)) {
-            last = x;
-            count = 0;
-        }
+        if (count == 0 || !(x == last)) count = 0;
+        last = x;
         const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - count;
         count = n < room ? count + n : std::numeric_limits<std::uint64_t>::max();
         return count;
@@ -105,7 +107,9 @@ inline std::size_t equal_run_start(const double* p, std::size_t e) {
 inline std::uint64_t EqualRun::push_all(const double* p, std::size_t n) {
     const std::size_t k = equal_run_start(p, n - 1);
     if (k > 0) push(p[k - 1]);
-    return push_run(p[k], n - k);
+    push_run(p[k], n - k);
+    last = p[n - 1];  // the newest value's bits, as the pushes leave them
+    return count;
 }
 
 namespace detail {

@@ -112,8 +112,8 @@ inline void recentered_pair_add(RecenteredPairSums& s, double u, double v) {
 // (precision_lost of the single-series form, for both series).
 [[gnu::always_inline]] inline bool pair_precision_lost(const RecenteredPairSums& s,
                                                        double count, const PrecisionScale& g) {
-    return s.eu * g.g2 > spread_measure(s.su, s.suu, count) ||
-           s.ev * g.g2 > spread_measure(s.sv, s.svv, count);
+    return (s.eu * g.g2 > spread_measure(s.su, s.suu, count) && s.eu > g.least) ||
+           (s.ev * g.g2 > spread_measure(s.sv, s.svv, count) && s.ev > g.least);
 }
 
 // recentre_early for the pair sums.

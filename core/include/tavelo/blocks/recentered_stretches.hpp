@@ -56,8 +56,13 @@ using LanePairSums = PairLanes<f64x2>;
 // squares is at least the smaller of theirs, less their rounding. Where the
 // scaled bounds stay below half those spreads (the steps' own rounding of the
 // spread measure is far smaller for windows up to MAX_PERIOD), no step can
-// fire; any other stretch is stepped again (redo_loud), where the guard acts
-// exactly.
+// fire. A step fires only where its estimate also passes PrecisionScale's
+// least, so bounds within half of it clear the stretch whatever its spreads:
+// where the terms are subnormal the sums round absolutely, a unit of 2^-1074
+// an operation, which keeps the estimates far below such bounds, and against
+// the spreads a bound above the least is compared with (at least n^2 2^-1040)
+// that rounding is as small as the relative one. Any other stretch is stepped
+// again (redo_loud), where the guard acts exactly.
 namespace detail {
 template <class V>
 [[gnu::always_inline]] inline V wide_min(const V& a, const V& b) {
@@ -103,10 +108,12 @@ template <int P, class V>
     const V shift2 = shift * shift;
     const V e2 = s2 + ((es2 + es2) + shift2 * (2.0 * n));
     const V q = floor * n;
-    auto quiet = e2 * (2.0 * scale.g2) <= q;
+    // Or the bound stays within half the estimates' least (PrecisionScale).
+    const double half_least = 0.5 * scale.least;
+    auto quiet = (e2 * (2.0 * scale.g2) <= q) | (e2 <= half_least);
     if constexpr (P == 4) {
         const V e4 = s4 + (es4 + (shift2 * shift2) * n) * 8.0;
-        quiet = quiet & (e4 * (2.0 * scale.g4) <= q * q);
+        quiet = quiet & ((e4 * (2.0 * scale.g4) <= q * q) | (e4 <= half_least));
     }
     return quiet;
 }
@@ -632,6 +639,12 @@ inline RecenteredSums lane_recentered_sums(const LaneMoments& s, const LaneRound
     return t;
 }
 
+// precision_lost's test of an estimate e (scaled by g) against the measure m,
+// lane by lane.
+inline lanes::mask2 lanes_outgrow(f64x2 e, f64x2 g, f64x2 m, f64x2 least) {
+    return lanes::operator_and(lanes::greater(e * g, m), lanes::greater(e, least));
+}
+
 // The first step of the stretch from input a (sums `start`) after which the
 // guard fires, or a + n - 1 (the scheduled re-centring) where it never does.
 template <int P>
@@ -677,6 +690,7 @@ inline void first_firings(const double* x, const std::size_t (&a)[2], std::size_
                   f64x2{s0.s3, s1.s3}, f64x2{s0.s4, s1.s4}};
     f64x2 e2 = splat(0.0), e4 = splat(0.0);
     const f64x2 dn = splat(count), g2 = splat(scale.g2), g4 = splat(scale.g4);
+    const f64x2 least = splat(scale.least);
     at[0] = a[0] + n - 1;
     at[1] = a[1] + n - 1;
     bool open[2] = {true, true};
@@ -691,8 +705,8 @@ inline void first_firings(const double* x, const std::size_t (&a)[2], std::size_
         e2 = (e2 + d * d) + e * e;
         if constexpr (P == 4) e4 = (e4 + (d * d) * (d * d)) + (e * e) * (e * e);
         const f64x2 q = s.s2 * dn - s.s1 * s.s1;
-        mask2 lost = greater(e2 * g2, q);
-        if constexpr (P == 4) lost = operator_or(lost, greater(e4 * g4, q * q));
+        mask2 lost = lanes_outgrow(e2, g2, q, least);
+        if constexpr (P == 4) lost = operator_or(lost, lanes_outgrow(e4, g4, q * q, least));
         if (failed(lost, 0) || failed(lost, 1)) [[unlikely]] {
             if (note_firings(lost, t, a, open, at)) return;
         }
@@ -762,6 +776,7 @@ inline void redo_two(const double* x, std::size_t n, const std::size_t (&i)[2],
                                  end[1] - 1 - std::min(i[1], end[1] - 1)};
     const std::size_t common = std::min(left[0], left[1]);
     const f64x2 dn = splat(count), g2 = splat(scale.g2), g4 = splat(scale.g4);
+    const f64x2 least = splat(scale.least);
     const double* const x0 = x + i[0];
     const double* const x1 = x + i[1];
     std::size_t t = 0;
@@ -774,8 +789,8 @@ inline void redo_two(const double* x, std::size_t n, const std::size_t (&i)[2],
         r.e2 = (r.e2 + d * d) + e * e;
         if constexpr (P == 4) r.e4 = (r.e4 + (d * d) * (d * d)) + (e * e) * (e * e);
         const f64x2 q = s.s2 * dn - s.s1 * s.s1;
-        mask2 lost = greater(r.e2 * g2, q);
-        if constexpr (P == 4) lost = operator_or(lost, greater(r.e4 * g4, q * q));
+        mask2 lost = lanes_outgrow(r.e2, g2, q, least);
+        if constexpr (P == 4) lost = operator_or(lost, lanes_outgrow(r.e4, g4, q * q, least));
         if (failed(lost, 0) || failed(lost, 1)) [[unlikely]] {
             fired = true;
             break;
@@ -901,7 +916,7 @@ inline void first_pair_firings(const double* u, const double* v, const std::size
                    f64x2{s0.sv, s1.sv},   f64x2{s0.suu, s1.suu}, f64x2{s0.svv, s1.svv},
                    f64x2{s0.suv, s1.suv}};
     f64x2 eu = splat(0.0), ev = splat(0.0);
-    const f64x2 dn = splat(count), g2 = splat(scale.g2);
+    const f64x2 dn = splat(count), g2 = splat(scale.g2), least = splat(scale.least);
     at[0] = a[0] + n - 1;
     at[1] = a[1] + n - 1;
     bool open[2] = {true, true};
@@ -915,8 +930,8 @@ inline void first_pair_firings(const double* u, const double* v, const std::size
         lane_pair_roll(s, ou, ov, nu, nv);
         eu = (eu + du * du) + fu * fu;
         ev = (ev + dv * dv) + fv * fv;
-        const mask2 lost = operator_or(greater(eu * g2, s.suu * dn - s.su * s.su),
-                                       greater(ev * g2, s.svv * dn - s.sv * s.sv));
+        const mask2 lost = operator_or(lanes_outgrow(eu, g2, s.suu * dn - s.su * s.su, least),
+                                       lanes_outgrow(ev, g2, s.svv * dn - s.sv * s.sv, least));
         if (failed(lost, 0) || failed(lost, 1)) [[unlikely]] {
             if (note_firings(lost, t, a, open, at)) return;
         }
@@ -967,7 +982,7 @@ inline void redo_pair_two(FixedRing<std::pair<double, double>>& ring, const doub
     const std::size_t left[2] = {end[0] - 1 - std::min(i[0], end[0] - 1),
                                  end[1] - 1 - std::min(i[1], end[1] - 1)};
     const std::size_t common = std::min(left[0], left[1]);
-    const f64x2 dn = splat(count), g2 = splat(scale.g2);
+    const f64x2 dn = splat(count), g2 = splat(scale.g2), least = splat(scale.least);
     const double *const u0 = u + i[0], *const u1 = u + i[1];
     const double *const v0 = v + i[0], *const v1 = v + i[1];
     std::size_t t = 0;
@@ -980,8 +995,9 @@ inline void redo_pair_two(FixedRing<std::pair<double, double>>& ring, const doub
         lane_pair_roll(s, ou, ov, nu, nv);
         r.eu = (r.eu + du * du) + eu * eu;
         r.ev = (r.ev + dv * dv) + ev * ev;
-        const mask2 lost = operator_or(greater(r.eu * g2, s.suu * dn - s.su * s.su),
-                                       greater(r.ev * g2, s.svv * dn - s.sv * s.sv));
+        const mask2 lost =
+            operator_or(lanes_outgrow(r.eu, g2, s.suu * dn - s.su * s.su, least),
+                        lanes_outgrow(r.ev, g2, s.svv * dn - s.sv * s.sv, least));
         if (failed(lost, 0) || failed(lost, 1)) [[unlikely]] {
             fired = true;
             break;

@@ -242,12 +242,20 @@ inline constexpr std::uint32_t EARLY_RECENTRE_BUDGET = 4;
 
 // The scale factors of precision_lost for a window of `count` values: e2
 // (and e3, e4) times these are compared with Q (Q^1.5, Q^2).
+//
+// An estimate of at most `least` = count x 2^-1022 says nothing: times
+// DBL_EPSILON it is at most count units of 2^-1074, the absolute step at
+// which every sum of subnormal terms rounds, as a re-centring over the window
+// itself would; the moment it is compared with is then as coarse (a
+// subnormal Q or Q^2 of few bits, or 0.0), and no re-centring makes the
+// answer more exact. Only an estimate above `least` fires the guard.
 struct PrecisionScale {
-    double g2, g3, g4;
+    double g2, g3, g4, least;
     explicit PrecisionScale(double count)
         : g2(PRECISION_GUARD * count),
           g3(PRECISION_GUARD * count * count),
-          g4(PRECISION_GUARD * count * count * count) {}
+          g4(PRECISION_GUARD * count * count * count),
+          least(count * 0x1p-1022) {}
 };
 
 // Q = count * s2 - s1 * s1, the guard's measure of the window's spread.
@@ -261,9 +269,9 @@ template <int P>
 [[gnu::always_inline]] inline bool precision_lost(const RecenteredSums& s, double count,
                                                   const PrecisionScale& g) {
     const double q = spread_measure(s.s1, s.s2, count);
-    if (s.e2 * g.g2 > q) return true;
-    if constexpr (P == 3) return s.e3 * g.g3 > q * std::sqrt(q);
-    if constexpr (P == 4) return s.e4 * g.g4 > q * q;
+    if (s.e2 * g.g2 > q && s.e2 > g.least) return true;
+    if constexpr (P == 3) return s.e3 * g.g3 > q * std::sqrt(q) && s.e3 > g.least;
+    if constexpr (P == 4) return s.e4 * g.g4 > q * q && s.e4 > g.least;
     return false;
 }
 
