@@ -61,14 +61,13 @@ template <LinRegPoint P>
 // per vector lane, each lane with every operation of the one-input steps in
 // their order, so every answer has the bits of the steps.
 //
-// A group is kept only where nothing else in the rule can fire: every value
-// finite and at most 1e145 in magnitude (huge_value<2> false, so no sum can
-// overflow and no overflow rebuild runs) and no run of n equal inputs ending in
-// the group (so the run rebuild does not fire, no window is flat, and some
-// offset is never zero, which leaves the sums unzeroed). The lanes screen their
-// inputs as they go (each finite and within the bound, none equal to the one
-// before it); a group that fails the screen has its runs counted exactly, and
-// one that fails that is thrown away and left to the one-input loop.
+// A group is kept where every value is finite and at most 1e145 in magnitude
+// (huge_value<2> false, so no sum can overflow and no overflow rebuild runs)
+// and the precision guard stays quiet; the lanes screen their inputs as they
+// go, and a group that fails is thrown away and left to the one-input loop.
+// The lanes count the runs of equal inputs exactly, without a branch: a
+// window of n equal values (the run rebuild, then zero sums while it lasts)
+// is taken by selects in the exact body, as the steps take it.
 
 using f64x2 = double __attribute__((vector_size(16)));
 
@@ -87,13 +86,26 @@ struct SegmentEnd {
     double k, s1, sum_id;
     bool has_s2;
     double s2, e2;
+    double run;  // the run of equal inputs through its last input, at most n
 };
 
-// What a group's screens found: every input passed (`pass`); some failed the
-// input screen but the precision guard stays quiet in every segment (`screen`:
-// the runs of equal inputs decide); the guard would act in some segment
-// (`guard`: the one-input steps must run it); the bound of quiet_segments
-// could not clear every segment (`unproven`: the exact body decides).
+// A group's runs of equal inputs: the run through the input before its first
+// (at most n, as SegmentEnd::run), and what its windows were found to be.
+struct GroupRuns {
+    double before = 0.0;
+    bool flat = false;   // some window of the group is flat
+    unsigned redo = 0;   // without Exact: the vectors of segments the exact body must run
+};
+
+// The mark a lane's run count starts from where its first input equals the
+// one before it (far above any period; every count stays exact).
+constexpr double LEAD_MARK = 0x1p51;
+
+// What a group's screens found: every input passed (`pass`); some input is
+// past the bound (`screen`); the guard would act in some segment (`guard`:
+// the one-input steps must run it); the bound of quiet_segments could not
+// clear every segment, or a window is flat (`unproven`: the exact body
+// decides).
 enum class GroupCheck { pass, screen, guard, unproven };
 
 // The screen of the inputs, lane by lane: ok while every input taken was
@@ -185,7 +197,8 @@ template <std::size_t L>
 
 // Whether the precision guard stays quiet through every running step of the
 // group's segments, bounded from the refreshes alone (per lane j, and entry L
-// for the window after the last segment, from that lane's own inputs).
+// for the window after the last segment, from that lane's own inputs): bit u
+// set where it does in every segment of the u-th vector.
 //
 // Step i of segment j (window W_i: its refresh window's values i .. n - 1,
 // then its first i inputs) fires when e2 * g2 > Q, e2 the d^2 of the values
@@ -209,7 +222,7 @@ template <std::size_t L>
 // subnormal terms, a unit of 2^-1074 an operation, keeps e2 far below e).
 // NaN and infinities fail.
 template <class V, int U>
-[[gnu::always_inline]] inline bool quiet_segments(const double* ks, const double* s2s,
+[[gnu::always_inline]] inline unsigned quiet_segments(const double* ks, const double* s2s,
                                                   const double* s1s, const double* head1,
                                                   const double* head2, const double* lead1,
                                                   const double* lead2, std::size_t n,
@@ -229,7 +242,7 @@ template <class V, int U>
     const double fraction = 4.0 * PRECISION_GUARD;
     const double half_least = 0.5 * PrecisionScale(dn).least;
     using M = decltype(V{} < V{});
-    M ok = V{} == V{};
+    unsigned quiet = 0;
 #pragma GCC unroll 4
     for (int u = 0; u < U; ++u) {
         const int j = u * W;
@@ -244,41 +257,46 @@ template <class V, int U>
         const V c_lead = (load(lead2 + j + 1) - (l1 * l1) * lead_inv) - margin * s2_next;
         const V need = e * fraction;
         // Or e stays within half the estimates' least (PrecisionScale).
-        ok = ok & (((c_tail >= need) & (c_lead >= need)) | (e <= half_least));
+        const M ok = ((c_tail >= need) & (c_lead >= need)) | (e <= half_least);
+        bool all = true;
+#pragma GCC unroll 8
+        for (int w = 0; w < W; ++w) all = all && ok[w] != 0;
+        quiet |= static_cast<unsigned>(all) << u;
     }
-    for (int w = 0; w < W; ++w)
-        if (ok[w] == 0) return false;
-    return true;
+    return quiet;
 }
 
 // L = U W segments with refresh bars t, t + n, t + 2n ...: out[t .. t + L n)
 // answered and the last segment's sums left in `end`; answers whether the
 // inputs x[t .. t + L n) passed the screen and whether the precision guard
-// stays quiet in every segment; `flat` tells whether a window of the group
-// is flat. x[t - n + 1 ..] must be readable. V: a vector of W doubles;
-// segment u W + w runs in lane w of the u-th.
+// stays quiet in every segment; `runs` brings the run of equal inputs
+// through x[t - 1] and takes back whether a window of the group is flat.
+// x[t - n + 1 ..] must be readable. V: a vector of W doubles; segment u W + w
+// runs in lane w of the u-th.
 //
 // The guard, with Exact: s2 and its rounding estimate e2 run beside s1 and
-// sum_id, as linreg_push runs them (the refresh clears e2), and each lane
-// keeps the least spread measure any running step left. e2 only grows, so a
-// segment whose final e2, scaled as precision_lost scales it, stays within
-// that least measure has no step where recentre_early<2> fires.
+// sum_id, as linreg_push runs them (the refresh clears e2), and each running
+// step makes recentre_early<2>'s test on them; a lane where it would fire
+// answers `guard`.
 //
 // A flat window, with Exact: at its input the sums are zeroed (every offset
 // is zero about K, or the run rebuild re-sums them to zero about the newest
 // value, which becomes K), and the guard does not look there; the steps
-// after it start again from zero sums and a cleared estimate. So the guard
-// is checked at each flat input on the stretch before it (its e2 against its
-// least measure), and the stretch restarts.
+// after it start again from zero sums and a cleared estimate. The lanes do
+// the same by selects.
 //
 // Without Exact the running steps carry s1 and sum_id alone, and the guard is
-// bounded from what the refreshes leave (quiet_segments); a group whose
-// segments that bound cannot clear, or that holds a flat window (which the
-// bound does not cover), answers `unproven`, for the exact body.
+// bounded from what the refreshes leave (quiet_segments). The runs are
+// counted from each lane's first input, so a flat window is found where it
+// ends (it takes the lane's whole segment, or the lane's leading inputs
+// equal to the one before them together with the run through that one). The
+// vectors whose segments the bound cannot clear, or that hold a flat window
+// (which the bound does not cover), are marked in `runs.redo`, and the group
+// answers `unproven`, for the exact body.
 template <LinRegPoint P, class V, int U, bool Exact>
 [[gnu::always_inline]] inline GroupCheck segment_group(const double* x, double* out, std::size_t t,
                                                  std::size_t n, const LineConsts& c,
-                                                 SegmentEnd& end, bool& flat) {
+                                                 SegmentEnd& end, GroupRuns& runs) {
     constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
     constexpr std::size_t L = static_cast<std::size_t>(W * U);
     constexpr std::size_t ROW = L + 1;
@@ -313,8 +331,6 @@ template <LinRegPoint P, class V, int U, bool Exact>
     const V zero = V{} * 0.0;
     Screen<V> screen[U];
     V prev[U];
-#pragma GCC unroll 4
-    for (int u = 0; u < U; ++u) prev[u] = zero;
 
     // The bound's split (quiet_segments): the refresh sums of each window's
     // first `split` - 1 and first `split` values are kept.
@@ -324,12 +340,19 @@ template <LinRegPoint P, class V, int U, bool Exact>
     // (lead) values.
     double ks[L + 1], s2s[L + 1], s1s[L], head1[L], head2[L], lead1[L + 1], lead2[L + 1];
 
-    // The refresh at each segment's first input: K the window's mean (values
-    // added oldest first from 0.0), then s1 and sum_id re-summed about it. A
-    // lane's window is its predecessor's inputs 1 .. n - 1, then its own first.
-    V k[U], s1[U], id[U], s2[U], e2[U], q2[U];
-    // The run through each lane's latest input, and the longest one counted.
+    // The runs of equal inputs. With Exact, `run` is the run through each
+    // lane's latest input counted from its refresh window's oldest value (so
+    // flat windows are seen where they end). Without, it is counted from the
+    // lane's first input, started at LEAD_MARK + 1 where that input equals
+    // the one before it: `top`, the largest count, is then LEAD_MARK plus the
+    // lane's leading inputs equal to the one before them, or (with none) the
+    // longest run inside the segment.
     V run[U], top[U];
+    // The refresh at each segment's first input: K the window's mean (values
+    // added oldest first from 0.0; the newest value where they are all equal),
+    // then s1 and sum_id re-summed about it. A lane's window is its
+    // predecessor's inputs 1 .. n - 1, then its own first.
+    V k[U], s1[U], id[U], s2[U], e2[U];
     {
         V sum[U];
 #pragma GCC unroll 4
@@ -338,30 +361,37 @@ template <LinRegPoint P, class V, int U, bool Exact>
             run[u] = zero;
             prev[u] = zero + __builtin_nan("");  // the refresh window's oldest starts a run
         }
-        over_rows([&](std::size_t, const double* r) {
+        over_rows([&](std::size_t s, const double* r) {
 #pragma GCC unroll 4
             for (int u = 0; u < U; ++u) {
                 const V v = load(r + u * W);
                 sum[u] = sum[u] + v;
-                run[u] = run_step(run[u], v, prev[u]);
-                prev[u] = v;  // at the end: the inputs just before the first ones
+                if constexpr (Exact) {
+                    run[u] = run_step(run[u], v, prev[u]);
+                    prev[u] = v;  // at the end: the inputs just before the first ones
+                } else if (s == n - 1) {
+                    prev[u] = v;
+                }
             }
         });
 #pragma GCC unroll 4
         for (int u = 0; u < U; ++u) {
             const V v = load(row0 + 1 + u * W);
             screen[u].take(v);
-            run[u] = run_step(run[u], v, prev[u]);
+            if constexpr (Exact) {
+                run[u] = run_step(run[u], v, prev[u]);
+            } else {
+                run[u] = run_step(zero + LEAD_MARK, v, prev[u]);
+            }
             top[u] = run[u];
             prev[u] = v;
             sum[u] = sum[u] + v;
-            // A flat refresh window is re-centred on its newest value.
-            k[u] = pick<V>(run[u] >= dn, v, sum[u] / dn);
+            k[u] = sum[u] / dn;
+            if constexpr (Exact) k[u] = pick<V>(run[u] >= dn, v, k[u]);
             s1[u] = zero;
             id[u] = zero;
             s2[u] = zero;
             e2[u] = zero;
-            q2[u] = zero + __builtin_inf();
             if constexpr (!Exact) {
                 store(head1 + u * W, zero);
                 store(head2 + u * W, zero);
@@ -411,7 +441,7 @@ template <LinRegPoint P, class V, int U, bool Exact>
     // no lane of this group re-sums), about its K: all of their d^2, and d and
     // d^2 over the first `split`.
     V own2 = zero, own_lead1 = zero, own_lead2 = zero;
-    // With Exact: lanes where the guard fires on a stretch before a flat window.
+    // With Exact: lanes where the guard fires at some step.
     MaskOf<V> loud[U];
 #pragma GCC unroll 4
     for (int u = 0; u < U; ++u) loud[u] = zero != zero;
@@ -442,24 +472,25 @@ template <LinRegPoint P, class V, int U, bool Exact>
             s1[u] = s1[u] + d;
             id[u] = id[u] + dim1 * d;
             if constexpr (Exact) {
-                const MaskOf<V> flat_here = run[u] >= dn;
-                loud[u] = loud[u] | (flat_here & (e2[u] * g2 > q2[u]) & (e2[u] > least));
                 const V o2 = d_old * d_old;
                 s2[u] = s2[u] - o2;
                 e2[u] = e2[u] + o2;
                 const V a2 = d * d;
                 s2[u] = s2[u] + a2;
                 e2[u] = e2[u] + a2;
+                // recentre_early<2>'s test, where the steps make it: not
+                // where the run first covers the window (the run rebuild runs
+                // instead), and to no effect past it (every sum is zero).
+                const MaskOf<V> flat_here = run[u] >= dn;
                 const V q = s2[u] * dn - s1[u] * s1[u];  // spread_measure
-                q2[u] = q < q2[u] ? q : q2[u];
-                // A flat window: the run rebuild where the run first covers it
-                // (K the newest value), and zero sums.
+                loud[u] = loud[u] | (~flat_here & (e2[u] * g2 > q) & (e2[u] > least));
+                // A flat window: K the newest value where the run first
+                // covers it (the run rebuild), and every sum zero.
                 k[u] = pick<V>(run[u] == dn, v, k[u]);
                 s1[u] = cleared<V>(flat_here, s1[u]);
                 id[u] = cleared<V>(flat_here, id[u]);
                 s2[u] = cleared<V>(flat_here, s2[u]);
                 e2[u] = cleared<V>(flat_here, e2[u]);
-                q2[u] = pick<V>(flat_here, zero + __builtin_inf(), q2[u]);
             } else if (u == U - 1) {
                 const V a2 = d * d;
                 own2 = own2 + a2;
@@ -471,36 +502,57 @@ template <LinRegPoint P, class V, int U, bool Exact>
             put(u, s, line_answer<P>(k[u], s1[u], id[u], dn, sum_x, x_den));
         }
     });
+    const V last_run = run[U - 1];
     end = {k[U - 1][W - 1], s1[U - 1][W - 1], id[U - 1][W - 1], Exact,
-           s2[U - 1][W - 1], e2[U - 1][W - 1]};
-    bool quiet = true, ok = true;
-    flat = false;
+           s2[U - 1][W - 1], e2[U - 1][W - 1], last_run[W - 1] < dn ? last_run[W - 1] : dn};
+    bool ok = true;
 #pragma GCC unroll 4
-    for (int u = 0; u < U; ++u) {
-        ok = ok && screen[u].all();
-#pragma GCC unroll 8
-        for (int w = 0; w < W; ++w) flat = flat || top[u][w] >= dn;
-    }
+    for (int u = 0; u < U; ++u) ok = ok && screen[u].all();
+    runs.flat = false;
     if constexpr (Exact) {
+        bool quiet = true;
 #pragma GCC unroll 4
         for (int u = 0; u < U; ++u) {
 #pragma GCC unroll 8
-            for (int w = 0; w < W; ++w)
-                quiet = quiet && loud[u][w] == 0 &&
-                        (e2[u][w] * g2 <= q2[u][w] || e2[u][w] <= least);
+            for (int w = 0; w < W; ++w) {
+                quiet = quiet && loud[u][w] == 0;
+                runs.flat = runs.flat || top[u][w] >= dn;
+            }
         }
         return !quiet ? GroupCheck::guard : ok ? GroupCheck::pass : GroupCheck::screen;
     } else {
-        if (flat) return GroupCheck::unproven;
+        if (!ok) return GroupCheck::screen;
+        // A flat window ends in lane j where its whole segment is equal, or
+        // where its leading equal inputs and the run through the input
+        // before them (lane j - 1's, at most n) reach n.
+        double before[L + 1];
+        before[0] = runs.before;
+#pragma GCC unroll 4
+        for (int u = 0; u < U; ++u) {
+            const V e = run[u];
+            store(before + 1 + u * W, e < dn ? e : zero + dn);
+        }
+        unsigned redo = 0;
+#pragma GCC unroll 4
+        for (int u = 0; u < U; ++u) {
+            const V tp = top[u];
+            const V reach = tp - pick<V>(tp >= LEAD_MARK, LEAD_MARK - load(before + u * W), zero);
+            const MaskOf<V> flat_here = reach >= dn;
+#pragma GCC unroll 8
+            for (int w = 0; w < W; ++w)
+                if (flat_here[w] != 0) redo |= 1u << u;
+        }
+        runs.flat = redo != 0;
         ks[L] = k[U - 1][W - 1];
         s2s[L] = own2[W - 1];
         lead1[L] = own_lead1[W - 1];
         lead2[L] = own_lead2[W - 1];
-        quiet = quiet_segments<V, U>(ks, s2s, s1s, head1, head2, lead1, lead2, n, split);
-        return !quiet ? GroupCheck::unproven : ok ? GroupCheck::pass : GroupCheck::screen;
+        redo |= ~quiet_segments<V, U>(ks, s2s, s1s, head1, head2, lead1, lead2, n, split) &
+                ((1u << U) - 1);
+        runs.redo = redo;
+        return redo != 0 ? GroupCheck::unproven : GroupCheck::pass;
     }
 }
-
 // What a run of groups leaves: `done` groups computed (their answers written),
 // every one but the last through the screens, the last as `last` says; the
 // sums after the last group and after the one before it.
@@ -511,29 +563,48 @@ struct GroupRun {
 };
 
 // Up to `count` groups from t on, one after another, stopping after the first
-// that fails the screen. A group after one that held a flat window goes to
-// the exact body at once (flat windows come in stretches of the column).
+// that fails the screen; `run` is the run of equal inputs through x[t - 1]
+// (at most n). The vectors of segments a group's bound cannot clear, or that
+// hold a flat window, run again in the exact body, a vector at a time; a
+// group after one that held a flat window goes to the exact body whole (flat
+// windows come in stretches of the column).
 template <LinRegPoint P, class V, int U>
 [[gnu::always_inline]] inline GroupRun segment_groups(const double* x, double* out,
                                                       std::size_t t, std::size_t n,
-                                                      std::size_t count, const LineConsts& c) {
-    constexpr std::size_t L = sizeof(V) / sizeof(double) * U;
+                                                      std::size_t count, double run,
+                                                      const LineConsts& c) {
+    constexpr std::size_t W = sizeof(V) / sizeof(double);
+    constexpr std::size_t L = W * U;
     GroupRun r{0, GroupCheck::pass, {}, {}};
-    bool flat = false;
+    GroupRuns runs;
+    runs.before = run;
     while (r.done < count && r.last == GroupCheck::pass) {
         r.end_before = r.end_last;
         const std::size_t at = t + r.done * L * n;
-        r.last = flat ? GroupCheck::unproven
-                      : segment_group<P, V, U, false>(x, out, at, n, c, r.end_last, flat);
-        if (r.last == GroupCheck::unproven)
-            r.last = segment_group<P, V, U, true>(x, out, at, n, c, r.end_last, flat);
+        if (runs.flat) {
+            r.last = segment_group<P, V, U, true>(x, out, at, n, c, r.end_last, runs);
+        } else {
+            r.last = segment_group<P, V, U, false>(x, out, at, n, c, r.end_last, runs);
+            if (r.last == GroupCheck::unproven) {
+                r.last = GroupCheck::pass;
+                GroupRuns again;
+                for (int u = 0; u < U && r.last == GroupCheck::pass; ++u) {
+                    if ((runs.redo >> u & 1) == 0) continue;
+                    SegmentEnd end;
+                    r.last = segment_group<P, V, 1, true>(x, out, at + u * W * n, n, c, end,
+                                                          again);
+                    if (u == U - 1) r.end_last = end;
+                }
+            }
+        }
+        runs.before = r.end_last.run;
         ++r.done;
     }
     return r;
 }
 
 using GroupsFn = GroupRun (*)(const double*, double*, std::size_t, std::size_t, std::size_t,
-                              const LineConsts&);
+                              double, const LineConsts&);
 
 struct GroupBody {
     GroupsFn run;
@@ -542,8 +613,8 @@ struct GroupBody {
 
 template <LinRegPoint P>
 GroupRun segment_groups_portable(const double* x, double* out, std::size_t t, std::size_t n,
-                                 std::size_t count, const LineConsts& c) {
-    return segment_groups<P, f64x2, 4>(x, out, t, n, count, c);
+                                 std::size_t count, double run, const LineConsts& c) {
+    return segment_groups<P, f64x2, 4>(x, out, t, n, count, run, c);
 }
 
 #if TAVELO_FMA_LEVEL
@@ -552,9 +623,9 @@ GroupRun segment_groups_portable(const double* x, double* out, std::size_t t, st
 template <LinRegPoint P>
 [[gnu::target("avx2"), gnu::flatten]] GroupRun segment_groups_avx2(const double* x, double* out,
                                                                    std::size_t t, std::size_t n,
-                                                                   std::size_t count,
+                                                                   std::size_t count, double run,
                                                                    const LineConsts& c) {
-    return segment_groups<P, f64x4, 4>(x, out, t, n, count, c);
+    return segment_groups<P, f64x4, 4>(x, out, t, n, count, run, c);
 }
 #endif
 
@@ -676,7 +747,9 @@ void linreg_run(LinRegWindow& w, std::span<const double> x, std::span<double> ou
             std::size_t e = t;
             SegmentEnd end{};
             while (total - e >= group) {
-                const GroupRun r = body.run(xs, os, e, cap, (total - e) / group, consts);
+                const double run_before = run < n ? static_cast<double>(run) : dn;
+                const GroupRun r =
+                    body.run(xs, os, e, cap, (total - e) / group, run_before, consts);
                 const bool last_passed = r.last == GroupCheck::pass;
                 const std::size_t passed = last_passed ? r.done : r.done - 1;
                 if (passed != 0) {
