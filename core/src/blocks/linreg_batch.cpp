@@ -86,7 +86,7 @@ struct SegmentEnd {
     double k, s1, sum_id;
     bool has_s2;
     double s2, e2;
-    double run;  // the run of equal inputs through its last input, at most n
+    double run;  // the run of equal inputs through its last input, at most n (-1: not counted)
 };
 
 // A group's runs of equal inputs: the run through the input before its first
@@ -94,6 +94,7 @@ struct SegmentEnd {
 struct GroupRuns {
     double before = 0.0;
     bool flat = false;   // some window of the group is flat
+    bool ties = false;   // some input of the group equals the one before it (where counted)
     unsigned redo = 0;   // without Exact: the vectors of segments the exact body must run
 };
 
@@ -286,14 +287,15 @@ template <class V, int U>
 // the same by selects.
 //
 // Without Exact the running steps carry s1 and sum_id alone, and the guard is
-// bounded from what the refreshes leave (quiet_segments). The runs are
-// counted from each lane's first input, so a flat window is found where it
+// bounded from what the refreshes leave (quiet_segments). With Runs, the runs
+// are counted from each lane's first input, so a flat window is found where it
 // ends (it takes the lane's whole segment, or the lane's leading inputs
 // equal to the one before them together with the run through that one). The
 // vectors whose segments the bound cannot clear, or that hold a flat window
 // (which the bound does not cover), are marked in `runs.redo`, and the group
-// answers `unproven`, for the exact body.
-template <LinRegPoint P, class V, int U, bool Exact>
+// answers `unproven`, for the exact body. Without Runs the caller has found
+// that no window of the group is flat (may_be_flat).
+template <LinRegPoint P, class V, int U, bool Exact, bool Runs = Exact>
 [[gnu::always_inline]] inline GroupCheck segment_group(const double* x, double* out, std::size_t t,
                                                  std::size_t n, const LineConsts& c,
                                                  SegmentEnd& end, GroupRuns& runs) {
@@ -329,7 +331,23 @@ template <LinRegPoint P, class V, int U, bool Exact>
             dst[u][static_cast<std::size_t>(w) * n + s] = final_answer<P>(a[w]);
     };
     const V zero = V{} * 0.0;
+    // The screen: with Exact, each input against the bound; without, the
+    // largest magnitude of each lane (a NaN among its inputs leaves its s1
+    // NaN, which the end looks at instead).
     Screen<V> screen[U];
+    V big[U];
+    const V sign = V{} * -1.0;
+    using M = MaskOf<V>;
+#pragma GCC unroll 4
+    for (int u = 0; u < U; ++u) big[u] = V{} * 0.0;
+    const auto take = [&](int u, V v) {
+        if constexpr (Exact) {
+            screen[u].take(v);
+        } else {
+            const V a = reinterpret_cast<V>(~reinterpret_cast<M>(sign) & reinterpret_cast<M>(v));
+            big[u] = a > big[u] ? a : big[u];
+        }
+    };
     V prev[U];
 
     // The bound's split (quiet_segments): the refresh sums of each window's
@@ -377,10 +395,10 @@ template <LinRegPoint P, class V, int U, bool Exact>
 #pragma GCC unroll 4
         for (int u = 0; u < U; ++u) {
             const V v = load(row0 + 1 + u * W);
-            screen[u].take(v);
+            take(u, v);
             if constexpr (Exact) {
                 run[u] = run_step(run[u], v, prev[u]);
-            } else {
+            } else if constexpr (Runs) {
                 run[u] = run_step(zero + LEAD_MARK, v, prev[u]);
             }
             top[u] = run[u];
@@ -461,10 +479,12 @@ template <LinRegPoint P, class V, int U, bool Exact>
 #pragma GCC unroll 4
         for (int u = 0; u < U; ++u) {
             const V v = load(r + 1 + u * W);
-            screen[u].take(v);
-            run[u] = run_step(run[u], v, prev[u]);
-            top[u] = run[u] > top[u] ? run[u] : top[u];
-            prev[u] = v;
+            take(u, v);
+            if constexpr (Runs) {
+                run[u] = run_step(run[u], v, prev[u]);
+                top[u] = run[u] > top[u] ? run[u] : top[u];
+                prev[u] = v;
+            }
             const V d_old = load(r + u * W) - k[u];
             id[u] = d_old + (id[u] - s1[u]);
             s1[u] = s1[u] - d_old;
@@ -504,11 +524,21 @@ template <LinRegPoint P, class V, int U, bool Exact>
     });
     const V last_run = run[U - 1];
     end = {k[U - 1][W - 1], s1[U - 1][W - 1], id[U - 1][W - 1], Exact,
-           s2[U - 1][W - 1], e2[U - 1][W - 1], last_run[W - 1] < dn ? last_run[W - 1] : dn};
+           s2[U - 1][W - 1], e2[U - 1][W - 1],
+           !Runs ? -1.0 : last_run[W - 1] < dn ? last_run[W - 1] : dn};
     bool ok = true;
 #pragma GCC unroll 4
-    for (int u = 0; u < U; ++u) ok = ok && screen[u].all();
+    for (int u = 0; u < U; ++u) {
+        if constexpr (Exact) {
+            ok = ok && screen[u].all();
+        } else {
+#pragma GCC unroll 8
+            for (int w = 0; w < W; ++w)
+                ok = ok && big[u][w] <= HUGE_LIMIT && s1[u][w] == s1[u][w];
+        }
+    }
     runs.flat = false;
+    runs.ties = Runs;
     if constexpr (Exact) {
         bool quiet = true;
 #pragma GCC unroll 4
@@ -522,27 +552,36 @@ template <LinRegPoint P, class V, int U, bool Exact>
         return !quiet ? GroupCheck::guard : ok ? GroupCheck::pass : GroupCheck::screen;
     } else {
         if (!ok) return GroupCheck::screen;
-        // A flat window ends in lane j where its whole segment is equal, or
-        // where its leading equal inputs and the run through the input
-        // before them (lane j - 1's, at most n) reach n.
-        double before[L + 1];
-        before[0] = runs.before;
-#pragma GCC unroll 4
-        for (int u = 0; u < U; ++u) {
-            const V e = run[u];
-            store(before + 1 + u * W, e < dn ? e : zero + dn);
-        }
         unsigned redo = 0;
+        if constexpr (Runs) {
+            // A flat window ends in lane j where its whole segment is equal, or
+            // where its leading equal inputs and the run through the input
+            // before them (lane j - 1's, at most n) reach n.
+            double before[L + 1];
+            before[0] = runs.before;
 #pragma GCC unroll 4
-        for (int u = 0; u < U; ++u) {
-            const V tp = top[u];
-            const V reach = tp - pick<V>(tp >= LEAD_MARK, LEAD_MARK - load(before + u * W), zero);
-            const MaskOf<V> flat_here = reach >= dn;
+            for (int u = 0; u < U; ++u) {
+                const V e = run[u];
+                store(before + 1 + u * W, e < dn ? e : zero + dn);
+            }
+#pragma GCC unroll 4
+            for (int u = 0; u < U; ++u) {
+                const V tp = top[u];
+                const V reach = tp - pick<V>(tp >= LEAD_MARK, LEAD_MARK - load(before + u * W), zero);
+                const MaskOf<V> flat_here = reach >= dn;
 #pragma GCC unroll 8
-            for (int w = 0; w < W; ++w)
-                if (flat_here[w] != 0) redo |= 1u << u;
+                for (int w = 0; w < W; ++w)
+                    if (flat_here[w] != 0) redo |= 1u << u;
+            }
+            runs.flat = redo != 0;
+            bool ties = false;
+#pragma GCC unroll 4
+            for (int u = 0; u < U; ++u) {
+#pragma GCC unroll 8
+                for (int w = 0; w < W; ++w) ties = ties || top[u][w] >= 2.0;
+            }
+            runs.ties = ties;
         }
-        runs.flat = redo != 0;
         ks[L] = k[U - 1][W - 1];
         s2s[L] = own2[W - 1];
         lead1[L] = own_lead1[W - 1];
@@ -562,12 +601,30 @@ struct GroupRun {
     SegmentEnd end_last, end_before;
 };
 
+// Whether a window of n equal inputs may end in x[at .. at + len): one of the
+// n - 1 places in a row where each of its inputs equals the one before lies
+// at every (n - 1)-th place from x[at - n + 2] on, so the inputs there are
+// looked at alone. x[at - n + 1 ..] must be readable.
+inline bool may_be_flat(const double* x, std::size_t at, std::size_t n, std::size_t len) {
+    bool maybe = false;
+    for (std::size_t p = at - n + 2; p < at + len; p += n - 1) maybe |= x[p] == x[p - 1];
+    return maybe;
+}
+
+// The run of equal inputs through x[at - 1], at most n (x[at - n ..] readable).
+inline double run_before(const double* x, std::size_t at, std::size_t n) {
+    return static_cast<double>(n - equal_run_start(x + at - n, n - 1));
+}
+
 // Up to `count` groups from t on, one after another, stopping after the first
 // that fails the screen; `run` is the run of equal inputs through x[t - 1]
 // (at most n). The vectors of segments a group's bound cannot clear, or that
 // hold a flat window, run again in the exact body, a vector at a time; a
 // group after one that held a flat window goes to the exact body whole (flat
-// windows come in stretches of the column).
+// windows come in stretches of the column). The runs are counted in a group
+// that may hold a flat window, and in every group after one that held
+// inputs equal to the one before them (a column with ties has them
+// throughout); the others leave them alone.
 template <LinRegPoint P, class V, int U>
 [[gnu::always_inline]] inline GroupRun segment_groups(const double* x, double* out,
                                                       std::size_t t, std::size_t n,
@@ -584,7 +641,12 @@ template <LinRegPoint P, class V, int U>
         if (runs.flat) {
             r.last = segment_group<P, V, U, true>(x, out, at, n, c, r.end_last, runs);
         } else {
-            r.last = segment_group<P, V, U, false>(x, out, at, n, c, r.end_last, runs);
+            if (!runs.ties && !may_be_flat(x, at, n, L * n)) {
+                r.last = segment_group<P, V, U, false, false>(x, out, at, n, c, r.end_last, runs);
+            } else {
+                if (runs.before < 0.0) runs.before = run_before(x, at, n);
+                r.last = segment_group<P, V, U, false, true>(x, out, at, n, c, r.end_last, runs);
+            }
             if (r.last == GroupCheck::unproven) {
                 r.last = GroupCheck::pass;
                 GroupRuns again;
