@@ -159,6 +159,21 @@ struct Screen<f64x4> {
 template <class V>
 using MaskOf = decltype(V{} == V{});
 
+// Bit w set where lane w of the mask is.
+inline unsigned mask_bits(MaskOf<f64x2> m) {
+#if defined(__SSE2__)
+    return static_cast<unsigned>(_mm_movemask_pd(reinterpret_cast<__m128d>(m)));
+#else
+    return (m[0] != 0 ? 1u : 0u) | (m[1] != 0 ? 2u : 0u);
+#endif
+}
+
+#if TAVELO_FMA_LEVEL
+[[gnu::target("avx2")]] inline unsigned mask_bits(MaskOf<f64x4> m) {
+    return static_cast<unsigned>(_mm256_movemask_pd(reinterpret_cast<__m256d>(m)));
+}
+#endif
+
 // The run through v, prev the input before it: run + 1 where v == prev, else 1.
 template <class V>
 [[gnu::always_inline]] inline V run_step(V run, V v, V prev) {
@@ -259,10 +274,7 @@ template <class V, int U>
         const V need = e * fraction;
         // Or e stays within half the estimates' least (PrecisionScale).
         const M ok = ((c_tail >= need) & (c_lead >= need)) | (e <= half_least);
-        bool all = true;
-#pragma GCC unroll 8
-        for (int w = 0; w < W; ++w) all = all && ok[w] != 0;
-        quiet |= static_cast<unsigned>(all) << u;
+        quiet |= static_cast<unsigned>(mask_bits(ok) == (1u << W) - 1) << u;
     }
     return quiet;
 }
@@ -532,9 +544,8 @@ template <LinRegPoint P, class V, int U, bool Exact, bool Runs = Exact>
         if constexpr (Exact) {
             ok = ok && screen[u].all();
         } else {
-#pragma GCC unroll 8
-            for (int w = 0; w < W; ++w)
-                ok = ok && big[u][w] <= HUGE_LIMIT && s1[u][w] == s1[u][w];
+            const MaskOf<V> fine = (big[u] <= HUGE_LIMIT) & (s1[u] == s1[u]);
+            ok = ok && mask_bits(fine) == (1u << W) - 1;
         }
     }
     runs.flat = false;
@@ -568,19 +579,13 @@ template <LinRegPoint P, class V, int U, bool Exact, bool Runs = Exact>
             for (int u = 0; u < U; ++u) {
                 const V tp = top[u];
                 const V reach = tp - pick<V>(tp >= LEAD_MARK, LEAD_MARK - load(before + u * W), zero);
-                const MaskOf<V> flat_here = reach >= dn;
-#pragma GCC unroll 8
-                for (int w = 0; w < W; ++w)
-                    if (flat_here[w] != 0) redo |= 1u << u;
+                redo |= static_cast<unsigned>(mask_bits(reach >= dn) != 0) << u;
             }
             runs.flat = redo != 0;
-            bool ties = false;
+            MaskOf<V> ties = zero != zero;
 #pragma GCC unroll 4
-            for (int u = 0; u < U; ++u) {
-#pragma GCC unroll 8
-                for (int w = 0; w < W; ++w) ties = ties || top[u][w] >= 2.0;
-            }
-            runs.ties = ties;
+            for (int u = 0; u < U; ++u) ties |= top[u] >= 2.0;
+            runs.ties = mask_bits(ties) != 0;
         }
         ks[L] = k[U - 1][W - 1];
         s2s[L] = own2[W - 1];
@@ -604,10 +609,32 @@ struct GroupRun {
 // Whether a window of n equal inputs may end in x[at .. at + len): one of the
 // n - 1 places in a row where each of its inputs equals the one before lies
 // at every (n - 1)-th place from x[at - n + 2] on, so the inputs there are
-// looked at alone. x[at - n + 1 ..] must be readable.
-inline bool may_be_flat(const double* x, std::size_t at, std::size_t n, std::size_t len) {
+// looked at alone (for short windows, every input W at a time, V a vector of
+// W doubles). x[at - n + 1 ..] must be readable.
+template <class V>
+[[gnu::always_inline]] inline bool may_be_flat(const double* x, std::size_t at, std::size_t n,
+                                               std::size_t len) {
+    constexpr std::size_t W = sizeof(V) / sizeof(double);
+    const std::size_t end = at + len;
+    if (n - 1 <= W) {
+        const auto load = [](const double* p) {
+            V v;
+            std::memcpy(&v, p, sizeof v);
+            return v;
+        };
+        // len is a multiple of W: the places from at - n + 2 to at - 1, then
+        // those of the group W at a time.
+        bool maybe = false;
+        for (std::size_t p = at - n + 2; p < at; ++p) maybe |= x[p] == x[p - 1];
+        MaskOf<V> any = V{} != V{};
+#pragma GCC unroll 4
+        for (std::size_t p = at; p < end; p += W) any |= load(x + p) == load(x + p - 1);
+#pragma GCC unroll 8
+        for (std::size_t w = 0; w < W; ++w) maybe |= any[w] != 0;
+        return maybe;
+    }
     bool maybe = false;
-    for (std::size_t p = at - n + 2; p < at + len; p += n - 1) maybe |= x[p] == x[p - 1];
+    for (std::size_t p = at - n + 2; p < end; p += n - 1) maybe |= x[p] == x[p - 1];
     return maybe;
 }
 
@@ -638,16 +665,20 @@ template <LinRegPoint P, class V, int U>
     while (r.done < count && r.last == GroupCheck::pass) {
         r.end_before = r.end_last;
         const std::size_t at = t + r.done * L * n;
-        if (runs.flat) {
+        if (runs.flat || n == 2) {
+            // (A window of two splits into one-value halves, whose spread the
+            // bound cannot use: no segment of it is cleared.)
             r.last = segment_group<P, V, U, true>(x, out, at, n, c, r.end_last, runs);
         } else {
-            if (!runs.ties && !may_be_flat(x, at, n, L * n)) {
+            if (!runs.ties && !may_be_flat<V>(x, at, n, L * n)) {
                 r.last = segment_group<P, V, U, false, false>(x, out, at, n, c, r.end_last, runs);
             } else {
                 if (runs.before < 0.0) runs.before = run_before(x, at, n);
                 r.last = segment_group<P, V, U, false, true>(x, out, at, n, c, r.end_last, runs);
             }
-            if (r.last == GroupCheck::unproven) {
+            if (r.last == GroupCheck::unproven && runs.redo == (1u << U) - 1) {
+                r.last = segment_group<P, V, U, true>(x, out, at, n, c, r.end_last, runs);
+            } else if (r.last == GroupCheck::unproven) {
                 r.last = GroupCheck::pass;
                 GroupRuns again;
                 for (int u = 0; u < U && r.last == GroupCheck::pass; ++u) {
