@@ -705,8 +705,9 @@ struct GroupBody {
 };
 
 template <LinRegPoint P>
-GroupRun segment_groups_portable(const double* x, double* out, std::size_t t, std::size_t n,
-                                 std::size_t count, double run, const LineConsts& c) {
+[[gnu::flatten]] GroupRun segment_groups_portable(const double* x, double* out, std::size_t t,
+                                                 std::size_t n, std::size_t count, double run,
+                                                 const LineConsts& c) {
     return segment_groups<P, f64x2, 4>(x, out, t, n, count, run, c);
 }
 
