@@ -12,7 +12,7 @@ tolerance: at a high level the window's sums are differences of large numbers,
 and while a bad print sits in the window every answer carries rounding at the
 print's scale (with the print at the centre of an odd window a slope does not
 depend on it, yet a fresh object is itself ~4e-10 off the exact slope). There
-the stream may be up to ROUNDING_FACTOR times as far from the fresh answer as
+the stream may be up to window_checks.ROUNDING_FACTOR times as far from the fresh answer as
 rounding alone puts answers apart: as far as the stream and a fresh object are
 on the same walk without the event at the highest level the event column holds,
 or as far as objects fed that window after a short history of its median input
@@ -24,7 +24,6 @@ while the sums cannot be trusted, never with a value a window cannot have.
 """
 import functools
 import math
-import statistics
 
 import pytest
 
@@ -32,24 +31,17 @@ from harness import check_batch_equals_update, sibling_module
 from tavelo import _tavelo
 
 streams = sibling_module(__file__, "window_streams")
+checks = sibling_module(__file__, "window_checks")
+as_row, disagreements, rows_of, width_of = (checks.as_row, checks.disagreements,
+                                            checks.rows_of, checks.width_of)
 CLASSES = streams.CLASSES
 EVENTS = streams.EVENTS
 CRAFTED = streams.CRAFTED
 
-TOLERANCE = 1e-9
+TOLERANCE = checks.TOLERANCE
 CALIBRATION = 1e-10
 CRAFTED_TOLERANCE = 1e-8
-ROUNDING_FACTOR = 10.0
 HISTORIES = 3  # the longest history before a window that measures its rounding
-
-
-def as_row(value):
-    """An update answer (or a batch row) as a tuple of floats, None for no answer."""
-    if value is None:
-        return None
-    if isinstance(value, (tuple, list)):
-        return tuple(math.nan if v is None else float(v) for v in value)
-    return (float(value),)
 
 
 def inputs_of(name, column):
@@ -96,44 +88,6 @@ def window_rounding(make, args, i, window, want):
                 d = abs(g - f)
                 spread[m] = max(spread[m], d if math.isfinite(d) else math.inf)
     return spread
-
-
-def typical_sizes(rows, width):
-    """Median magnitude of each output over the finite answers."""
-    sizes = []
-    for k in range(width):
-        vals = [abs(r[k]) for r in rows if r is not None and math.isfinite(r[k])]
-        sizes.append(statistics.median(vals) if vals else 0.0)
-    return sizes
-
-
-def disagreements(got, want, bars, scales, rel, rounding=None):
-    """Bars where `got` is off the fresh answer `want` by more than `rel` (of
-    max(1, |f|), or for scale-carrying outputs of max(|f|, the output's median
-    magnitude)). A missing answer where the fresh one is finite is off.
-
-    `rounding(i, w)`, when given, is asked at a bar that is off: per output,
-    how far rounding alone puts answers apart there; the bar is off only if
-    the answer is also more than ROUNDING_FACTOR times that from the fresh one."""
-    sizes = typical_sizes(want, len(scales))
-    out = []
-    for i, g, w in zip(bars, got, want):
-        if w is None:
-            continue
-        floor = None
-        for k, f in enumerate(w):
-            if not math.isfinite(f):
-                continue
-            a = math.nan if g is None else g[k]
-            ref = max(abs(f), sizes[k]) if scales[k] else max(1.0, abs(f))
-            if abs(a - f) <= rel * ref:
-                continue
-            if rounding is not None:
-                floor = rounding(i, w) if floor is None else floor
-                if abs(a - f) <= ROUNDING_FACTOR * floor[k]:
-                    continue
-            out.append(f"bar {i} output {k}: {a!r} vs window's {f!r}")
-    return out
 
 
 @functools.lru_cache(maxsize=None)
@@ -208,20 +162,6 @@ def event_case(name, settings, event):
     args, cols = inputs_of(name, column)
     bars = list(range(start, len(column)))
     return args, cols, start, bars, fresh_rows(maker(name, settings), args, bars, window)
-
-
-def rows_of(result):
-    """A batch result (an array of floats or a Matrix) as rows of floats, None
-    for a row of NaN (no answer)."""
-    if hasattr(result, "typecode"):
-        rows = [(float(v),) for v in result]
-    else:
-        rows = [tuple(float(v) for v in r) for r in result.tolist()]
-    return [None if all(math.isnan(v) for v in r) else r for r in rows]
-
-
-def width_of(rows):
-    return next(len(r) for r in rows if r is not None)
 
 
 # --- the window each class is checked against -----------------------------------

@@ -10,10 +10,6 @@
 namespace tavelo::fast::ratios {
 namespace {
 
-// A term that left a window and is more than this many times the sum the
-// step ends with asks for the rare end (GuardedSum::ABSORBED_RATIO).
-constexpr double ABSORBED_RATIO = 4294967296.0;
-
 // The smaller of two step counts (no library template here: the body
 // files are compiled for different processor levels).
 inline std::size_t least(std::size_t a, std::size_t b) { return a < b ? a : b; }

@@ -47,7 +47,8 @@ void ultimate_steps(const double* pairs, std::size_t m, const RatioLeaving& leav
                     RatioCarry& carry, double* scratch, double* out, RatioRare rare,
                     const void* ctx, const RatioAhead& ahead) {
     const __m256d zero = _mm256_setzero_pd();
-    const __m256d ratio = _mm256_set1_pd(ratios::ABSORBED_RATIO);
+    const __m256d ratio01 = _mm256_loadu_pd(carry.watch);
+    const __m128d ratio2 = _mm_loadu_pd(carry.watch + 4);
     __m256d s01 = _mm256_loadu_pd(carry.sum);
     __m128d s2 = _mm_loadu_pd(carry.sum + 4);
     __m256i z01 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(carry.nonzero_less_one));
@@ -76,10 +77,10 @@ void ultimate_steps(const double* pairs, std::size_t m, const RatioLeaving& leav
             z2 = _mm_sub_epi64(_mm_add_epi64(z2, leaves2), _mm256_castsi256_si128(enters));
             // The rare lanes: a term that left dwarfing its sum, a count below 0.
             const __m256d r01 =
-                _mm256_or_pd(_mm256_cmp_pd(o01, _mm256_mul_pd(ratio, s01), _CMP_GE_OQ),
+                _mm256_or_pd(_mm256_cmp_pd(o01, _mm256_mul_pd(ratio01, s01), _CMP_GE_OQ),
                              _mm256_castsi256_pd(z01));
             const __m128d r2 =
-                _mm_or_pd(_mm_cmpge_pd(o2, _mm_mul_pd(_mm256_castpd256_pd128(ratio), s2)),
+                _mm_or_pd(_mm_cmpge_pd(o2, _mm_mul_pd(ratio2, s2)),
                           _mm_castsi128_pd(z2));
             if ((_mm256_movemask_pd(r01) | _mm_movemask_pd(r2)) != 0) [[unlikely]] {
                 _mm256_storeu_pd(carry.sum, s01);
@@ -118,7 +119,7 @@ template <std::size_t Stride>
                                               double* out, RatioRare rare, const void* ctx,
                                               const RatioAhead& ahead) {
     const __m256d zero = _mm256_setzero_pd();
-    const __m256d ratio = _mm256_set1_pd(ratios::ABSORBED_RATIO);
+    const __m256d ratio = _mm256_loadu_pd(carry.watch);
     for (; k < end; ++k, q += Stride) {
         ratios::fetch_ahead(ahead, k);
         const __m256d t = _mm256_loadu_pd(terms + 4 * k);

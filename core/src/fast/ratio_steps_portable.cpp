@@ -38,13 +38,12 @@ bool any_sign(i64x2 r) {
 // with add_first, (sum - old) + t without; answers the rare lanes' mask.
 template <bool AddFirst>
 [[gnu::always_inline]] inline i64x2 move(f64x2& sum, i64x2& count, f64x2 t, f64x2 old,
-                                         i64x2 enters) {
+                                         i64x2 enters, f64x2 watch) {
     const f64x2 zero = {0.0, 0.0};
-    const f64x2 ratio = {ratios::ABSORBED_RATIO, ratios::ABSORBED_RATIO};
     sum = AddFirst ? (sum + t) - old : (sum - old) + t;
     // A non-zero term's mask is all ones: -1.
     count = (count + (old != zero)) - enters;
-    return (old >= ratio * sum) | count;
+    return (old >= watch * sum) | count;
 }
 
 // UltimateOscillator's answers of steps k and k + 1 from their sums.
@@ -68,6 +67,7 @@ void ultimate_steps(const double* pairs, std::size_t m, const RatioLeaving& leav
     f64x2 s0 = load2(carry.sum), s1 = load2(carry.sum + 2), s2 = load2(carry.sum + 4);
     i64x2 z0 = load_counts(carry.nonzero_less_one), z1 = load_counts(carry.nonzero_less_one + 2),
        z2 = load_counts(carry.nonzero_less_one + 4);
+    const f64x2 w0 = load2(carry.watch), w1 = load2(carry.watch + 2), w2 = load2(carry.watch + 4);
     std::size_t k = 0;
     while (k < m) {
         std::size_t e0, e1, e2;
@@ -80,8 +80,9 @@ void ultimate_steps(const double* pairs, std::size_t m, const RatioLeaving& leav
             const f64x2 t = load2(pairs + 2 * k);
             const i64x2 enters = t != zero;
             const f64x2 o0 = load2(q0), o1 = load2(q1), o2 = load2(q2p);
-            const i64x2 r = move<true>(s0, z0, t, o0, enters) | move<true>(s1, z1, t, o1, enters) |
-                         move<true>(s2, z2, t, o2, enters);
+            const i64x2 r = move<true>(s0, z0, t, o0, enters, w0) |
+                         move<true>(s1, z1, t, o1, enters, w1) |
+                         move<true>(s2, z2, t, o2, enters, w2);
             if (any_sign(r)) [[unlikely]] {
                 store2(carry.sum, s0);
                 store2(carry.sum + 2, s1);
@@ -126,12 +127,13 @@ template <std::size_t Stride>
                                               RatioCarry& carry, double* out, RatioRare rare,
                                               const void* ctx, const RatioAhead& ahead) {
     const f64x2 zero = {0.0, 0.0};
+    const f64x2 wvm = load2(carry.watch), wtr = load2(carry.watch + 2);
     for (; k < end; ++k, q += Stride) {
         ratios::fetch_ahead(ahead, k);
         const f64x2 t0 = load2(terms + 4 * k), t1 = {terms[4 * k + 2], 0.0};
         const f64x2 o0 = load2(q), o1 = {q[2], 0.0};
-        const i64x2 r = move<false>(vm, zvm, t0, o0, t0 != zero) |
-                     move<false>(tr, ztr, t1, o1, t1 != zero);
+        const i64x2 r = move<false>(vm, zvm, t0, o0, t0 != zero, wvm) |
+                     move<false>(tr, ztr, t1, o1, t1 != zero, wtr);
         if (any_sign(r)) [[unlikely]] {
             store2(carry.sum, vm);
             store2(carry.sum + 2, tr);

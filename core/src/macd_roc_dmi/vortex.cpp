@@ -113,13 +113,13 @@ std::optional<std::array<double, 2>> vortex_update(VortexState& s, const Candle&
     if (s.window.full()) {
         const std::array<double, 3> old = s.window.front();
         s.window.pop_front();
-        for (std::size_t k = 0; k < 3; ++k) s.sums[k].remove_nonnegative(old[k]);
+        for (std::size_t k = 0; k < 3; ++k) s.sums[k].remove_nonnegative_watched(old[k]);
     }
     s.window.push_back(entry);
     for (std::size_t k = 0; k < 3; ++k) s.sums[k].add(entry[k]);
     // An all-zero column sums to exactly 0.0; an overflowed or rounding-eroded
-    // sum is rebuilt from the window, oldest first, and the three sums of the
-    // two ratios rebuild together.
+    // sum, or the sums a term that dwarfed them left, are rebuilt from the
+    // window, oldest first, and the three sums of the two ratios rebuild together.
     const bool rebuild = GuardedSum::any_due(s.sums[0], s.sums[1], s.sums[2]);
     for (std::size_t k = 0; k < 3; ++k)
         s.sums[k].settle([&] { return vortex_column_sum(s, k); }, rebuild);
@@ -187,6 +187,7 @@ Result<void> Vortex::batch(std::span<const double> high, std::span<const double>
         // The spare lane: the sum 1.0 with one non-zero term, never moving.
         carry.sum[3] = 1.0;
         carry.nonzero_less_one[3] = 0;
+        for (double& w : carry.watch) w = GuardedLaneSet<3>::watch(chunk.cap);
         const std::size_t next = close.size() - i1 < BAR_CHUNK ? close.size() - i1 : BAR_CHUNK;
         vortex_steps(terms, m, leaving, carry, settled, o + 2 * i0, vortex_rare, &chunk,
                      RatioAhead{{h + i1, l + i1, c + i1}, next});
@@ -200,8 +201,9 @@ Result<void> Vortex::batch(std::span<const double> high, std::span<const double>
             at = at + 1 == cap ? 0 : at + 1;
         }
         s_.window.set_indices((chunk.head + m) % cap, cap);
+        // Of non-negative terms, the magnitude held is the sum.
         for (std::size_t k = 0; k < 3; ++k) {
-            sums.sum[k] = carry.sum[k];
+            sums.sum[k] = sums.magnitude[k] = carry.sum[k];
             sums.nonzero[k] = static_cast<std::uint64_t>(carry.nonzero_less_one[k] + 1);
         }
         sums.store(s_.sums);
@@ -231,7 +233,7 @@ Result<void> Vortex::batch(std::span<const double> high, std::span<const double>
             std::array<double, 3> old{};
             if (ring_push_local(buf, cap, head, len, entry, old))
                 #pragma GCC unroll 4
-                for (std::size_t k = 0; k < 3; ++k) sums.remove_nonnegative(k, old[k]);
+                for (std::size_t k = 0; k < 3; ++k) sums.remove_nonnegative_watched(k, old[k]);
             #pragma GCC unroll 4
             for (std::size_t k = 0; k < 3; ++k) sums.add(k, entry[k]);
             sums.settle_all([&](std::size_t k) {

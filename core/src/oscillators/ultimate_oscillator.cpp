@@ -34,8 +34,8 @@ void window_step(UltimateSums& sums, const FixedRing<UltimatePair>& pairs, std::
     const std::size_t held = pairs.size();
     if (held > w) {
         const UltimatePair& old = pairs[held - 1 - w];
-        sums.bp.remove_nonnegative(old.bp);
-        sums.tr.remove_nonnegative(old.tr);
+        sums.bp.remove_nonnegative_watched(old.bp);
+        sums.tr.remove_nonnegative_watched(old.tr);
     }
 }
 
@@ -249,6 +249,7 @@ Result<void> UltimateOscillator::batch(std::span<const double> high, std::span<c
                 carry.sum[2 * j + col] = sums[j].sum[col];
                 carry.nonzero_less_one[2 * j + col] =
                     static_cast<long long>(sums[j].nonzero[col]) - 1;
+                carry.watch[2 * j + col] = GuardedLaneSet<2>::watch(w[j]);
             }
         const std::size_t next = close.size() - i1 < BAR_CHUNK ? close.size() - i1 : BAR_CHUNK;
         ultimate_steps(pairs, m, leaving, carry, settled, o + i0, ultimate_rare, &chunk,
@@ -265,7 +266,8 @@ Result<void> UltimateOscillator::batch(std::span<const double> high, std::span<c
         s.pairs.set_indices((chunk.head + m) % cap, longest);
         for (std::size_t j = 0; j < 3; ++j) {
             for (std::size_t col = 0; col < 2; ++col) {
-                sums[j].sum[col] = carry.sum[2 * j + col];
+                // Of non-negative terms, the magnitude held is the sum.
+                sums[j].sum[col] = sums[j].magnitude[col] = carry.sum[2 * j + col];
                 sums[j].nonzero[col] =
                     static_cast<std::uint64_t>(carry.nonzero_less_one[2 * j + col] + 1);
             }
@@ -314,8 +316,8 @@ Result<void> UltimateOscillator::batch(std::span<const double> high, std::span<c
                 if (len > w[k]) {
                     const std::size_t back = head + (len - 1 - w[k]);
                     const UltimatePair& old = buf[back >= cap ? back - cap : back];
-                    sums[k].remove_nonnegative(0, old.bp);
-                    sums[k].remove_nonnegative(1, old.tr);
+                    sums[k].remove_nonnegative_watched(0, old.bp);
+                    sums[k].remove_nonnegative_watched(1, old.tr);
                 }
             }
             if (len > longest) {

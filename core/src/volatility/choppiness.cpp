@@ -48,12 +48,13 @@ OptDouble ChoppinessIndex::update(const Candle& c) {
     const double tr = prev_close_ ? true_range(c.high, c.low, *prev_close_) : c.high - c.low;
     prev_close_ = c.close;
     if (tr_window_.full()) {
-        tr_sum_.remove(tr_window_.front());
+        tr_sum_.remove_nonnegative_watched(tr_window_.front());
         tr_window_.pop_front();
     }
     tr_window_.push_back(tr);
     tr_sum_.add(tr);
-    // Exactly 0 over zero ranges; rebuilt once an overflowed range has left.
+    // Exactly 0 over zero ranges; rebuilt once an overflowed range has left, or
+    // one that dwarfed the ranges held (its rounding would show in the sum).
     tr_sum_.settle([&] { return ring_sum(tr_window_); });
     extremes_.push(c.high, c.low);
     if (!tr_window_.full()) return std::nullopt;
@@ -77,14 +78,17 @@ Result<void> ChoppinessIndex::batch(std::span<const double> high, std::span<cons
         double prev = has_prev ? *prev_close_ : 0.0;
         std::array<GuardedSum, 1> held{tr_sum_};
         GuardedSumsLocal<1> sum(held);
+        // The window's length plus one: at least the non-zero ranges held plus one.
+        const double terms = static_cast<double>(cap) + 1.0;
         for (std::size_t i = i0; i < i1; ++i) {
             const double tr = has_prev ? true_range(h[i], l[i], prev) : h[i] - l[i];
             prev = c[i];
             has_prev = true;
             double old = 0.0;
-            if (ring_push_local(buf, cap, head, len, tr, old)) sum.remove(0, old);
+            const bool took = ring_push_local(buf, cap, head, len, tr, old);
+            if (took) sum.remove(0, old);
             sum.add(0, tr);
-            sum.settle_all([&](std::size_t) {
+            sum.settle_weighing_nonnegative(took, old, terms, [&](std::size_t) {
                 tr_window_.set_indices(head, len);
                 return ring_sum(tr_window_);
             });

@@ -1,6 +1,8 @@
 #include "tavelo/volume/klinger.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 
 #include "tavelo/blocks/candle_columns.hpp"
@@ -21,28 +23,28 @@ void Kvo::reset() {
     prev_range_.reset();
     fast_ema_.reset();
     slow_ema_.reset();
-    prev_key_ = 0.0;
+    prev_key_ = {};
     cumulative_range_ = 0.0;
     trend_ = 0;
 }
 
 OptDouble Kvo::update(const Candle& c) {
     const double dm = c.high - c.low;
-    const double key = (c.high + c.low) + c.close;
+    const Sum3Key key = sum3_key(c.high, c.low, c.close);
     if (!prev_range_) {
         prev_range_ = dm;
         prev_key_ = key;
         return std::nullopt;
     }
-    std::int8_t trend = trend_;
-    if (key > prev_key_)
-        trend = 1;
-    else if (key < prev_key_)
-        trend = -1;
-    if (trend == trend_ && trend_ != 0)
-        cumulative_range_ = cumulative_range_ + dm;
-    else
-        cumulative_range_ = *prev_range_ + dm;
+    // Without a branch on the trend: the exact order settles late in the
+    // bar, and a turn is as likely as not.
+    const int order = sum3_order(key, prev_key_);
+    const std::int8_t trend = order != 0 ? static_cast<std::int8_t>(order) : trend_;
+    const bool run = (trend == trend_) & (trend_ != 0);
+    const double runs_on = cumulative_range_ + dm, starts = *prev_range_ + dm;
+    cumulative_range_ = std::bit_cast<double>(
+        (std::bit_cast<std::uint64_t>(runs_on) & -std::uint64_t{run}) |
+        (std::bit_cast<std::uint64_t>(starts) & (std::uint64_t{run} - 1)));
     trend_ = trend;
     double vf = 0.0;
     if (cumulative_range_ != 0.0) {
@@ -102,13 +104,19 @@ double demand_price(const Candle& c) { return ((c.close + c.close) + (c.high + c
 
 OptDouble DemandIndex::update(const Candle& c) {
     // Neither window sum is re-summed on a schedule; the guards keep a window of
-    // zero terms at exactly 0.0 and rebuild a sum that rounding or an overflow spoilt.
-    if (volumes_.full()) {
-        volume_sum_.remove_nonnegative(volumes_.front());
+    // zero terms at exactly 0.0 and rebuild a sum that rounding or an overflow
+    // spoilt, or that a term which dwarfed it left its rounding in.
+    // The windows' length plus one: at least the non-zero terms held plus one.
+    const double terms = static_cast<double>(static_cast<std::int64_t>(period_)) + 1.0;
+    const bool volume_left = volumes_.full();
+    const double old_volume = volume_left ? volumes_.front() : 0.0;
+    if (volume_left) {
+        volume_sum_.remove(old_volume);
         volumes_.pop_front();
     }
     volumes_.push_back(c.volume);
     volume_sum_.add(c.volume);
+    if (volume_left) volume_sum_.weigh_nonnegative(old_volume, terms);
     volume_sum_.settle([&] { return ring_sum(volumes_); });
     const std::optional<Candle> prev = prev_;
     prev_ = c;
@@ -116,12 +124,15 @@ OptDouble DemandIndex::update(const Candle& c) {
     const double th = std::max(c.high, prev->high);
     const double tl = std::min(c.low, prev->low);
     const double range = th - tl;
-    if (ranges_.full()) {
-        range_sum_.remove_nonnegative(ranges_.front());
+    const bool range_left = ranges_.full();
+    const double old_range = range_left ? ranges_.front() : 0.0;
+    if (range_left) {
+        range_sum_.remove(old_range);
         ranges_.pop_front();
     }
     ranges_.push_back(range);
     range_sum_.add(range);
+    if (range_left) range_sum_.weigh_nonnegative(old_range, terms);
     range_sum_.settle([&] { return ring_sum(ranges_); });
     if (!ranges_.full()) return std::nullopt;
     const double p = demand_price(c);

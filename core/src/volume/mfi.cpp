@@ -1,3 +1,8 @@
+// The four-bar vectors of the flows' pass never cross a call boundary of
+// baseline code (sum3_tail and sum3_difference inline into it), so the warning
+// about their argument passing does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 #include "tavelo/volume/mfi.hpp"
 
 #include <cstdint>
@@ -20,17 +25,15 @@ Result<Mfi> Mfi::create(std::uint64_t period) {
 }
 
 OptDouble Mfi::update(const Candle& c) {
-    const double tp = typical_price(c.high, c.low, c.close);
-    if (!prev_tp_) {
-        prev_tp_ = tp;
+    const Sum3Key bar = sum3_key(c.high, c.low, c.close);
+    if (!prev_) {
+        prev_ = bar;
         return std::nullopt;
     }
-    const double raw = tp * c.volume;
-    const double prev = *prev_tp_;
-    const double positive = tp > prev ? raw : 0.0;
-    const double negative = tp < prev ? raw : 0.0;
-    prev_tp_ = tp;
-    return step(positive, negative);
+    const double raw = typical_price(c.high, c.low, c.close) * c.volume;
+    const int order = sum3_order(bar, *prev_);
+    prev_ = bar;
+    return step(order > 0 ? raw : 0.0, order < 0 ? raw : 0.0);
 }
 
 // Out of line: update and batch run the same instructions, so that even the
@@ -49,52 +52,83 @@ namespace {
 using detail::f64x2;
 using detail::m64x2;
 
+// The flows of a bar of sum s and tail r after a bar of sum ps and tail pr
+// (one bar or a vector of them): the positive and the negative flow, and the
+// test of mfi_terms.
+template <class V>
+[[gnu::always_inline]] inline auto mfi_flows(V hi, V lo, V cl, V vo, V s, V r, V ps, V pr) {
+    using namespace detail;
+    const V raw = (s / 3.0) * vo;  // typical_price's operations
+    const V dir = sum3_difference(s, r, ps, pr);
+    const V zero = lanes_const(dir, 0.0);
+    const auto ok = lanes_and(
+        lanes_and(lanes_and(lanes_le(lo, cl), lanes_le(cl, hi)), lanes_le(s * SUM3_LOW_SHARE, lo)),
+        lanes_and(lanes_ge(vo, 0.0), lanes_abs_le(raw, GuardedSum::HUGE_TERM)));
+    return std::tuple{lanes_keep(lanes_lt(zero, dir), raw), lanes_keep(lanes_lt(dir, zero), raw),
+                      ok};
+}
+
 // The (positive flow, negative flow) pairs of bars i0 .. i1 - 1 into t, two
-// bars at a time (update's operations lane by lane: the same bits), `prev`
-// the typical price before bar i0 and then of the last bar. Beside them a
-// test that answers whether every bar passed the candle checks and every flow
-// is at most GuardedSum::HUGE_TERM in magnitude: the candle checks made
-// cheaper by what they imply (a finite typical price has a finite high and
-// low, and the close between them is finite; a finite volume times it is not
-// huge only if the volume is finite or the price is 0), so it may fail a
-// valid bar whose prices overflow a sum: its chunk then goes through the full
-// checks.
+// bars at a time, `before` the bar before i0 and then the last bar. Beside
+// them a test that answers whether every bar (and the one before) passed the
+// candle checks and the SUM3_LOW_SHARE test, and every flow is at most
+// GuardedSum::HUGE_TERM in magnitude: the candle checks made cheaper by what
+// they imply (a finite typical price has a finite high and low, and the close
+// between them is finite; a finite volume times it is not huge only if the
+// volume is finite or the price is 0), so it may fail a valid bar whose prices
+// overflow a sum: its chunk then goes through the full checks. Where the test
+// passed, every bar's direction is the exact one (sum3_difference), its flow
+// update's: the same bits; where it failed, mfi_terms_exact gives them.
 [[gnu::always_inline]] inline bool mfi_terms(const double* h, const double* l, const double* c,
                                              const double* v, std::size_t i0, std::size_t i1,
-                                             double& prev, f64x2* t) {
+                                             Sum3Key& before, f64x2* t) {
     using namespace detail;
-    const auto flows = [](auto hi, auto lo, auto cl, auto vo, auto before) {
-        const auto tp = typical_price(hi, lo, cl);
-        const auto raw = tp * vo;
-        const auto ok = lanes_and(lanes_and(lanes_le(lo, cl), lanes_le(cl, hi)),
-                                  lanes_and(lanes_ge(vo, 0.0),
-                                            lanes_abs_le(raw, GuardedSum::HUGE_TERM)));
-        return std::tuple{tp, lanes_keep(lanes_lt(before, tp), raw),
-                          lanes_keep(lanes_lt(tp, before), raw), ok};
-    };
-    lane_mask pass = lanes_all();
-    f64x2 last = {prev, prev};  // lane 1: the typical price before the pair
+    lane_mask pass = before.certain ? lanes_all() : lanes_of(false, false);
+    // Lane 1: the sum and tail of the bar before the pair.
+    f64x2 last_s = {before.s, before.s}, last_r = {before.r, before.r};
     std::size_t i = i0;
     for (; i1 - i >= 2; i += 2) {
         const BarPair at{i};
         const f64x2 hi = bar_col(h, at), lo = bar_col(l, at), cl = bar_col(c, at);
-        const f64x2 tp = typical_price(hi, lo, cl);
-        const f64x2 before = __builtin_shuffle(last, tp, m64x2{1, 2});
-        const auto [tp2, pos, neg, ok] = flows(hi, lo, cl, bar_col(v, at), before);
+        const f64x2 a = hi + lo, s = a + cl;
+        const f64x2 r = sum3_tail(hi, lo, cl, a, s);
+        const f64x2 ps = __builtin_shuffle(last_s, s, m64x2{1, 2});
+        const f64x2 pr = __builtin_shuffle(last_r, r, m64x2{1, 2});
+        const auto [pos, neg, ok] = mfi_flows(hi, lo, cl, bar_col(v, at), s, r, ps, pr);
         pass = lanes_and(pass, ok);
-        last = tp2;
+        last_s = s;
+        last_r = r;
         t[i - i0] = __builtin_shuffle(pos, neg, m64x2{0, 2});
         t[i - i0 + 1] = __builtin_shuffle(pos, neg, m64x2{1, 3});
     }
     bool good = lanes_pass(pass);
-    prev = last[1];
+    before.s = last_s[1];
+    before.r = last_r[1];
     if (i < i1) {
-        const auto [tp, pos, neg, ok] = flows(h[i], l[i], c[i], v[i], prev);
+        const double a = h[i] + l[i], s = a + c[i];
+        const double r = sum3_tail(h[i], l[i], c[i], a, s);
+        const auto [pos, neg, ok] = mfi_flows(h[i], l[i], c[i], v[i], s, r, before.s, before.r);
         good &= static_cast<bool>(ok);
-        prev = tp;
+        before.s = s;
+        before.r = r;
         t[i - i0] = f64x2{pos, neg};
     }
+    before.certain = good;
     return good;
+}
+
+// The flows of bars i0 .. i1 - 1 into t bar by bar, update's way, `prev` the
+// bar before i0: for runs whose bars mfi_terms could not vouch for.
+[[gnu::noinline]] void mfi_terms_exact(const double* h, const double* l, const double* c,
+                                       const double* v, std::size_t i0, std::size_t i1,
+                                       Sum3Key prev, f64x2* t) {
+    for (std::size_t i = i0; i < i1; ++i) {
+        const Sum3Key bar = sum3_key(h[i], l[i], c[i]);
+        const double raw = typical_price(h[i], l[i], c[i]) * v[i];
+        const int order = sum3_order(bar, prev);
+        t[i - i0] = f64x2{order > 0 ? raw : 0.0, order < 0 ? raw : 0.0};
+        prev = bar;
+    }
 }
 
 // The index from the positive and negative flow sums p and q, lane by lane
@@ -172,28 +206,37 @@ using m64x4 = decltype(f64x4{} < f64x4{});
 [[gnu::target("avx2"), gnu::noinline]] bool mfi_terms_wide(const double* h, const double* l,
                                                            const double* c, const double* v,
                                                            std::size_t i0, std::size_t i1,
-                                                           double& prev, f64x2* t) {
+                                                           Sum3Key& before, f64x2* t) {
     const m64x4 magnitude = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
-    m64x4 pass = {-1, -1, -1, -1};
-    f64x4 last = {prev, prev, prev, prev};  // lane 3: the typical price before the four
+    m64x4 pass = before.certain ? m64x4{-1, -1, -1, -1} : m64x4{};
+    // Lane 3: the sum and tail of the bar before the four.
+    f64x4 last_s = {before.s, before.s, before.s, before.s};
+    f64x4 last_r = {before.r, before.r, before.r, before.r};
     std::size_t i = i0;
     for (; i1 - i >= 4; i += 4) {
         const f64x4 hi = load4(h + i), lo = load4(l + i), cl = load4(c + i), vo = load4(v + i);
-        const f64x4 tp = ((hi + lo) + cl) / 3.0;
-        const f64x4 before = __builtin_shuffle(last, tp, m64x4{3, 4, 5, 6});
-        const f64x4 raw = tp * vo;
+        const f64x4 a = hi + lo, s = a + cl;
+        const f64x4 r = sum3_tail(hi, lo, cl, a, s);
+        const f64x4 ps = __builtin_shuffle(last_s, s, m64x4{3, 4, 5, 6});
+        const f64x4 pr = __builtin_shuffle(last_r, r, m64x4{3, 4, 5, 6});
+        const f64x4 raw = (s / 3.0) * vo;
+        const f64x4 dir = sum3_difference(s, r, ps, pr);
         const f64x4 size = reinterpret_cast<f64x4>(reinterpret_cast<m64x4>(raw) & magnitude);
-        pass &= ((lo <= cl) & (cl <= hi)) & ((vo >= 0.0) & (size <= GuardedSum::HUGE_TERM));
-        const f64x4 pos = keep4(before < tp, raw), neg = keep4(tp < before, raw);
-        last = tp;
+        pass &= ((lo <= cl) & (cl <= hi)) & ((s * SUM3_LOW_SHARE <= lo) & (vo >= 0.0)) &
+                (size <= GuardedSum::HUGE_TERM);
+        const f64x4 pos = keep4(dir > 0.0, raw), neg = keep4(dir < 0.0, raw);
+        last_s = s;
+        last_r = r;
         const f64x4 first = __builtin_shuffle(pos, neg, m64x4{0, 4, 1, 5});
         const f64x4 second = __builtin_shuffle(pos, neg, m64x4{2, 6, 3, 7});
         std::memcpy(t + (i - i0), &first, sizeof first);
         std::memcpy(t + (i - i0) + 2, &second, sizeof second);
     }
     bool good = _mm256_movemask_pd(reinterpret_cast<__m256d>(pass)) == 15;
-    prev = last[3];
-    if (i < i1) good &= mfi_terms(h, l, c, v, i, i1, prev, t + (i - i0));
+    before.s = last_s[3];
+    before.r = last_r[3];
+    before.certain = good;
+    if (i < i1) good &= mfi_terms(h, l, c, v, i, i1, before, t + (i - i0));
     return good;
 }
 
@@ -224,10 +267,11 @@ struct WideLapIndex {
     }
 };
 
+template <bool SETTLE>
 [[gnu::target("avx2"), gnu::flatten, gnu::noinline]] bool mfi_laps_wide(
     std::array<double, 2>* ring, std::size_t cap, std::size_t& head, GuardedSumsLocal<2>& g,
     f64x2* w, std::size_t m, std::uint64_t& counter, const LapIndex& index) {
-    return guarded_pair_laps(ring, cap, head, g, w, m, counter, WideLapIndex{index});
+    return guarded_pair_laps<SETTLE>(ring, cap, head, g, w, m, counter, WideLapIndex{index});
 }
 #endif
 
@@ -270,6 +314,7 @@ Result<void> Mfi::batch(std::span<const double> high, std::span<const double> lo
     const auto steps = [&](std::size_t i0, std::size_t i1) {
         pair_steps(t, o, i0, i1, [this](double a, double b) { return step(a, b); });
     };
+    bool one_sided = false;  // the last laps met a window without a flow of one sign
     const auto short_steps = [&](std::size_t i0, std::size_t i1) {
         std::size_t head = flows_.ring.head();
         GuardedSumsLocal<2> held(flows_.sums);
@@ -277,20 +322,24 @@ Result<void> Mfi::batch(std::span<const double> high, std::span<const double> lo
         if (cap <= PAIR_LAPS_MAX) {
             const LapIndex index{
                 o + i0, {h, l, c, v, i1, n - i1 > BAR_CHUNK ? i1 + BAR_CHUNK : n}};
+            // A chunk after one with a window without a positive or without
+            // a negative flow (a flat or one-sided stretch, likely to go on)
+            // settles its sums as it goes; any other tries the plain laps
+            // first and runs again settling where such a window turns up.
+            const auto laps = [&]<bool SETTLE>() {
 #if TAVELO_FMA_LEVEL
-            const bool laps = wide ? mfi_laps_wide(flows_.ring.data(), cap, head, held, buf,
-                                                   i1 - i0, flows_.counter, index)
-                                   : guarded_pair_laps(flows_.ring.data(), cap, head, held, buf,
-                                                       i1 - i0, flows_.counter, LapIndex{index});
-#else
-            const bool laps = guarded_pair_laps(flows_.ring.data(), cap, head, held, buf, i1 - i0,
-                                                flows_.counter, LapIndex{index});
+                if (wide)
+                    return mfi_laps_wide<SETTLE>(flows_.ring.data(), cap, head, held, buf,
+                                                 i1 - i0, flows_.counter, index);
 #endif
-            if (laps) {
-                flows_.ring.set_indices(head, cap);
-                held.store(flows_.sums);
-                return;
-            }
+                return guarded_pair_laps<SETTLE>(flows_.ring.data(), cap, head, held, buf,
+                                                 i1 - i0, flows_.counter, LapIndex{index});
+            };
+            if (one_sided || !laps.template operator()<false>())
+                one_sided = !laps.template operator()<true>();
+            flows_.ring.set_indices(head, cap);
+            held.store(flows_.sums);
+            return;
         }
 #endif
         // The index from the sums (p, n) of each pair of steps as they come
@@ -311,16 +360,16 @@ Result<void> Mfi::batch(std::span<const double> high, std::span<const double> lo
     return hlcv_runs_fast(
         high, low, close, volume,
         [&](std::size_t i0, std::size_t i1) {
-            if (!prev_tp_) return false;
-            double prev = *prev_tp_;
+            if (!prev_) return false;
+            Sum3Key before = *prev_;
 #if TAVELO_FMA_LEVEL
-            const bool passed = wide ? mfi_terms_wide(h, l, c, v, i0, i1, prev, t)
-                                     : mfi_terms(h, l, c, v, i0, i1, prev, t);
+            const bool passed = wide ? mfi_terms_wide(h, l, c, v, i0, i1, before, t)
+                                     : mfi_terms(h, l, c, v, i0, i1, before, t);
 #else
-            const bool passed = mfi_terms(h, l, c, v, i0, i1, prev, t);
+            const bool passed = mfi_terms(h, l, c, v, i0, i1, before, t);
 #endif
             if (!passed) return false;
-            prev_tp_ = prev;
+            prev_ = sum3_key(h[i1 - 1], l[i1 - 1], c[i1 - 1]);
             if (flows_.full() && flows_.sums[0].huge == 0 && flows_.sums[1].huge == 0)
                 short_steps(i0, i1);
             else
@@ -328,14 +377,15 @@ Result<void> Mfi::batch(std::span<const double> high, std::span<const double> lo
             return true;
         },
         [&](std::size_t i0, std::size_t i1) {
-            if (!prev_tp_) {
-                prev_tp_ = typical_price(h[i0], l[i0], c[i0]);
+            if (!prev_) {
+                prev_ = sum3_key(h[i0], l[i0], c[i0]);
                 o[i0++] = MISSING;
             }
             if (i0 == i1) return;
-            double prev = *prev_tp_;
-            mfi_terms(h, l, c, v, i0, i1, prev, t);
-            prev_tp_ = prev;
+            Sum3Key before = *prev_;
+            if (!mfi_terms(h, l, c, v, i0, i1, before, t))
+                mfi_terms_exact(h, l, c, v, i0, i1, *prev_, t);
+            prev_ = sum3_key(h[i1 - 1], l[i1 - 1], c[i1 - 1]);
             steps(i0, i1);
         });
 }

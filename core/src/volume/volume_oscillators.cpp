@@ -1,5 +1,6 @@
 #include "tavelo/volume/volume_oscillators.hpp"
 
+#include "tavelo/blocks/batch_locals.hpp"
 #include "tavelo/blocks/candle_columns.hpp"
 
 namespace tavelo {
@@ -93,22 +94,62 @@ OptDouble Tsv::step(double c, double v) {
     const double term = v * (c - *prev_close_);
     prev_close_ = c;
     if (window_.full()) {
-        sum_.remove(window_.front());
+        sum_.remove_watched(window_.front());
         window_.pop_front();
     }
     window_.push_back(term);
     sum_.add(term);
     // The sum is never re-summed on a schedule; the guard keeps it exactly 0.0
-    // for a window of zero terms and rebuilds it once an overflowing term left.
-    sum_.settle([&] { return ring_sum(window_); });
+    // for a window of zero terms, rebuilds it once an overflowing term left, and
+    // when a term that left dwarfs the terms held (its rounding would show).
+    sum_.settle([&] { return window_exact(); });
     if (!window_.full()) return std::nullopt;
     return sum_.sum;
 }
 
+GuardedSum::Exact Tsv::window_exact() const {
+    return GuardedSum::exact_of([&](auto f) { window_.for_each(f); });
+}
+
+// step's work over each run of checked bars with the ring's indices, the
+// previous close and the sum in locals (in registers, not reloaded from the
+// object at every bar).
 Result<void> Tsv::batch(std::span<const double> close, std::span<const double> volume,
                         std::span<double> out) {
-    return close_volume_batch([&](const Candle& k) { return step(k.close, k.volume); }, close,
-                              volume, out);
+    check_batch_lengths(close.size(), out.size());
+    const double *c = close.data(), *v = volume.data();
+    double* const o = out.data();
+    return candle_runs(close.size(), close_volume_bars(close, volume), [&](std::size_t i0,
+                                                                           std::size_t i1) {
+        double* const buf = window_.data();
+        const std::size_t cap = window_.capacity();
+        std::size_t head = window_.head(), len = window_.size();
+        std::size_t i = i0;
+        if (!prev_close_ && i < i1) {
+            prev_close_ = c[i];
+            o[i++] = MISSING;
+        }
+        if (i == i1) return;
+        double prev = *prev_close_;
+        std::array<GuardedSum, 1> held{sum_};
+        GuardedSumsLocal<1> sum(held);
+        for (; i < i1; ++i) {
+            const double term = v[i] * (c[i] - prev);
+            prev = c[i];
+            double old = 0.0;
+            if (ring_push_local(buf, cap, head, len, term, old)) sum.remove_watched(0, old);
+            sum.add(0, term);
+            sum.settle_all([&](std::size_t) {
+                window_.set_indices(head, len);
+                return window_exact();
+            });
+            o[i] = len == cap ? sum.sum[0] : MISSING;
+        }
+        window_.set_indices(head, len);
+        prev_close_ = prev;
+        sum.store(held);
+        sum_ = held[0];
+    });
 }
 
 }  // namespace tavelo

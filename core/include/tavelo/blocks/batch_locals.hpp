@@ -96,6 +96,30 @@ struct GuardedSumsLocal {
         remove_nonnegative(k, t);
         watch(k, t);
     }
+    // The end of a step whose one sum (K is 1) took its term with add and
+    // gave up t >= 0 (when `took`) with remove: settle_all as after
+    // remove_nonnegative_watched, the flags set only where they can matter
+    // (GuardedSum::weigh_nonnegative's test, `terms` as there), so that on an
+    // ordinary step settle_all runs with none set.
+    template <class Resum>
+    [[gnu::always_inline]] void settle_weighing_nonnegative(bool took, double t, double terms,
+                                                           Resum&& resum) {
+        static_assert(K == 1);
+        if (took && (t >= GuardedSum::ABSORBED_RATIO * sum[0] ||
+                     t * terms >= GuardedSum::WATCHED_RATIO * magnitude[0] ||
+                     !std::isfinite(magnitude[0]))) [[unlikely]] {
+            took_nonnegative[0] = true;
+            if (t > left_nonnegative[0]) left_nonnegative[0] = t;
+            watch(0, t);
+            settle_all(resum);
+        } else {
+            // Clear already (no remove of this step set them); said again so
+            // that this settle_all is compiled without their tests.
+            took_nonnegative[0] = took_watched[0] = false;
+            left_nonnegative[0] = left_watched[0] = 0.0;
+            settle_all(resum);
+        }
+    }
     void watch(std::size_t k, double t) {
         took_watched[k] = true;
         const double a = std::fabs(t);
@@ -122,13 +146,16 @@ struct GuardedSumsLocal {
         double weight = 0.0, scale = 0.0;
         #pragma GCC unroll 4
         for (std::size_t k = 0; k < K; ++k)
-            weight = weight + (took_watched[k] ? left_watched[k] *
-                                                     (static_cast<double>(nonzero[k]) + 1.0)
-                                               : 0.0);
+            weight = weight + (took_watched[k] ? left_watched[k] * (count(k) + 1.0) : 0.0);
         #pragma GCC unroll 4
         for (std::size_t k = 0; k < K; ++k)
             scale = scale + (nonzero[k] != 0 ? magnitude[k] : 0.0);
         return GuardedSum::watched_trips(weight, scale);
+    }
+    // The non-zero terms of sum k as a double (far below 2^63, so converted
+    // as a signed count: one instruction, where an unsigned one takes several).
+    double count(std::size_t k) const {
+        return static_cast<double>(static_cast<std::int64_t>(nonzero[k]));
     }
     // Ends the step: every sum settles, all K rebuilt together (resum(k) gives
     // the exact sum of term k, or its GuardedSum::Exact) when any is due.

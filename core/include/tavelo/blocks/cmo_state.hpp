@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
 #include <optional>
 
 #include "tavelo/blocks/batch_locals.hpp"
@@ -100,20 +99,20 @@ inline double cmo_ratio(double up, double down) {
 
 // cmo_ratio of two steps' sums, first and second (up, down) as short_steps
 // hands them over, the two divisions in one vector operation. The sums are
-// finite and not negative: a total of 0 (both sums 0) makes the spread +0
-// over the least positive double, +0 as cmo_ratio answers; any other total is
-// at least that double and divides as it is.
+// finite and not negative: a total of 0 (both sums 0) gives 0 / 0, NaN,
+// masked to +0 as cmo_ratio answers; any other total divides as it is.
+// (Neither divides by a subnormal, which would cost many times an ordinary
+// division, and flat windows, whose total is 0, are common.)
 [[gnu::always_inline]] inline detail::f64x2 cmo_ratio_pair(detail::f64x2 first,
                                                            detail::f64x2 second) {
     using detail::f64x2;
     using detail::m64x2;
     const f64x2 hundred = {100.0, 100.0};
-    const f64x2 least = {std::numeric_limits<double>::denorm_min(),
-                         std::numeric_limits<double>::denorm_min()};
     const f64x2 up = __builtin_shuffle(first, second, m64x2{0, 2});
     const f64x2 down = __builtin_shuffle(first, second, m64x2{1, 3});
-    const f64x2 total = detail::lanes_max(up + down, least);
-    return ((up - down) * hundred) / total;
+    const f64x2 total = up + down;
+    const f64x2 ratio = ((up - down) * hundred) / total;
+    return detail::lanes_pick(detail::lanes_eq(total, 0.0), f64x2{}, ratio);
 }
 
 // A CmoState in locals for a batch loop: step is exactly cmo_update for a

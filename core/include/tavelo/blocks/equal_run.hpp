@@ -26,10 +26,14 @@
 namespace tavelo {
 
 struct EqualRun {
-    double last = 0.0;        // the newest value, when count > 0
+    // The newest value; NaN while count is 0, so that it equals nothing.
+    double last = std::numeric_limits<double>::quiet_NaN();
     std::uint64_t count = 0;  // the latest values equal to `last`, saturating
 
-    void reset() { count = 0; }
+    void reset() {
+        count = 0;
+        last = std::numeric_limits<double>::quiet_NaN();
+    }
 
     // x enters the stream; answers the run's new length. Without branches:
     // where prices repeat at random, a branch on the comparison would be
@@ -38,11 +42,12 @@ struct EqualRun {
         // `last` takes x's bits whatever the comparison says: a run only ever
         // compares with it, and 0.0 and -0.0 count as one value. So no step
         // waits on the comparison before it.
-        const auto same = static_cast<std::uint64_t>((count != 0) & (x == last));
-        const std::uint64_t grown =
-            count + static_cast<std::uint64_t>(count != std::numeric_limits<std::uint64_t>::max());
+        const auto same = static_cast<std::uint64_t>(x == last);  // never while count is 0
         last = x;
-        count = same * grown + (1 - same);  // arithmetic, not a branch
+        // count + 1 while the run goes on, else 1; a run at the saturated
+        // count wraps to 0 here and is put back.
+        count = same * count + 1;  // arithmetic, not a branch
+        count -= static_cast<std::uint64_t>(count == 0);
         return count;
     }
 

@@ -192,12 +192,24 @@ struct GuardedLanePair {
         const f64x2 zero = {0.0, 0.0};
         sum = (sum - old) + t;
         // A non-zero term's mask is all ones: -1.
-        nonzero_less_one = (nonzero_less_one + (old != zero)) - (t != zero);
+        const m64x2 gave = old != zero;
+        nonzero_less_one = (nonzero_less_one + gave) - (t != zero);
+        // Only a lane that gave up a non-zero term can be rare. A lane that
+        // gave up a zero one and holds a non-zero term held one before (its
+        // sum positive, as every settled sum with a non-zero term is: a step
+        // that leaves one at most 0 is due) and took a term t >= 0: its sum
+        // s + t is positive, not dwarfed. A lane that holds none held none
+        // before (its sum +0, as every settled sum without one is) and took a
+        // zero term: its sum (+0 - 0) + 0 is +0 whatever the zeros' signs,
+        // what settle_rare would write. Neither weighs anything in
+        // watched_due. So runs of repeated inputs stay off the rare path.
+        // (Only the sign bits of the masks count.)
         const m64x2 rare = (old >= watch * sum) | nonzero_less_one;
 #if defined(__SSE2__)
-        const bool any = __builtin_ia32_movmskpd((f64x2)rare) != 0;
+        const bool any = _mm_movemask_pd(_mm_and_pd((__m128d)gave, (__m128d)rare)) != 0;
 #else
-        const bool any = (rare[0] | rare[1]) < 0;
+        const m64x2 left = rare & gave;
+        const bool any = (left[0] | left[1]) < 0;
 #endif
         if (any) [[unlikely]]
             settle_rare(old, resum);
@@ -234,11 +246,13 @@ private:
 // GuardedLanePair's form for K sums of non-negative terms that rebuild
 // together, in V = (K + 1) / 2 vectors (sum k is lane k % 2 of vector k / 2;
 // an odd K's spare lane holds the sum 1.0 with one non-zero term and only
-// ever takes and gives up zero terms). Each vector's move answers its mask of
-// the rare cases; the owner joins the masks of a step (and of other sets it
-// steps beside) and tests them once, calling settle_rare only when one is
-// set: for a set none of whose lanes is rare it changes nothing. Lane by lane
-// the same add, remove_nonnegative and settle_all as GuardedSumsLocal<K>.
+// ever takes and gives up zero terms). The owner's steps flag a lane where
+// the term that left is at least watch() times the sum (or the window holds
+// no non-zero term), join the flags of a step (and of other sets it steps
+// beside) and test them once, calling settle_rare only when one is set: for
+// a set none of whose lanes is rare it changes nothing. Lane by lane
+// the same add, remove_nonnegative_watched and settle_all as
+// GuardedSumsLocal<K> (of non-negative terms, the magnitude held is the sum).
 template <std::size_t K>
 struct GuardedLaneSet {
     using f64x2 = detail::f64x2;
@@ -247,6 +261,17 @@ struct GuardedLaneSet {
 
     f64x2 sum[V];
     m64x2 nonzero_less_one[V];
+
+    // The flag factor of a set whose windows hold at most `window` terms: a
+    // term that left dwarfing its sum is at least this times it, and so is
+    // the heaviest of the terms that left where they weigh against the
+    // magnitude of all K sums (it weighs at least 1 / K of them, over at most
+    // window + 1 roundings, against at least its own lane's sum).
+    static double watch(std::size_t window) {
+        return std::min(GuardedSum::ABSORBED_RATIO,
+                        GuardedSum::WATCHED_RATIO /
+                            (static_cast<double>(K) * (static_cast<double>(window) + 1.0)));
+    }
 
     explicit GuardedLaneSet(const GuardedSumsLocal<K>& g) {
         // An odd K's spare lane: the sum 1.0 with one non-zero term.
@@ -268,44 +293,31 @@ struct GuardedLaneSet {
     void store(GuardedSumsLocal<K>& g) const {
         #pragma GCC unroll 4
         for (std::size_t k = 0; k < K; ++k) {
-            g.sum[k] = sum[k / 2][k % 2];
+            g.sum[k] = g.magnitude[k] = sum[k / 2][k % 2];
             g.nonzero[k] = static_cast<std::uint64_t>(nonzero_less_one[k / 2][k % 2] + 1);
         }
     }
 
-    // old leaves vector v and t enters: (sum - old) + t. Answers the rare
-    // lanes (a term that left dwarfing its sum, a sum without a non-zero term:
-    // its count less one negative) as sign bits.
-    [[gnu::always_inline]] m64x2 remove_add(std::size_t v, f64x2 old, f64x2 t) {
-        sum[v] = (sum[v] - old) + t;
-        return moved(v, old, t);
-    }
-    // t enters vector v and old leaves: (sum + t) - old; answers as remove_add.
-    [[gnu::always_inline]] m64x2 add_remove(std::size_t v, f64x2 t, f64x2 old) {
-        sum[v] = (sum[v] + t) - old;
-        return moved(v, old, t);
-    }
-    // Whether a sign bit of a joined mask is set.
-    static bool any_rare(m64x2 rare) {
-#if defined(__SSE2__)
-        return __builtin_ia32_movmskpd((f64x2)rare) != 0;
-#else
-        return (rare[0] | rare[1]) < 0;
-#endif
-    }
-
     // Ends a step whose removed terms were old[v] and whose mask was rare:
     // a sum without a non-zero term is 0.0, and when a term that left dwarfs
-    // its sum all K rebuild, resum(k) giving the exact sum of term k.
+    // its sum, or the terms that left weigh against the magnitude of all K
+    // (GuardedSum::any_due's weighing), all K rebuild, resum(k) giving the
+    // exact sum of term k.
     template <class Resum>
     [[gnu::always_inline]] void settle_rare(const f64x2 (&old)[V], Resum& resum) {
         bool held[K], due = false;
+        double weight = 0.0, scale = 0.0;
         #pragma GCC unroll 4
         for (std::size_t k = 0; k < K; ++k) {
             held[k] = nonzero_less_one[k / 2][k % 2] >= 0;
             due = due || (held[k] && old[k / 2][k % 2] >=
                                          GuardedSum::ABSORBED_RATIO * sum[k / 2][k % 2]);
+            const double count = static_cast<double>(nonzero_less_one[k / 2][k % 2] + 1);
+            weight = weight + old[k / 2][k % 2] * (count + 1.0);
         }
+        #pragma GCC unroll 4
+        for (std::size_t k = 0; k < K; ++k) scale = scale + (held[k] ? sum[k / 2][k % 2] : 0.0);
+        due = due || GuardedSum::watched_trips(weight, scale);
         #pragma GCC unroll 4
         for (std::size_t k = 0; k < K; ++k) {
             if (!held[k])
@@ -315,14 +327,6 @@ struct GuardedLaneSet {
         }
     }
 
-private:
-    [[gnu::always_inline]] m64x2 moved(std::size_t v, f64x2 old, f64x2 t) {
-        const f64x2 zero = {0.0, 0.0};
-        const f64x2 ratio = {GuardedSum::ABSORBED_RATIO, GuardedSum::ABSORBED_RATIO};
-        // A non-zero term's mask is all ones: -1.
-        nonzero_less_one[v] = (nonzero_less_one[v] + (old != zero)) - (t != zero);
-        return (old >= ratio * sum[v]) | nonzero_less_one[v];
-    }
 };
 
 }  // namespace tavelo

@@ -11,9 +11,10 @@
 // (the rare steps run through them), so the bits are the scalar loop's.
 //
 // A step costs two loads, a store, the two dependent additions of the sums and
-// one test (a mask of the rare cases): the counts of non-zero terms are
-// integers moved by the comparison masks, and the ring is walked in runs that
-// neither wrap nor reach a scheduled re-sum.
+// one test (a mask of the rare cases; with plain removes in both lanes, none:
+// the exact zero of a lane without a non-zero term is a mask on its sum): the
+// counts of non-zero terms are integers moved by the comparison masks, and the
+// ring is walked in runs that neither wrap nor reach a scheduled re-sum.
 #pragma once
 
 #include <algorithm>
@@ -115,11 +116,18 @@ void guarded_pair_steps(std::array<double, 2>* ring, std::size_t cap, std::size_
                                _mm_castpd_si128(_mm_cmpneq_pd(term, zero)));
             // The counts are below 2^32: the low half of a lane is 0 only for a count of 0.
             __m128 rare = _mm_castsi128_ps(_mm_cmpeq_epi32(nz, _mm_setzero_si128()));
+            if constexpr (DWARF == 0) {
+                // Plain removes: settle's one task is the exact zero of a
+                // lane without a non-zero term, done here without a branch.
+                const __m128 empty = _mm_shuffle_ps(rare, rare, _MM_SHUFFLE(2, 2, 0, 0));
+                s = f64x2(_mm_andnot_pd(_mm_castps_pd(empty), sum));
+                emit(k + j, s);
+                continue;
+            }
             // remove_nonnegative's largest term that left: max(0, old).
-            if constexpr (DWARF != 0)
-                rare = _mm_or_ps(rare, _mm_castpd_ps(_mm_cmple_pd(
-                                           _mm_mul_pd(ratio, sum),
-                                           _mm_or_pd(_mm_max_pd(old, zero), plain))));
+            rare = _mm_or_ps(rare, _mm_castpd_ps(_mm_cmple_pd(
+                                       _mm_mul_pd(ratio, sum),
+                                       _mm_or_pd(_mm_max_pd(old, zero), plain))));
             if (_mm_movemask_ps(rare) & 5) [[unlikely]] {
                 nz0 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(nz));
                 nz1 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(nz, nz)));
@@ -160,14 +168,22 @@ namespace detail {
     return _mm_castpd_si128(_mm_cmpneq_pd(__m128d(x), _mm_setzero_pd()));
 }
 
+// The sums s with +0.0 in the lanes whose count of non-zero terms less one,
+// c, is negative (settle's exact zero of a window without a non-zero term),
+// branch-free.
+[[gnu::always_inline]] inline f64x2 pair_settled(f64x2 s, __m128i c) {
+    const __m128i empty = _mm_shuffle_epi32(_mm_srai_epi32(c, 31), _MM_SHUFFLE(3, 3, 1, 1));
+    return f64x2(_mm_andnot_pd(_mm_castsi128_pd(empty), __m128d(s)));
+}
+
 // G laps of guarded_pair_laps side by side (independent chains, so that their
 // additions overlap): lap g begins with the re-sum at step r + g * cap and
 // takes the plain steps after it up to step r + g * cap + len - 1; emit(j,
 // cap, s) gets the sums s[g] of step j + g * cap of each. The counts of
 // non-zero terms are kept less one, so a count of 0 is a negative lane: `low`
-// collects them; `count` and `last` get the last lap's count and sums at its
-// last step.
-template <std::size_t G, class Emit>
+// collects them, and with SETTLE its sum is +0.0 (pair_settled); `count` and
+// `last` get the last lap's count and sums at its last step.
+template <bool SETTLE, std::size_t G, class Emit>
 [[gnu::always_inline]] inline void pair_laps(const f64x2* w, std::size_t cap, std::size_t r,
                                              std::size_t len, Emit& emit, __m128i& low,
                                              __m128i& count, f64x2& last) {
@@ -188,16 +204,20 @@ template <std::size_t G, class Emit>
         }
     }
     #pragma GCC unroll 8
-    for (std::size_t g = 0; g < G; ++g) low = _mm_or_si128(low, c[g]);
+    for (std::size_t g = 0; g < G; ++g) {
+        low = _mm_or_si128(low, c[g]);
+        if constexpr (SETTLE) s[g] = pair_settled(s[g], c[g]);
+    }
     emit(r, cap, s);
     for (std::size_t i = 1; i < len; ++i) {
         #pragma GCC unroll 8
         for (std::size_t g = 0; g < G; ++g) {
             const std::size_t j = r + g * cap + i;
             const f64x2 old = w[j], term = w[j + cap];
-            s[g] = (s[g] - old) + term;
             c[g] = _mm_sub_epi64(_mm_add_epi64(c[g], pair_nonzero(old)), pair_nonzero(term));
             low = _mm_or_si128(low, c[g]);
+            s[g] = (s[g] - old) + term;
+            if constexpr (SETTLE) s[g] = pair_settled(s[g], c[g]);
         }
         emit(r + i, cap, s);
     }
@@ -216,12 +236,15 @@ template <std::size_t G, class Emit>
 // loop. Only the steps before the first re-sum go on from the held sums.
 // w is scratch of cap + m pairs whose w[cap ..] are the chunk's terms; the
 // ring oldest first is put before them, so that step j drops w[j] and
-// appends w[cap + j]. Answers false, and changes nothing but w[0 .. cap)
-// and what emit did, when a window of the chunk holds no non-zero term in a lane
-// (settle's exact zero: guarded_pair_steps takes such a chunk).
+// appends w[cap + j]. Answers whether every window of the chunk holds a
+// non-zero term in each lane. Where one does not, its sum must be settle's
+// exact +0.0: with SETTLE a mask on the sums does it without a branch (one
+// more operation in their chains: runs of zero terms, a flat stretch, cost
+// what other steps do); without, the chunk is declined, nothing changed but
+// w[0 .. cap) and what emit did, for the caller to run again with SETTLE.
 // Inlined whole, so that a caller compiled for a wider instruction set takes
 // it with its emit.
-template <class Emit>
+template <bool SETTLE, class Emit>
 [[gnu::always_inline]] inline bool guarded_pair_laps(std::array<double, 2>* ring,
                                                      std::size_t cap, std::size_t& head,
                                                      GuardedSumsLocal<2>& g, detail::f64x2* w,
@@ -239,26 +262,28 @@ template <class Emit>
                                    static_cast<long long>(g.nonzero[0]) - 1);
     for (std::size_t j = 0; j < lead; ++j) {
         const f64x2 old = w[j], term = w[j + cap];
-        s[0] = (s[0] - old) + term;
         count = _mm_sub_epi64(_mm_add_epi64(count, detail::pair_nonzero(old)),
                               detail::pair_nonzero(term));
         low = _mm_or_si128(low, count);
+        s[0] = (s[0] - old) + term;
+        if constexpr (SETTLE) s[0] = detail::pair_settled(s[0], count);
         emit(j, cap, s);
     }
     f64x2 last = s[0];
     std::size_t r = first;
     for (; r < m && m - r >= 4 * cap; r += 4 * cap)
-        detail::pair_laps<4>(w, cap, r, cap, emit, low, count, last);
+        detail::pair_laps<SETTLE, 4>(w, cap, r, cap, emit, low, count, last);
     if (r < m && m - r >= 2 * cap) {
-        detail::pair_laps<2>(w, cap, r, cap, emit, low, count, last);
+        detail::pair_laps<SETTLE, 2>(w, cap, r, cap, emit, low, count, last);
         r += 2 * cap;
     }
     if (r < m && m - r >= cap) {
-        detail::pair_laps<1>(w, cap, r, cap, emit, low, count, last);
+        detail::pair_laps<SETTLE, 1>(w, cap, r, cap, emit, low, count, last);
         r += cap;
     }
-    if (r < m) detail::pair_laps<1>(w, cap, r, m - r, emit, low, count, last);
-    if (_mm_movemask_pd(_mm_castsi128_pd(low)) != 0) return false;
+    if (r < m) detail::pair_laps<SETTLE, 1>(w, cap, r, m - r, emit, low, count, last);
+    const bool full = _mm_movemask_pd(_mm_castsi128_pd(low)) == 0;
+    if (!SETTLE && !full) return false;
     // The ring: step j put term j in slot head + j (mod cap); the last cap stay.
     std::size_t slot = head;
     const std::size_t kept = std::min(m, cap);
@@ -274,7 +299,7 @@ template <class Emit>
     const __m128i second = _mm_unpackhi_epi64(count, count);
     g.nonzero[0] = static_cast<std::uint64_t>(_mm_cvtsi128_si64(count)) + 1;
     g.nonzero[1] = static_cast<std::uint64_t>(_mm_cvtsi128_si64(second)) + 1;
-    return true;
+    return full;
 }
 #endif
 

@@ -118,6 +118,20 @@ struct GuardedSum {
         remove_nonnegative(t);
         watch(t);
     }
+    // After remove(t) of a term t >= 0 and the step's add, for a sum that
+    // settles alone: the flags remove_nonnegative_watched(t) would have left,
+    // set only where settle can act on them, so an ordinary step pays one
+    // test. `terms` is at least the non-zero terms held plus one (the
+    // window's length plus one will do): a weight below the magnitude test
+    // there is below it at the count held too.
+    void weigh_nonnegative(double t, double terms) {
+        if (t >= ABSORBED_RATIO * sum || t * terms >= WATCHED_RATIO * magnitude ||
+            !std::isfinite(magnitude)) [[unlikely]] {
+            took_nonnegative = true;
+            if (t > left_nonnegative) left_nonnegative = t;
+            watch(t);
+        }
+    }
     // Whether the sum itself asks for a rebuild from the window: it is
     // non-finite and a huge term has just left or none is held, or a term
     // taken by remove_nonnegative dwarfs the sum (or the sum came out

@@ -8,8 +8,8 @@
 //
 // The sums are those of GuardedLaneSet (guarded_lanes.hpp): non-negative
 // terms, every window full, no huge term. A step whose lanes ask for the rare
-// end (a window without a non-zero term, or a term that left dwarfing its
-// sum) hands its sums to `rare`, which settles them.
+// end (a window without a non-zero term, or a term that left at least
+// RatioCarry::watch times its sum) hands its sums to `rare`, which settles them.
 #pragma once
 
 #include <cstddef>
@@ -17,10 +17,13 @@
 namespace tavelo {
 
 // Running sums in and out of a run: sum[i] with the count of its window's
-// non-zero terms less one in nonzero_less_one[i].
+// non-zero terms less one in nonzero_less_one[i]. A term that left lane i and
+// is at least watch[i] times the sum the step ends with asks for the rare end
+// (GuardedLaneSet's flag factor for the lane's set; constant through a run).
 struct RatioCarry {
     double sum[6];
     long long nonzero_less_one[6];
+    double watch[6];
 };
 
 // Settles the sums after step k; old holds the terms that left, laid out as

@@ -12,6 +12,7 @@
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/blocks/guarded_sum.hpp"
 #include "tavelo/blocks/resummed_window.hpp"
+#include "tavelo/blocks/sum_order.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
 #include "tavelo/opt_double.hpp"
@@ -42,7 +43,9 @@ private:
     EmaState fast_ema_;
     EmaState slow_ema_;
     std::uint64_t fast_, slow_;
-    double prev_key_ = 0.0;
+    // The last bar's high, low and close: the trend is h + l + c's exact
+    // direction against them (sum3_order).
+    Sum3Key prev_key_{};
     double cumulative_range_ = 0.0;
     std::int8_t trend_ = 0;
 };

@@ -1,6 +1,8 @@
 // MFI, the money flow index: over the last `period` changes of the typical
 // price, the money that flowed in rising bars against the money that flowed in
-// falling bars, from 0 to 100.
+// falling bars, from 0 to 100. A bar rises or falls as its exact h + l + c
+// does against the bar before (the typical prices' exact order); the flow is
+// the rounded typical price times the volume.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +10,7 @@
 #include <span>
 
 #include "tavelo/blocks/resummed_window.hpp"
+#include "tavelo/blocks/sum_order.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
 #include "tavelo/opt_double.hpp"
@@ -25,7 +28,7 @@ public:
                        std::span<const double> close, std::span<const double> volume,
                        std::span<double> out);
     void reset() {
-        prev_tp_.reset();
+        prev_.reset();
         flows_.clear();
     }
     const char* name() const { return "MFI"; }
@@ -39,7 +42,9 @@ private:
     // One change's flows through the window: update's step after the typical
     // price, shared by batch for the bars it does not take the short step on.
     OptDouble step(double positive, double negative);
-    OptDouble prev_tp_;
+    // The last bar's high, low and close: its typical price's direction is
+    // decided on the exact sums (sum3_order).
+    std::optional<Sum3Key> prev_;
     ResummedWindow<2> flows_;  // (positive flow, negative flow) of each change
     std::uint64_t period_;
 };

@@ -122,6 +122,8 @@ public:
 private:
     explicit Tsv(std::uint64_t n) : window_(n), period_(n) {}
     OptDouble step(double c, double v);
+    // The window's exact sum and magnitude, for a rebuild of the sum.
+    [[gnu::noinline]] GuardedSum::Exact window_exact() const;
     OptDouble prev_close_;
     FixedRing<double> window_;
     std::uint64_t period_;
