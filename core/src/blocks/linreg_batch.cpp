@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "tavelo/blocks/batch_locals.hpp"
+#include "tavelo/blocks/equal_run.hpp"
 #include "tavelo/blocks/linreg_window.hpp"
 #include "tavelo/indicator.hpp"
 
@@ -60,14 +61,13 @@ template <LinRegPoint P>
 // per vector lane, each lane with every operation of the one-input steps in
 // their order, so every answer has the bits of the steps.
 //
-// A group is kept only where nothing else in the rule can fire: every value
-// finite and at most 1e145 in magnitude (huge_value<2> false, so no sum can
-// overflow and no overflow rebuild runs) and no run of n equal inputs ending in
-// the group (so the run rebuild does not fire, no window is flat, and some
-// offset is never zero, which leaves the sums unzeroed). The lanes screen their
-// inputs as they go (each finite and within the bound, none equal to the one
-// before it); a group that fails the screen has its runs counted exactly, and
-// one that fails that is thrown away and left to the one-input loop.
+// A group is kept where every value is finite and at most 1e145 in magnitude
+// (huge_value<2> false, so no sum can overflow and no overflow rebuild runs)
+// and the precision guard stays quiet; the lanes screen their inputs as they
+// go, and a group that fails is thrown away and left to the one-input loop.
+// The lanes count the runs of equal inputs exactly, without a branch: a
+// window of n equal values (the run rebuild, then zero sums while it lasts)
+// is taken by selects in the exact body, as the steps take it.
 
 using f64x2 = double __attribute__((vector_size(16)));
 
@@ -78,21 +78,39 @@ struct LineConsts {
     double dn, sum_x, x_den, dim1;  // n, sum i, the x denominator, n - 1
 };
 
-// The state of the group's last segment after its last input (s2 and its
-// rounding estimate are replayed from the inputs: segment_end_s2).
+// The state of the group's last segment after its last input. s2 and its
+// rounding estimate are kept where the body ran them (`has_s2`: the exact
+// body), and are replayed from the inputs otherwise (segment_end_s2: no
+// window of such a segment is flat).
 struct SegmentEnd {
     double k, s1, sum_id;
+    bool has_s2;
+    double s2, e2;
+    double run;  // the run of equal inputs through its last input, at most n (-1: not counted)
 };
 
-// What a group's screens found: every input passed (`pass`); some failed the
-// input screen but the precision guard stays quiet in every segment (`screen`:
-// the runs of equal inputs decide); the guard would act in some segment
-// (`guard`: the one-input steps must run it); the bound of quiet_segments
-// could not clear every segment (`unproven`: the exact body decides).
+// A group's runs of equal inputs: the run through the input before its first
+// (at most n, as SegmentEnd::run), and what its windows were found to be.
+struct GroupRuns {
+    double before = 0.0;
+    bool flat = false;   // some window of the group is flat
+    bool ties = false;   // some input of the group equals the one before it (where counted)
+    unsigned redo = 0;   // without Exact: the vectors of segments the exact body must run
+};
+
+// The mark a lane's run count starts from where its first input equals the
+// one before it (far above any period; every count stays exact).
+constexpr double LEAD_MARK = 0x1p51;
+
+// What a group's screens found: every input passed (`pass`); some input is
+// past the bound (`screen`); the guard would act in some segment (`guard`:
+// the one-input steps must run it); the bound of quiet_segments could not
+// clear every segment, or a window is flat (`unproven`: the exact body
+// decides).
 enum class GroupCheck { pass, screen, guard, unproven };
 
 // The screen of the inputs, lane by lane: ok while every input taken was
-// within the bound and differs from `prev`.
+// within the bound.
 template <class V>
 struct Screen;
 
@@ -100,16 +118,15 @@ template <>
 struct Screen<f64x2> {
 #if defined(__SSE2__)
     __m128d ok = _mm_castsi128_pd(_mm_set1_epi32(-1));
-    void take(f64x2 v, f64x2 prev) {
+    void take(f64x2 v) {
         const __m128d hi = _mm_set1_pd(HUGE_LIMIT), lo = _mm_set1_pd(-HUGE_LIMIT);
-        ok = _mm_and_pd(ok, _mm_and_pd(_mm_and_pd(_mm_cmple_pd(v, hi), _mm_cmpge_pd(v, lo)),
-                                       _mm_cmpneq_pd(v, prev)));
+        ok = _mm_and_pd(ok, _mm_and_pd(_mm_cmple_pd(v, hi), _mm_cmpge_pd(v, lo)));
     }
     bool all() const { return _mm_movemask_pd(ok) == 3; }
 #else
     bool ok = true;
-    void take(f64x2 v, f64x2 prev) {
-        for (int w = 0; w < 2; ++w) ok &= std::fabs(v[w]) <= HUGE_LIMIT && v[w] != prev[w];
+    void take(f64x2 v) {
+        for (int w = 0; w < 2; ++w) ok &= std::fabs(v[w]) <= HUGE_LIMIT;
     }
     bool all() const { return ok; }
 #endif
@@ -122,17 +139,61 @@ template <>
 struct Screen<f64x4> {
     __m256d ok;
     [[gnu::target("avx2")]] Screen() : ok(_mm256_castsi256_pd(_mm256_set1_epi32(-1))) {}
-    [[gnu::target("avx2")]] void take(f64x4 v, f64x4 prev) {
+    [[gnu::target("avx2")]] void take(f64x4 v) {
         const __m256d hi = _mm256_set1_pd(HUGE_LIMIT), lo = _mm256_set1_pd(-HUGE_LIMIT);
-        ok = _mm256_and_pd(
-            ok, _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(v, hi, _CMP_LE_OQ),
-                                            _mm256_cmp_pd(v, lo, _CMP_GE_OQ)),
-                              _mm256_cmp_pd(v, prev, _CMP_NEQ_UQ)));
+        ok = _mm256_and_pd(ok, _mm256_and_pd(_mm256_cmp_pd(v, hi, _CMP_LE_OQ),
+                                             _mm256_cmp_pd(v, lo, _CMP_GE_OQ)));
     }
     [[gnu::target("avx2")]] bool all() const { return _mm256_movemask_pd(ok) == 15; }
 };
 
 #endif
+
+// The runs of equal inputs, lane by lane, counted as doubles (exact far past
+// any period): each lane follows the run through its own refresh window, so
+// it knows at every input whether the window that ends there is flat (n equal
+// values), and whether that input is the one with which the run first covers
+// the window (the run rebuild). The refresh window of a segment holds every
+// accepted input of the last n (the caller's streak), so a run counted from
+// its oldest value is the run the steps count wherever either is below n + 1.
+template <class V>
+using MaskOf = decltype(V{} == V{});
+
+// Bit w set where lane w of the mask is.
+inline unsigned mask_bits(MaskOf<f64x2> m) {
+#if defined(__SSE2__)
+    return static_cast<unsigned>(_mm_movemask_pd(reinterpret_cast<__m128d>(m)));
+#else
+    return (m[0] != 0 ? 1u : 0u) | (m[1] != 0 ? 2u : 0u);
+#endif
+}
+
+#if TAVELO_FMA_LEVEL
+[[gnu::target("avx2")]] inline unsigned mask_bits(MaskOf<f64x4> m) {
+    return static_cast<unsigned>(_mm256_movemask_pd(reinterpret_cast<__m256d>(m)));
+}
+#endif
+
+// The run through v, prev the input before it: run + 1 where v == prev, else 1.
+template <class V>
+[[gnu::always_inline]] inline V run_step(V run, V v, V prev) {
+    using M = MaskOf<V>;
+    return reinterpret_cast<V>(reinterpret_cast<M>(run) & (v == prev)) + 1.0;
+}
+
+// a where the mask is set, b elsewhere.
+template <class V>
+[[gnu::always_inline]] inline V pick(MaskOf<V> m, V a, V b) {
+    using M = MaskOf<V>;
+    return reinterpret_cast<V>((m & reinterpret_cast<M>(a)) | (~m & reinterpret_cast<M>(b)));
+}
+
+// +0.0 where the mask is set, v elsewhere.
+template <class V>
+[[gnu::always_inline]] inline V cleared(MaskOf<V> m, V v) {
+    using M = MaskOf<V>;
+    return reinterpret_cast<V>(~m & reinterpret_cast<M>(v));
+}
 
 // The group's inputs lane by lane, rows s0 .. s1 - 1: row s holds x[t + s - n]
 // (the input n before lane 0's, for s >= 1) and then x[t + j n + s] for the
@@ -152,7 +213,8 @@ template <std::size_t L>
 
 // Whether the precision guard stays quiet through every running step of the
 // group's segments, bounded from the refreshes alone (per lane j, and entry L
-// for the window after the last segment, from that lane's own inputs).
+// for the window after the last segment, from that lane's own inputs): bit u
+// set where it does in every segment of the u-th vector.
 //
 // Step i of segment j (window W_i: its refresh window's values i .. n - 1,
 // then its first i inputs) fires when e2 * g2 > Q, e2 the d^2 of the values
@@ -176,7 +238,7 @@ template <std::size_t L>
 // subnormal terms, a unit of 2^-1074 an operation, keeps e2 far below e).
 // NaN and infinities fail.
 template <class V, int U>
-[[gnu::always_inline]] inline bool quiet_segments(const double* ks, const double* s2s,
+[[gnu::always_inline]] inline unsigned quiet_segments(const double* ks, const double* s2s,
                                                   const double* s1s, const double* head1,
                                                   const double* head2, const double* lead1,
                                                   const double* lead2, std::size_t n,
@@ -196,7 +258,7 @@ template <class V, int U>
     const double fraction = 4.0 * PRECISION_GUARD;
     const double half_least = 0.5 * PrecisionScale(dn).least;
     using M = decltype(V{} < V{});
-    M ok = V{} == V{};
+    unsigned quiet = 0;
 #pragma GCC unroll 4
     for (int u = 0; u < U; ++u) {
         const int j = u * W;
@@ -211,33 +273,44 @@ template <class V, int U>
         const V c_lead = (load(lead2 + j + 1) - (l1 * l1) * lead_inv) - margin * s2_next;
         const V need = e * fraction;
         // Or e stays within half the estimates' least (PrecisionScale).
-        ok = ok & (((c_tail >= need) & (c_lead >= need)) | (e <= half_least));
+        const M ok = ((c_tail >= need) & (c_lead >= need)) | (e <= half_least);
+        quiet |= static_cast<unsigned>(mask_bits(ok) == (1u << W) - 1) << u;
     }
-    for (int w = 0; w < W; ++w)
-        if (ok[w] == 0) return false;
-    return true;
+    return quiet;
 }
 
 // L = U W segments with refresh bars t, t + n, t + 2n ...: out[t .. t + L n)
 // answered and the last segment's sums left in `end`; answers whether the
-// inputs x[t .. t + L n) passed the screen (x[t - 1] taken as the one before
-// x[t]) and whether the precision guard stays quiet in every segment.
+// inputs x[t .. t + L n) passed the screen and whether the precision guard
+// stays quiet in every segment; `runs` brings the run of equal inputs
+// through x[t - 1] and takes back whether a window of the group is flat.
 // x[t - n + 1 ..] must be readable. V: a vector of W doubles; segment u W + w
 // runs in lane w of the u-th.
 //
 // The guard, with Exact: s2 and its rounding estimate e2 run beside s1 and
-// sum_id, as linreg_push runs them (the refresh clears e2), and each lane
-// keeps the least spread measure any running step left. e2 only grows, so a
-// segment whose final e2, scaled as precision_lost scales it, stays within
-// that least measure has no step where recentre_early<2> fires.
+// sum_id, as linreg_push runs them (the refresh clears e2), and each running
+// step makes recentre_early<2>'s test on them; a lane where it would fire
+// answers `guard`.
+//
+// A flat window, with Exact: at its input the sums are zeroed (every offset
+// is zero about K, or the run rebuild re-sums them to zero about the newest
+// value, which becomes K), and the guard does not look there; the steps
+// after it start again from zero sums and a cleared estimate. The lanes do
+// the same by selects.
 //
 // Without Exact the running steps carry s1 and sum_id alone, and the guard is
-// bounded from what the refreshes leave (quiet_segments); a group whose
-// segments that bound cannot clear answers `unproven`, for the exact body.
-template <LinRegPoint P, class V, int U, bool Exact>
+// bounded from what the refreshes leave (quiet_segments). With Runs, the runs
+// are counted from each lane's first input, so a flat window is found where it
+// ends (it takes the lane's whole segment, or the lane's leading inputs
+// equal to the one before them together with the run through that one). The
+// vectors whose segments the bound cannot clear, or that hold a flat window
+// (which the bound does not cover), are marked in `runs.redo`, and the group
+// answers `unproven`, for the exact body. Without Runs the caller has found
+// that no window of the group is flat (may_be_flat).
+template <LinRegPoint P, class V, int U, bool Exact, bool Runs = Exact>
 [[gnu::always_inline]] inline GroupCheck segment_group(const double* x, double* out, std::size_t t,
                                                  std::size_t n, const LineConsts& c,
-                                                 SegmentEnd& end) {
+                                                 SegmentEnd& end, GroupRuns& runs) {
     constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
     constexpr std::size_t L = static_cast<std::size_t>(W * U);
     constexpr std::size_t ROW = L + 1;
@@ -270,10 +343,24 @@ template <LinRegPoint P, class V, int U, bool Exact>
             dst[u][static_cast<std::size_t>(w) * n + s] = final_answer<P>(a[w]);
     };
     const V zero = V{} * 0.0;
+    // The screen: with Exact, each input against the bound; without, the
+    // largest magnitude of each lane (a NaN among its inputs leaves its s1
+    // NaN, which the end looks at instead).
     Screen<V> screen[U];
-    V prev[U];
+    V big[U];
+    const V sign = V{} * -1.0;
+    using M = MaskOf<V>;
 #pragma GCC unroll 4
-    for (int u = 0; u < U; ++u) prev[u] = zero;
+    for (int u = 0; u < U; ++u) big[u] = V{} * 0.0;
+    const auto take = [&](int u, V v) {
+        if constexpr (Exact) {
+            screen[u].take(v);
+        } else {
+            const V a = reinterpret_cast<V>(~reinterpret_cast<M>(sign) & reinterpret_cast<M>(v));
+            big[u] = a > big[u] ? a : big[u];
+        }
+    };
+    V prev[U];
 
     // The bound's split (quiet_segments): the refresh sums of each window's
     // first `split` - 1 and first `split` values are kept.
@@ -283,34 +370,58 @@ template <LinRegPoint P, class V, int U, bool Exact>
     // (lead) values.
     double ks[L + 1], s2s[L + 1], s1s[L], head1[L], head2[L], lead1[L + 1], lead2[L + 1];
 
+    // The runs of equal inputs. With Exact, `run` is the run through each
+    // lane's latest input counted from its refresh window's oldest value (so
+    // flat windows are seen where they end). Without, it is counted from the
+    // lane's first input, started at LEAD_MARK + 1 where that input equals
+    // the one before it: `top`, the largest count, is then LEAD_MARK plus the
+    // lane's leading inputs equal to the one before them, or (with none) the
+    // longest run inside the segment.
+    V run[U], top[U];
     // The refresh at each segment's first input: K the window's mean (values
-    // added oldest first from 0.0), then s1 and sum_id re-summed about it. A
-    // lane's window is its predecessor's inputs 1 .. n - 1, then its own first.
-    V k[U], s1[U], id[U], s2[U], e2[U], q2[U];
+    // added oldest first from 0.0; the newest value where they are all equal),
+    // then s1 and sum_id re-summed about it. A lane's window is its
+    // predecessor's inputs 1 .. n - 1, then its own first.
+    V k[U], s1[U], id[U], s2[U], e2[U];
     {
         V sum[U];
 #pragma GCC unroll 4
-        for (int u = 0; u < U; ++u) sum[u] = zero;
+        for (int u = 0; u < U; ++u) {
+            sum[u] = zero;
+            run[u] = zero;
+            prev[u] = zero + __builtin_nan("");  // the refresh window's oldest starts a run
+        }
         over_rows([&](std::size_t s, const double* r) {
 #pragma GCC unroll 4
             for (int u = 0; u < U; ++u) {
                 const V v = load(r + u * W);
                 sum[u] = sum[u] + v;
-                if (s == n - 1) prev[u] = v;  // the inputs just before the first ones
+                if constexpr (Exact) {
+                    run[u] = run_step(run[u], v, prev[u]);
+                    prev[u] = v;  // at the end: the inputs just before the first ones
+                } else if (s == n - 1) {
+                    prev[u] = v;
+                }
             }
         });
 #pragma GCC unroll 4
         for (int u = 0; u < U; ++u) {
             const V v = load(row0 + 1 + u * W);
-            screen[u].take(v, prev[u]);
+            take(u, v);
+            if constexpr (Exact) {
+                run[u] = run_step(run[u], v, prev[u]);
+            } else if constexpr (Runs) {
+                run[u] = run_step(zero + LEAD_MARK, v, prev[u]);
+            }
+            top[u] = run[u];
             prev[u] = v;
             sum[u] = sum[u] + v;
             k[u] = sum[u] / dn;
+            if constexpr (Exact) k[u] = pick<V>(run[u] >= dn, v, k[u]);
             s1[u] = zero;
             id[u] = zero;
             s2[u] = zero;
             e2[u] = zero;
-            q2[u] = zero + __builtin_inf();
             if constexpr (!Exact) {
                 store(head1 + u * W, zero);
                 store(head2 + u * W, zero);
@@ -360,6 +471,11 @@ template <LinRegPoint P, class V, int U, bool Exact>
     // no lane of this group re-sums), about its K: all of their d^2, and d and
     // d^2 over the first `split`.
     V own2 = zero, own_lead1 = zero, own_lead2 = zero;
+    // With Exact: lanes where the guard fires at some step.
+    MaskOf<V> loud[U];
+#pragma GCC unroll 4
+    for (int u = 0; u < U; ++u) loud[u] = zero != zero;
+    const double g2 = PrecisionScale(dn).g2, least = PrecisionScale(dn).least;
     // The running rule for the other n - 1 inputs of each segment, while the
     // next group's inputs and answers are brought into the cache.
     // (Addresses as integers: the last group's next ones lie past the columns,
@@ -375,8 +491,12 @@ template <LinRegPoint P, class V, int U, bool Exact>
 #pragma GCC unroll 4
         for (int u = 0; u < U; ++u) {
             const V v = load(r + 1 + u * W);
-            screen[u].take(v, prev[u]);
-            prev[u] = v;
+            take(u, v);
+            if constexpr (Runs) {
+                run[u] = run_step(run[u], v, prev[u]);
+                top[u] = run[u] > top[u] ? run[u] : top[u];
+                prev[u] = v;
+            }
             const V d_old = load(r + u * W) - k[u];
             id[u] = d_old + (id[u] - s1[u]);
             s1[u] = s1[u] - d_old;
@@ -390,8 +510,19 @@ template <LinRegPoint P, class V, int U, bool Exact>
                 const V a2 = d * d;
                 s2[u] = s2[u] + a2;
                 e2[u] = e2[u] + a2;
+                // recentre_early<2>'s test, where the steps make it: not
+                // where the run first covers the window (the run rebuild runs
+                // instead), and to no effect past it (every sum is zero).
+                const MaskOf<V> flat_here = run[u] >= dn;
                 const V q = s2[u] * dn - s1[u] * s1[u];  // spread_measure
-                q2[u] = q < q2[u] ? q : q2[u];
+                loud[u] = loud[u] | (~flat_here & (e2[u] * g2 > q) & (e2[u] > least));
+                // A flat window: K the newest value where the run first
+                // covers it (the run rebuild), and every sum zero.
+                k[u] = pick<V>(run[u] == dn, v, k[u]);
+                s1[u] = cleared<V>(flat_here, s1[u]);
+                id[u] = cleared<V>(flat_here, id[u]);
+                s2[u] = cleared<V>(flat_here, s2[u]);
+                e2[u] = cleared<V>(flat_here, e2[u]);
             } else if (u == U - 1) {
                 const V a2 = d * d;
                 own2 = own2 + a2;
@@ -403,29 +534,69 @@ template <LinRegPoint P, class V, int U, bool Exact>
             put(u, s, line_answer<P>(k[u], s1[u], id[u], dn, sum_x, x_den));
         }
     });
-    end = {k[U - 1][W - 1], s1[U - 1][W - 1], id[U - 1][W - 1]};
-    bool quiet = true, ok = true;
+    const V last_run = run[U - 1];
+    end = {k[U - 1][W - 1], s1[U - 1][W - 1], id[U - 1][W - 1], Exact,
+           s2[U - 1][W - 1], e2[U - 1][W - 1],
+           !Runs ? -1.0 : last_run[W - 1] < dn ? last_run[W - 1] : dn};
+    bool ok = true;
 #pragma GCC unroll 4
-    for (int u = 0; u < U; ++u) ok = ok && screen[u].all();
+    for (int u = 0; u < U; ++u) {
+        if constexpr (Exact) {
+            ok = ok && screen[u].all();
+        } else {
+            const MaskOf<V> fine = (big[u] <= HUGE_LIMIT) & (s1[u] == s1[u]);
+            ok = ok && mask_bits(fine) == (1u << W) - 1;
+        }
+    }
+    runs.flat = false;
+    runs.ties = Runs;
     if constexpr (Exact) {
-        const PrecisionScale scale(dn);
+        bool quiet = true;
 #pragma GCC unroll 4
         for (int u = 0; u < U; ++u) {
 #pragma GCC unroll 8
-            for (int w = 0; w < W; ++w)
-                quiet = quiet && (e2[u][w] * scale.g2 <= q2[u][w] || e2[u][w] <= scale.least);
+            for (int w = 0; w < W; ++w) {
+                quiet = quiet && loud[u][w] == 0;
+                runs.flat = runs.flat || top[u][w] >= dn;
+            }
         }
         return !quiet ? GroupCheck::guard : ok ? GroupCheck::pass : GroupCheck::screen;
     } else {
+        if (!ok) return GroupCheck::screen;
+        unsigned redo = 0;
+        if constexpr (Runs) {
+            // A flat window ends in lane j where its whole segment is equal, or
+            // where its leading equal inputs and the run through the input
+            // before them (lane j - 1's, at most n) reach n.
+            double before[L + 1];
+            before[0] = runs.before;
+#pragma GCC unroll 4
+            for (int u = 0; u < U; ++u) {
+                const V e = run[u];
+                store(before + 1 + u * W, e < dn ? e : zero + dn);
+            }
+#pragma GCC unroll 4
+            for (int u = 0; u < U; ++u) {
+                const V tp = top[u];
+                const V reach = tp - pick<V>(tp >= LEAD_MARK, LEAD_MARK - load(before + u * W), zero);
+                redo |= static_cast<unsigned>(mask_bits(reach >= dn) != 0) << u;
+            }
+            runs.flat = redo != 0;
+            MaskOf<V> ties = zero != zero;
+#pragma GCC unroll 4
+            for (int u = 0; u < U; ++u) ties |= top[u] >= 2.0;
+            runs.ties = mask_bits(ties) != 0;
+        }
         ks[L] = k[U - 1][W - 1];
         s2s[L] = own2[W - 1];
         lead1[L] = own_lead1[W - 1];
         lead2[L] = own_lead2[W - 1];
-        quiet = quiet_segments<V, U>(ks, s2s, s1s, head1, head2, lead1, lead2, n, split);
-        return !quiet ? GroupCheck::unproven : ok ? GroupCheck::pass : GroupCheck::screen;
+        redo |= ~quiet_segments<V, U>(ks, s2s, s1s, head1, head2, lead1, lead2, n, split) &
+                ((1u << U) - 1);
+        runs.redo = redo;
+        return redo != 0 ? GroupCheck::unproven : GroupCheck::pass;
     }
 }
-
 // What a run of groups leaves: `done` groups computed (their answers written),
 // every one but the last through the screens, the last as `last` says; the
 // sums after the last group and after the one before it.
@@ -435,27 +606,98 @@ struct GroupRun {
     SegmentEnd end_last, end_before;
 };
 
+// Whether a window of n equal inputs may end in x[at .. at + len): one of the
+// n - 1 places in a row where each of its inputs equals the one before lies
+// at every (n - 1)-th place from x[at - n + 2] on, so the inputs there are
+// looked at alone (for short windows, every input W at a time, V a vector of
+// W doubles). x[at - n + 1 ..] must be readable.
+template <class V>
+[[gnu::always_inline]] inline bool may_be_flat(const double* x, std::size_t at, std::size_t n,
+                                               std::size_t len) {
+    constexpr std::size_t W = sizeof(V) / sizeof(double);
+    const std::size_t end = at + len;
+    if (n - 1 <= W) {
+        const auto load = [](const double* p) {
+            V v;
+            std::memcpy(&v, p, sizeof v);
+            return v;
+        };
+        // len is a multiple of W: the places from at - n + 2 to at - 1, then
+        // those of the group W at a time.
+        bool maybe = false;
+        for (std::size_t p = at - n + 2; p < at; ++p) maybe |= x[p] == x[p - 1];
+        MaskOf<V> any = V{} != V{};
+#pragma GCC unroll 4
+        for (std::size_t p = at; p < end; p += W) any |= load(x + p) == load(x + p - 1);
+#pragma GCC unroll 8
+        for (std::size_t w = 0; w < W; ++w) maybe |= any[w] != 0;
+        return maybe;
+    }
+    bool maybe = false;
+    for (std::size_t p = at - n + 2; p < end; p += n - 1) maybe |= x[p] == x[p - 1];
+    return maybe;
+}
+
+// The run of equal inputs through x[at - 1], at most n (x[at - n ..] readable).
+inline double run_before(const double* x, std::size_t at, std::size_t n) {
+    return static_cast<double>(n - equal_run_start(x + at - n, n - 1));
+}
+
 // Up to `count` groups from t on, one after another, stopping after the first
-// that fails the screen.
+// that fails the screen; `run` is the run of equal inputs through x[t - 1]
+// (at most n). The vectors of segments a group's bound cannot clear, or that
+// hold a flat window, run again in the exact body, a vector at a time; a
+// group after one that held a flat window goes to the exact body whole (flat
+// windows come in stretches of the column). The runs are counted in a group
+// that may hold a flat window, and in every group after one that held
+// inputs equal to the one before them (a column with ties has them
+// throughout); the others leave them alone.
 template <LinRegPoint P, class V, int U>
 [[gnu::always_inline]] inline GroupRun segment_groups(const double* x, double* out,
                                                       std::size_t t, std::size_t n,
-                                                      std::size_t count, const LineConsts& c) {
-    constexpr std::size_t L = sizeof(V) / sizeof(double) * U;
+                                                      std::size_t count, double run,
+                                                      const LineConsts& c) {
+    constexpr std::size_t W = sizeof(V) / sizeof(double);
+    constexpr std::size_t L = W * U;
     GroupRun r{0, GroupCheck::pass, {}, {}};
+    GroupRuns runs;
+    runs.before = run;
     while (r.done < count && r.last == GroupCheck::pass) {
         r.end_before = r.end_last;
         const std::size_t at = t + r.done * L * n;
-        r.last = segment_group<P, V, U, false>(x, out, at, n, c, r.end_last);
-        if (r.last == GroupCheck::unproven)
-            r.last = segment_group<P, V, U, true>(x, out, at, n, c, r.end_last);
+        if (runs.flat || n == 2) {
+            // (A window of two splits into one-value halves, whose spread the
+            // bound cannot use: no segment of it is cleared.)
+            r.last = segment_group<P, V, U, true>(x, out, at, n, c, r.end_last, runs);
+        } else {
+            if (!runs.ties && !may_be_flat<V>(x, at, n, L * n)) {
+                r.last = segment_group<P, V, U, false, false>(x, out, at, n, c, r.end_last, runs);
+            } else {
+                if (runs.before < 0.0) runs.before = run_before(x, at, n);
+                r.last = segment_group<P, V, U, false, true>(x, out, at, n, c, r.end_last, runs);
+            }
+            if (r.last == GroupCheck::unproven && runs.redo == (1u << U) - 1) {
+                r.last = segment_group<P, V, U, true>(x, out, at, n, c, r.end_last, runs);
+            } else if (r.last == GroupCheck::unproven) {
+                r.last = GroupCheck::pass;
+                GroupRuns again;
+                for (int u = 0; u < U && r.last == GroupCheck::pass; ++u) {
+                    if ((runs.redo >> u & 1) == 0) continue;
+                    SegmentEnd end;
+                    r.last = segment_group<P, V, 1, true>(x, out, at + u * W * n, n, c, end,
+                                                          again);
+                    if (u == U - 1) r.end_last = end;
+                }
+            }
+        }
+        runs.before = r.end_last.run;
         ++r.done;
     }
     return r;
 }
 
 using GroupsFn = GroupRun (*)(const double*, double*, std::size_t, std::size_t, std::size_t,
-                              const LineConsts&);
+                              double, const LineConsts&);
 
 struct GroupBody {
     GroupsFn run;
@@ -463,9 +705,10 @@ struct GroupBody {
 };
 
 template <LinRegPoint P>
-GroupRun segment_groups_portable(const double* x, double* out, std::size_t t, std::size_t n,
-                                 std::size_t count, const LineConsts& c) {
-    return segment_groups<P, f64x2, 4>(x, out, t, n, count, c);
+[[gnu::flatten]] GroupRun segment_groups_portable(const double* x, double* out, std::size_t t,
+                                                 std::size_t n, std::size_t count, double run,
+                                                 const LineConsts& c) {
+    return segment_groups<P, f64x2, 4>(x, out, t, n, count, run, c);
 }
 
 #if TAVELO_FMA_LEVEL
@@ -474,9 +717,9 @@ GroupRun segment_groups_portable(const double* x, double* out, std::size_t t, st
 template <LinRegPoint P>
 [[gnu::target("avx2"), gnu::flatten]] GroupRun segment_groups_avx2(const double* x, double* out,
                                                                    std::size_t t, std::size_t n,
-                                                                   std::size_t count,
+                                                                   std::size_t count, double run,
                                                                    const LineConsts& c) {
-    return segment_groups<P, f64x4, 4>(x, out, t, n, count, c);
+    return segment_groups<P, f64x4, 4>(x, out, t, n, count, run, c);
 }
 #endif
 
@@ -489,26 +732,19 @@ GroupBody segment_group_body() {
     return {&segment_groups_portable<P>, 8};
 }
 
-// Whether the run of equal inputs (run, last: its state before x[t]) stays
-// below n through x[t .. e), every value there within the bound. On success run
-// and last follow the inputs; on failure they are left alone and `bad` is the
-// first input that fails.
-bool segments_exact(const double* x, std::size_t t, std::size_t e, std::uint64_t n,
-                    std::uint64_t& run, double& last, std::size_t& bad) {
-    std::uint64_t r = run;
-    double l = last;
-    for (std::size_t i = t; i < e; ++i) {
-        const double v = x[i];
-        r = v == l ? r + 1 : 1;
-        l = v;
-        if (!(std::fabs(v) <= HUGE_LIMIT) || r >= n) {
-            bad = i;
-            return false;
-        }
-    }
-    run = r;
-    last = l;
-    return true;
+// The first of x[t .. e) past the bound of the lanes (or NaN), or e.
+std::size_t first_unbounded(const double* x, std::size_t t, std::size_t e) {
+    while (t < e && std::fabs(x[t]) <= HUGE_LIMIT) ++t;
+    return t;
+}
+
+// The run of equal accepted inputs (run, last: its state before x[t]) after
+// the finite inputs x[t .. e), e > t, as the steps count it.
+void count_runs(const double* x, std::size_t t, std::size_t e, std::uint64_t& run,
+                double& last) {
+    const std::size_t k = t + equal_run_start(x + t, e - 1 - t);
+    run = k == t && x[t] == last ? run + (e - t) : e - k;
+    last = x[e - 1];
 }
 
 // s2 and its rounding estimate e2 after the last input of a segment whose
@@ -605,33 +841,26 @@ void linreg_run(LinRegWindow& w, std::span<const double> x, std::span<double> ou
             std::size_t e = t;
             SegmentEnd end{};
             while (total - e >= group) {
-                const GroupRun r = body.run(xs, os, e, cap, (total - e) / group, consts);
+                const double run_before = run < n ? static_cast<double>(run) : dn;
+                const GroupRun r =
+                    body.run(xs, os, e, cap, (total - e) / group, run_before, consts);
                 const bool last_passed = r.last == GroupCheck::pass;
                 const std::size_t passed = last_passed ? r.done : r.done - 1;
                 if (passed != 0) {
-                    // No input equals the one before it: the run is 1.
                     e += passed * group;
                     end = last_passed ? r.end_last : r.end_before;
-                    run = 1;
-                    last = xs[e - 1];
                 }
                 if (last_passed) continue;
-                if (r.last == GroupCheck::guard) {
-                    // The guard acts in the group: it runs one input at a time
-                    // (its answers are written again below).
-                    retry_from = e + group;
-                    break;
-                }
-                std::size_t bad = 0;
-                if (!segments_exact(xs, e, e + group, n, run, last, bad)) {
-                    // Its answers are written again below.
-                    retry_from = bad + 1;
-                    break;
-                }
-                end = r.end_last;
-                e += group;
+                // The guard acts in the group, or an input is past the bound:
+                // the one-input steps run it (its answers are written again
+                // below).
+                retry_from = r.last == GroupCheck::guard
+                                 ? e + group
+                                 : first_unbounded(xs, e, e + group) + 1;
+                break;
             }
             if (e != t) {
+                count_runs(xs, t, e, run, last);
                 if constexpr (P == LinRegPoint::angle)
                     for (std::size_t j = t; j < e; ++j) os[j] = final_answer<P>(os[j]);
                 // The state the last segment leaves: its sums, its window in the
@@ -647,7 +876,12 @@ void linreg_run(LinRegWindow& w, std::span<const double> x, std::span<double> ou
                 std::memcpy(buf, win + first_run, head * sizeof(double));
                 // Its refresh restarted the lap and cleared the estimate; the
                 // guard stayed quiet since.
-                segment_end_s2(xs + e - cap, cap, k, s2, e2);
+                if (end.has_s2) {
+                    s2 = end.s2;
+                    e2 = end.e2;
+                } else {
+                    segment_end_s2(xs + e - cap, cap, k, s2, e2);
+                }
                 early = 0;
                 lost = false;
                 std::uint64_t nz = 0;
