@@ -177,6 +177,41 @@ Result<EaseOfMovement> EaseOfMovement::create(std::uint64_t period, double divis
     return EaseOfMovement(period, divisor);
 }
 
+namespace {
+
+// The window summed oldest first from -0.0, with the sum of its magnitudes.
+[[gnu::noinline]] GuardedSum::Exact emv_exact(const ResummedWindow<1>& w) {
+    GuardedSum::Exact e{-0.0, 0.0};
+    w.ring.for_each([&](const std::array<double, 1>& t) {
+        e.sum = e.sum + t[0];
+        e.magnitude = e.magnitude + std::fabs(t[0]);
+    });
+    return e;
+}
+
+// raw enters the window as ResummedWindow::push takes it (the sum re-summed
+// once a lap), the term that leaves watched: the sum and the magnitude of the
+// terms held are rebuilt at once when it dwarfed them, so its rounding does not
+// stay in the average until the next lap.
+void emv_push(ResummedWindow<1>& w, double raw) {
+    GuardedSum& g = w.sums[0];
+    if (w.ring.full()) {
+        const double old = w.ring.front()[0];
+        w.ring.pop_front();
+        g.remove_watched(old);
+    }
+    w.ring.push_back({raw});
+    g.add(raw);
+    w.counter += 1;
+    if (w.counter >= w.period) {
+        g.take(emv_exact(w));
+        w.counter = 0;
+    }
+    g.settle([&] { return emv_exact(w); });
+}
+
+}  // namespace
+
 OptDouble EaseOfMovement::update(const Candle& c) {
     const double m = safe_midpoint(c.low, c.high);
     if (!prev_mid_) {
@@ -186,7 +221,7 @@ OptDouble EaseOfMovement::update(const Candle& c) {
     const double raw =
         c.volume != 0.0 ? (((m - *prev_mid_) * (c.high - c.low)) * divisor_) / c.volume : 0.0;
     prev_mid_ = m;
-    window_.push({raw});
+    emv_push(window_, raw);
     if (!window_.full()) return std::nullopt;
     return window_.sum(0) / static_cast<double>(period_);
 }
@@ -206,20 +241,34 @@ constexpr std::size_t STRETCH_WINDOW = BAR_CHUNK / 2;
 bool emv_stretch_sums(ResummedWindow<1>& w, double* raw, std::size_t m) {
     const std::size_t n = w.period;
     GuardedSum& g = w.sums[0];
-    if (n > STRETCH_WINDOW || !w.full() || g.huge != 0 || !(std::fabs(g.sum) <= 1e306))
+    if (n > STRETCH_WINDOW || !w.full() || g.huge != 0 || !(std::fabs(g.sum) <= 1e306) ||
+        !(g.magnitude <= 1e306))
         return false;
     double col[STRETCH_WINDOW + BAR_CHUNK], sums[STRETCH_WINDOW + BAR_CHUNK];
     for (std::size_t j = 0; j < n; ++j) col[j] = w.ring[j][0];
     std::copy_n(raw, m, col + n);
     if (!nonzero_within({col, n + m}, GuardedSum::HUGE_TERM)) return false;
-    double sum = g.sum;
+    // The magnitudes held, stepped as the sums are; a step whose departing
+    // term dwarfs them rebuilds in emv_push, which the bars then take.
+    double mags[STRETCH_WINDOW + BAR_CHUNK], abs_col[STRETCH_WINDOW + BAR_CHUNK];
+    for (std::size_t j = 0; j < n + m; ++j) abs_col[j] = std::fabs(col[j]);
+    double magnitude = g.magnitude;
     std::uint64_t since = w.counter;
+    stretch_sums<StretchOrder::remove_then_add>(abs_col, mags, n, n + m, n, magnitude, since);
+    const double terms = static_cast<double>(n) + 1.0;
+    bool trips = false;
+    for (std::size_t k = n; k < n + m; ++k)
+        trips |= abs_col[k - n] * terms >= GuardedSum::WATCHED_RATIO * mags[k];
+    if (trips) return false;
+    double sum = g.sum;
+    since = w.counter;
     stretch_sums<StretchOrder::remove_then_add>(col, sums, n, n + m, n, sum, since);
     std::copy_n(sums + n, m, raw);
     std::array<double, 1>* const ring = w.ring.data();
     for (std::size_t j = 0; j < n; ++j) ring[j][0] = col[m + j];
     w.ring.set_indices(0, n);
     g.sum = sum;
+    g.magnitude = magnitude;
     g.nonzero = n;
     w.counter = since;
     return true;
@@ -272,15 +321,35 @@ Result<void> EaseOfMovement::batch(std::span<const double> high, std::span<const
         // from the first bar with a full window (full stays full).
         std::size_t full_from = m;
         if (!emv_stretch_sums(window_, raw, m)) {
-            ResummedLocal<1> window(window_);
+            // emv_push with the ring's indices, the sum and the count in locals.
+            std::array<double, 1>* const buf = window_.ring.data();
+            const std::size_t cap = window_.ring.capacity();
+            std::size_t head = window_.ring.head(), len = window_.ring.size();
+            GuardedSumsLocal<1> sums(window_.sums);
+            std::uint64_t counter = window_.counter;
+            const auto resum = [&](std::size_t) {
+                window_.ring.set_indices(head, len);
+                return emv_exact(window_);
+            };
             for (std::size_t k = 0; k < m; ++k) {
-                window.push({raw[k]});
-                if (window.full()) {
+                std::array<double, 1> old{};
+                if (ring_push_local(buf, cap, head, len, {raw[k]}, old))
+                    sums.remove_watched(0, old[0]);
+                sums.add(0, raw[k]);
+                counter += 1;
+                if (counter >= window_.period) [[unlikely]] {
+                    sums.take(0, resum(0));
+                    counter = 0;
+                }
+                sums.settle_all(resum);
+                if (len == cap) {
                     if (full_from == m) full_from = k;
-                    raw[k] = window.sum(0);
+                    raw[k] = sums.sum[0];
                 }
             }
-            window.store();
+            window_.ring.set_indices(head, len);
+            sums.store(window_.sums);
+            window_.counter = counter;
         } else {
             full_from = 0;
         }
