@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cmath>
+#include <limits>
 
 #include "tavelo/blocks/candle_columns.hpp"
 #include "tavelo/blocks/sorted_window.hpp"
@@ -232,6 +233,67 @@ namespace {
 // within a chunk of bars.
 constexpr std::size_t STRETCH_WINDOW = BAR_CHUNK / 2;
 
+// The magnitude held after the pushes of col[n .. n + m) into a full window
+// of col[0 .. n) of non-zero finite terms (`magnitude` and `since` the
+// window's before them), stepped as emv_push steps it, into `out`; false when
+// the term that leaves at some push dwarfs the magnitude held (emv_push
+// would rebuild there). Where no term comes near that (every term that leaves,
+// weighed over the window's length plus one, stays below the magnitude test
+// against the largest of the newest four held, less a bound on how far the
+// stepped magnitude can be off the terms' true one), only the steps since
+// the last re-sum are taken; otherwise every step, and each is weighed.
+bool emv_stretch_magnitude(double magnitude, std::uint64_t since, const double* col,
+                           std::size_t n, std::size_t m, double& out) {
+    double abs_col[STRETCH_WINDOW + BAR_CHUNK];
+    for (std::size_t j = 0; j < n + m; ++j) abs_col[j] = std::fabs(col[j]);
+    double largest[4] = {0.0, 0.0, 0.0, 0.0};
+    std::size_t j = 0;
+    for (; j + 4 <= n + m; j += 4)
+        for (std::size_t u = 0; u < 4; ++u)
+            largest[u] = abs_col[j + u] > largest[u] ? abs_col[j + u] : largest[u];
+    for (; j < n + m; ++j) largest[0] = abs_col[j] > largest[0] ? abs_col[j] : largest[0];
+    double held = 0.0;
+    for (std::size_t q = 0; q < n; ++q) held = held + abs_col[q];
+    const double terms = static_cast<double>(n) + 1.0;
+    // The stepped magnitude's distance from the true one, at most: its
+    // distance at the start, and two roundings a step, none of a result
+    // beyond the window's length plus one times the largest term.
+    const double top = std::max(std::max(largest[0], largest[1]), std::max(largest[2], largest[3]));
+    const double off = std::fabs(magnitude - held) +
+                       4.0 * terms * terms * std::numeric_limits<double>::epsilon() * top;
+    // A step is clear when the term that leaves, so weighed, is below the
+    // test against the larger of the two newest terms held less `off`.
+    const double weight = terms * (1.0 + 0x1p-20) / GuardedSum::WATCHED_RATIO;
+    const std::size_t back = n >= 2 ? 1 : 0;
+    long dark = 0;
+    for (std::size_t k = n; k < n + m; ++k) {
+        const double a = abs_col[k], b = abs_col[k - back];
+        const double near = a > b ? a : b;
+        dark |= abs_col[k - n] * weight + off >= near;
+    }
+    const bool clear = dark == 0;
+    if (clear) {
+        // The first push that re-sums, then every n-th.
+        const std::size_t first = n + (n - 1 - since);
+        std::size_t q = n;
+        if (first < n + m) {
+            const std::size_t last = first + n * ((n + m - 1 - first) / n);
+            magnitude = -0.0;
+            for (std::size_t j = n; j-- > 0;) magnitude = magnitude + abs_col[last - j];
+            q = last + 1;
+        }
+        for (; q < n + m; ++q) magnitude = (magnitude - abs_col[q - n]) + abs_col[q];
+        out = magnitude;
+        return true;
+    }
+    double mags[STRETCH_WINDOW + BAR_CHUNK];
+    stretch_sums<StretchOrder::remove_then_add>(abs_col, mags, n, n + m, n, magnitude, since);
+    for (std::size_t k = n; k < n + m; ++k)
+        if (abs_col[k - n] * terms >= GuardedSum::WATCHED_RATIO * mags[k]) return false;
+    out = magnitude;
+    return true;
+}
+
 // A full window's pushes of raw[0 .. m) when no held or pushed term is zero
 // or beyond GuardedSum::HUGE_TERM and the sum is far from overflow (so the
 // guarded sum's counts change nothing): the window's values and the terms in
@@ -248,20 +310,10 @@ bool emv_stretch_sums(ResummedWindow<1>& w, double* raw, std::size_t m) {
     for (std::size_t j = 0; j < n; ++j) col[j] = w.ring[j][0];
     std::copy_n(raw, m, col + n);
     if (!nonzero_within({col, n + m}, GuardedSum::HUGE_TERM)) return false;
-    // The magnitudes held, stepped as the sums are; a step whose departing
-    // term dwarfs them rebuilds in emv_push, which the bars then take.
-    double mags[STRETCH_WINDOW + BAR_CHUNK], abs_col[STRETCH_WINDOW + BAR_CHUNK];
-    for (std::size_t j = 0; j < n + m; ++j) abs_col[j] = std::fabs(col[j]);
-    double magnitude = g.magnitude;
-    std::uint64_t since = w.counter;
-    stretch_sums<StretchOrder::remove_then_add>(abs_col, mags, n, n + m, n, magnitude, since);
-    const double terms = static_cast<double>(n) + 1.0;
-    bool trips = false;
-    for (std::size_t k = n; k < n + m; ++k)
-        trips |= abs_col[k - n] * terms >= GuardedSum::WATCHED_RATIO * mags[k];
-    if (trips) return false;
+    double magnitude = 0.0;
+    if (!emv_stretch_magnitude(g.magnitude, w.counter, col, n, m, magnitude)) return false;
     double sum = g.sum;
-    since = w.counter;
+    std::uint64_t since = w.counter;
     stretch_sums<StretchOrder::remove_then_add>(col, sums, n, n + m, n, sum, since);
     std::copy_n(sums + n, m, raw);
     std::array<double, 1>* const ring = w.ring.data();
@@ -331,16 +383,24 @@ Result<void> EaseOfMovement::batch(std::span<const double> high, std::span<const
                 window_.ring.set_indices(head, len);
                 return emv_exact(window_);
             };
+            // The term that left is watched only where the step's settle can
+            // act on it (its weight over the window's length plus one, at least
+            // the terms held plus one, reaches the magnitude test, or the
+            // magnitude is lost), so an ordinary step pays one test.
+            const double terms = static_cast<double>(cap) + 1.0;
             for (std::size_t k = 0; k < m; ++k) {
                 std::array<double, 1> old{};
-                if (ring_push_local(buf, cap, head, len, {raw[k]}, old))
-                    sums.remove_watched(0, old[0]);
+                const bool took = ring_push_local(buf, cap, head, len, {raw[k]}, old);
+                if (took) sums.remove(0, old[0]);
                 sums.add(0, raw[k]);
                 counter += 1;
                 if (counter >= window_.period) [[unlikely]] {
                     sums.take(0, resum(0));
                     counter = 0;
                 }
+                if (took && !(std::fabs(old[0]) * terms <
+                              GuardedSum::WATCHED_RATIO * sums.magnitude[0])) [[unlikely]]
+                    sums.watch(0, old[0]);
                 sums.settle_all(resum);
                 if (len == cap) {
                     if (full_from == m) full_from = k;
