@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstdint>
 #include <cmath>
-#include <limits>
 
 #include "tavelo/blocks/candle_columns.hpp"
 #include "tavelo/blocks/sorted_window.hpp"
@@ -178,41 +177,6 @@ Result<EaseOfMovement> EaseOfMovement::create(std::uint64_t period, double divis
     return EaseOfMovement(period, divisor);
 }
 
-namespace {
-
-// The window summed oldest first from -0.0, with the sum of its magnitudes.
-[[gnu::noinline]] GuardedSum::Exact emv_exact(const ResummedWindow<1>& w) {
-    GuardedSum::Exact e{-0.0, 0.0};
-    w.ring.for_each([&](const std::array<double, 1>& t) {
-        e.sum = e.sum + t[0];
-        e.magnitude = e.magnitude + std::fabs(t[0]);
-    });
-    return e;
-}
-
-// raw enters the window as ResummedWindow::push takes it (the sum re-summed
-// once a lap), the term that leaves watched: the sum and the magnitude of the
-// terms held are rebuilt at once when it dwarfed them, so its rounding does not
-// stay in the average until the next lap.
-void emv_push(ResummedWindow<1>& w, double raw) {
-    GuardedSum& g = w.sums[0];
-    if (w.ring.full()) {
-        const double old = w.ring.front()[0];
-        w.ring.pop_front();
-        g.remove_watched(old);
-    }
-    w.ring.push_back({raw});
-    g.add(raw);
-    w.counter += 1;
-    if (w.counter >= w.period) {
-        g.take(emv_exact(w));
-        w.counter = 0;
-    }
-    g.settle([&] { return emv_exact(w); });
-}
-
-}  // namespace
-
 OptDouble EaseOfMovement::update(const Candle& c) {
     const double m = safe_midpoint(c.low, c.high);
     if (!prev_mid_) {
@@ -222,7 +186,7 @@ OptDouble EaseOfMovement::update(const Candle& c) {
     const double raw =
         c.volume != 0.0 ? (((m - *prev_mid_) * (c.high - c.low)) * divisor_) / c.volume : 0.0;
     prev_mid_ = m;
-    emv_push(window_, raw);
+    window_.push({raw});
     if (!window_.full()) return std::nullopt;
     return window_.sum(0) / static_cast<double>(period_);
 }
@@ -233,67 +197,6 @@ namespace {
 // within a chunk of bars.
 constexpr std::size_t STRETCH_WINDOW = BAR_CHUNK / 2;
 
-// The magnitude held after the pushes of col[n .. n + m) into a full window
-// of col[0 .. n) of non-zero finite terms (`magnitude` and `since` the
-// window's before them), stepped as emv_push steps it, into `out`; false when
-// the term that leaves at some push dwarfs the magnitude held (emv_push
-// would rebuild there). Where no term comes near that (every term that leaves,
-// weighed over the window's length plus one, stays below the magnitude test
-// against the largest of the newest four held, less a bound on how far the
-// stepped magnitude can be off the terms' true one), only the steps since
-// the last re-sum are taken; otherwise every step, and each is weighed.
-bool emv_stretch_magnitude(double magnitude, std::uint64_t since, const double* col,
-                           std::size_t n, std::size_t m, double& out) {
-    double abs_col[STRETCH_WINDOW + BAR_CHUNK];
-    for (std::size_t j = 0; j < n + m; ++j) abs_col[j] = std::fabs(col[j]);
-    double largest[4] = {0.0, 0.0, 0.0, 0.0};
-    std::size_t j = 0;
-    for (; j + 4 <= n + m; j += 4)
-        for (std::size_t u = 0; u < 4; ++u)
-            largest[u] = abs_col[j + u] > largest[u] ? abs_col[j + u] : largest[u];
-    for (; j < n + m; ++j) largest[0] = abs_col[j] > largest[0] ? abs_col[j] : largest[0];
-    double held = 0.0;
-    for (std::size_t q = 0; q < n; ++q) held = held + abs_col[q];
-    const double terms = static_cast<double>(n) + 1.0;
-    // The stepped magnitude's distance from the true one, at most: its
-    // distance at the start, and two roundings a step, none of a result
-    // beyond the window's length plus one times the largest term.
-    const double top = std::max(std::max(largest[0], largest[1]), std::max(largest[2], largest[3]));
-    const double off = std::fabs(magnitude - held) +
-                       4.0 * terms * terms * std::numeric_limits<double>::epsilon() * top;
-    // A step is clear when the term that leaves, so weighed, is below the
-    // test against the larger of the two newest terms held less `off`.
-    const double weight = terms * (1.0 + 0x1p-20) / GuardedSum::WATCHED_RATIO;
-    const std::size_t back = n >= 2 ? 1 : 0;
-    long dark = 0;
-    for (std::size_t k = n; k < n + m; ++k) {
-        const double a = abs_col[k], b = abs_col[k - back];
-        const double near = a > b ? a : b;
-        dark |= abs_col[k - n] * weight + off >= near;
-    }
-    const bool clear = dark == 0;
-    if (clear) {
-        // The first push that re-sums, then every n-th.
-        const std::size_t first = n + (n - 1 - since);
-        std::size_t q = n;
-        if (first < n + m) {
-            const std::size_t last = first + n * ((n + m - 1 - first) / n);
-            magnitude = -0.0;
-            for (std::size_t j = n; j-- > 0;) magnitude = magnitude + abs_col[last - j];
-            q = last + 1;
-        }
-        for (; q < n + m; ++q) magnitude = (magnitude - abs_col[q - n]) + abs_col[q];
-        out = magnitude;
-        return true;
-    }
-    double mags[STRETCH_WINDOW + BAR_CHUNK];
-    stretch_sums<StretchOrder::remove_then_add>(abs_col, mags, n, n + m, n, magnitude, since);
-    for (std::size_t k = n; k < n + m; ++k)
-        if (abs_col[k - n] * terms >= GuardedSum::WATCHED_RATIO * mags[k]) return false;
-    out = magnitude;
-    return true;
-}
-
 // A full window's pushes of raw[0 .. m) when no held or pushed term is zero
 // or beyond GuardedSum::HUGE_TERM and the sum is far from overflow (so the
 // guarded sum's counts change nothing): the window's values and the terms in
@@ -303,15 +206,12 @@ bool emv_stretch_magnitude(double magnitude, std::uint64_t since, const double* 
 bool emv_stretch_sums(ResummedWindow<1>& w, double* raw, std::size_t m) {
     const std::size_t n = w.period;
     GuardedSum& g = w.sums[0];
-    if (n > STRETCH_WINDOW || !w.full() || g.huge != 0 || !(std::fabs(g.sum) <= 1e306) ||
-        !(g.magnitude <= 1e306))
+    if (n > STRETCH_WINDOW || !w.full() || g.huge != 0 || !(std::fabs(g.sum) <= 1e306))
         return false;
     double col[STRETCH_WINDOW + BAR_CHUNK], sums[STRETCH_WINDOW + BAR_CHUNK];
     for (std::size_t j = 0; j < n; ++j) col[j] = w.ring[j][0];
     std::copy_n(raw, m, col + n);
     if (!nonzero_within({col, n + m}, GuardedSum::HUGE_TERM)) return false;
-    double magnitude = 0.0;
-    if (!emv_stretch_magnitude(g.magnitude, w.counter, col, n, m, magnitude)) return false;
     double sum = g.sum;
     std::uint64_t since = w.counter;
     stretch_sums<StretchOrder::remove_then_add>(col, sums, n, n + m, n, sum, since);
@@ -320,7 +220,6 @@ bool emv_stretch_sums(ResummedWindow<1>& w, double* raw, std::size_t m) {
     for (std::size_t j = 0; j < n; ++j) ring[j][0] = col[m + j];
     w.ring.set_indices(0, n);
     g.sum = sum;
-    g.magnitude = magnitude;
     g.nonzero = n;
     w.counter = since;
     return true;
@@ -373,43 +272,15 @@ Result<void> EaseOfMovement::batch(std::span<const double> high, std::span<const
         // from the first bar with a full window (full stays full).
         std::size_t full_from = m;
         if (!emv_stretch_sums(window_, raw, m)) {
-            // emv_push with the ring's indices, the sum and the count in locals.
-            std::array<double, 1>* const buf = window_.ring.data();
-            const std::size_t cap = window_.ring.capacity();
-            std::size_t head = window_.ring.head(), len = window_.ring.size();
-            GuardedSumsLocal<1> sums(window_.sums);
-            std::uint64_t counter = window_.counter;
-            const auto resum = [&](std::size_t) {
-                window_.ring.set_indices(head, len);
-                return emv_exact(window_);
-            };
-            // The term that left is watched only where the step's settle can
-            // act on it (its weight over the window's length plus one, at least
-            // the terms held plus one, reaches the magnitude test, or the
-            // magnitude is lost), so an ordinary step pays one test.
-            const double terms = static_cast<double>(cap) + 1.0;
+            ResummedLocal<1> window(window_);
             for (std::size_t k = 0; k < m; ++k) {
-                std::array<double, 1> old{};
-                const bool took = ring_push_local(buf, cap, head, len, {raw[k]}, old);
-                if (took) sums.remove(0, old[0]);
-                sums.add(0, raw[k]);
-                counter += 1;
-                if (counter >= window_.period) [[unlikely]] {
-                    sums.take(0, resum(0));
-                    counter = 0;
-                }
-                if (took && !(std::fabs(old[0]) * terms <
-                              GuardedSum::WATCHED_RATIO * sums.magnitude[0])) [[unlikely]]
-                    sums.watch(0, old[0]);
-                sums.settle_all(resum);
-                if (len == cap) {
+                window.push({raw[k]});
+                if (window.full()) {
                     if (full_from == m) full_from = k;
-                    raw[k] = sums.sum[0];
+                    raw[k] = window.sum(0);
                 }
             }
-            window_.ring.set_indices(head, len);
-            sums.store(window_.sums);
-            window_.counter = counter;
+            window.store();
         } else {
             full_from = 0;
         }
