@@ -54,6 +54,9 @@ CLASSES = {
     "ChoppinessIndex": (lambda p: (p,), HLC),
     "Vortex": (lambda p: (p,), HLC),
     "UltimateOscillator": (lambda p: (max(1, p // 2), p, 2 * p), HLC),
+    "CCI": (lambda p: (p,), HLC),
+    "StochasticCCI": (lambda p: (p,), HLC),
+    "EaseOfMovement": (lambda p: (p,), ("high", "low", "volume")),
 }
 PERIODS = (5, 14, 50, 200)
 INDEX = {"open": 0, "high": 1, "low": 2, "close": 3, "volume": 4, "timestamp": 5}

@@ -269,7 +269,7 @@ _LAPPED = ("a window sum re-summed once a lap, not when the print that dwarfed i
 STILL_DRIFTING = {
     **dict.fromkeys(["AwesomeOscillator", "AcceleratorOscillator",
                      "AwesomeOscillatorHistogram", "AdOscillator", "TTM_TREND"], _SHARED_SMA),
-    **dict.fromkeys(["CCI", "StochasticCCI", "EaseOfMovement"], _LAPPED),
+    **dict.fromkeys(["EaseOfMovement"], _LAPPED),
     "TreynorRatio": ("the re-centred cross moments keep a print's rounding, which the ratio to"
                      " a beta near 0 magnifies"),
     "BetaNeutralSpread": ("a hedge ratio over 3 bars of a near-flat benchmark: the rounding"

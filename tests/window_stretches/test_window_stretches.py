@@ -217,3 +217,57 @@ def test_stop_and_reverse(name, make):
     for a, b in zip(bounds, bounds[1:]):
         got += as_rows(obj.batch(high[a:b], low[a:b], close[a:b]), 1)
     assert_rows_equal(got, want, f"{name} batch in pieces")
+
+
+def moving_bars(seed, n=LENGTH, prints=()):
+    """High, low, volume columns whose every midpoint moves (no zero term),
+    with the bars at `prints` scaled x1e6."""
+    rng = random.Random(seed)
+    high, low, volume = [], [], []
+    for k, m in enumerate(walk(seed + 200, n)):
+        s = 1e6 if k in prints else 1.0
+        high.append((m + rng.uniform(0.1, 2.0)) * s)
+        low.append((m - rng.uniform(0.1, 2.0)) * s)
+        volume.append(rng.uniform(100.0, 1000.0))
+    return high, low, volume
+
+
+# Prints falling at different points of the stretches of a chunk of bars.
+PRINTS = (700, 1500, 2048 + 3, 4100, 5555, 5556)
+
+
+class HighLowVolume:
+    """EaseOfMovement taking the columns' rows as candles in update."""
+
+    def __init__(self, period):
+        self.obj = tavelo.EaseOfMovement(period)
+
+    def update(self, h, l, v):
+        return self.obj.update((l, h, l, l, v, 0))
+
+    def batch(self, *cols):
+        return self.obj.batch(*cols)
+
+
+# A window of 2 re-sums before the bars checked; longer ones keep the rounding.
+_LAPPED = pytest.mark.xfail(strict=True, reason="EaseOfMovement re-sums its window once a lap,"
+                            " not when the print that dwarfed it leaves")
+
+
+@pytest.mark.parametrize("period", [2] + [pytest.param(p, marks=_LAPPED)
+                                          for p in (5, 14, 33, 200, 300)])
+def test_ease_of_movement_prints_leave(period):
+    """EaseOfMovement over moving bars with x1e6 prints: batch is update in
+    every cut, and once a print has left, the average is the window's (a fresh
+    object's over the bars since) to 1e-9."""
+    cols = moving_bars(8, prints=PRINTS)
+    check(lambda: HighLowVolume(period), list(cols))
+    got = tavelo.EaseOfMovement(period).batch(*cols)
+    for at in (700, 1500, 2048 + 3, 4100):
+        # The print moves the midpoints into and out of it: a fresh object
+        # from the bar after next holds none of its terms.
+        a = at + 2
+        fresh = tavelo.EaseOfMovement(period).batch(*[c[a:a + period + 11] for c in cols])
+        for k in range(a + period, a + period + 11):
+            want = fresh[k - a]
+            assert abs(got[k] - want) <= 1e-9 * max(1.0, abs(want)), (at, k, got[k], want)

@@ -15,11 +15,14 @@ namespace tavelo {
 
 namespace {
 
-// The window summed oldest first from -0.0.
-double window_sum(const FixedRing<double>& w) {
-    double s = -0.0;
-    w.for_each([&](double v) { s = s + v; });
-    return s;
+// The window summed oldest first from -0.0, with the sum of its magnitudes.
+GuardedSum::Exact window_sum(const FixedRing<double>& w) {
+    GuardedSum::Exact e{-0.0, 0.0};
+    w.for_each([&](double v) {
+        e.sum = e.sum + v;
+        e.magnitude = e.magnitude + std::fabs(v);
+    });
+    return e;
 }
 
 }  // namespace
@@ -30,12 +33,21 @@ inline double typical_price(double high, double low, double close) {
     return ((high + low) + close) / 3.0;
 }
 
-// tp enters the window, its sum (re-summed at every lap, repaired by the
-// guard) and the run of equal prices: the steps of cci_update before its
-// answer, beside the bar's entry into the run of equal exact sums.
+// A price that leaves outweighing DWARFED times the magnitude of the prices
+// held: every step it was held rounded the sum at its scale, a residue the
+// mean would carry until the next lap, divided by a deviation of the prices
+// held, far below it.
+constexpr double DWARFED = 2.0;
+
+// tp enters the window, its sum (re-summed at every lap and as soon as a
+// price that dwarfed the window has left, repaired by the guard) and the run
+// of equal prices: the steps of cci_update before its answer, beside the
+// bar's entry into the run of equal exact sums.
 inline void cci_push(CciState& s, double tp) {
+    double left = 0.0;
     if (s.window.full()) {
-        s.sum.remove(s.window.front());
+        left = s.window.front();
+        s.sum.remove(left);
         s.window.pop_front();
     }
     s.window.push_back(tp);
@@ -43,8 +55,10 @@ inline void cci_push(CciState& s, double tp) {
     s.run.push(tp);
     s.since_resum += 1;
     if (s.since_resum >= s.period) {
-        s.sum.sum = window_sum(s.window);
+        s.sum.take(window_sum(s.window));
         s.since_resum = 0;
+    } else if (std::fabs(left) > DWARFED * s.sum.magnitude) [[unlikely]] {
+        s.sum.take(window_sum(s.window));
     }
     s.sum.settle([&] { return window_sum(s.window); });
 }

@@ -24,7 +24,8 @@ struct CciState {
     double scale = 0.015;
     // Running sum of `window`, re-summed exactly at every lap of the window; the
     // guard also makes it exactly 0.0 while only zero prices are held, and
-    // rebuilds it at once when an overflowing price has left.
+    // rebuilds it at once when an overflowing price has left, or one that
+    // dwarfed the prices held (its rounding would show in the mean).
     GuardedSum sum;
     std::uint64_t since_resum = 0;  // updates since build, reset or the last re-sum
     // The typical prices equal to the newest one at the end of the stream: once
