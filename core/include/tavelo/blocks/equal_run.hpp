@@ -12,6 +12,8 @@
 // holds one value a single unit in the last place away is not flat.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -159,13 +161,35 @@ inline void fill_equal_lanes(const double* p, double* o, std::size_t k0, std::si
 
 }  // namespace detail
 
+namespace detail {
+
+// Bit i of the answer: p[b + i] == p[b + i - 1], for i < len <= 64.
+inline std::uint64_t equal_bits(const double* p, std::size_t b, std::size_t len) {
+    std::uint64_t m = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; len - i >= 2; i += 2) {
+        const __m128d eq = _mm_cmpeq_pd(_mm_loadu_pd(p + b + i), _mm_loadu_pd(p + b + i - 1));
+        m |= static_cast<std::uint64_t>(_mm_movemask_pd(eq)) << i;
+    }
+#endif
+    for (; i < len; ++i) m |= static_cast<std::uint64_t>(p[b + i] == p[b + i - 1]) << i;
+    return m;
+}
+
+}  // namespace detail
+
 // o[k] = value for each k of [k0, k1) whose latest n values p[k - n + 1 .. k]
 // are all equal (n >= 2; p[k0 - n + 1 ..] readable): the answers of the bars
 // at which covers(n) would hold after each push of the column, found from the
 // column alone. Such a window holds a bar equal to the one before it at each
-// of its n - 1 later places, so one bar in n - 1 is looked at until one
-// equals its predecessor, and the run through it is then followed to its end;
-// for short windows every bar is compared with its predecessors instead.
+// of its n - 1 = step later places. The column goes 64 bars at a time: a block
+// none of whose windows can be flat is passed over on one bar in step (every
+// window's later places hold one of them), and any other is read as a mask of
+// its bars equal to the one before, whose runs of step set bits (carried over
+// from the block before) mark the flat windows. No branch follows the values
+// bar by bar, so prices that repeat at random cost what others do. For short
+// windows every bar is compared with its predecessors instead.
 inline void fill_equal_windows(const double* p, double* o, std::size_t k0, std::size_t k1,
                                std::size_t n, double value) {
     const std::size_t step = n - 1;
@@ -176,22 +200,67 @@ inline void fill_equal_windows(const double* p, double* o, std::size_t k0, std::
         case 3: return detail::fill_equal_lanes<3>(p, o, k0, k1, value);
         default: break;
     }
-    std::size_t j = k0;
-    while (j < k1) {
-        if (!(p[j] == p[j - 1])) {
-            j += step;
+    constexpr std::size_t BLOCK = 64;
+    // The run of bars equal to the one before that ends at the block's start,
+    // at most step; unknown (counted from the column when needed) before the
+    // first block read whole.
+    std::size_t carry = 0;
+    bool carry_known = false;
+    for (std::size_t b = k0; b < k1; b += BLOCK) {
+        const std::size_t len = std::min(BLOCK, k1 - b);
+        const std::size_t last = b + len - 1;
+        // The later places of every window ending in the block lie in
+        // [b - step + 1, last]; each holds one of last, last - step, ...
+        bool any = false;
+        for (std::size_t q = last + step;; ) {
+            q -= step;
+            any |= p[q] == p[q - 1];
+            if (q < b + 1) break;
+        }
+        if (!any) {
+            carry = 0;  // p[last] differs from p[last - 1]
+            carry_known = true;
             continue;
         }
-        // The run ending at p[j - 1] (as far as n - 1), then its end b: the
-        // run ending at k of [j, b) holds before + k - j + 1 values.
-        std::size_t before = 1;
-        while (before < step && p[j - 1 - before] == p[j - 1]) ++before;
-        const std::size_t b = equal_run_end(p, j + 1, k1);
-        detail::fill_lanes(o, j + (step - before), b, value);
-        // A window ending past b that holds only equal values starts at b or
-        // later: its later places include one of b + step, b + 2 * step, ...
-        if (b >= k1) break;
-        j = b + step;
+        const std::uint64_t full = len == BLOCK ? ~std::uint64_t{0} : (std::uint64_t{1} << len) - 1;
+        const std::uint64_t m = detail::equal_bits(p, b, len);
+        if (!carry_known) {
+            carry = 0;
+            while (carry + 1 < step && p[b - 1 - carry] == p[b - 2 - carry]) ++carry;
+            carry_known = true;
+        }
+        // Runs inside the block: bit i where bits i - step + 1 .. i all are.
+        std::uint64_t flat = 0;
+        if (step <= BLOCK) {
+            flat = m;
+            for (std::size_t held = 1; held < step;) {
+                const std::size_t by = std::min(held, step - held);
+                flat &= flat << by;
+                held += by;
+            }
+        }
+        // The run from the block's start, after the carried one: bit i of it
+        // holds a run of carry + i + 1.
+        const std::uint64_t head = ~m & full;
+        const std::size_t ones = head == 0 ? len : static_cast<std::size_t>(std::countr_zero(head));
+        if (carry + ones >= step) {
+            const std::size_t from = step > carry + 1 ? step - carry - 1 : 0;
+            const std::uint64_t upto = ones == BLOCK ? ~std::uint64_t{0} : (std::uint64_t{1} << ones) - 1;
+            flat |= upto & ~((std::uint64_t{1} << from) - 1);
+        }
+        flat &= full;
+        if (head == 0) {
+            carry = std::min(step, carry + len);
+        } else {
+            const std::uint64_t top = ~(m << (BLOCK - len));  // the block's bits at the top
+            carry = std::min(step, static_cast<std::size_t>(std::countl_zero(top)));
+        }
+        if (flat == full) {
+            detail::fill_lanes(o, b, b + len, value);
+        } else {
+            for (; flat != 0; flat &= flat - 1)
+                o[b + static_cast<std::size_t>(std::countr_zero(flat))] = value;
+        }
     }
 }
 
