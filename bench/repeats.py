@@ -217,6 +217,8 @@ def main(argv):
     if args.classes:
         keep = set(args.classes.split(";"))
         cases = [c for c in cases if c[0] in keep or c[1] in keep]
+        if not cases:
+            raise SystemExit(f"no class matches --classes {args.classes!r} (labels or names, separated by ;)")
     times = {(c[0], z): [[] for _ in builds] for c in cases for z in zs}
     for rnd in range(args.rounds):
         for label, cls, cargs, cols in cases:
