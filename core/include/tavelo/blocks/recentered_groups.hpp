@@ -331,6 +331,15 @@ template <class V>
     return r;
 }
 
+// Whether any lane of a mask is set.
+template <class M>
+[[gnu::always_inline]] inline bool wide_any(const M& m) {
+    std::int64_t any = 0;
+#pragma GCC unroll 4
+    for (std::size_t w = 0; w < sizeof(M) / sizeof(std::int64_t); ++w) any |= m[w];
+    return any != 0;
+}
+
 // The rounding estimates of recentered_push in each lane (e2, and e3 with
 // P == 3 or e4 with P == 4), counted from the stretch's start.
 template <class V>
@@ -360,7 +369,16 @@ template <int P, class V>
     const V q = s.s2 * dn - s.s1 * s.s1;
     const V least = wide_splat<V>(scale.least);
     WideMask<V> lost = (r.e2 * scale.g2 > q) & (r.e2 > least);
-    if constexpr (P == 3) lost = lost | ((r.e3 * scale.g3 > q * wide_sqrt(q)) & (r.e3 > least));
+    if constexpr (P == 3) {
+        // q * min(q, 1) is at most q * sqrt(q) as rounded (the root of q is at
+        // least min(q, 1), and rounding keeps the order), so a lane whose
+        // estimate clears it clears the test itself: the roots are taken only
+        // when some lane's does not. (A negative or NaN q fails both tests.)
+        const V e3 = r.e3 * scale.g3;
+        const WideMask<V> may = (e3 > q * wide_min(q, wide_splat<V>(1.0))) & (r.e3 > least);
+        if (wide_any(may)) [[unlikely]]
+            lost = lost | ((e3 > q * wide_sqrt(q)) & (r.e3 > least));
+    }
     if constexpr (P == 4) lost = lost | ((r.e4 * scale.g4 > q * q) & (r.e4 > least));
     return lost;
 }
