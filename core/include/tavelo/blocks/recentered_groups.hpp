@@ -317,20 +317,6 @@ template <std::size_t L, std::size_t C, class F>
     }
 }
 
-// The lanes' square roots (std::sqrt of each), two at a time.
-template <class V>
-[[gnu::always_inline]] inline V wide_sqrt(const V& v) {
-    constexpr std::size_t W = sizeof(V) / sizeof(double);
-    V r;
-#pragma GCC unroll 2
-    for (std::size_t h = 0; h < W; h += 2) {
-        const f64x2 half = lanes::vsqrt(f64x2{v[h], v[h + 1]});
-        r[h] = half[0];
-        r[h + 1] = half[1];
-    }
-    return r;
-}
-
 // Whether any lane of a mask is set.
 template <class M>
 [[gnu::always_inline]] inline bool wide_any(const M& m) {
@@ -377,7 +363,7 @@ template <int P, class V>
         const V e3 = r.e3 * scale.g3;
         const WideMask<V> may = (e3 > q * wide_min(q, wide_splat<V>(1.0))) & (r.e3 > least);
         if (wide_any(may)) [[unlikely]]
-            lost = lost | ((e3 > q * wide_sqrt(q)) & (r.e3 > least));
+            lost = lost | ((e3 > q * wide_root(q)) & (r.e3 > least));
     }
     if constexpr (P == 4) lost = lost | ((r.e4 * scale.g4 > q * q) & (r.e4 > least));
     return lost;
