@@ -204,13 +204,14 @@ OptDouble AdaptiveCci::update(const Candle& c) {
     if (window_.full()) window_.pop_front();
     window_.push_back(tp);
     tp_run_.push(tp);
-    sum_run_.push(c.high, c.low, c.close);
+    bars_.push(c.high, c.low, c.close);
     if (!window_.full()) return std::nullopt;
     const std::size_t n = window_.size();
-    // A window of bars of one exact h + l + c is flat, whatever units in the
-    // last place its typical prices rounded apart by: where they did, it
+    // A window flat as its quotes see it (sum3_flat.hpp), whatever units in
+    // the last place its typical prices rounded apart by: where they did, it
     // steps as a window of copies of the newest typical price would.
-    const bool flat = sum_run_.covers(period_) & !tp_run_.covers(period_);
+    const bool equal = tp_run_.covers(period_);
+    const bool flat = !equal && bars_.may_be_flat() && bars_.flat();
     double vol = 0.0;
     for (std::size_t k = 1; k < n; ++k) vol = vol + std::fabs(window_[k] - window_[k - 1]);
     double sc = ADAPTIVE_SC_SLOW;
@@ -222,7 +223,7 @@ OptDouble AdaptiveCci::update(const Candle& c) {
     double mean;
     if (mean_) {
         mean = sc * (tp - *mean_) + *mean_;
-    } else if (tp_run_.covers(period_) | flat) {
+    } else if (equal | flat) {
         // A first flat window: its own value, where the sum over the period
         // would land a unit in the last place off at most levels.
         mean = tp;
@@ -232,6 +233,14 @@ OptDouble AdaptiveCci::update(const Candle& c) {
         mean = s / static_cast<double>(period_);
     }
     mean_ = mean;
+    // A mean that lies within the band of a flat window, as one more of its
+    // typical prices would (within 16 bands of the newest one first, as it
+    // must then be for prices of no negative value), deviates by nothing.
+    if ((equal | flat) && mean != tp && std::fabs(tp - mean) <= sum3_band(tp) * 16.0 &&
+        bars_.may_be_flat() && bars_.flat(&mean)) {
+        last_ = 0.0;
+        return 0.0;
+    }
     double dev = 0.0;
     if (flat) {
         // The window taken as copies of its newest price, as it is where the

@@ -68,9 +68,9 @@ inline void cci_push(CciState& s, double tp) {
 OptDouble cci_update(CciState& s, const Candle& c) {
     const double tp = typical_price(c.high, c.low, c.close);
     cci_push(s, tp);
-    s.exact.push(c.high, c.low, c.close);
+    s.bars.push(c.high, c.low, c.close);
     if (!s.window.full()) return std::nullopt;
-    if (s.flat_in_exact_sums()) return 0.0;
+    if (s.flat_as_quoted()) return 0.0;
     const double n = static_cast<double>(s.period);
     const double mean = s.mean(tp);
     double dev = -0.0;
@@ -106,7 +106,8 @@ Result<Cci> Cci::create(std::uint64_t period) {
 // window is a run of the buffer, and the mean absolute deviations of eight
 // neighbouring windows are summed at once, each lane in its window's order
 // (window_lanes.hpp), then the answers two at a time; the few bars whose
-// window is flat in its exact sums alone then answer 0, as in cci_update.
+// window may be flat as its quotes see it are then tested, and those that are
+// answer 0, as in cci_update.
 // The longest window whose batch takes the buffered lanes.
 constexpr std::size_t LANE_WINDOW = 4096;
 
@@ -130,19 +131,22 @@ Result<void> Cci::batch(std::span<const double> high, std::span<const double> lo
             s_.window.for_each([&](double v) { buf[held++] = v; });
             const std::size_t base = held;  // buf[base + k] is bar c0 + k's price
             std::uint16_t flat[CHUNK];
-            // Bar c0 + k's h + l + c, and a value with the sign of its exact
-            // difference from the bar before's.
-            double sums[CHUNK], diffs[CHUNK];
-            // The typical prices, and whether each bar's exact sum equals the
-            // one before's: from the sums and tails side by side where every
-            // bar passes sum3_certain, else bar by bar through sum3_order.
+            // Bar c0 + k's h + l + c, its band with the bar before, and its
+            // difference from the bar before's against the band.
+            double sums[CHUNK], bands[CHUNK], diffs[CHUNK];
+            // The typical prices, and whether each bar lies near the one
+            // before (sum3_near): from the sums and tails side by side where
+            // every bar passes sum3_certain, else bar by bar.
             const double *hh = high.data() + c0, *ll = low.data() + c0, *cc = close.data() + c0;
             double* const tps = &buf[base];
-            if (!sum3_differences(hh, ll, cc, m, s_.exact.last, sums, diffs)) {
-                Sum3Key prev = s_.exact.last;
+            const bool lanes = sum3_differences(hh, ll, cc, m, s_.bars.last, sums, bands, diffs);
+            if (!lanes) {
+                // A band of 1 and a difference of 0 (near) or 8 (not).
+                Sum3Key prev = s_.bars.last;
                 for (std::size_t k = 0; k < m; ++k) {
                     const Sum3Key key = sum3_key(hh[k], ll[k], cc[k]);
-                    diffs[k] = static_cast<double>(sum3_order(key, prev));
+                    bands[k] = 1.0;
+                    diffs[k] = sum3_near(key, prev) ? 0.0 : 8.0;
                     prev = key;
                 }
             }
@@ -151,19 +155,35 @@ Result<void> Cci::batch(std::span<const double> high, std::span<const double> lo
                 lanes::store(tps + k2, tps + k2 + 1, load2(sums + k2) / lanes::splat(3.0));
             }
             if (k2 < m) tps[k2] = sums[k2] / 3.0;
-            // flat[0 .. flats): the bars flat in their exact sums alone.
+            // flat[0 .. flats): the bars whose window may be flat.
             std::size_t flats = 0;
-            Sum3Run exact = s_.exact;
+            Sum3Window& bars = s_.bars;
+            const std::uint64_t held_bars = bars.bars.size();
             for (std::size_t k = 0; k < m; ++k) {
                 const double tp = tps[k];
                 cci_push(s_, tp);
                 means[k] = s_.mean(tp);
-                exact.extend(diffs[k] == 0.0);
+                bars.extend(std::fabs(diffs[k]) <= bands[k] * 4.0);
                 flat[flats] = static_cast<std::uint16_t>(k);
-                flats += static_cast<std::size_t>(exact.covers(n) & !s_.run.covers(n));
+                flats += static_cast<std::size_t>((bars.near >= n) & !s_.run.covers(n));
             }
-            exact.last = sum3_key(hh[m - 1], ll[m - 1], cc[m - 1]);
-            s_.exact = exact;
+            // The bars kept, and the flat windows among those that may be.
+            const auto bar_at = [&](std::size_t k, std::size_t j) -> std::array<double, 3> {
+                // Bar j of the window that ends at bar c0 + k.
+                const std::size_t g = k + 1 + j;  // counted from n before bar c0
+                if (g >= n) return {hh[g - n], ll[g - n], cc[g - n]};
+                return bars.bars[held_bars + g - n];
+            };
+            std::size_t flat_windows = 0;
+            for (std::size_t f = 0; f < flats; ++f) {
+                const std::size_t k = flat[f];
+                if (k + held_bars + 1 < n) continue;  // the window is not full
+                flat[flat_windows] = static_cast<std::uint16_t>(k);
+                flat_windows += static_cast<std::size_t>(
+                    sum3_flat(n, [&](std::size_t j) { return bar_at(k, j); }));
+            }
+            for (std::size_t k = m > n ? m - n : 0; k < m; ++k) bars.keep(hh[k], ll[k], cc[k]);
+            bars.last = sum3_key(hh[m - 1], ll[m - 1], cc[m - 1]);
             // Bars k < q came before the window filled.
             const std::size_t q = held + 1 >= n ? 0 : std::min(m, n - 1 - held);
             for (std::size_t j = 0; j < q; ++j) o[c0 + j] = MISSING;
@@ -200,7 +220,7 @@ Result<void> Cci::batch(std::span<const double> high, std::span<const double> lo
                 const double md = dev / dn;
                 o[c0 + j] = md == 0.0 ? 0.0 : (buf[base + j] - mean) / (md * s_.scale);
             }
-            for (std::size_t f = 0; f < flats; ++f) o[c0 + flat[f]] = 0.0;
+            for (std::size_t f = 0; f < flat_windows; ++f) o[c0 + flat[f]] = 0.0;
         }
     });
 }

@@ -93,10 +93,10 @@ Result<void> Kvo::batch(std::span<const double> high, std::span<const double> lo
             return;
         }
         const std::size_t m = i1 - i;  // at most BAR_CHUNK
-        double sums[BAR_CHUNK], diffs[BAR_CHUNK];
+        double sums[BAR_CHUNK], bands[BAR_CHUNK], diffs[BAR_CHUNK];
         std::int8_t orders[BAR_CHUNK];
         const double *hh = h + i, *ll = l + i, *cc = c + i;
-        if (sum3_differences(hh, ll, cc, m, k.prev_key_, sums, diffs)) {
+        if (sum3_differences(hh, ll, cc, m, k.prev_key_, sums, bands, diffs)) {
             for (std::size_t j = 0; j < m; ++j)
                 orders[j] = static_cast<std::int8_t>((diffs[j] > 0.0) - (diffs[j] < 0.0));
         } else {

@@ -52,19 +52,22 @@ namespace {
 using detail::f64x2;
 using detail::m64x2;
 
-// The flows of a bar of sum s and tail r after a bar of sum ps and tail pr
-// (one bar or a vector of them): the positive and the negative flow, and the
-// test of mfi_terms.
+// The flows of a bar of high hi, sum s and tail r after a bar of high ph, sum
+// ps and tail pr (one bar or a vector of them): the positive and the negative
+// flow, and the test of mfi_terms. The bar rises or falls where its exact
+// difference lies beyond the band of the two bars (sum_order.hpp), and ties
+// within it; a difference that rounded onto the band's edge fails the test.
 template <class V>
-[[gnu::always_inline]] inline auto mfi_flows(V hi, V lo, V cl, V vo, V s, V r, V ps, V pr) {
+[[gnu::always_inline]] inline auto mfi_flows(V hi, V lo, V cl, V vo, V ph, V s, V r, V ps, V pr) {
     using namespace detail;
     const V raw = (s / 3.0) * vo;  // typical_price's operations
+    const V band = sum3_band(lanes_max(hi, ph));
     const V dir = sum3_difference(s, r, ps, pr);
-    const V zero = lanes_const(dir, 0.0);
     const auto ok = lanes_and(
         lanes_and(lanes_and(lanes_le(lo, cl), lanes_le(cl, hi)), lanes_le(s * SUM3_LOW_SHARE, lo)),
-        lanes_and(lanes_ge(vo, 0.0), lanes_abs_le(raw, GuardedSum::HUGE_TERM)));
-    return std::tuple{lanes_keep(lanes_lt(zero, dir), raw), lanes_keep(lanes_lt(dir, zero), raw),
+        lanes_and(lanes_and(lanes_ge(vo, 0.0), lanes_abs_le(raw, GuardedSum::HUGE_TERM)),
+                  sum3_off_edge(dir, band)));
+    return std::tuple{lanes_keep(lanes_lt(band, dir), raw), lanes_keep(lanes_lt(dir, -band), raw),
                       ok};
 }
 
@@ -79,12 +82,14 @@ template <class V>
 // overflow a sum: its chunk then goes through the full checks. Where the test
 // passed, every bar's direction is the exact one (sum3_difference), its flow
 // update's: the same bits; where it failed, mfi_terms_exact gives them.
+// `before` keeps the high, sum and tail of the last bar.
 [[gnu::always_inline]] inline bool mfi_terms(const double* h, const double* l, const double* c,
                                              const double* v, std::size_t i0, std::size_t i1,
                                              Sum3Key& before, f64x2* t) {
     using namespace detail;
     lane_mask pass = before.certain ? lanes_all() : lanes_of(false, false);
-    // Lane 1: the sum and tail of the bar before the pair.
+    // Lane 1: the high, sum and tail of the bar before the pair.
+    f64x2 last_h = {before.hi, before.hi};
     f64x2 last_s = {before.s, before.s}, last_r = {before.r, before.r};
     std::size_t i = i0;
     for (; i1 - i >= 2; i += 2) {
@@ -92,23 +97,28 @@ template <class V>
         const f64x2 hi = bar_col(h, at), lo = bar_col(l, at), cl = bar_col(c, at);
         const f64x2 a = hi + lo, s = a + cl;
         const f64x2 r = sum3_tail(hi, lo, cl, a, s);
+        const f64x2 ph = __builtin_shuffle(last_h, hi, m64x2{1, 2});
         const f64x2 ps = __builtin_shuffle(last_s, s, m64x2{1, 2});
         const f64x2 pr = __builtin_shuffle(last_r, r, m64x2{1, 2});
-        const auto [pos, neg, ok] = mfi_flows(hi, lo, cl, bar_col(v, at), s, r, ps, pr);
+        const auto [pos, neg, ok] = mfi_flows(hi, lo, cl, bar_col(v, at), ph, s, r, ps, pr);
         pass = lanes_and(pass, ok);
+        last_h = hi;
         last_s = s;
         last_r = r;
         t[i - i0] = __builtin_shuffle(pos, neg, m64x2{0, 2});
         t[i - i0 + 1] = __builtin_shuffle(pos, neg, m64x2{1, 3});
     }
     bool good = lanes_pass(pass);
+    before.hi = last_h[1];
     before.s = last_s[1];
     before.r = last_r[1];
     if (i < i1) {
         const double a = h[i] + l[i], s = a + c[i];
         const double r = sum3_tail(h[i], l[i], c[i], a, s);
-        const auto [pos, neg, ok] = mfi_flows(h[i], l[i], c[i], v[i], s, r, before.s, before.r);
+        const auto [pos, neg, ok] =
+            mfi_flows(h[i], l[i], c[i], v[i], before.hi, s, r, before.s, before.r);
         good &= static_cast<bool>(ok);
+        before.hi = h[i];
         before.s = s;
         before.r = r;
         t[i - i0] = f64x2{pos, neg};
@@ -209,7 +219,8 @@ using m64x4 = decltype(f64x4{} < f64x4{});
                                                            Sum3Key& before, f64x2* t) {
     const m64x4 magnitude = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
     m64x4 pass = before.certain ? m64x4{-1, -1, -1, -1} : m64x4{};
-    // Lane 3: the sum and tail of the bar before the four.
+    // Lane 3: the high, sum and tail of the bar before the four.
+    f64x4 last_h = {before.hi, before.hi, before.hi, before.hi};
     f64x4 last_s = {before.s, before.s, before.s, before.s};
     f64x4 last_r = {before.r, before.r, before.r, before.r};
     std::size_t i = i0;
@@ -217,14 +228,18 @@ using m64x4 = decltype(f64x4{} < f64x4{});
         const f64x4 hi = load4(h + i), lo = load4(l + i), cl = load4(c + i), vo = load4(v + i);
         const f64x4 a = hi + lo, s = a + cl;
         const f64x4 r = sum3_tail(hi, lo, cl, a, s);
+        const f64x4 ph = __builtin_shuffle(last_h, hi, m64x4{3, 4, 5, 6});
         const f64x4 ps = __builtin_shuffle(last_s, s, m64x4{3, 4, 5, 6});
         const f64x4 pr = __builtin_shuffle(last_r, r, m64x4{3, 4, 5, 6});
         const f64x4 raw = (s / 3.0) * vo;
+        const f64x4 band = sum3_band(hi > ph ? hi : ph);
         const f64x4 dir = sum3_difference(s, r, ps, pr);
         const f64x4 size = reinterpret_cast<f64x4>(reinterpret_cast<m64x4>(raw) & magnitude);
+        const f64x4 dir_size = reinterpret_cast<f64x4>(reinterpret_cast<m64x4>(dir) & magnitude);
         pass &= ((lo <= cl) & (cl <= hi)) & ((s * SUM3_LOW_SHARE <= lo) & (vo >= 0.0)) &
-                (size <= GuardedSum::HUGE_TERM);
-        const f64x4 pos = keep4(dir > 0.0, raw), neg = keep4(dir < 0.0, raw);
+                ((size <= GuardedSum::HUGE_TERM) & (dir_size != band));
+        const f64x4 pos = keep4(band < dir, raw), neg = keep4(dir < -band, raw);
+        last_h = hi;
         last_s = s;
         last_r = r;
         const f64x4 first = __builtin_shuffle(pos, neg, m64x4{0, 4, 1, 5});
@@ -233,6 +248,7 @@ using m64x4 = decltype(f64x4{} < f64x4{});
         std::memcpy(t + (i - i0) + 2, &second, sizeof second);
     }
     bool good = _mm256_movemask_pd(reinterpret_cast<__m256d>(pass)) == 15;
+    before.hi = last_h[3];
     before.s = last_s[3];
     before.r = last_r[3];
     before.certain = good;

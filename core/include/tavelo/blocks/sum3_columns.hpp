@@ -11,12 +11,15 @@
 namespace tavelo {
 
 // Bars 0 .. m - 1 of the columns h, l, c, `prev` the bar before bar 0: sums[k]
-// bar k's rounded (h + l) + c and d[k] a value with the sign of its exact sum
-// less the bar before's (sum3_difference). True where bar 0's predecessor
-// and every bar pass sum3_certain; false where one does not, and the d are
-// then not the orders (the caller takes sum3_order bar by bar).
+// bar k's rounded (h + l) + c, bands[k] the band of bar k and the bar before
+// (sum3_band), and d[k] the difference of bar k's exact sum from the bar
+// before's against it (sum3_banded: +0.0 for a tie, else a value with the
+// sign of the order). True where bar 0's predecessor and every bar pass
+// sum3_certain and no difference rounded onto its band's edge; false where
+// one does, and the d are then not the orders (the caller takes sum3_order
+// bar by bar).
 inline bool sum3_differences(const double* h, const double* l, const double* c, std::size_t m,
-                             const Sum3Key& prev, double* sums, double* d) {
+                             const Sum3Key& prev, double* sums, double* bands, double* d) {
     using namespace detail;
     // sum3_certain's tests.
     const auto passes = [](auto hi, auto lo, auto cl, auto s) {
@@ -25,8 +28,8 @@ inline bool sum3_differences(const double* h, const double* l, const double* c, 
                                    lanes_le(s, lanes_const(s, 0x1.fffffffffffffp1023))));
     };
     lane_mask pass = prev.certain ? lanes_all() : lanes_of(false, false);
-    // Lane 1: the sum and tail of the bar before the pair.
-    f64x2 last_s = {prev.s, prev.s}, last_r = {prev.r, prev.r};
+    // Lane 1: the high, sum and tail of the bar before the pair.
+    f64x2 last_h = {prev.hi, prev.hi}, last_s = {prev.s, prev.s}, last_r = {prev.r, prev.r};
     std::size_t k = 0;
     for (; m - k >= 2; k += 2) {
         const BarPair at{k};
@@ -34,10 +37,16 @@ inline bool sum3_differences(const double* h, const double* l, const double* c, 
         const f64x2 a = hi + lo, s = a + cl;
         const f64x2 r = sum3_tail(hi, lo, cl, a, s);
         pass = lanes_and(pass, passes(hi, lo, cl, s));
+        const f64x2 ph = __builtin_shuffle(last_h, hi, m64x2{1, 2});
         const f64x2 ps = __builtin_shuffle(last_s, s, m64x2{1, 2});
         const f64x2 pr = __builtin_shuffle(last_r, r, m64x2{1, 2});
+        const f64x2 band = sum3_band(lanes_max(hi, ph));
+        const f64x2 diff = sum3_difference(s, r, ps, pr);
+        pass = lanes_and(pass, sum3_off_edge(diff, band));
         lanes_store(sums + k, s);
-        lanes_store(d + k, sum3_difference(s, r, ps, pr));
+        lanes_store(bands + k, band);
+        lanes_store(d + k, sum3_banded(diff, band));
+        last_h = hi;
         last_s = s;
         last_r = r;
     }
@@ -46,8 +55,12 @@ inline bool sum3_differences(const double* h, const double* l, const double* c, 
         const double a = h[k] + l[k], s = a + c[k];
         const double r = sum3_tail(h[k], l[k], c[k], a, s);
         good &= passes(h[k], l[k], c[k], s);
+        const double band = sum3_band(h[k] > last_h[1] ? h[k] : last_h[1]);
+        const double diff = sum3_difference(s, r, last_s[1], last_r[1]);
+        good &= sum3_off_edge(diff, band);
         sums[k] = s;
-        d[k] = sum3_difference(s, r, last_s[1], last_r[1]);
+        bands[k] = band;
+        d[k] = sum3_banded(diff, band);
     }
     return good;
 }

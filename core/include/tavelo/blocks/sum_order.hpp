@@ -1,26 +1,38 @@
 // The order of two bars' sums of three prices, (h + l) + c against the
-// previous bar's, decided on the exact sums of the stored doubles: the rounded
-// sums can tie where the exact ones differ, and differ by a unit in the last
-// place where the exact ones are equal. A direction test on such a sum (a
+// previous bar's, as the quotes behind the doubles order them. Prices are
+// decimal quotes, each stored as the nearest double, so a price lies within
+// half a unit in the last place of its quote, and the difference of two bars'
+// sums of the doubles within 3 units in the last place of the largest of the
+// six prices in magnitude (their band) of the quotes' difference. Within the
+// band the bars tie; beyond it the exact difference of the doubles decides.
+// For quotes of up to 14 significant digits every real move lies beyond the
+// band, so this is the order of the quotes themselves, at any scale; prices of
+// 15 to 17 digits (computed or adjusted ones) can have a real move of up to 6
+// units in the last place taken as a tie. A direction test on such a sum (a
 // typical price against the one before, a trend of h + l + c) takes it from
-// here, so that rounding never decides it.
+// here, so that neither the rounding of the sums nor that of the quotes
+// decides it.
 //
 // Two ways to the same answer:
 // - sum3_order: one pair of bars, any prices; the rounded sums' order where a
 //   sum is not finite (a price that is not, or a sum past the largest double).
-// - sum3_tail and sum3_difference: branch-free, one bar or a vector of them,
-//   for bars that pass the SUM3_LOW_SHARE test (every price at least 2^-40 of the sum, so
-//   none negative, and low <= close <= high): the sign of sum3_difference is
-//   the exact order there.
+// - sum3_tail, sum3_difference and sum3_banded: branch-free, one bar or a
+//   vector of them, for bars that pass the SUM3_LOW_SHARE test (every price at
+//   least 2^-40 of the sum, so none negative, and low <= close <= high): the
+//   sign of the banded difference is the order there, but where the difference
+//   rounded onto the band's edge (sum3_off_edge), which sum3_order settles.
 // A stream keeps the last bar's Sum3Key (its prices, sum, tail and whether it
 // passes the test): a bar forms its own once, and two bars that pass take the
 // branch-free way.
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+
+#include "tavelo/blocks/valid_runs.hpp"
 
 namespace tavelo {
 
@@ -84,35 +96,115 @@ inline constexpr double SUM3_LOW_SHARE = 0x1p-40;
     return (s * SUM3_LOW_SHARE <= b) & (b <= c) & (c <= a) & (s <= 0x1.fffffffffffffp1023);
 }
 
-// -1, 0 or 1: the sign of (a + b + c) - (pa + pb + pc), exact, the sums taken as
-// ((a + b) + c) rounds them. Where either rounded sum is not finite, the order
-// of the rounded sums (0 where one is NaN), as a comparison of them answers.
-// Two bars of a high, a low and a close (a, b, c in that order) that pass
-// sum3_certain take the branch-free way.
-[[gnu::noinline]] inline int sum3_order(double a, double b, double c, double pa, double pb,
-                                         double pc) {
+// The exponent field of a double.
+inline constexpr std::uint64_t SUM3_EXPONENT = 0x7ff0000000000000;
+
+// The band of a price x: 3 units in the last place of |x| (those of the
+// smallest normal double where x is subnormal or 0; infinite where x is not
+// finite). Exact: 3 times a power of two. The band of two bars is that of the
+// largest of their prices in magnitude: the larger of their prices' bands.
+inline double sum3_band(double x) {
+    const double e = std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) & SUM3_EXPONENT);
+    return (e > 0x1p-1022 ? e : 0x1p-1022) * 0x1.8p-51;
+}
+template <class V>
+[[gnu::always_inline]] inline V sum3_band(V x) {
+    using M = decltype(x == x);
+    const V e = reinterpret_cast<V>(reinterpret_cast<M>(x) & static_cast<long long>(SUM3_EXPONENT));
+    return detail::lanes_max(e, detail::lanes_const(e, 0x1p-1022)) * 0x1.8p-51;
+}
+
+// Of two bars that pass the SUM3_LOW_SHARE test: their difference d as
+// sum3_difference rounds it, against their band: d where it lies beyond the
+// band, +0.0 within it (a tie). Exact, but where d rounded onto the band's edge,
+// where the exact difference may lie just beyond it: sum3_off_edge tells.
+template <class V>
+[[gnu::always_inline]] inline V sum3_banded(V d, V band) {
+    return detail::lanes_keep(detail::lanes_lt(band, detail::lanes_abs(d)), d);
+}
+inline double sum3_banded(double d, double band) { return std::fabs(d) > band ? d : 0.0; }
+template <class V>
+[[gnu::always_inline]] inline auto sum3_off_edge(V d, V band) {
+    return detail::lanes_ne(detail::lanes_abs(d), band);
+}
+// Whether two bars whose difference rounded to d may lie in one flat window
+// (sum3_flat.hpp): d within 4 bands.
+template <class V>
+[[gnu::always_inline]] inline auto sum3_near(V d, V band) {
+    return detail::lanes_le(detail::lanes_abs(d), band * 4.0);
+}
+
+namespace detail {
+
+// A pair of bars past sum3_order's branch-free way, the six prices' sums
+// s = (a + b) + c and ps rounded and finite, their band given: the order and
+// whether the exact difference may lie within 4 bands (sum3_near).
+struct Sum3Step {
+    int order;
+    bool near;
+};
+[[gnu::noinline]] inline Sum3Step sum3_step_exact(double a, double b, double c, double pa,
+                                                  double pb, double pc, double ab, double s,
+                                                  double pab, double ps, double band) {
+    const double d = s - ps;
+    // Past 2^1000 apart the tails (at most a unit in the last place of a sum
+    // each) and the band (at most 3 x 2^971) cannot reach the difference;
+    // nor can they where they are small beside it. The difference itself may
+    // have rounded: d's own tail.
+    if (!(std::fabs(d) < 0x1p1000)) return {(s > ps) - (s < ps), false};
+    const std::array<double, 6> tails{two_sum_tail(a, b, ab), two_sum_tail(ab, c, s),
+                                      -two_sum_tail(pa, pb, pab), -two_sum_tail(pab, pc, ps),
+                                      two_sum_tail(s, -ps, d), d};
+    const double reach = (std::fabs(tails[0]) + std::fabs(tails[1])) +
+                         (std::fabs(tails[2]) + std::fabs(tails[3])) + std::fabs(tails[4]);
+    const bool near = !(std::fabs(d) > (reach + band * 4.0) * 2.0);
+    if (std::fabs(d) > (reach + band) * 2.0) return {d > 0.0 ? 1 : -1, near};
+    if ((std::fabs(d) + reach) * 2.0 < band) return {0, near};
+    // The exact difference against the band's edges.
+    std::array<double, 7> beyond{};
+    for (std::size_t k = 0; k < 6; ++k) beyond[k] = tails[k];
+    beyond[6] = -band;
+    if (exact_sum_sign(beyond) > 0) return {1, near};
+    beyond[6] = band;
+    if (exact_sum_sign(beyond) < 0) return {-1, near};
+    return {0, near};
+}
+
+// The largest of the magnitudes of three prices (NaN where one is).
+inline double largest3(double a, double b, double c) {
+    const double x = std::fabs(a), y = std::fabs(b), z = std::fabs(c);
+    const double xy = x > y ? x : y;
+    return std::isnan(x) || std::isnan(y) || std::isnan(z) ? x + y + z : (xy > z ? xy : z);
+}
+
+// sum3_order's and sum3_near's answers for any pair of bars.
+inline Sum3Step sum3_step(double a, double b, double c, double pa, double pb, double pc) {
     const double ab = a + b, s = ab + c;
     const double pab = pa + pb, ps = pab + pc;
     if (sum3_certain(a, b, c, s) & sum3_certain(pa, pb, pc, ps)) {
+        const double band = sum3_band(a > pa ? a : pa);
         const double d = sum3_difference(s, sum3_tail(a, b, c, ab, s), ps,
                                          sum3_tail(pa, pb, pc, pab, ps));
-        return (d > 0.0) - (d < 0.0);
+        if (std::fabs(d) != band)
+            return {(d > band) - (d < -band), std::fabs(d) <= band * 4.0};
+        return sum3_step_exact(a, b, c, pa, pb, pc, ab, s, pab, ps, band);
     }
-    if (!(std::isfinite(s) && std::isfinite(ps))) return (s > ps) - (s < ps);
-    const double d = s - ps;
-    // Past 2^1000 apart the tails (at most a unit in the last place of a sum
-    // each) cannot reach the difference; nor can they where they are small
-    // beside it. The difference itself may have rounded: d's own tail.
-    if (!(std::fabs(d) < 0x1p1000)) return (s > ps) - (s < ps);
-    const std::array<double, 6> tails{detail::two_sum_tail(a, b, ab),
-                                      detail::two_sum_tail(ab, c, s),
-                                      -detail::two_sum_tail(pa, pb, pab),
-                                      -detail::two_sum_tail(pab, pc, ps),
-                                      detail::two_sum_tail(s, -ps, d), d};
-    const double reach = (std::fabs(tails[0]) + std::fabs(tails[1])) +
-                         (std::fabs(tails[2]) + std::fabs(tails[3])) + std::fabs(tails[4]);
-    if (std::fabs(d) > reach * 2.0) return d > 0.0 ? 1 : -1;
-    return detail::exact_sum_sign(tails);
+    if (!(std::isfinite(s) && std::isfinite(ps))) return {(s > ps) - (s < ps), false};
+    const double big = std::fmax(largest3(a, b, c), largest3(pa, pb, pc));
+    return sum3_step_exact(a, b, c, pa, pb, pc, ab, s, pab, ps, sum3_band(big));
+}
+
+}  // namespace detail
+
+// -1, 0 or 1: the order of a + b + c against pa + pb + pc, the sums taken as
+// ((a + b) + c) rounds them: 0 where their exact difference lies within the
+// band of the six prices, else its sign. Where either rounded sum is not
+// finite, the order of the rounded sums (0 where one is NaN), as a comparison
+// of them answers. Two bars of a high, a low and a close (a, b, c in that
+// order) that pass sum3_certain take the branch-free way.
+[[gnu::noinline]] inline int sum3_order(double a, double b, double c, double pa, double pb,
+                                         double pc) {
+    return detail::sum3_step(a, b, c, pa, pb, pc).order;
 }
 
 // A bar's prices with what an order against the next bar takes from them:
@@ -130,40 +222,24 @@ inline Sum3Key sum3_key(double h, double l, double c) {
     const bool certain = sum3_certain(h, l, c, s);
     return {h, c, l, s, certain ? sum3_tail(h, l, c, a, s) : 0.0, certain};
 }
-// sum3_order of two keys: branch-free where both are certain.
+// sum3_order of two keys: branch-free where both are certain and their
+// difference did not round onto the band's edge.
 inline int sum3_order(const Sum3Key& x, const Sum3Key& prev) {
     if (x.certain & prev.certain) {
         const double d = sum3_difference(x.s, x.r, prev.s, prev.r);
-        return (d > 0.0) - (d < 0.0);
+        const double band = sum3_band(x.hi > prev.hi ? x.hi : prev.hi);
+        if (std::fabs(d) != band) return (d > band) - (d < -band);
     }
     return sum3_order(x.hi, x.lo, x.cl, prev.hi, prev.lo, prev.cl);
 }
-
-// The run of bars at the end of a stream whose exact h + l + c equals the
-// newest bar's (sum3_order 0): a window of bars whose typical prices round
-// apart by a unit in the last place can still be flat in its exact sums.
-struct Sum3Run {
-    Sum3Key last{};
-    std::uint64_t count = 0;  // saturating
-
-    void reset() { *this = Sum3Run{}; }
-    // A bar of high h, low l and close c enters the stream; answers the run's
-    // new length.
-    std::uint64_t push(double h, double l, double c) {
-        const Sum3Key key = sum3_key(h, l, c);
-        const bool same = sum3_order(key, last) == 0;  // a first bar's never counts
-        last = key;
-        return extend(same);
+// Whether a bar may lie in one flat window with the bar before
+// (sum3_flat.hpp).
+inline bool sum3_near(const Sum3Key& x, const Sum3Key& prev) {
+    if (x.certain & prev.certain) {
+        const double d = sum3_difference(x.s, x.r, prev.s, prev.r);
+        return std::fabs(d) <= sum3_band(x.hi > prev.hi ? x.hi : prev.hi) * 4.0;
     }
-    // The run after a bar whose exact sum equals the one before's or not,
-    // `last` set by the caller.
-    std::uint64_t extend(bool same) {
-        count = static_cast<std::uint64_t>(same) * count + 1;
-        count -= static_cast<std::uint64_t>(count == 0);
-        return count;
-    }
-    // Whether the latest n bars (n >= 1) have one exact sum.
-    bool covers(std::uint64_t n) const { return count >= n; }
-};
+    return detail::sum3_step(x.hi, x.lo, x.cl, prev.hi, prev.lo, prev.cl).near;
+}
 
 }  // namespace tavelo

@@ -48,6 +48,7 @@ inline lane_mask lanes_of(bool a, bool b) {
 }
 inline bool lanes_pass(lane_mask m) { return _mm_movemask_pd(m) == 3; }
 inline lane_mask lanes_ne(f64x2 a, double b) { return _mm_cmpneq_pd(__m128d(a), _mm_set1_pd(b)); }
+inline lane_mask lanes_ne(f64x2 a, f64x2 b) { return _mm_cmpneq_pd(__m128d(a), __m128d(b)); }
 inline lane_mask lanes_abs_le(f64x2 a, double b) {
     return _mm_cmple_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), __m128d(a)), _mm_set1_pd(b));
 }
@@ -72,6 +73,7 @@ inline lane_mask lanes_of(bool a, bool b) {
 }
 inline bool lanes_pass(lane_mask m) { return (m[0] & m[1]) == -1; }
 inline lane_mask lanes_ne(f64x2 a, double b) { return a != b; }
+inline lane_mask lanes_ne(f64x2 a, f64x2 b) { return a != b; }
 inline lane_mask lanes_abs_le(f64x2 a, double b) { return (a < 0.0 ? -a : a) <= b; }
 inline f64x2 lanes_keep(lane_mask m, f64x2 v) { return m ? v : f64x2{}; }
 inline f64x2 lanes_abs(f64x2 a) { return a < 0.0 ? -a : a; }
@@ -120,6 +122,7 @@ inline m64x4 lanes_ge(f64x4 a, double b) { return a >= b; }
 inline m64x4 lanes_and(m64x4 a, m64x4 b) { return a & b; }
 inline m64x4 lanes_abs_le(f64x4 a, double b) { return (a <= b) & (a >= -b); }
 inline m64x4 lanes_ne(f64x4 a, double b) { return a != b; }
+inline m64x4 lanes_ne(f64x4 a, f64x4 b) { return a != b; }
 inline m64x4 lanes_eq(f64x4 a, double b) { return a == b; }
 inline f64x4 lanes_keep(m64x4 m, f64x4 v) { return f64x4(m64x4(v) & m); }
 inline f64x4 lanes_abs(f64x4 a) { return f64x4(m64x4(a) & 0x7fffffffffffffffLL); }

@@ -8,7 +8,7 @@
 #include "tavelo/blocks/equal_run.hpp"
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/blocks/guarded_sum.hpp"
-#include "tavelo/blocks/sum_order.hpp"
+#include "tavelo/blocks/sum3_flat.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/cycles/frame.hpp"
 #include "tavelo/opt_double.hpp"
@@ -79,7 +79,7 @@ public:
     void reset() {
         window_.clear();
         tp_run_.reset();
-        sum_run_.reset();
+        bars_.reset();
         mean_.reset();
         last_.reset();
     }
@@ -89,11 +89,11 @@ public:
     std::uint64_t period() const { return period_; }
 
 private:
-    explicit AdaptiveCci(std::uint64_t p) : period_(p), window_(p) {}
+    explicit AdaptiveCci(std::uint64_t p) : period_(p), window_(p), bars_(p) {}
     std::uint64_t period_;
     FixedRing<double> window_;
     EqualRun tp_run_;  // of the typical prices
-    Sum3Run sum_run_;  // of the bars' exact h + l + c
+    Sum3Window bars_;  // the window's bars, for the flat test as quoted
     OptDouble mean_, last_;
 };
 

@@ -11,7 +11,7 @@
 #include "tavelo/blocks/equal_run.hpp"
 #include "tavelo/blocks/fixed_ring.hpp"
 #include "tavelo/blocks/guarded_sum.hpp"
-#include "tavelo/blocks/sum_order.hpp"
+#include "tavelo/blocks/sum3_flat.hpp"
 #include "tavelo/candle.hpp"
 #include "tavelo/indicator.hpp"
 #include "tavelo/opt_double.hpp"
@@ -31,22 +31,23 @@ struct CciState {
     // The typical prices equal to the newest one at the end of the stream: once
     // they fill the window, the newest price is the window's exact mean.
     EqualRun run;
-    // The bars whose exact h + l + c equals the newest one's: a window of them
+    // The window's bars: a window flat as its quotes see it (sum3_flat.hpp)
     // is flat however its typical prices rounded.
-    Sum3Run exact;
+    Sum3Window bars;
 
-    explicit CciState(std::uint64_t n) : window(n), period(n) {}
+    explicit CciState(std::uint64_t n) : window(n), period(n), bars(n) {}
     void reset() {
         window.clear();
         sum.reset();
         since_resum = 0;
         run.reset();
-        exact.reset();
+        bars.reset();
     }
-    // A full window flat in its bars' exact sums whose typical prices are not
+    // A full window flat as its quotes see it whose typical prices are not
     // all equal: it answers the flat index, 0, which the rounded prices would
     // not. (A window of equal typical prices answers from them, as before.)
-    bool flat_in_exact_sums() const { return exact.covers(period) & !run.covers(period); }
+    bool may_be_flat() const { return bars.may_be_flat() & !run.covers(period); }
+    bool flat_as_quoted() const { return may_be_flat() && bars.flat(); }
     // The window's mean, once the window is full: its own value when every
     // price in it is equal (the running sum over n can land a unit in the last
     // place off it, and that residue would be divided by a deviation of its own

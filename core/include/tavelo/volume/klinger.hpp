@@ -44,8 +44,8 @@ private:
     EmaState fast_ema_;
     EmaState slow_ema_;
     std::uint64_t fast_, slow_;
-    // The last bar's high, low and close: the trend is h + l + c's exact
-    // direction against them (sum3_order).
+    // The last bar's high, low and close: the trend is h + l + c's direction
+    // against them, as their quotes order them (sum3_order).
     Sum3Key prev_key_{};
     double cumulative_range_ = 0.0;
     std::int8_t trend_ = 0;

@@ -1,8 +1,9 @@
 // MFI, the money flow index: over the last `period` changes of the typical
 // price, the money that flowed in rising bars against the money that flowed in
-// falling bars, from 0 to 100. A bar rises or falls as its exact h + l + c
-// does against the bar before (the typical prices' exact order); the flow is
-// the rounded typical price times the volume.
+// falling bars, from 0 to 100. A bar rises or falls as its h + l + c does
+// against the bar before's, as their quotes order them (sum3_order: within the
+// band of the two bars' prices they tie); the flow is the rounded typical
+// price times the volume.
 #pragma once
 
 #include <cstdint>
@@ -42,8 +43,8 @@ private:
     // One change's flows through the window: update's step after the typical
     // price, shared by batch for the bars it does not take the short step on.
     OptDouble step(double positive, double negative);
-    // The last bar's high, low and close: its typical price's direction is
-    // decided on the exact sums (sum3_order).
+    // The last bar's high, low and close: the next typical price's direction
+    // is decided against them (sum3_order).
     std::optional<Sum3Key> prev_;
     ResummedWindow<2> flows_;  // (positive flow, negative flow) of each change
     std::uint64_t period_;
