@@ -150,6 +150,21 @@ namespace {
 
 double demand_price(const Candle& c) { return ((c.close + c.close) + (c.high + c.low)) * 0.25; }
 
+// Whether two bars' c + c + h + l tie as their quotes do: within 4 units in
+// the last place of the largest of their prices in magnitude (the doubled
+// close is off its quote's double by up to a unit, the high and the low by
+// half a unit each, on each bar). The rounded prices are tested first: of two
+// bars that tie, demand_price lies within 3 units of each other.
+bool tied_demand_prices(const Candle& c, const Candle& p) {
+    const double big = std::fmax(detail::largest3(c.close, c.high, c.low),
+                                 detail::largest3(p.close, p.high, p.low));
+    const double band = sum3_band(big);  // 3 units
+    const double move = demand_price(c) - demand_price(p);
+    if (!(std::fabs(move) <= band)) return false;
+    return sum3_within(c.close + c.close, c.high, c.low, p.close + p.close, p.high, p.low,
+                       band / 3.0 * 4.0);
+}
+
 }  // namespace
 
 OptDouble DemandIndex::update(const Candle& c) {
@@ -194,7 +209,9 @@ OptDouble DemandIndex::update(const Candle& c) {
         ready_ = true;
         return last_;
     }
-    const double r = (p - pp) / std::min(p, pp);
+    // Two bars whose prices tie as quoted tie: the price change is 0, though
+    // the doubles' sums differ in the last place (tied_demand_prices).
+    const double r = tied_demand_prices(c, *prev) ? 0.0 : (p - pp) / std::min(p, pp);
     const double vr = c.volume / av;
     const double k = (p * 3.0) / ar;
     double x = std::fabs(r) * k;

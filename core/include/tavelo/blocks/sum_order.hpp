@@ -207,6 +207,17 @@ inline Sum3Step sum3_step(double a, double b, double c, double pa, double pb, do
     return detail::sum3_step(a, b, c, pa, pb, pc).order;
 }
 
+// Whether a + b + c and pa + pb + pc tie within `band` (exactly, as sums of
+// the doubles): for sums of other prices whose rounding from their quotes
+// gives another band. False where a rounded sum is not finite.
+inline bool sum3_within(double a, double b, double c, double pa, double pb, double pc,
+                        double band) {
+    const double ab = a + b, s = ab + c;
+    const double pab = pa + pb, ps = pab + pc;
+    if (!(std::isfinite(s) && std::isfinite(ps))) return false;
+    return detail::sum3_step_exact(a, b, c, pa, pb, pc, ab, s, pab, ps, band).order == 0;
+}
+
 // A bar's prices with what an order against the next bar takes from them:
 // their sum, its tail and whether they pass sum3_certain, formed once a bar.
 // The high and the low are not side by side: a caller's copy of a candle's
