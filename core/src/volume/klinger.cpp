@@ -93,10 +93,10 @@ Result<void> Kvo::batch(std::span<const double> high, std::span<const double> lo
             return;
         }
         const std::size_t m = i1 - i;  // at most BAR_CHUNK
-        double sums[BAR_CHUNK], bands[BAR_CHUNK], diffs[BAR_CHUNK];
+        double sums[BAR_CHUNK], diffs[BAR_CHUNK];
         std::int8_t orders[BAR_CHUNK];
         const double *hh = h + i, *ll = l + i, *cc = c + i;
-        if (sum3_differences(hh, ll, cc, m, k.prev_key_, sums, bands, diffs)) {
+        if (sum3_differences(hh, ll, cc, m, k.prev_key_, sums, nullptr, diffs)) {
             for (std::size_t j = 0; j < m; ++j)
                 orders[j] = static_cast<std::int8_t>((diffs[j] > 0.0) - (diffs[j] < 0.0));
         } else {
@@ -150,21 +150,22 @@ namespace {
 
 double demand_price(const Candle& c) { return ((c.close + c.close) + (c.high + c.low)) * 0.25; }
 
-// Whether two bars' c + c + h + l tie as their quotes do: within 4 units in
-// the last place of the largest of their prices in magnitude (the doubled
+// Whether two valid bars' c + c + h + l tie as their quotes do: within 4 units
+// in the last place of the largest of their prices in magnitude (the doubled
 // close is off its quote's double by up to a unit, the high and the low by
-// half a unit each, on each bar). The rounded prices are tested first: of two
-// bars that tie, demand_price lies within 3 units of each other.
-bool tied_demand_prices(const Candle& c, const Candle& p) {
-    const double big = std::fmax(detail::largest3(c.close, c.high, c.low),
-                                 detail::largest3(p.close, p.high, p.low));
-    const double band = sum3_band(big);  // 3 units
-    const double move = demand_price(c) - demand_price(p);
-    if (!(std::fabs(move) <= band)) return false;
-    return sum3_within(c.close + c.close, c.high, c.low, p.close + p.close, p.high, p.low,
-                       band / 3.0 * 4.0);
+// half a unit each, on each bar). Their demand prices, p and pp, are tested
+// first: of two bars that tie, they lie within 3 units of each other.
+bool tied_demand_prices(const Candle& c, const Candle& prev, double p, double pp) {
+    // The close of a valid bar lies between its low and its high.
+    const double a = std::fabs(c.high), b = std::fabs(c.low);
+    const double pa = std::fabs(prev.high), pb = std::fabs(prev.low);
+    const double x = a > b ? a : b, px = pa > pb ? pa : pb;
+    const double band = sum3_band(x > px ? x : px);  // 3 units
+    if (!(std::fabs(p - pp) <= band)) [[likely]]
+        return false;
+    return sum3_within(c.close + c.close, c.high, c.low, prev.close + prev.close, prev.high,
+                       prev.low, band / 3.0 * 4.0);
 }
-
 }  // namespace
 
 OptDouble DemandIndex::update(const Candle& c) {
@@ -211,7 +212,7 @@ OptDouble DemandIndex::update(const Candle& c) {
     }
     // Two bars whose prices tie as quoted tie: the price change is 0, though
     // the doubles' sums differ in the last place (tied_demand_prices).
-    const double r = tied_demand_prices(c, *prev) ? 0.0 : (p - pp) / std::min(p, pp);
+    const double r = tied_demand_prices(c, *prev, p, pp) ? 0.0 : (p - pp) / std::min(p, pp);
     const double vr = c.volume / av;
     const double k = (p * 3.0) / ar;
     double x = std::fabs(r) * k;

@@ -55,8 +55,8 @@ using detail::m64x2;
 // The flows of a bar of high hi, sum s and tail r after a bar of high ph, sum
 // ps and tail pr (one bar or a vector of them): the positive and the negative
 // flow, and the test of mfi_terms. The bar rises or falls where its exact
-// difference lies beyond the band of the two bars (sum_order.hpp), and ties
-// within it; a difference that rounded onto the band's edge fails the test.
+// difference lies beyond the band of the two bars (sum3_banded), and ties
+// within it.
 template <class V>
 [[gnu::always_inline]] inline auto mfi_flows(V hi, V lo, V cl, V vo, V ph, V s, V r, V ps, V pr) {
     using namespace detail;
@@ -65,8 +65,7 @@ template <class V>
     const V dir = sum3_difference(s, r, ps, pr);
     const auto ok = lanes_and(
         lanes_and(lanes_and(lanes_le(lo, cl), lanes_le(cl, hi)), lanes_le(s * SUM3_LOW_SHARE, lo)),
-        lanes_and(lanes_and(lanes_ge(vo, 0.0), lanes_abs_le(raw, GuardedSum::HUGE_TERM)),
-                  sum3_off_edge(dir, band)));
+        lanes_and(lanes_ge(vo, 0.0), lanes_abs_le(raw, GuardedSum::HUGE_TERM)));
     return std::tuple{lanes_keep(lanes_lt(band, dir), raw), lanes_keep(lanes_lt(dir, -band), raw),
                       ok};
 }
@@ -235,9 +234,8 @@ using m64x4 = decltype(f64x4{} < f64x4{});
         const f64x4 band = sum3_band(hi > ph ? hi : ph);
         const f64x4 dir = sum3_difference(s, r, ps, pr);
         const f64x4 size = reinterpret_cast<f64x4>(reinterpret_cast<m64x4>(raw) & magnitude);
-        const f64x4 dir_size = reinterpret_cast<f64x4>(reinterpret_cast<m64x4>(dir) & magnitude);
         pass &= ((lo <= cl) & (cl <= hi)) & ((s * SUM3_LOW_SHARE <= lo) & (vo >= 0.0)) &
-                ((size <= GuardedSum::HUGE_TERM) & (dir_size != band));
+                (size <= GuardedSum::HUGE_TERM);
         const f64x4 pos = keep4(band < dir, raw), neg = keep4(dir < -band, raw);
         last_h = hi;
         last_s = s;

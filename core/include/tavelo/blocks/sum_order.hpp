@@ -19,8 +19,7 @@
 // - sum3_tail, sum3_difference and sum3_banded: branch-free, one bar or a
 //   vector of them, for bars that pass the SUM3_LOW_SHARE test (every price at
 //   least 2^-40 of the sum, so none negative, and low <= close <= high): the
-//   sign of the banded difference is the order there, but where the difference
-//   rounded onto the band's edge (sum3_off_edge), which sum3_order settles.
+//   sign of the banded difference is the order there.
 // A stream keeps the last bar's Sum3Key (its prices, sum, tail and whether it
 // passes the test): a bar forms its own once, and two bars that pass take the
 // branch-free way.
@@ -115,18 +114,16 @@ template <class V>
 }
 
 // Of two bars that pass the SUM3_LOW_SHARE test: their difference d as
-// sum3_difference rounds it, against their band: d where it lies beyond the
-// band, +0.0 within it (a tie). Exact, but where d rounded onto the band's edge,
-// where the exact difference may lie just beyond it: sum3_off_edge tells.
+// sum3_difference gives it, against their band: d where it lies beyond the
+// band, +0.0 within it (a tie). Exact: near the band d is the exact difference
+// itself (both differences that form it are exact, and so is their sum: every
+// price lies on the grid of a unit in the last place of 2^-40 of the sums, and
+// the band is within 2^43 of that grid); far beyond it d has its sign.
 template <class V>
 [[gnu::always_inline]] inline V sum3_banded(V d, V band) {
     return detail::lanes_keep(detail::lanes_lt(band, detail::lanes_abs(d)), d);
 }
 inline double sum3_banded(double d, double band) { return std::fabs(d) > band ? d : 0.0; }
-template <class V>
-[[gnu::always_inline]] inline auto sum3_off_edge(V d, V band) {
-    return detail::lanes_ne(detail::lanes_abs(d), band);
-}
 // Whether two bars whose difference rounded to d may lie in one flat window
 // (sum3_flat.hpp): d within 4 bands.
 template <class V>
@@ -185,9 +182,7 @@ inline Sum3Step sum3_step(double a, double b, double c, double pa, double pb, do
         const double band = sum3_band(a > pa ? a : pa);
         const double d = sum3_difference(s, sum3_tail(a, b, c, ab, s), ps,
                                          sum3_tail(pa, pb, pc, pab, ps));
-        if (std::fabs(d) != band)
-            return {(d > band) - (d < -band), std::fabs(d) <= band * 4.0};
-        return sum3_step_exact(a, b, c, pa, pb, pc, ab, s, pab, ps, band);
+        return {(d > band) - (d < -band), std::fabs(d) <= band * 4.0};
     }
     if (!(std::isfinite(s) && std::isfinite(ps))) return {(s > ps) - (s < ps), false};
     const double big = std::fmax(largest3(a, b, c), largest3(pa, pb, pc));
@@ -233,13 +228,12 @@ inline Sum3Key sum3_key(double h, double l, double c) {
     const bool certain = sum3_certain(h, l, c, s);
     return {h, c, l, s, certain ? sum3_tail(h, l, c, a, s) : 0.0, certain};
 }
-// sum3_order of two keys: branch-free where both are certain and their
-// difference did not round onto the band's edge.
+// sum3_order of two keys: branch-free where both are certain.
 inline int sum3_order(const Sum3Key& x, const Sum3Key& prev) {
     if (x.certain & prev.certain) {
         const double d = sum3_difference(x.s, x.r, prev.s, prev.r);
         const double band = sum3_band(x.hi > prev.hi ? x.hi : prev.hi);
-        if (std::fabs(d) != band) return (d > band) - (d < -band);
+        return (d > band) - (d < -band);
     }
     return sum3_order(x.hi, x.lo, x.cl, prev.hi, prev.lo, prev.cl);
 }
