@@ -8,6 +8,9 @@ matrix   `numpy.asarray(m)` (a view), `numpy.array(m)` (a copy) and
 series   `batch` of a pandas Series against the same column as a NumPy array:
          SMA(20) and ATR(14) on float64 columns, SMA(20) on int64 and on a
          nullable Float64 column.
+column   RSI(14)'s `array('d')` put into a DataFrame column as it is,
+         through `numpy.asarray` and through `numpy.frombuffer`, each with the
+         batch, against the batch alone.
 
 The cases of a round run one after another, and each time is the median of R
 rounds (11 unless given), N = 1,000,000 rows unless given. A build without the
@@ -55,6 +58,12 @@ def main():
         "SMA int64 ndarray": lambda: tavelo.SMA(20).batch(df["int"].to_numpy()),
         "SMA int64 Series": lambda: tavelo.SMA(20).batch(df["int"]),
         "SMA Float64 Series": lambda: tavelo.SMA(20).batch(df["nullable"]),
+        "RSI batch": lambda: tavelo.RSI(14).batch(df["close"]),
+        "df[c] = batch": lambda: df.__setitem__("rsi", tavelo.RSI(14).batch(df["close"])),
+        "df[c] = np.asarray": lambda: df.__setitem__(
+            "rsi", np.asarray(tavelo.RSI(14).batch(df["close"]))),
+        "df[c] = np.frombuffer": lambda: df.__setitem__(
+            "rsi", np.frombuffer(tavelo.RSI(14).batch(df["close"]))),
     })
     times = {k: [] for k in cases}
     for _ in range(args.rounds):
@@ -72,6 +81,8 @@ def main():
     for kind in ("SMA", "ATR"):
         print(f"  {kind} Series / ndarray {med[kind + ' Series'] / med[kind + ' ndarray']:.2f}")
     print(f"  SMA int64 Series / ndarray {med['SMA int64 Series'] / med['SMA int64 ndarray']:.2f}")
+    print(f"  df[c] = batch / df[c] = np.asarray "
+          f"{med['df[c] = batch'] / med['df[c] = np.asarray']:.1f}")
 
 
 if __name__ == "__main__":
