@@ -234,9 +234,11 @@ OptDouble AdaptiveCci::update(const Candle& c) {
     }
     mean_ = mean;
     // A mean that lies within the band of a flat window, as one more of its
-    // typical prices would (within 16 bands of the newest one first, as it
-    // must then be for prices of no negative value), deviates by nothing.
-    if ((equal | flat) && mean != tp && std::fabs(tp - mean) <= sum3_band(tp) * 16.0 &&
+    // typical prices would, deviates by nothing. Such a mean lies within 16
+    // bands of the newest bar's largest price of the newest typical price
+    // (for prices of one scale; for prices of no negative value always).
+    const double big = std::fmax(std::fabs(c.high), std::fabs(c.low));
+    if ((equal | flat) && mean != tp && std::fabs(tp - mean) <= sum3_band(big) * 16.0 &&
         bars_.may_be_flat() && bars_.flat(&mean)) {
         last_ = 0.0;
         return 0.0;
