@@ -73,7 +73,8 @@ def test_cci_is_zero_exactly_on_quoted_flat_windows(market, period):
             flats += 1
             # Flat as quoted, neither in the doubles' exact sums nor in their
             # typical prices.
-            kinds += len({exact_sum(b) for b in window}) > 1 and len({typical(b) for b in window}) > 1
+            kinds += (len({exact_sum(b) for b in window}) > 1
+                      and len({typical(b) for b in window}) > 1)
         else:
             want = float(quoted_cci(window))
             tol = cci_tolerance(window, market.tick)

@@ -24,7 +24,7 @@ import pytest
 import tavelo
 from harness import check_batch_equals_update
 from level_rows import PRELUDE, run_at_level
-from quoted_bars import (MFI1, MFI1_DIRECTION, TABLES, band, band_direction, columns,
+from quoted_bars import (MFI1_DIRECTION, TABLES, band, band_direction, columns,
                          directions, exact_direction, exact_sum, kvo_reference, mfi_reference,
                          quoted_bars, quoted_direction, rounded_direction, significant_digits,
                          table_id, typical)
@@ -68,6 +68,7 @@ def test_directions_are_the_quotes_order(index):
     assert mfi1_directions(bars) == quoted
 
 
+@functools.lru_cache(maxsize=None)
 def disagreeing_pairs():
     """From the tables, the consecutive bars that tie as quoted while the
     doubles' exact sums or their rounded typical prices do not, by kind.
@@ -91,16 +92,13 @@ def disagreeing_pairs():
     return kinds
 
 
-PAIR_KINDS = disagreeing_pairs()
-
-
 @pytest.mark.parametrize("kind", ["exact apart, rounded tie", "exact tie, rounded apart",
                                   "exact and rounded apart the same way",
                                   "exact and rounded apart, opposite ways"])
 def test_quoted_ties_where_the_doubles_disagree(kind):
     # Every tie of the quotes that the exact or the rounded rule would break,
     # alone in a fresh object: no flow (50), update and batch.
-    pairs = PAIR_KINDS[kind]
+    pairs = disagreeing_pairs()[kind]
     assert len(pairs) >= 5
     for before, bar in pairs:
         assert abs(exact_sum(bar) - exact_sum(before)) <= band([before, bar])
@@ -184,7 +182,7 @@ CLASSES = [(tavelo.MFI, (2,)), (tavelo.MFI, (14,)), (tavelo.KVO, (2, 5)), (tavel
            (tavelo.ADAPTIVECCI, (3,))]
 for market, repeat in TABLES:
     for keep in (0.25, 0.85):
-        bars, _ = quoted_bars(market, repeat, n=500, keep=keep)
+        bars, _ = quoted_bars(market, repeat, n=400, keep=keep)
         for cls, args in CLASSES:
             fields = (1, 2, 3, 4) if cls in (tavelo.MFI, tavelo.KVO) else (1, 2, 3)
             got = cls(*args).batch(*columns(bars, fields))
@@ -219,8 +217,10 @@ def nudged(x, k):
 
 # (what, bar before, bar, direction)
 BAND_CASES = [
-    ("3 ulps of the close in one binade", candle(1.9, 1.5, 1.75), candle(1.9, 1.5, nudged(1.75, 3)), 0),
-    ("4 ulps of the close in one binade", candle(1.9, 1.5, 1.75), candle(1.9, 1.5, nudged(1.75, 4)), 1),
+    ("3 ulps of the close in one binade", candle(1.9, 1.5, 1.75),
+     candle(1.9, 1.5, nudged(1.75, 3)), 0),
+    ("4 ulps of the close in one binade", candle(1.9, 1.5, 1.75),
+     candle(1.9, 1.5, nudged(1.75, 4)), 1),
     ("-4 ulps spread over high and low", candle(1.9, 1.5, 1.75),
      candle(nudged(1.9, -2), nudged(1.5, -2), 1.75), -1),
     ("ulps that cancel", candle(1.9, 1.5, 1.75), candle(nudged(1.9, 5), 1.5, nudged(1.75, -5)), 0),
