@@ -416,14 +416,15 @@ def main(argv):
         timed.insert(1, start("tavelo", builds[0][1], args, cases, args.level))
         timed_names.insert(1, names[0] + "'")
     talib_worker = start("talib", builds[0][1], args, cases, args.level) if has_talib else None
-    if talib_worker:
+    if talib_worker and "batch" in args.modes.split(",") and \
+            any(cls == "MFI" for cls, _ in cases.values()):
         timed.append(talib_worker)
         timed_names.append("ta-lib")
     if not args.values_only:
         timing(timed, timed_names, cases, args)
     if not args.times_only:
         comparison(workers, names, talib_worker, args)
-    for w in timed:
+    for w in timed + ([talib_worker] if talib_worker and talib_worker not in timed else []):
         w.stdin.close()
         w.wait()
 
