@@ -44,6 +44,8 @@ LEVELS = [Market("level 1e-4", "0.000000001", 100000, 20, 5, 2000),
           Market("negative -5", "0.01", -500, 4, 3, 200),
           Market("level 1e300", "1e290", 10000000000, 30, 8, 3000),
           Market("level 1e-300", "1e-310", 10000000000, 30, 8, 3000)]
+# A spread quoted in cents about 0: bars whose prices straddle zero.
+SPREAD = Market("spread about 0", "0.01", 0, 4, 3, 20)
 # (market, share of repeated closes)
 TABLES = ([(m, z) for m in (FX5, CENTS, CRYPTO8) for z in (0.0, 0.5, 0.99)]
           + [(m, 0.5) for m in NEAR] + [(m, 0.9) for m in NEAR[:2]] + [(m, 0.5) for m in LEVELS])

@@ -11,6 +11,7 @@ window's sums. Other windows answer the formula, which the quotes' own CCI
 bounds. The tables: tick walks where most bars keep the quoted sum of the bar
 before (see quoted_bars)."""
 import math
+import random
 from decimal import Decimal
 from fractions import Fraction
 
@@ -18,11 +19,11 @@ import pytest
 
 import tavelo
 from harness import bits, check_batch_equals_update
-from quoted_bars import (CENTS, CRYPTO8, FX5, LEVELS, NEAR, NOT_PINNED, adaptive_cci_reference,
-                         band_flat, columns, exact_sum, quoted_bars, quoted_flat, quoted_sum,
-                         sign, typical)
+from quoted_bars import (CENTS, CRYPTO8, FX5, LEVELS, NEAR, NOT_PINNED, SPREAD,
+                         adaptive_cci_reference, band_flat, columns, exact_sum, quoted_bars,
+                         quoted_flat, quoted_sum, sign, typical)
 
-MARKETS = [FX5, CENTS, CRYPTO8, NEAR[0], NEAR[3], LEVELS[2], LEVELS[3]]
+MARKETS = [FX5, CENTS, CRYPTO8, NEAR[0], NEAR[3], LEVELS[2], LEVELS[3], SPREAD]
 PERIODS = [2, 3, 5, 14]
 CASES = [(m, p) for m in MARKETS for p in PERIODS]
 IDS = [f"{m.name} n{p}" for m, p in CASES]
@@ -129,11 +130,30 @@ def test_adaptive_cci_on_quoted_flat_windows(market, period):
     assert {"formula", "flat, mean outside"} <= seen
 
 
-@pytest.mark.parametrize("market", MARKETS, ids=[m.name for m in MARKETS])
-def test_a_column_of_one_quoted_sum(market):
+def zero_sum_bars(n, seed=0):
+    """A spread quoted in cents whose high + low + close is 0 on every bar,
+    the doubles' sums residues of their rounding either way: typical prices
+    far below the prices in magnitude."""
+    rng = random.Random(seed)
+    bars = []
+    while len(bars) < n:
+        h, c = rng.randint(1, 9), rng.randint(-4, 4)
+        l = -(h + c)
+        if l <= c <= h:
+            hq, lq, cq = h / 100.0, l / 100.0, c / 100.0
+            bars.append((cq, hq, lq, cq, 1.0, 0))
+    return bars
+
+
+COLUMNS = [(m.name, lambda m=m: flat_table(m, 1, n=120, keep=1.0)) for m in MARKETS] + \
+    [("spread of sum 0", lambda: zero_sum_bars(120))]
+
+
+@pytest.mark.parametrize("make", [c[1] for c in COLUMNS], ids=[c[0] for c in COLUMNS])
+def test_a_column_of_one_quoted_sum(make):
     # Every bar keeps the quoted h + l + c of the first, its doubles differing:
     # every window flat from the first, the mean within the band.
-    bars = flat_table(market, 1, n=120, keep=1.0)
+    bars = make()
     assert len({quoted_sum(b) for b in bars}) == 1 and len({exact_sum(b) for b in bars}) > 1
     cols = hlc(bars)
     for period in (2, 5, 14):
