@@ -10,10 +10,10 @@ where a rounded sum (h + l) + c is not finite, the rounded sums' order). For
 quotes of up to 14 significant digits that is the quotes' own order, checked
 against Decimal sums of the quotes on tables of tick walks: 5-decimal FX,
 cents, 8-decimal crypto, bars across powers of two and of ten, levels from
-1e-300 to 1e300, negative prices, and 0 to 99 % repeated closes. A tie brings
-no flow to MFI and keeps KVO's trend. Prices of 15 to 17 digits follow the
-band itself: a real move of up to 6 units in the last place of the smaller
-prices can fall inside it."""
+1e-300 to 1e300, negative prices, a spread about zero, and 0 to 99 % repeated
+closes. A tie brings no flow to MFI and keeps KVO's trend. Prices of 15 to 17
+digits follow the band itself: a real move of up to 6 units in the last place
+of the smaller prices can fall inside it."""
 import functools
 import math
 import random
@@ -24,7 +24,7 @@ import pytest
 import tavelo
 from harness import check_batch_equals_update
 from level_rows import PRELUDE, run_at_level
-from quoted_bars import (MFI1_DIRECTION, TABLES, band, band_direction, columns,
+from quoted_bars import (MFI1_DIRECTION, SPREAD, TABLES, band, band_direction, columns,
                          directions, exact_direction, exact_sum, kvo_reference, mfi_reference,
                          quoted_bars, quoted_direction, rounded_direction, significant_digits,
                          table_id, typical)
@@ -156,6 +156,22 @@ def test_batch_is_update_on_the_tables(index):
     for make in (lambda: tavelo.MFI(3), lambda: tavelo.MFI(14), lambda: tavelo.KVO(2, 5)):
         check_batch_equals_update(make, [(b,) for b in bars],
                                   lambda a, b: columns(bars[a:b]), splits=(0.3, 0.64))
+
+
+@pytest.mark.parametrize("repeat", [0.5, 0.99])
+def test_a_spread_about_zero(repeat):
+    # Prices of both signs (the band is that of the largest in magnitude),
+    # typical prices and flows of both signs and 0: MFI(1) shows a direction
+    # wherever the flow is not 0, KVO's trend carries them all.
+    bars = quoted_bars(SPREAD, repeat, n=600)[0]
+    quoted = directions(bars, quoted_direction)
+    assert directions(bars, band_direction) == quoted
+    assert sum(q == 0 and e != 0 for q, e in zip(quoted, directions(bars, exact_direction))) > 50
+    shown = mfi1_directions(bars)
+    seen = [(g, q) for g, q, b in zip(shown, quoted, bars[1:]) if typical(b) != 0.0]
+    assert len(seen) > 500 and all(g == q for g, q in seen)
+    got = tavelo.KVO(2, 5).batch(*columns(bars)).tolist()
+    assert [None if g != g else g for g in got] == kvo_reference(bars, 2, 5, quoted)
 
 
 def test_kvo_trend_waits_for_a_quoted_change():
