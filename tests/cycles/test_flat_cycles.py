@@ -19,6 +19,7 @@ import tavelo
 from flat_levels import (LEVELS, PERIODS, flat_after_moving_candles, flat_after_moving_closes,
                          flat_candle, flat_candles, moving_candles, moving_closes)
 from harness import bits, check_batch_equals_update
+from quoted_bars import band_flat
 from test_flat_windows import answers, same
 
 NAN = float("nan")
@@ -157,31 +158,40 @@ ADAPTIVE_SC_SLOW = 0.004162330905306971
 def adaptive_cci_reference(candles, period, num=float):
     """The update steps in `num` arithmetic (float: the bits update gives;
     Fraction: exact). A first window of equal typical prices has its own
-    value as mean: in exact arithmetic that is the sum over the period."""
-    window, mean, out = [], None, []
-    for _, h, lo, c, _, _ in candles:
+    value as mean: in exact arithmetic that is the sum over the period. A
+    window whose bars' h + l + c lie within 3 units in the last place of its
+    largest price is flat: no volatility, the first mean its newest price, and
+    0.0 where 3 x the mean lies within that band too."""
+    window, bars, mean, out = [], [], None, []
+    for candle in candles:
+        _, h, lo, c, _, _ = candle
         tp = ((num(h) + num(lo)) + num(c)) / num(3.0)
         window = (window + [tp])[-period:]
+        bars = (bars + [candle])[-period:]
         if len(window) < period:
             out.append(None)
             continue
+        flat = band_flat(bars)
         vol = num(0.0)
         for k in range(1, period):
             vol = vol + abs(window[k] - window[k - 1])
         sc = num(ADAPTIVE_SC_SLOW)
-        if vol > 0:
+        if vol > 0 and not flat:
             e = min(abs(tp - window[0]) / vol, num(1.0))
             r = e * num(0.6021505376344085) + num(0.06451612903225806)
             sc = r * r
         if mean is not None:
             mean = sc * (tp - mean) + mean
-        elif all(w == tp for w in window):
+        elif flat or all(w == tp for w in window):
             mean = tp
         else:
             total = num(0.0)
             for w in window:
                 total = total + w
             mean = total / num(period)
+        if flat and band_flat(bars, [3 * F(mean)]):
+            out.append(0.0)
+            continue
         dev = num(0.0)
         for w in window:
             dev = dev + abs(w - mean)
@@ -204,7 +214,9 @@ def ulp_candle(p, i):
 def test_adaptive_cci_histories(level, period):
     """From the start 0.0; after movement the flat run keeps the formula's
     answers (the adaptive mean has not reached the price: +-66.67); a first
-    window with one typical price an ulp off is not flat, and answers the
+    window with one price a unit in the last place off is flat within the
+    band of its prices (0.0 from the start), two units off (at 0.1 and 0.0123,
+    where one does not move the typical price) it is not, and answers the
     formula's own value."""
     histories = {
         "after movement": flat_after_moving_candles(period + 20, 3 * period, level),

@@ -230,14 +230,24 @@ def up(p):
     return math.nextafter(p, math.inf)
 
 
+def up3(p):
+    return up(up(up(p)))
+
+
 P = 10.46  # a candle at up(P) has a typical price one unit above that of one at P
 
 
+# A CCI window of candles at P and one a unit in the last place off is flat
+# (its sums within 3 units of the prices'): 0. Three units off it is not.
 @pytest.mark.parametrize("name, args, rows, want", [
-    ("CCI", (20,), [(flat_candle(P, i),) for i in range(19)] + [(flat_candle(up(P), 19),)],
-     "-0x1.1181181181181p+5"),
-    ("CCI", (20,), [(flat_candle(up(P)),)] + [(flat_candle(P, i),) for i in range(1, 20)],
+    ("CCI", (20,), [(flat_candle(P, i),) for i in range(19)] + [(flat_candle(up3(P), 19),)],
+     "0x1.1181181181181p+5"),
+    ("CCI", (20,), [(flat_candle(up3(P)),)] + [(flat_candle(P, i),) for i in range(1, 20)],
      "-0x1.1181181181181p+6"),
+    ("CCI", (20,), [(flat_candle(P, i),) for i in range(19)] + [(flat_candle(up(P), 19),)],
+     "0x0p+0"),
+    ("CCI", (20,), [(flat_candle(up(P)),)] + [(flat_candle(P, i),) for i in range(1, 20)],
+     "0x0p+0"),
     ("TII", (5, 3), [(P,)] * 4 + [(up(P),)] + [(P,)] * 2, "0x1.9p+6"),
     ("TII", (3, 3), [(x,) for x in moving_closes(30, P)] + [(P,)] * 3 + [(up(P),)] + [(P,)] * 2,
      "0x1.9p+6"),
@@ -248,8 +258,8 @@ P = 10.46  # a candle at up(P) has a typical price one unit above that of one at
      "0x1.9p+6"),
     ("StochRSI", (3, 3), [(x,) for x in moving_closes(30, P)] + [(P,)] * 5 + [(up(P),), (P,)],
      "0x0p+0"),
-], ids=["CCI-newest", "CCI-oldest", "TII-from-start", "TII-after-movement", "PGO", "StochRSI-newest",
-        "StochRSI-inside"])
+], ids=["CCI-newest", "CCI-oldest", "CCI-newest-in-band", "CCI-oldest-in-band", "TII-from-start",
+        "TII-after-movement", "PGO", "StochRSI-newest", "StochRSI-inside"])
 def test_a_window_one_unit_off_keeps_its_bits(name, args, rows, want):
     assert typical(flat_candle(up(P))) == up(typical(flat_candle(P)))
     for method, got in answers(name, args, rows).items():

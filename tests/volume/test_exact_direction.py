@@ -1,33 +1,29 @@
-"""A bar's direction from the exact sum of its high, low and close against the
-bar before's: MFI's flows and KVO's trend. Decimal prices make the rounded
-sums lie both ways: two bars whose h + l + c are exactly equal can round a
-unit in the last place apart, and two whose exact sums differ can round to the
-same typical price. An exact tie brings no flow and keeps the trend; an exact
-rise or fall counts however the rounded prices compare. The flow itself stays
+"""A bar's direction from its high, low and close against the bar before's:
+MFI's flows and KVO's trend, on 5-decimal candles. Decimal prices make both
+the rounded and the exact sums of the doubles lie: two bars whose quoted
+h + l + c are equal can hold doubles whose exact sums differ by a unit in the
+last place, or whose typical prices round a unit apart. Such bars tie (their
+exact sums lie within 3 units in the last place of their largest price): no
+flow, and the trend kept. A move of the quotes counts however the rounded
+prices compare, beyond that band by its exact order. The flow itself stays
 the rounded typical price times the volume."""
 import random
-from fractions import Fraction
 
 import pytest
 
 import tavelo
 from harness import check_batch_equals_update
 from level_rows import PRELUDE, run_at_level
-
-
-def exact_sum(bar):
-    return Fraction(bar[1]) + Fraction(bar[2]) + Fraction(bar[3])
-
-
-def typical(bar):
-    return ((bar[1] + bar[2]) + bar[3]) / 3.0
+from quoted_bars import (band, directions, exact_direction, exact_sum, kvo_reference,
+                         mfi_reference, quoted_direction, quoted_sum, rounded_direction, typical)
 
 
 def candle(h, l, c, v=1.0):
     return (c, h, l, c, v, 0)
 
 
-# (earlier bar, later bar, sign of the later exact sum against the earlier).
+# (earlier bar, later bar, the sign of the later exact sum against the
+# earlier): pairs of one quoted h + l + c.
 TIE_ROUNDED_APART = (candle(1.11809, 1.1173, 1.11783), candle(1.11832, 1.11715, 1.11775), 0)
 APART_ROUNDED_TIE = [
     (candle(1.11766, 1.11744, 1.11752), candle(1.11772, 1.11744, 1.11746), -1),
@@ -38,9 +34,10 @@ PAIRS = [TIE_ROUNDED_APART] + APART_ROUNDED_TIE
 
 
 @pytest.mark.parametrize("before, bar, sign", PAIRS)
-def test_pairs_round_against_their_exact_order(before, bar, sign):
+def test_pairs_tie_as_quoted_while_the_doubles_do_not(before, bar, sign):
+    assert quoted_sum(bar) == quoted_sum(before)
     exact = exact_sum(bar) - exact_sum(before)
-    assert (exact > 0) - (exact < 0) == sign
+    assert (exact > 0) - (exact < 0) == sign and abs(exact) <= band([before, bar])
     if sign == 0:
         assert typical(bar) != typical(before)
     else:
@@ -48,20 +45,18 @@ def test_pairs_round_against_their_exact_order(before, bar, sign):
 
 
 @pytest.mark.parametrize("before, bar, sign", PAIRS)
-def test_mfi_of_one_change_follows_the_exact_order(before, bar, sign):
+def test_mfi_of_one_change_ties(before, bar, sign):
     # Period 1: 100 after a rise, 0 after a fall, 50 after no change.
-    want = {1: 100.0, -1: 0.0, 0: 50.0}[sign]
     obj = tavelo.MFI(1)
     assert obj.update(before) is None
-    assert obj.update(bar) == want
+    assert obj.update(bar) == 50.0
     cols = [[before[k], bar[k]] for k in (1, 2, 3, 4)]
-    assert tavelo.MFI(1).batch(*cols).tolist()[1] == want
+    assert tavelo.MFI(1).batch(*cols).tolist()[1] == 50.0
 
 
 def five_decimal_bars(n, seed):
-    """Candles on a grid of 1e-5 in a narrow band, so that many bars tie with
-    the bar before in exact sum or in rounded typical price; runs of repeated
-    bars and zero volumes."""
+    """Candles on a grid of 1e-5 in a narrow band, so that many bars keep the
+    quoted sum of the bar before; runs of repeated bars and zero volumes."""
     rng = random.Random(seed)
     bars, ticks = [], None
     for _ in range(n):
@@ -85,36 +80,23 @@ def five_decimal_bars(n, seed):
     return bars
 
 
-def exact_mfi(bars, period):
-    """MFI with every direction from the exact sums and the window sums exact:
-    the flows rounded as the class forms them."""
-    out, flows = [None], []
-    for prev, bar in zip(bars, bars[1:]):
-        d = exact_sum(bar) - exact_sum(prev)
-        raw = Fraction(typical(bar) * bar[4])
-        flows.append((raw if d > 0 else Fraction(0), raw if d < 0 else Fraction(0)))
-        window = flows[-period:]
-        if len(window) < period:
-            out.append(None)
-            continue
-        p, q = sum(f[0] for f in window), sum(f[1] for f in window)
-        out.append((50.0 if p == 0 else 100.0) if q == 0 else float(100 - 100 / (1 + p / q)))
-    return out
-
-
 @pytest.mark.parametrize("period", [1, 3, 14, 70])
-def test_mfi_against_exact_directions(period):
+def test_mfi_against_quoted_directions(period):
     bars = five_decimal_bars(1500, seed=period)
-    # The column holds bars on which the rounded typical prices decide
+    # The column holds ties of the quotes that the exact sums and that the
+    # rounded typical prices would break, and bars on which these two decide
     # otherwise, in both ways.
-    ties = [(exact_sum(b) == exact_sum(p), typical(b) == typical(p))
-            for p, b in zip(bars, bars[1:])]
-    assert ties.count((True, False)) > 5 and ties.count((False, True)) > 5
+    quoted = directions(bars, quoted_direction)
+    exact, rounded = directions(bars, exact_direction), directions(bars, rounded_direction)
+    assert sum(q == 0 and e != 0 for q, e in zip(quoted, exact)) > 5
+    assert sum(q == 0 and r != 0 for q, r in zip(quoted, rounded)) > 5
+    assert sum(e == 0 and r != 0 for e, r in zip(exact, rounded)) > 5
+    assert sum(e != 0 and r == 0 for e, r in zip(exact, rounded)) > 5
     got = check_batch_equals_update(
         lambda: tavelo.MFI(period), [(b,) for b in bars],
         lambda a, b: tuple([bar[k] for bar in bars[a:b]] for k in (1, 2, 3, 4)),
         splits=(0.3, 0.5))
-    want = exact_mfi(bars, period)
+    want = mfi_reference(bars, period, quoted)
     for i, (g, w) in enumerate(zip(got, want)):
         if w is None:
             assert g != g, f"bar {i}"
@@ -150,35 +132,44 @@ def kvo_answers(bars, fast=2, slow=3):
     return [obj.update(b) for b in bars]
 
 
-def test_kvo_trend_waits_for_an_exact_change_of_the_sum():
-    # Bars whose exact h + l + c stays the first bar's while the rounded sums
-    # differ: the trend never starts, and every volume force is 0.
-    a, b, _ = TIE_ROUNDED_APART
-    bars = [a, b, a, b, b, a, a, b]
+@pytest.mark.parametrize("before, bar, sign", PAIRS)
+def test_kvo_trend_waits_for_a_quoted_change_of_the_sum(before, bar, sign):
+    # Bars whose quoted h + l + c stays the first bar's while the doubles'
+    # sums differ: the trend never starts, and every volume force is 0.
+    bars = [before, bar, before, bar, bar, before, before, bar]
     got = kvo_answers(bars)
     assert got[:3] == [None] * 3 and got[3:] == [0.0] * 5
 
 
-@pytest.mark.parametrize("before, bar, sign", APART_ROUNDED_TIE)
-def test_kvo_trend_follows_an_exact_change_the_rounding_hides(before, bar, sign):
-    # The same bars with the later close one tick further the exact way (its
-    # range unchanged), so that the rounded sums move too: every answer is
-    # the same, the trend having turned at that bar in both.
-    tick = sign * 1e-5
-    moved = candle(bar[1], bar[2], bar[3] + tick)
+@pytest.mark.parametrize("before, bar, sign", PAIRS)
+def test_kvo_trend_holds_through_a_quoted_tie(before, bar, sign):
+    # The trend at the earlier bar runs against the way the doubles' exact
+    # sums (or, where those tie, the rounded ones) of the pair move; the tie
+    # keeps it. The later bar's close one tick further that way (its range
+    # unchanged) is a move of the quotes, and turns it.
+    way = sign or rounded_direction(bar, before)
+    moved = candle(bar[1], bar[2], bar[3] + way * 1e-5)
     assert moved[2] <= moved[3] <= moved[1]
-    assert (typical(moved) > typical(before)) == (sign > 0)
-    # The trend at the earlier bar runs against the change, which turns it.
     low, high = candle(1.117, 1.1165, 1.1168, 5.0), candle(1.119, 1.1185, 1.1188, 7.0)
-    start = [low, high] if sign > 0 else [high, low]
+    start = [low, high] if way > 0 else [high, low]
     after = [candle(1.1195, 1.119, 1.1192, 3.0), candle(1.117, 1.1165, 1.1168, 4.0)]
     tail = [candle(1.1175, 1.117, 1.1172, 2.0)]
-    plain = kvo_answers(start + [before, bar] + after + tail)
-    clear = kvo_answers(start + [before, moved] + after + tail)
-    assert plain == clear
     cols = lambda bars: [[x[k] for x in bars] for k in (1, 2, 3, 4)]
-    assert tavelo.KVO(2, 3).batch(*cols(start + [before, bar] + after + tail)).tolist()[-1] == \
-        plain[-1]
+    answers = {}
+    for name, later in (("tie", bar), ("move", moved)):
+        bars = start + [before, later] + after + tail
+        quoted = directions(bars, quoted_direction)
+        assert quoted[len(start)] == (0 if name == "tie" else way)
+        got = kvo_answers(bars)
+        assert got == kvo_reference(bars, 2, 3, quoted)
+        assert tavelo.KVO(2, 3).batch(*cols(bars)).tolist()[-1] == got[-1]
+        answers[name] = got
+    # Taking the doubles' order at the tie would have turned the trend.
+    bars = start + [before, bar] + after + tail
+    broken = [quoted_direction(b, p) or (sign or rounded_direction(b, p))
+              for p, b in zip(bars, bars[1:])]
+    assert answers["tie"] != kvo_reference(bars, 2, 3, broken)
+    assert answers["tie"] != answers["move"]
 
 
 @pytest.mark.parametrize("odd", [(), (300, 301, 777)])
