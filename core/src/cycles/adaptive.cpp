@@ -237,9 +237,10 @@ OptDouble AdaptiveCci::update(const Candle& c) {
     // typical prices would, deviates by nothing. Such a mean lies within 16
     // bands of the newest bar's largest price of the newest typical price
     // (for prices of one scale; for prices of no negative value always).
-    const double big = std::fmax(std::fabs(c.high), std::fabs(c.low));
-    if ((equal | flat) && mean != tp && std::fabs(tp - mean) <= sum3_band(big) * 16.0 &&
-        bars_.may_be_flat() && bars_.flat(&mean)) {
+    if ((equal | flat) && mean != tp && bars_.may_be_flat() &&
+        std::fabs(tp - mean) <=
+            sum3_band(std::fabs(c.high) > std::fabs(c.low) ? c.high : c.low) * 16.0 &&
+        bars_.flat(&mean)) {
         last_ = 0.0;
         return 0.0;
     }

@@ -158,31 +158,35 @@ Result<void> Cci::batch(std::span<const double> high, std::span<const double> lo
             // flat[0 .. flats): the bars whose window may be flat.
             std::size_t flats = 0;
             Sum3Window& bars = s_.bars;
-            const std::uint64_t held_bars = bars.bars.size();
+            const Sum3Key before = bars.last;
+            const std::uint64_t near_before = bars.near;
+            const std::size_t held_bars = bars.bars.size();
             for (std::size_t k = 0; k < m; ++k) {
                 const double tp = tps[k];
                 cci_push(s_, tp);
                 means[k] = s_.mean(tp);
-                bars.extend(std::fabs(diffs[k]) <= bands[k] * 4.0);
+                bars.extend((bars.near != 0) & (std::fabs(diffs[k]) <= bands[k] * 4.0));
                 flat[flats] = static_cast<std::uint16_t>(k);
                 flats += static_cast<std::size_t>((bars.near >= n) & !s_.run.covers(n));
             }
-            // The bars kept, and the flat windows among those that may be.
+            // The flat windows among those that may be: a window's bars
+            // before the chunk are those the run kept, or the bar before
+            // the chunk alone where the run was one bar long.
             const auto bar_at = [&](std::size_t k, std::size_t j) -> std::array<double, 3> {
                 // Bar j of the window that ends at bar c0 + k.
                 const std::size_t g = k + 1 + j;  // counted from n before bar c0
                 if (g >= n) return {hh[g - n], ll[g - n], cc[g - n]};
+                if (held_bars == 0) return {before.hi, before.lo, before.cl};
                 return bars.bars[held_bars + g - n];
             };
             std::size_t flat_windows = 0;
             for (std::size_t f = 0; f < flats; ++f) {
                 const std::size_t k = flat[f];
-                if (k + held_bars + 1 < n) continue;  // the window is not full
                 flat[flat_windows] = static_cast<std::uint16_t>(k);
                 flat_windows += static_cast<std::size_t>(
                     sum3_flat(n, [&](std::size_t j) { return bar_at(k, j); }));
             }
-            for (std::size_t k = m > n ? m - n : 0; k < m; ++k) bars.keep(hh[k], ll[k], cc[k]);
+            bars.keep_chunk(hh, ll, cc, m, before, near_before);
             bars.last = sum3_key(hh[m - 1], ll[m - 1], cc[m - 1]);
             // Bars k < q came before the window filled.
             const std::size_t q = held + 1 >= n ? 0 : std::min(m, n - 1 - held);

@@ -94,13 +94,15 @@ bool sum3_flat(std::size_t n, Bar bar, const double* extra = nullptr) {
     return detail::sum3_flat_exact(n, bar, extra);
 }
 
-// The latest bars of a stream, a window of them, with what the flat test takes:
-// their high, low and close, and the run of bars at the stream's end each near
-// the one before (sum3_near).
+// The latest bars of a stream with what the flat test of a window of n of
+// them takes: the run of bars at the stream's end each near the one before
+// (sum3_near), and the high, low and close of the run's latest bars, at most
+// n. Most bars are not near the one before: they only end the run, and the
+// bars are kept from the second bar of a run on.
 struct Sum3Window {
-    FixedRing<std::array<double, 3>> bars;  // the latest bars, oldest first
+    FixedRing<std::array<double, 3>> bars;  // the run's latest bars, oldest first; none for a run of one
     Sum3Key last{};                         // the newest bar's
-    std::uint64_t near = 0;                 // the run's length, the first bar counted; saturating
+    std::uint64_t near = 0;                 // the run's length, saturating; 0 before any bar
 
     explicit Sum3Window(std::size_t n) : bars(n) {}
     void reset() {
@@ -111,12 +113,17 @@ struct Sum3Window {
     // A bar enters the stream (update's way).
     void push(double h, double l, double c) {
         const Sum3Key key = sum3_key(h, l, c);
-        extend(sum3_near(key, last));
+        const bool close = (near != 0) && sum3_near(key, last);
+        if (close) [[unlikely]] {
+            if (near == 1) keep(last.hi, last.lo, last.cl);
+            keep(h, l, c);
+        } else {
+            bars.clear();
+        }
+        extend(close);
         last = key;
-        keep(h, l, c);
     }
-    // The run after a bar that lies near the one before or not (`last` and
-    // the bars kept by the caller; a first bar's answer does not matter).
+    // The run's length after a bar that lies near the one before or not.
     void extend(bool close) {
         near = static_cast<std::uint64_t>(close) * near + 1;
         near -= static_cast<std::uint64_t>(near == 0);
@@ -125,9 +132,30 @@ struct Sum3Window {
         if (bars.full()) bars.pop_front();
         bars.push_back({h, l, c});
     }
-    // Whether the full window of the latest n bars (n the ring's length) may
-    // be flat, and whether it is.
-    bool may_be_flat() const { return bars.full() && near >= bars.capacity(); }
+    // After the bars h, l, c [0, m) of a chunk entered the stream by
+    // `extend` alone, `before` the newest bar before them and `near_before`
+    // the run's length then: the bars kept as push would have kept them.
+    void keep_chunk(const double* h, const double* l, const double* c, std::size_t m,
+                    const Sum3Key& before, std::uint64_t near_before) {
+        const std::size_t n = bars.capacity();
+        if (near < 2) {
+            bars.clear();
+            return;
+        }
+        std::size_t from = 0;
+        if (near > m) {
+            // The run began before the chunk: the bars kept then go on.
+            if (near_before == 1) keep(before.hi, before.lo, before.cl);
+        } else {
+            bars.clear();
+            from = m - static_cast<std::size_t>(near);
+        }
+        if (m - from > n) from = m - n;
+        for (std::size_t k = from; k < m; ++k) keep(h[k], l[k], c[k]);
+    }
+    // Whether the window of the latest n bars (n the ring's capacity) may be
+    // flat, and whether it is.
+    bool may_be_flat() const { return near >= bars.capacity(); }
     bool flat(const double* extra = nullptr) const {
         return sum3_flat(bars.size(), [this](std::size_t k) { return bars[k]; }, extra);
     }
