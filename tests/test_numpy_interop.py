@@ -3,16 +3,22 @@
 `numpy.asarray` of every `Matrix` a batch answers is a read-only view with
 `tolist()`'s bits that keeps the Matrix alive; a column that hands NumPy its
 values through `__array__` (a pandas Series, ...) is read as the ndarray it
-answers, with the bits of the NumPy column of the same type.
+answers, and only as that, with the bits of the NumPy column of the same
+type; complex numbers, dates and durations are refused, and what the
+column's own code raises reaches the caller.
 """
+import array
 import gc
 import math
 import random
+import re
+import signal
 
 import numpy as np
 import pandas as pd
 import pytest
 
+from harness import argument_notes, notes
 from test_every_class import candle_path, ctor_args, surface
 from tavelo import _tavelo
 import tavelo
@@ -206,13 +212,312 @@ class Bogus(np.ndarray):
     pass
 
 
-@pytest.mark.parametrize("answer", [None, np.zeros(5).view(Bogus), np.zeros((9000, 1)),
-                                    [0.0] * 9000, "text"],
-                         ids=["ndarray", "subclass", "2-d", "list", "str"])
-def test_only_an_ndarray_from_array_is_trusted(answer):
-    """The column is read from what `__array__` answers only when that is
-    numpy's own one-dimensional ndarray, else item by item; the array
-    interface, an address nothing can check, is never read."""
-    values = [float(i % 7) for i in range(9000)]
-    want = bit_array(tavelo.SMA(3).batch(values))
-    assert np.array_equal(bit_array(tavelo.SMA(3).batch(Column(values, answer))), want)
+# ---------------------------------------------------------------- column kinds
+
+class Boom(Exception):
+    """Raised by a column's own code."""
+
+
+class Exploding:
+    def __float__(self):
+        raise Boom("from __float__")
+
+    def __index__(self):
+        raise Boom("from __index__")
+
+
+class LengthFails:
+    """A sequence without __array__ whose __len__ raises."""
+
+    def __init__(self, values):
+        self.values = values
+
+    def __len__(self):
+        raise Boom("from __len__")
+
+    def __getitem__(self, i):
+        return self.values[i]
+
+
+class ArrayFails(Column):
+    def __array__(self, dtype=None, copy=None):
+        raise Boom("from __array__")
+
+
+class NeedsDtype(Column):
+    def __array__(self, dtype):  # numpy.asarray(obj) calls obj.__array__() too
+        return self.answer
+
+
+def answering(answer, cls=Column):
+    """A column whose items are not its values: only its `__array__` answer may be read."""
+    return cls([-1.0] * 8, answer)
+
+
+def exploding_at_3(b):
+    return b.tolist()[:3] + [Exploding()] + b.tolist()[4:]
+
+
+class Read:
+    """The column reads like the NumPy column of the entry's base values (or,
+    `own`, of its own values), bit for bit."""
+
+    def __init__(self, own=False):
+        self.own = own
+
+
+READ = Read()
+RAISES = "raises"  # Boom, as raised, with the argument note
+
+
+def refused(text, pattern=False):
+    """TypeError with this text ({n}: the column's length), with the argument note."""
+    return ("refused", text, pattern)
+
+
+def dtype_refused(dtype):
+    return refused(f"expected a column of real numbers, got dtype {dtype}")
+
+
+def not_an_ndarray(name):
+    return refused(f"expected a numpy.ndarray from __array__, got '{name}'")
+
+
+FLOAT_STAMP = "'numpy.float64' object cannot be interpreted as an integer"
+DATES = lambda n: pd.Series(pd.date_range("2024-01-01", periods=n, freq="min"))  # noqa: E731
+DURATIONS = lambda n: pd.Series(pd.timedelta_range(0, periods=n, freq="s"))  # noqa: E731
+# pandas 2 makes dates at nanoseconds, pandas 3 at microseconds: refused alike.
+DATES_DTYPE, DURATIONS_DTYPE = str(DATES(2).dtype), str(DURATIONS(2).dtype)
+
+
+def _indexed(series):
+    series.index = pd.RangeIndex(len(series))[::-1] * 7 + 3  # an index of its own, ignored
+    return series
+
+
+def _array(b):
+    return array.array("d" if b.dtype.kind == "f" else "q", b.tolist())
+
+
+def _range(b):
+    start, step = (int(b[0]), int(b[1] - b[0])) if b.dtype.kind == "i" else (100, 1)
+    return range(start, start + step * len(b), step)
+
+
+# (id, column from the base values b, outcome as a price column, outcome as
+# the timestamp column (None: not a kind of timestamps)). Price bases are
+# whole numbers of 100 to 200, exact in every kind; timestamps are int64.
+KINDS = [
+    ("float64 strided", lambda b: np.repeat(b.astype(float), 2)[::2], READ, refused(FLOAT_STAMP)),
+    ("float64 big-endian", lambda b: b.astype(">f8"), READ, None),
+    ("float32", lambda b: b.astype(np.float32), READ, None),
+    ("float16", lambda b: b.astype(np.float16), READ, None),
+    ("int64", lambda b: b.astype(np.int64), READ, READ),
+    ("int64 big-endian", lambda b: b.astype(">i8"), READ, READ),
+    ("uint8", lambda b: b.astype(np.uint8), READ, None),
+    ("uint64", lambda b: b.astype(np.uint64), READ, READ),
+    ("object ndarray", lambda b: b.astype(object), READ, READ),
+    ("list", lambda b: b.tolist(), READ, READ),
+    ("tuple", lambda b: tuple(b.tolist()), READ, READ),
+    ("range", _range, Read(own=True), READ),
+    ("array", _array, READ, READ),
+    ("Series", lambda b: _indexed(pd.Series(b)), READ, READ),
+    ("Series float32", lambda b: pd.Series(b.astype(np.float32)), READ, None),
+    ("Series Int64", lambda b: pd.Series(b.astype(np.int64), dtype="Int64"), READ, READ),
+    ("Series Float64", lambda b: pd.Series(b.astype(float), dtype="Float64"), READ,
+     refused(FLOAT_STAMP)),
+    ("Series object", lambda b: pd.Series(b.astype(object), dtype=object), READ, READ),
+    ("__array__ float64", lambda b: answering(b.astype(float)), READ, refused(FLOAT_STAMP)),
+    ("__array__ int64 big-endian", lambda b: answering(b.astype(">i8")), READ, READ),
+    ("__array__ float16", lambda b: answering(b.astype(np.float16)), READ, None),
+    ("__array__ object", lambda b: answering(b.astype(object)), READ, READ),
+    ("complex128", lambda b: b + 1j, dtype_refused("complex128"), dtype_refused("complex128")),
+    ("complex64", lambda b: (b + 1j).astype(np.complex64), dtype_refused("complex64"), None),
+    ("Series complex128", lambda b: pd.Series(b + 1j), dtype_refused("complex128"),
+     dtype_refused("complex128")),
+    ("__array__ complex128", lambda b: answering(b + 1j), dtype_refused("complex128"),
+     dtype_refused("complex128")),
+    *[(f"{how}{kind}64[{unit}]", (lambda how, kind, unit: lambda b: wrap(
+        np.arange(len(b)).astype(f"{kind}64[{unit}]")))(how, kind, unit),
+       dtype_refused(f"{kind}64[{unit}]"), dtype_refused(f"{kind}64[{unit}]"))
+      for how, wrap in (("", lambda a: a), ("Series ", pd.Series), ("__array__ ", answering))
+      for kind, units in (("datetime", ("ns", "us", "ms", "s")), ("timedelta", ("ns", "s")))
+      for unit in units],
+    ("Series of dates", lambda b: DATES(len(b)), dtype_refused(DATES_DTYPE),
+     dtype_refused(DATES_DTYPE)),
+    ("Series of durations", lambda b: DURATIONS(len(b)), dtype_refused(DURATIONS_DTYPE),
+     dtype_refused(DURATIONS_DTYPE)),
+    ("DataFrame", lambda b: pd.DataFrame({"a": b, "b": b}),
+     refused("expected a one-dimensional column, got shape ({n}, 2)"),
+     refused("expected a one-dimensional column, got shape ({n}, 2)")),
+    ("__array__ 2-D", lambda b: answering(b.reshape(-1, 1)),
+     refused("expected a one-dimensional column, got shape ({n}, 1)"),
+     refused("expected a one-dimensional column, got shape ({n}, 1)")),
+    ("__array__ 0-d", lambda b: answering(np.array(b[0])),
+     refused("expected a one-dimensional column, got shape ()"),
+     refused("expected a one-dimensional column, got shape ()")),
+    ("__array__ subclass", lambda b: answering(b.view(Bogus)),
+     not_an_ndarray("test_numpy_interop.Bogus"), not_an_ndarray("test_numpy_interop.Bogus")),
+    ("__array__ list", lambda b: answering(b.tolist()), not_an_ndarray("list"),
+     not_an_ndarray("list")),
+    ("__array__ str", lambda b: answering("text"), not_an_ndarray("str"), not_an_ndarray("str")),
+    ("__array__(self, dtype)", lambda b: answering(b, NeedsDtype),
+     refused(r"(NeedsDtype\.)?__array__\(\) missing 1 required positional argument: 'dtype'",
+             pattern=True),
+     refused(r"(NeedsDtype\.)?__array__\(\) missing 1 required positional argument: 'dtype'",
+             pattern=True)),
+    ("__array__ raises", lambda b: answering(b, ArrayFails), RAISES, RAISES),
+    ("__len__ raises", lambda b: LengthFails(b.tolist()), RAISES, RAISES),
+    ("item raises", exploding_at_3, RAISES, RAISES),
+    ("object ndarray item raises", lambda b: np.array(exploding_at_3(b), dtype=object),
+     RAISES, RAISES),
+    ("Series item raises", lambda b: pd.Series(exploding_at_3(b), dtype=object), RAISES, RAISES),
+]
+
+
+def _prices(n):
+    return np.array([100 + (i * 37) % 101 for i in range(n)], dtype=np.float64)
+
+
+def _stamps(n):
+    return 1_700_000_000_000 + 60_000 * np.arange(n, dtype=np.int64)
+
+
+def _flags(n):
+    return [i % 3 == 0 for i in range(n)]
+
+
+# (id, argument name, whether it is the timestamp column, call(column, base)):
+# the column under test in one argument, plain lists in the others.
+ENTRIES = [
+    ("SMA", "prices", False, lambda c, b: tavelo.SMA(3).batch(c)),
+    ("ATR", "close", False,
+     lambda c, b: tavelo.ATR(3).batch((b + 1).tolist(), (b - 1).tolist(), c)),
+    ("ATR.batch_fast", "low", False,
+     lambda c, b: tavelo.ATR(3).batch_fast((b + 1).tolist(), c, b.tolist())),
+    ("MFI", "volume", False,
+     lambda c, b: tavelo.MFI(3).batch((b + 1).tolist(), (b - 1).tolist(), b.tolist(), c)),
+    ("PearsonCorrelation", "y", False,
+     lambda c, b: tavelo.PearsonCorrelation(4).batch(b[::-1].tolist(), c)),
+    ("CumulativeVolumeDelta", "price", False,
+     lambda c, b: tavelo.CumulativeVolumeDelta().batch(c, [1.0] * len(b), _flags(len(b)))),
+    ("FundingRate", "funding_rate", False, lambda c, b: tavelo.FundingRate().batch(c)),
+    ("SessionVwap", "timestamp", True, lambda c, b: tavelo.SessionVwap().batch(
+        *[_prices(len(b)).tolist()] * 5, c)),
+]
+
+
+def _cases():
+    out = []
+    for kind, make, price, stamp in KINDS:
+        for entry, name, is_stamp, call in ENTRIES:
+            outcome = stamp if is_stamp else price
+            if outcome is not None:
+                out.append(pytest.param(make, outcome, name, is_stamp, call,
+                                        id=f"{kind}-{entry}"))
+    return out
+
+
+# 40 rows are copied; 9000 are held and read in place where they can be.
+@pytest.mark.parametrize("n", [40, 9000])
+@pytest.mark.parametrize("make, outcome, name, is_stamp, call", _cases())
+def test_column_kinds(make, outcome, name, is_stamp, call, n):
+    base = _stamps(n) if is_stamp else _prices(n)
+    column = make(base)
+    if isinstance(outcome, Read):
+        if outcome.own:
+            base = np.array(list(column), dtype=base.dtype)
+        assert np.array_equal(bit_array(np.asarray(call(column, base))),
+                              bit_array(np.asarray(call(base, base))))
+        return
+    with pytest.raises(Exception) as e:
+        call(column, base)
+    if outcome == RAISES:
+        assert type(e.value) is Boom and e.value.__context__ is None
+        # A held ndarray whose values cannot be read in place is copied at
+        # use, where a failure gains no note.
+        if n < 8192:
+            assert notes(e.value) == argument_notes(name)
+        return
+    _, text, pattern = outcome
+    assert type(e.value) is TypeError
+    text = text.format(n=n)
+    assert re.fullmatch(text if pattern else re.escape(text), str(e.value)), str(e.value)
+    assert notes(e.value) == argument_notes(name)
+
+
+class Tick(Exception):
+    """Raised by a signal handler while the column's own code runs."""
+
+
+class PyArray:
+    """An `__array__` written in Python, which takes a while."""
+
+    def __init__(self, values):
+        self.values = values
+
+    def __array__(self, dtype=None, copy=None):
+        for _ in range(200):
+            pass
+        return self.values
+
+
+class PyLength(LengthFails):
+    def __len__(self):
+        for _ in range(200):
+            pass
+        return len(self.values)
+
+
+class PyNumber:
+    def __init__(self, v):
+        self.v = v
+
+    def __float__(self):
+        return float(self.v)
+
+    def __index__(self):
+        return int(self.v)
+
+
+@pytest.mark.skipif(not hasattr(signal, "setitimer"), reason="no interval timer")
+@pytest.mark.parametrize("make", [
+    pd.Series, PyArray, lambda b: PyLength(b.tolist()), lambda b: [PyNumber(v) for v in b.tolist()],
+], ids=["Series", "__array__ in Python", "__len__ in Python", "items in Python"])
+@pytest.mark.parametrize("entry", [e for e in ENTRIES if e[0] in
+                                   ("SMA", "CumulativeVolumeDelta", "SessionVwap")],
+                         ids=lambda e: e[0])
+def test_an_exception_from_a_signal_handler_is_never_lost(make, entry):
+    """A handler that raises while the column's code runs (or anywhere in the
+    call) raises out of the call, never discarded nor replaced: each arming
+    of the handler raises at most once, and every raise is caught here."""
+    _, _, is_stamp, call = entry
+    base = _stamps(50) if is_stamp else _prices(50)
+    column = make(base)
+    state = {"armed": False, "raised": 0}
+
+    def handler(signum, frame):
+        if state["armed"]:
+            state["armed"] = False
+            state["raised"] += 1
+            raise Tick
+
+    caught = 0
+    previous = signal.signal(signal.SIGALRM, handler)
+    signal.setitimer(signal.ITIMER_REAL, 5e-5, 5e-5)
+    try:
+        for _ in range(100_000):
+            if state["raised"] >= 300:
+                break
+            try:
+                state["armed"] = True
+                call(column, base)
+                state["armed"] = False
+            except Tick:
+                caught += 1
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        state["armed"] = False
+        signal.signal(signal.SIGALRM, previous)
+    assert state["raised"] >= 300
+    assert caught == state["raised"], f"{state['raised'] - caught} of {state['raised']} lost"

@@ -216,12 +216,16 @@ def check_candle_item(item_at_1, item_at_5):
 
 
 def check_read_as_sequence(make_call):
-    # The failing dunder is passed over: the column reads as the plain list.
+    # A failing __len__ reaches the caller as the very object raised; a
+    # failing __buffer__ is passed over: the column reads as the plain list.
     def bits_of(col):
         return array.array("d", make_call(col)).tobytes()
 
     plain = bits_of(lambda values: values)
-    assert bits_of(lambda values: Column(values, "len", ValueError("no length"))) == plain
+    refusal = ValueError("no length")
+    with pytest.raises(ValueError) as e:
+        make_call(lambda values: Column(values, "len", refusal))
+    assert e.value is refusal
     if PY312:
         assert bits_of(lambda values: BufferColumn(values, "buffer", ValueError())) == plain
 

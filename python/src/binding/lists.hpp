@@ -18,11 +18,12 @@ bool sequence_gate(PyObject* o);
 template <class Elem, class Load>
 bool sequence_items(PyObject* o, std::vector<Elem>& out, Load load) {
     if (!sequence_gate(o)) return false;
-    // The length only sizes the reservation: a sequence without a usable
-    // one is still read by iteration.
+    // The length sizes the reservation. A sequence without one of its own
+    // (no __len__: the interpreter says so, and no Python code ran) is read
+    // by iteration alone; the failure of a __len__ reaches the caller.
     Py_ssize_t cap = PySequence_Size(o);
     if (cap < 0) {
-        if (!discard_ordinary_error()) return false;
+        if (PyType_GetSlot(Py_TYPE(o), Py_sq_length) || !discard_ordinary_error()) return false;
         cap = 0;
     }
     out.clear();
@@ -44,13 +45,15 @@ bool sequence_items(PyObject* o, std::vector<Elem>& out, Load load) {
 }
 
 // The object read item by item in place of the batch column `o`: the
-// ndarray of a column that hands NumPy its values through `__array__` (a
-// pandas Series, ...), else `o` itself. A new reference, or nullptr with the
-// error set.
+// ndarray that a column handing NumPy its values through `__array__` (a
+// pandas Series, ...) answers, else `o` itself. A new reference, or nullptr
+// with the error set: the failure of `__array__`, an answer that is not a
+// one-dimensional numpy.ndarray, or a column (answered or given) of complex
+// numbers, dates or durations.
 PyObject* column_items_source(PyObject* o);
 
 // sequence_items over a batch column: one handing NumPy its values is read
-// as its ndarray (a nullable column's missing values as NaN).
+// as its ndarray (a nullable column's missing values as NaN), and only so.
 template <class Elem, class Load>
 bool column_items(PyObject* o, std::vector<Elem>& out, Load load) {
     PyObject* src = column_items_source(o);

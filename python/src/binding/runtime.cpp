@@ -214,7 +214,7 @@ int is_sealed_type(PyObject* type, const char* module) {
     if (!PyType_Check(type)) return 0;
     const unsigned long flags = PyType_GetFlags(reinterpret_cast<PyTypeObject*>(type));
     if ((flags & Py_TPFLAGS_HEAPTYPE) && !(flags & Py_TPFLAGS_IMMUTABLETYPE)) return 0;
-    return attr_text_equals(type, "__module__", module);
+    return module ? attr_text_equals(type, "__module__", module) : 1;
 }
 
 int is_numpy_type(PyObject* type, const char* attr, PyObject*& cache, const char* qualname) {

@@ -166,8 +166,9 @@ int attr_text_equals(PyObject* obj, const char* attr, const char* expected);
 int attr_text_equals(PyObject* obj, PyObject* attr, const char* expected);
 
 // Whether `type` is a type no Python code can have made or altered (a static
-// type, or a heap type marked immutable) whose __module__ is `module`.
-int is_sealed_type(PyObject* type, const char* module);
+// type, or a heap type marked immutable) whose __module__ is `module` (of
+// any module without one).
+int is_sealed_type(PyObject* type, const char* module = nullptr);
 
 // Whether `type` is numpy's own type `numpy.{attr}`. numpy is never imported
 // here (an instance of its types cannot exist unless numpy is loaded): the

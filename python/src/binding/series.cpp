@@ -27,6 +27,11 @@ struct Names {
     Kept buffer_info;
     Kept frombytes;
     Kept array;  // __array__
+    Kept array_interface;  // __array_interface__
+    Kept shape;
+    Kept dtype;
+    Kept kind;
+    Kept str;
 };
 Names g_names;
 
@@ -42,6 +47,11 @@ bool intern_names() {
         {&g_names.buffer_info, "buffer_info"},
         {&g_names.frombytes, "frombytes"},
         {&g_names.array, "__array__"},
+        {&g_names.array_interface, "__array_interface__"},
+        {&g_names.shape, "shape"},
+        {&g_names.dtype, "dtype"},
+        {&g_names.kind, "kind"},
+        {&g_names.str, "str"},
     };
     for (const auto& [kept, text] : all) {
         if (*kept) continue;
@@ -67,55 +77,19 @@ bool is_exact_array(PyObject* obj) {
     return array_type() && reinterpret_cast<PyObject*>(Py_TYPE(obj)) == array_type();
 }
 
-// Whether the type of `obj` has `__array__` (a pandas Series, an ndarray
-// subclass, ...): 1, 0, or -1 with a failure that must reach the caller.
-int has_array_method(PyObject* obj) {
-    PyObject* found = PyObject_GetAttr(reinterpret_cast<PyObject*>(Py_TYPE(obj)), g_names.array.get());
-    if (found) {
-        Py_DECREF(found);
-        return 1;
-    }
-    return discard_ordinary_error() ? 0 : -1;
-}
-
-// Whether `arr` (an ndarray) is one-dimensional: 1, 0, or -1 with a failure
-// that must reach the caller.
-int is_one_dimensional(PyObject* arr) {
-    PyObject* ndim = PyObject_GetAttr(arr, g_names.ndim.get());
-    if (!ndim) return discard_ordinary_error() ? 0 : -1;
-    const int yes = PyLong_Check(ndim) && PyLong_AsLong(ndim) == 1;
-    Py_DECREF(ndim);
-    return discard_ordinary_error() ? yes : -1;
-}
-
-// A column that is neither numpy's ndarray nor array.array but hands NumPy
-// its values through `__array__` (a pandas Series, ...) as the ndarray that
-// answers: 1 with `out` a new reference, 0 when the object has no such
-// method, or the call fails ordinarily, or it answers no one-dimensional
-// ndarray (the column is then read as before), -1 with a failure that must
-// reach the caller. The call is Python code and runs at extraction, where
-// Python code may run; what it answers is used only when it is numpy's own
-// ndarray type, whose memory is then read as that of any ndarray passed in
-// (in place or copied, its address and length checked at each read). The
-// array interface alone (`__array_interface__`, `__array_struct__`) is never
-// taken: it is an address that Python code states and nothing can check.
-int numpy_column(PyObject* obj, PyObject*& out) {
+// obj.__array__(), looked up on the object and called with no arguments, as
+// numpy.asarray(obj) does: 1 with `out` a new reference, 0 when the object
+// has no attribute of that name (an AttributeError, discarded), -1 with any
+// other failure of the look-up or of the call, which reaches the caller as
+// it was raised.
+int call_array_method(PyObject* obj, PyObject*& out) {
     out = nullptr;
-    if (PyList_Check(obj) || PyTuple_Check(obj) || is_exact_array(obj)) return 0;
-    if (!intern_names()) return -1;  // see probe_buffer
-    int yes = is_numpy_ndarray(reinterpret_cast<PyObject*>(Py_TYPE(obj)));
-    if (yes != 0) return yes < 0 ? -1 : 0;
-    if ((yes = has_array_method(obj)) <= 0) return yes;
-    PyObject* arr = call_method0(obj, g_names.array.get());
-    if (!arr) return discard_ordinary_error() ? 0 : -1;
-    yes = is_numpy_ndarray(reinterpret_cast<PyObject*>(Py_TYPE(arr)));
-    if (yes > 0) yes = is_one_dimensional(arr);
-    if (yes <= 0) {
-        Py_DECREF(arr);
-        return yes;
-    }
-    out = arr;
-    return 1;
+    PyObject* method = PyObject_GetAttr(obj, g_names.array.get());
+    if (!method)
+        return PyErr_ExceptionMatches(PyExc_AttributeError) && discard_ordinary_error() ? 0 : -1;
+    out = PyObject_CallNoArgs(method);
+    Py_DECREF(method);
+    return out ? 1 : -1;
 }
 
 enum class Elem { None, Float, Signed, Unsigned };
@@ -415,11 +389,152 @@ bool dict_text_equals(PyObject* d, const char* key, const char* expected) {
     return s && std::strcmp(s, expected) == 0;
 }
 
+// The name numpy gives a dtype that holds no real numbers, from its type
+// string ("<c16" complex128, "<M8[ns]" datetime64[ns], "<m8" timedelta64);
+// empty for any other dtype.
+std::string non_real_dtype_name(const char* typestr) {
+    if (std::strlen(typestr) < 2) return {};
+    const char* unit = typestr + 2;  // past the byte order and the kind
+    std::size_t size = 0;
+    for (; *unit >= '0' && *unit <= '9'; ++unit)
+        if (size < 1000000) size = size * 10 + static_cast<std::size_t>(*unit - '0');
+    switch (typestr[1]) {
+        case 'c': return "complex" + std::to_string(size * 8);
+        case 'M': return "datetime64" + std::string(unit);
+        case 'm': return "timedelta64" + std::string(unit);
+        default: return {};
+    }
+}
+
+// The first character of `text` (a str), or 0; -1 with the error set.
+int first_char(PyObject* text) {
+    if (!PyUnicode_Check(text)) return 0;
+    const char* s = PyUnicode_AsUTF8AndSize(text, nullptr);
+    return s ? static_cast<unsigned char>(s[0]) : -1;
+}
+
+// The name of the dtype of numpy's ndarray `arr` in `name` when its values
+// are not real numbers, else empty; false with the error set. Only code of
+// the extension types answers, which no Python code can replace: the ndarray
+// type's `dtype`, then that dtype's `kind` (and `str`) where its class is
+// sealed (numpy's own are), else the type string of the array's interface,
+// which the ndarray type computes itself.
+bool non_real_dtype(PyObject* arr, std::string& name) {
+    name.clear();
+    PyObject* descr = PyObject_GetAttr(arr, g_names.dtype.get());
+    if (!descr) return false;
+    PyObject* typestr = nullptr;
+    const int sealed = is_sealed_type(reinterpret_cast<PyObject*>(Py_TYPE(descr)));
+    if (sealed > 0) {
+        PyObject* kind = PyObject_GetAttr(descr, g_names.kind.get());
+        const int k = kind ? first_char(kind) : -1;
+        Py_XDECREF(kind);
+        if (k == 'c' || k == 'M' || k == 'm') {
+            typestr = PyObject_GetAttr(descr, g_names.str.get());
+        } else if (k >= 0) {
+            Py_DECREF(descr);
+            return true;
+        }
+    } else if (sealed == 0) {
+        PyObject* ai = PyObject_GetAttr(arr, g_names.array_interface.get());
+        typestr = ai && PyDict_Check(ai) ? dict_item(ai, "typestr") : nullptr;
+        Py_XINCREF(typestr);
+        Py_XDECREF(ai);
+    }
+    Py_DECREF(descr);
+    const char* text =
+        typestr && PyUnicode_Check(typestr) ? PyUnicode_AsUTF8AndSize(typestr, nullptr) : "";
+    if (text) name = non_real_dtype_name(text);
+    Py_XDECREF(typestr);
+    return !PyErr_Occurred();
+}
+
+// Refuses numpy's ndarray `arr` when its values are not real numbers
+// (complex, datetime64 and timedelta64, at every resolution) with the
+// TypeError "expected a column of real numbers, got dtype {}": 0 for any
+// other dtype (read by the usual rules), -1 with the error set.
+int refuse_non_real(PyObject* arr) {
+    std::string name;
+    if (!non_real_dtype(arr, name)) return -1;
+    if (name.empty()) return 0;
+    PyErr_Format(PyExc_TypeError, "expected a column of real numbers, got dtype %s", name.c_str());
+    return -1;
+}
+
+// What __array__ answered, when it is not numpy's ndarray of one dimension:
+// -1 with the TypeError that names its type or its shape; 0 when it is.
+int refuse_answer(PyObject* answer) {
+    PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(answer));
+    const int ndarray = is_numpy_ndarray(type);
+    if (ndarray < 0) return -1;
+    if (!ndarray) {
+        std::string module, name;
+        if (!attr_text_or_unknown(type, "__module__", module) ||
+            !attr_text_or_unknown(type, "__qualname__", name))
+            return -1;
+        if (module != "builtins") name = module + "." + name;
+        PyErr_Format(PyExc_TypeError, "expected a numpy.ndarray from __array__, got '%s'",
+                     name.c_str());
+        return -1;
+    }
+    // numpy's own getters: the number of dimensions, and the shape for the text.
+    PyObject* ndim = PyObject_GetAttr(answer, g_names.ndim.get());
+    if (!ndim) return -1;
+    const long n = PyLong_Check(ndim) ? PyLong_AsLong(ndim) : -1;
+    Py_DECREF(ndim);
+    if (n == 1) return 0;
+    if (PyErr_Occurred()) return -1;
+    PyObject* shape = PyObject_GetAttr(answer, g_names.shape.get());
+    if (shape) {
+        PyErr_Format(PyExc_TypeError, "expected a one-dimensional column, got shape %R", shape);
+        Py_DECREF(shape);
+    }
+    return -1;
+}
+
+// The ndarray a column is read from: the column itself when it is numpy's
+// ndarray, else what its __array__ answers (a pandas Series, an ndarray
+// subclass, ...), which is then the column, read once and as it is: it must
+// be numpy's own ndarray of one dimension. Either way its dtype must hold
+// real numbers. 1 with `out` a new reference, 0 when the column is neither
+// (a list, a tuple, an array.array, an object without __array__: read as it
+// is), -1 with the error set: a refusal, or the failure of __array__ itself,
+// as it was raised. The call is Python code and runs at extraction, where
+// Python code may run; the ndarray's memory is then read as that of any
+// ndarray passed in (in place or copied, its address and length checked at
+// each read). The array interface alone (`__array_interface__`,
+// `__array_struct__`) is never taken: it is an address that Python code
+// states and nothing can check.
+int column_ndarray(PyObject* obj, PyObject*& out) {
+    out = nullptr;
+    if (PyList_Check(obj) || PyTuple_Check(obj) || is_exact_array(obj)) return 0;
+    if (!intern_names()) return -1;  // see probe_buffer
+    const int bare = is_numpy_ndarray(reinterpret_cast<PyObject*>(Py_TYPE(obj)));
+    if (bare < 0) return -1;
+    PyObject* arr = obj;
+    if (bare) {
+        Py_INCREF(arr);
+    } else {
+        const int got = call_array_method(obj, arr);
+        if (got <= 0) return got;
+        if (refuse_answer(arr) < 0) {
+            Py_DECREF(arr);
+            return -1;
+        }
+    }
+    if (refuse_non_real(arr) < 0) {
+        Py_DECREF(arr);
+        return -1;
+    }
+    out = arr;
+    return 1;
+}
+
 }  // namespace
 
 PyObject* column_items_source(PyObject* o) {
     PyObject* column = nullptr;
-    const int got = numpy_column(o, column);
+    const int got = column_ndarray(o, column);
     if (got < 0) return nullptr;
     if (got) return column;
     Py_INCREF(o);
@@ -438,21 +553,16 @@ PriceInput::~PriceInput() {
 }
 
 bool PriceInput::extract(PyObject* obj, const char*) {
-    const int candidate = is_exact_array(obj)
-                              ? attr_text_equals(obj, g_names.typecode.get(), "d")
-                              : is_numpy_ndarray(reinterpret_cast<PyObject*>(Py_TYPE(obj)));
-    if (candidate < 0) return false;
-    if (!candidate) {
-        PyObject* column = nullptr;
-        const int got = numpy_column(obj, column);
-        if (got < 0) return false;
-        if (got) {
-            const bool ok = take(column, true);
-            Py_DECREF(column);
-            return ok;
-        }
+    if (is_exact_array(obj)) {
+        const int d = attr_text_equals(obj, g_names.typecode.get(), "d");
+        return d >= 0 && take(obj, d != 0);
     }
-    return take(obj, candidate != 0);
+    PyObject* column = nullptr;
+    const int got = column_ndarray(obj, column);
+    if (got <= 0) return got == 0 && take(obj, false);
+    const bool ok = take(column, true);
+    Py_DECREF(column);
+    return ok;
 }
 
 bool PriceInput::take(PyObject* obj, bool candidate) {
@@ -644,60 +754,64 @@ bool read_columns(PriceInput* const* cols, std::size_t count, std::span<const do
 
 // ---------------------------------------------------------------- timestamps
 
+namespace {
+
+// The integers of a buffer of signed or unsigned elements, into `out`; false
+// (the values dropped) at an unsigned one of 2**63 or more.
+bool read_int_buffer(const Probe& p, std::vector<std::int64_t>& out) {
+    const char* data = PyBytes_AsString(p.bytes);
+    const Py_ssize_t n = PyBytes_Size(p.bytes) / p.itemsize;
+    out.reserve(static_cast<std::size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        const char* e = data + i * p.itemsize;
+        std::int64_t v = 0;
+        if (p.kind == Elem::Signed) {
+            switch (p.itemsize) {
+                case 1: v = load<std::int8_t>(e); break;
+                case 2: v = load<std::int16_t>(e); break;
+                case 4: v = load<std::int32_t>(e); break;
+                default: v = load<std::int64_t>(e); break;
+            }
+        } else {
+            std::uint64_t u = 0;
+            switch (p.itemsize) {
+                case 1: u = load<std::uint8_t>(e); break;
+                case 2: u = load<std::uint16_t>(e); break;
+                case 4: u = load<std::uint32_t>(e); break;
+                default: u = load<std::uint64_t>(e); break;
+            }
+            if (u >= (1ull << 63)) {
+                out.clear();
+                return false;
+            }
+            v = static_cast<std::int64_t>(u);
+        }
+        out.push_back(v);
+    }
+    return true;
+}
+
+// The timestamps of `src`: its integer buffer, else its items.
+bool read_timestamps(PyObject* src, std::vector<std::int64_t>& out) {
+    Probe p = probe_buffer(src);
+    if (p.failed) return false;
+    const bool done = (p.kind == Elem::Signed || p.kind == Elem::Unsigned) && read_int_buffer(p, out);
+    Py_XDECREF(p.bytes);
+    return done || sequence_items(src, out, [](PyObject* item, std::int64_t& v) {
+               return to_i64(item, v);
+           });
+}
+
+}  // namespace
+
 bool extract_timestamps(PyObject* obj, std::vector<std::int64_t>& out) {
     out.clear();
-    // A column handing NumPy its values is read as its ndarray when that
-    // holds integers; anything else as before.
+    // A column handing NumPy its values is read as the ndarray it answers,
+    // and only as that, like a price column.
     PyObject* column = nullptr;
-    const int got = numpy_column(obj, column);
-    Probe p;
-    if (got < 0)
-        p.failed = true;
-    else
-        p = probe_buffer(column ? column : obj);
+    const int got = column_ndarray(obj, column);
+    const bool ok = got >= 0 && read_timestamps(column ? column : obj, out);
     Py_XDECREF(column);
-    if (p.failed) {
-        add_argument_note("timestamp");
-        return false;
-    }
-    bool done = false;
-    if (p.kind == Elem::Signed || p.kind == Elem::Unsigned) {
-        const char* data = PyBytes_AsString(p.bytes);
-        const Py_ssize_t n = PyBytes_Size(p.bytes) / p.itemsize;
-        out.reserve(static_cast<std::size_t>(n));
-        done = true;
-        for (Py_ssize_t i = 0; i < n; ++i) {
-            const char* e = data + i * p.itemsize;
-            std::int64_t v = 0;
-            if (p.kind == Elem::Signed) {
-                switch (p.itemsize) {
-                    case 1: v = load<std::int8_t>(e); break;
-                    case 2: v = load<std::int16_t>(e); break;
-                    case 4: v = load<std::int32_t>(e); break;
-                    default: v = load<std::int64_t>(e); break;
-                }
-            } else {
-                std::uint64_t u = 0;
-                switch (p.itemsize) {
-                    case 1: u = load<std::uint8_t>(e); break;
-                    case 2: u = load<std::uint16_t>(e); break;
-                    case 4: u = load<std::uint32_t>(e); break;
-                    default: u = load<std::uint64_t>(e); break;
-                }
-                if (u >= (1ull << 63)) {
-                    done = false;
-                    break;
-                }
-                v = static_cast<std::int64_t>(u);
-            }
-            out.push_back(v);
-        }
-    }
-    Py_XDECREF(p.bytes);
-    if (done) return true;
-    const bool ok = sequence_items(obj, out, [](PyObject* item, std::int64_t& v) {
-        return to_i64(item, v);
-    });
     if (!ok) add_argument_note("timestamp");
     return ok;
 }
