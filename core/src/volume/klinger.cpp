@@ -153,18 +153,20 @@ double demand_price(const Candle& c) { return ((c.close + c.close) + (c.high + c
 // Whether two valid bars' c + c + h + l tie as their quotes do: within 4 units
 // in the last place of the largest of their prices in magnitude (the doubled
 // close is off its quote's double by up to a unit, the high and the low by
-// half a unit each, on each bar). Their demand prices, p and pp, are tested
-// first: of two bars that tie, they lie within 3 units of each other.
-bool tied_demand_prices(const Candle& c, const Candle& prev, double p, double pp) {
+// half a unit each, on each bar). r is their relative price change as the
+// demand prices give it: where no price is negative, two bars that tie have
+// one of at most 2^-48 in magnitude (the largest price is at most 4 times a
+// demand price, and the demand prices lie within 2.5 units of it apart).
+bool tied_demand_prices(const Candle& c, const Candle& prev, double r) {
+    if (!(std::fabs(r) <= 0x1p-47) & (c.low >= 0.0) & (prev.low >= 0.0)) [[likely]]
+        return false;
     // The close of a valid bar lies between its low and its high.
     const double a = std::fabs(c.high), b = std::fabs(c.low);
     const double pa = std::fabs(prev.high), pb = std::fabs(prev.low);
     const double x = a > b ? a : b, px = pa > pb ? pa : pb;
-    const double band = sum3_band(x > px ? x : px);  // 3 units
-    if (!(std::fabs(p - pp) <= band)) [[likely]]
-        return false;
+    const double units = sum3_band(x > px ? x : px) / 3.0;
     return sum3_within(c.close + c.close, c.high, c.low, prev.close + prev.close, prev.high,
-                       prev.low, band / 3.0 * 4.0);
+                       prev.low, units * 4.0);
 }
 }  // namespace
 
@@ -212,7 +214,8 @@ OptDouble DemandIndex::update(const Candle& c) {
     }
     // Two bars whose prices tie as quoted tie: the price change is 0, though
     // the doubles' sums differ in the last place (tied_demand_prices).
-    const double r = tied_demand_prices(c, *prev, p, pp) ? 0.0 : (p - pp) / std::min(p, pp);
+    double r = (p - pp) / std::min(p, pp);
+    if (tied_demand_prices(c, *prev, r)) r = 0.0;
     const double vr = c.volume / av;
     const double k = (p * 3.0) / ar;
     double x = std::fabs(r) * k;

@@ -210,6 +210,18 @@ inline bool sum3_within(double a, double b, double c, double pa, double pb, doub
     const double ab = a + b, s = ab + c;
     const double pab = pa + pb, ps = pab + pc;
     if (!(std::isfinite(s) && std::isfinite(ps))) return false;
+    // Prices of no negative value, none below 2^-40 of its bar's sum, and sums
+    // within a factor 2 of each other: each sum's exact tail, and the
+    // difference of the exact sums, exact near the band, as in sum3_banded.
+    const auto lowest = [](double x, double y, double z) {
+        return x < y ? (x < z ? x : z) : (y < z ? y : z);
+    };
+    if ((lowest(a, b, c) >= s * SUM3_LOW_SHARE) & (lowest(pa, pb, pc) >= ps * SUM3_LOW_SHARE) &
+        (s <= ps + ps) & (ps <= s + s)) {
+        const double r = detail::two_sum_tail(a, b, ab) + detail::two_sum_tail(ab, c, s);
+        const double pr = detail::two_sum_tail(pa, pb, pab) + detail::two_sum_tail(pab, pc, ps);
+        return std::fabs(sum3_difference(s, r, ps, pr)) <= band;
+    }
     return detail::sum3_step_exact(a, b, c, pa, pb, pc, ab, s, pab, ps, band).order == 0;
 }
 
