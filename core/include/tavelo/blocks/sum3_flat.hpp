@@ -111,7 +111,7 @@ struct Sum3Window {
         near = 0;
     }
     // A bar enters the stream (update's way).
-    void push(double h, double l, double c) {
+    [[gnu::noinline]] void push(double h, double l, double c) {
         const Sum3Key key = sum3_key(h, l, c);
         const bool close = (near != 0) && sum3_near(key, last);
         if (close) [[unlikely]] {
@@ -121,7 +121,17 @@ struct Sum3Window {
             bars.clear();
         }
         extend(close);
-        last = key;
+        set_last(key);
+    }
+    // `last` taken field by field: a copy of the key whole would read back in
+    // wide loads what was just stored in narrow ones, a stall on every bar.
+    void set_last(const Sum3Key& key) {
+        last.hi = key.hi;
+        last.cl = key.cl;
+        last.lo = key.lo;
+        last.s = key.s;
+        last.r = key.r;
+        last.certain = key.certain;
     }
     // The run's length after a bar that lies near the one before or not.
     void extend(bool close) {
