@@ -3,11 +3,18 @@
 #include "tavelo/blocks/hlc_batch.hpp"
 #include "tavelo/blocks/stream_rows.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if TAVELO_FMA_LEVEL
+#include <immintrin.h>
 #endif
 
 namespace tavelo {
@@ -36,31 +43,132 @@ std::optional<std::array<double, 2>> Stochastic::update(const Candle& c) {
     if (!s_.window.full()) return std::nullopt;
     const double k = stochastic_k(s_.window.highest(), s_.window.lowest(), c.close);
     const OptDouble d = sma_update(s_.d_sma, k);
+    const bool flat = s_.k_run.push(k) >= s_.d_period;
     if (!d) return std::nullopt;
-    return std::array<double, 2>{k, *d};
+    return std::array<double, 2>{k, flat ? k : *d};
 }
 
 namespace {
 
-// %K and %D of the buffered bars written as rows: %K where %D exists (%D
-// is NaN exactly where sma_update answers none), NaN rows elsewhere, through
-// the stores S (two values as a vector on a 16-byte boundary when rows is on
-// one).
-template <class S>
-inline void stochastic_rows(const double* ks, const double* ds, std::size_t n, double* rows) {
-    std::size_t k = 0;
+// The %D windows of the rows below: those of up to FUSED_STEP + 1 %K values
+// (the default 3 among them) are checked for equal values where the rows are
+// written, the stream's FUSED_STEP %K values before the buffer in front of
+// it; the others (STEP 0 below) come as a mask from the run of equal %K
+// values (EqualRun::push_all_flat).
+constexpr std::size_t FUSED_STEP = 3;
+
+// The lanes of bars whose bits are set in the index: all ones in lane i for
+// bit i.
+struct LaneMasks {
+    alignas(32) std::uint64_t lanes[16][4];
+};
+constexpr LaneMasks LANE_MASKS = [] {
+    LaneMasks m{};
+    for (std::size_t b = 0; b < 16; ++b)
+        for (std::size_t i = 0; i < 4; ++i) m.lanes[b][i] = (b >> i & 1) ? ~std::uint64_t{0} : 0;
+    return m;
+}();
+
+// The bits of bars k .. k + width - 1 of the mask (k a multiple of width,
+// which divides 64).
+inline unsigned mask_bits(const std::uint64_t* words, std::size_t k, unsigned width) {
+    return static_cast<unsigned>(words[k / 64] >> (k % 64)) & ((1u << width) - 1);
+}
+
+// Whether bar k's %D window holds one %K value, so that this %K is its %D:
+// for STEP > 0 it and the STEP values before it are equal, for STEP 0 its bit
+// of the mask says.
+template <std::size_t STEP>
+inline bool flat_d(const double* ks, const std::uint64_t* words, std::size_t k) {
+    if constexpr (STEP == 0) {
+        return mask_bits(words, k, 1) != 0;
+    } else {
+        bool flat = true;
+        for (std::size_t i = 1; i <= STEP; ++i) flat &= ks[k] == ks[k - i];
+        return flat;
+    }
+}
+
+// %K and %D of the buffered bars from k (even) on, written as rows: %K where
+// %D exists (%D is NaN exactly where sma_update answers none), NaN rows
+// elsewhere, and %K as the %D of a window of equal %K values (flat_d; for
+// STEP > 0 ks[-STEP ..] readable), through the stores S (two values as a
+// vector on a 16-byte boundary when rows is on one).
+template <class S, std::size_t STEP>
+inline void stochastic_rows_from(const double* ks, const double* ds, const std::uint64_t* words,
+                                 std::size_t k, std::size_t n, double* rows) {
 #if TAVELO_STREAM_ROWS
     const __m128d missing = _mm_set1_pd(MISSING);
     for (; k + 2 <= n; k += 2) {
         const __m128d d = _mm_loadu_pd(ds + k);
         const __m128d has = _mm_cmpord_pd(d, d);
-        const __m128d kv =
-            _mm_or_pd(_mm_and_pd(has, _mm_loadu_pd(ks + k)), _mm_andnot_pd(has, missing));
-        S::put2(rows + 2 * k, _mm_unpacklo_pd(kv, d));
-        S::put2(rows + 2 * k + 2, _mm_unpackhi_pd(kv, d));
+        const __m128d kk = _mm_loadu_pd(ks + k);
+        __m128d flat = has;
+        if constexpr (STEP == 0) {
+            flat = _mm_and_pd(flat, _mm_load_pd(reinterpret_cast<const double*>(
+                                        LANE_MASKS.lanes[mask_bits(words, k, 2)])));
+        } else {
+            for (std::size_t i = 1; i <= STEP; ++i)
+                flat = _mm_and_pd(flat, _mm_cmpeq_pd(kk, _mm_loadu_pd(ks + k - i)));
+        }
+        const __m128d dv = _mm_or_pd(_mm_and_pd(flat, kk), _mm_andnot_pd(flat, d));
+        const __m128d kv = _mm_or_pd(_mm_and_pd(has, kk), _mm_andnot_pd(has, missing));
+        S::put2(rows + 2 * k, _mm_unpacklo_pd(kv, dv));
+        S::put2(rows + 2 * k + 2, _mm_unpackhi_pd(kv, dv));
     }
 #endif
-    for (; k < n; ++k) S::put2(rows + 2 * k, std::isnan(ds[k]) ? MISSING : ks[k], ds[k]);
+    for (; k < n; ++k) {
+        if (std::isnan(ds[k]))
+            S::put2(rows + 2 * k, MISSING, ds[k]);
+        else
+            S::put2(rows + 2 * k, ks[k], flat_d<STEP>(ks, words, k) ? ks[k] : ds[k]);
+    }
+}
+
+#if TAVELO_FMA_LEVEL
+// The processors with AVX2 write the rows four bars at a time (two at a time,
+// the selects of the check for equal %K values would cost more than the
+// rows' stores), the last few through stochastic_rows_from: the same bits.
+template <class S, std::size_t STEP>
+[[gnu::target("avx2"), gnu::noinline]] void stochastic_rows_wide(const double* ks,
+                                                                 const double* ds,
+                                                                 const std::uint64_t* words,
+                                                                 std::size_t n, double* rows) {
+    const __m256d missing = _mm256_set1_pd(MISSING);
+    std::size_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m256d d = _mm256_loadu_pd(ds + k);
+        const __m256d has = _mm256_cmp_pd(d, d, _CMP_ORD_Q);
+        const __m256d kk = _mm256_loadu_pd(ks + k);
+        __m256d flat = has;
+        if constexpr (STEP == 0) {
+            flat = _mm256_and_pd(flat, _mm256_load_pd(reinterpret_cast<const double*>(
+                                           LANE_MASKS.lanes[mask_bits(words, k, 4)])));
+        } else {
+            for (std::size_t i = 1; i <= STEP; ++i)
+                flat = _mm256_and_pd(flat,
+                                     _mm256_cmp_pd(kk, _mm256_loadu_pd(ks + k - i), _CMP_EQ_OQ));
+        }
+        const __m256d dv = _mm256_blendv_pd(d, kk, flat);
+        const __m256d kv = _mm256_blendv_pd(missing, kk, has);
+        const __m256d lo = _mm256_unpacklo_pd(kv, dv);  // bars 0 and 2
+        const __m256d hi = _mm256_unpackhi_pd(kv, dv);  // bars 1 and 3
+        S::put2(rows + 2 * k, _mm256_castpd256_pd128(lo));
+        S::put2(rows + 2 * k + 2, _mm256_castpd256_pd128(hi));
+        S::put2(rows + 2 * k + 4, _mm256_extractf128_pd(lo, 1));
+        S::put2(rows + 2 * k + 6, _mm256_extractf128_pd(hi, 1));
+    }
+    stochastic_rows_from<S, STEP>(ks, ds, words, k, n, rows);
+}
+#endif
+
+template <class S, std::size_t STEP>
+inline void stochastic_rows(const double* ks, const double* ds, const std::uint64_t* words,
+                            std::size_t n, double* rows) {
+#if TAVELO_FMA_LEVEL
+    if (cpu_level() >= 1) return stochastic_rows_wide<S, STEP>(ks, ds, words, n, rows);
+#endif
+    stochastic_rows_from<S, STEP>(ks, ds, words, 0, n, rows);
 }
 
 }  // namespace
@@ -68,25 +176,50 @@ inline void stochastic_rows(const double* ks, const double* ds, std::size_t n, d
 // The window's extremes a block of bars at a time (the doubled windows where
 // the window is short enough), %K of each block into a buffer, %D over the
 // buffer by the SMA's exact batch (its outputs are NaN exactly where
-// sma_update answers none: an SMA's sum is never NaN), then the rows.
+// sma_update answers none: an SMA's sum is never NaN) and the run of equal %K
+// values, then the rows.
 Result<void> Stochastic::batch(std::span<const double> high, std::span<const double> low,
                                std::span<const double> close, std::span<double> out) {
     check_batch_lengths(2 * close.size(), out.size());
     constexpr std::size_t CHUNK = 2 * DOUBLING_CHUNK;
-    double ks[CHUNK];
-    double ds[CHUNK];
+    // The values before the buffer in front of it, a whole vector's worth.
+    constexpr std::size_t FRONT = 4;
+    static_assert(FRONT >= FUSED_STEP);
+    alignas(32) double kbuf[FRONT + CHUNK];
+    double* const ks = kbuf + FRONT;
+    alignas(32) double ds[CHUNK];
     std::size_t first = 0;  // bar of ks[0]
     std::size_t held = 0;   // %K values in ks
     double* const o = out.data();
     // A large output's rows are streamed past the caches (fenced before the
     // return); the warm-up's NaN rows are stored as usual.
     const bool stream = streams_rows(o, out.size(), 16);
+    std::uint64_t flat_words[CHUNK / 64];
+    const auto rows = [&]<std::size_t STEP>(std::integral_constant<std::size_t, STEP>) {
+        if (stream)
+            stochastic_rows<StreamedRows, STEP>(ks, ds, flat_words, held, o + 2 * first);
+        else
+            stochastic_rows<CachedRows, STEP>(ks, ds, flat_words, held, o + 2 * first);
+    };
     const auto flush = [&] {
         sma_batch_exact(s_.d_sma, std::span<const double>(ks, held), std::span<double>(ds, held));
-        if (stream)
-            stochastic_rows<StreamedRows>(ks, ds, held, o + 2 * first);
-        else
-            stochastic_rows<CachedRows>(ks, ds, held, o + 2 * first);
+        const std::uint64_t step = s_.d_period - 1;
+        EqualRun& run = s_.k_run;
+        if (step == 0 || step > FUSED_STEP) {
+            std::fill(std::begin(flat_words), std::end(flat_words), 0);
+            run.push_all_flat(ks, held, s_.d_period, flat_words);
+            rows(std::integral_constant<std::size_t, 0>{});
+        } else {
+            // The run stands for the values before the buffer: its length of
+            // them equal to its value, then one equal to none (NaN).
+            for (std::size_t i = 1; i <= FUSED_STEP; ++i)
+                ks[-static_cast<std::ptrdiff_t>(i)] = i <= run.count ? run.last : MISSING;
+            static_assert(FUSED_STEP == 3);
+            if (step == 1) rows(std::integral_constant<std::size_t, 1>{});
+            else if (step == 2) rows(std::integral_constant<std::size_t, 2>{});
+            else rows(std::integral_constant<std::size_t, 3>{});
+            run.push_all(ks, held);
+        }
         held = 0;
     };
     const double* c = close.data();
@@ -121,6 +254,7 @@ Result<void> Stochastic::batch(std::span<const double> high, std::span<const dou
 void Stochastic::reset() {
     s_.window.reset();
     s_.d_sma.reset();
+    s_.k_run.reset();
 }
 
 }  // namespace tavelo

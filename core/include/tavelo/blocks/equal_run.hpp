@@ -67,6 +67,13 @@ struct EqualRun {
     // read.
     std::uint64_t push_all(const double* p, std::size_t n);
 
+    // As push_all(p, len) (len >= 1), and bit k % 64 of words[k / 64] set
+    // for each k of [0, len) at which covers(w) (w >= 1) holds after p[k]'s
+    // push (words cleared by the caller): the bars whose latest w values are
+    // equal, as a mask.
+    std::uint64_t push_all_flat(const double* p, std::size_t len, std::uint64_t w,
+                                std::uint64_t* words);
+
     // Whether the latest n values (n >= 1) are all equal.
     bool covers(std::uint64_t n) const { return count >= n; }
 };
@@ -179,27 +186,15 @@ inline std::uint64_t equal_bits(const double* p, std::size_t b, std::size_t len)
 
 }  // namespace detail
 
-// o[k] = value for each k of [k0, k1) whose latest n values p[k - n + 1 .. k]
-// are all equal (n >= 2; p[k0 - n + 1 ..] readable): the answers of the bars
-// at which covers(n) would hold after each push of the column, found from the
-// column alone. Such a window holds a bar equal to the one before it at each
-// of its n - 1 = step later places. The column goes 64 bars at a time: a block
-// none of whose windows can be flat is passed over on one bar in step (every
-// window's later places hold one of them), and any other is read as a mask of
-// its bars equal to the one before, whose runs of step set bits (carried over
-// from the block before) mark the flat windows. No branch follows the values
-// bar by bar, so prices that repeat at random cost what others do. For short
-// windows every bar is compared with its predecessors instead.
-inline void fill_equal_windows(const double* p, double* o, std::size_t k0, std::size_t k1,
-                               std::size_t n, double value) {
-    const std::size_t step = n - 1;
-    static_assert(detail::EQUAL_LANES_STEP == 3);
-    switch (step) {
-        case 1: return detail::fill_equal_lanes<1>(p, o, k0, k1, value);
-        case 2: return detail::fill_equal_lanes<2>(p, o, k0, k1, value);
-        case 3: return detail::fill_equal_lanes<3>(p, o, k0, k1, value);
-        default: break;
-    }
+namespace detail {
+
+// The blocks of fill_equal_windows (n = step + 1 >= 2, p[k0 - step ..]
+// readable): on_block(b, len, flat, full) for each block of len bars from b
+// that may hold a flat window, bit i of flat set where bar b + i's window is,
+// full the mask of the block's len bars.
+template <class OnBlock>
+inline void equal_blocks(const double* p, std::size_t k0, std::size_t k1, std::size_t step,
+                         OnBlock&& on_block) {
     constexpr std::size_t BLOCK = 64;
     // The run of bars equal to the one before that ends at the block's start,
     // at most step; unknown (counted from the column when needed) before the
@@ -223,7 +218,7 @@ inline void fill_equal_windows(const double* p, double* o, std::size_t k0, std::
             continue;
         }
         const std::uint64_t full = len == BLOCK ? ~std::uint64_t{0} : (std::uint64_t{1} << len) - 1;
-        const std::uint64_t m = detail::equal_bits(p, b, len);
+        const std::uint64_t m = equal_bits(p, b, len);
         if (!carry_known) {
             carry = 0;
             while (carry + 1 < step && p[b - 1 - carry] == p[b - 2 - carry]) ++carry;
@@ -255,13 +250,86 @@ inline void fill_equal_windows(const double* p, double* o, std::size_t k0, std::
             const std::uint64_t top = ~(m << (BLOCK - len));  // the block's bits at the top
             carry = std::min(step, static_cast<std::size_t>(std::countl_zero(top)));
         }
-        if (flat == full) {
-            detail::fill_lanes(o, b, b + len, value);
-        } else {
-            for (; flat != 0; flat &= flat - 1)
-                o[b + static_cast<std::size_t>(std::countr_zero(flat))] = value;
-        }
+        on_block(b, len, flat, full);
     }
+}
+
+}  // namespace detail
+
+// o[k] = value for each k of [k0, k1) whose latest n values p[k - n + 1 .. k]
+// are all equal (n >= 2; p[k0 - n + 1 ..] readable): the answers of the bars
+// at which covers(n) would hold after each push of the column, found from the
+// column alone. Such a window holds a bar equal to the one before it at each
+// of its n - 1 = step later places. The column goes 64 bars at a time: a block
+// none of whose windows can be flat is passed over on one bar in step (every
+// window's later places hold one of them), and any other is read as a mask of
+// its bars equal to the one before, whose runs of step set bits (carried over
+// from the block before) mark the flat windows. No branch follows the values
+// bar by bar, so prices that repeat at random cost what others do. For short
+// windows every bar is compared with its predecessors instead.
+inline void fill_equal_windows(const double* p, double* o, std::size_t k0, std::size_t k1,
+                               std::size_t n, double value) {
+    const std::size_t step = n - 1;
+    static_assert(detail::EQUAL_LANES_STEP == 3);
+    switch (step) {
+        case 1: return detail::fill_equal_lanes<1>(p, o, k0, k1, value);
+        case 2: return detail::fill_equal_lanes<2>(p, o, k0, k1, value);
+        case 3: return detail::fill_equal_lanes<3>(p, o, k0, k1, value);
+        default: break;
+    }
+    detail::equal_blocks(p, k0, k1, step,
+                         [&](std::size_t b, std::size_t len, std::uint64_t flat, std::uint64_t full) {
+                             if (flat == full) {
+                                 detail::fill_lanes(o, b, b + len, value);
+                             } else {
+                                 for (; flat != 0; flat &= flat - 1)
+                                     o[b + static_cast<std::size_t>(std::countr_zero(flat))] = value;
+                             }
+                         });
+}
+
+namespace detail {
+
+// Bits k of words (bit k % 64 of words[k / 64]) for the len bits of mask
+// from bit b on.
+inline void set_bits(std::uint64_t* words, std::size_t b, std::size_t len, std::uint64_t mask) {
+    if (len == 0 || mask == 0) return;
+    const std::size_t at = b / 64, shift = b % 64;
+    words[at] |= mask << shift;
+    if (shift != 0 && shift + len > 64) words[at + 1] |= mask >> (64 - shift);
+}
+
+// Bits [from, to) of words.
+inline void set_bit_range(std::uint64_t* words, std::size_t from, std::size_t to) {
+    for (std::size_t b = from; b < to; b += 64) {
+        const std::size_t len = std::min<std::size_t>(64, to - b);
+        set_bits(words, b, len, len == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << len) - 1);
+    }
+}
+
+}  // namespace detail
+
+inline std::uint64_t EqualRun::push_all_flat(const double* p, std::size_t len, std::uint64_t w,
+                                             std::uint64_t* words) {
+    // The run through p[0]: the one carried on where p[0] continues it. Bar
+    // k of the first values, p[0 .. head), all equal, holds a run of
+    // carry + k + 1; a later bar short of w - 1 has p[head - 1] and p[head]
+    // in its window, which differ; the windows of the others lie in p.
+    const std::uint64_t carry = p[0] == last ? count : 0;
+    const std::size_t head = equal_run_end(p, 1, len);
+    const std::uint64_t need = w - 1;
+    const std::size_t from =
+        carry >= need ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(need - carry, head));
+    detail::set_bit_range(words, from, head);
+    if (need == 0) {
+        detail::set_bit_range(words, head, len);
+    } else if (need < len) {
+        detail::equal_blocks(p, std::max<std::size_t>(head, need), len, need,
+                             [&](std::size_t b, std::size_t m, std::uint64_t flat, std::uint64_t) {
+                                 detail::set_bits(words, b, m, flat);
+                             });
+    }
+    return push_all(p, len);
 }
 
 }  // namespace tavelo
