@@ -1,5 +1,6 @@
 #include "tavelo/oscillators/stochastic.hpp"
 
+#include "tavelo/blocks/equal_run.hpp"
 #include "tavelo/blocks/hlc_batch.hpp"
 #include "tavelo/blocks/stream_rows.hpp"
 
@@ -7,7 +8,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <type_traits>
 
 #if defined(__SSE2__)
@@ -43,6 +43,8 @@ std::optional<std::array<double, 2>> Stochastic::update(const Candle& c) {
     if (!s_.window.full()) return std::nullopt;
     const double k = stochastic_k(s_.window.highest(), s_.window.lowest(), c.close);
     const OptDouble d = sma_update(s_.d_sma, k);
+    // A window of equal %K values averages to that value; the running sum
+    // can carry a residue of the values before them.
     const bool flat = s_.k_run.push(k) >= s_.d_period;
     if (!d) return std::nullopt;
     return std::array<double, 2>{k, flat ? k : *d};
@@ -50,11 +52,12 @@ std::optional<std::array<double, 2>> Stochastic::update(const Candle& c) {
 
 namespace {
 
-// The %D windows of the rows below: those of up to FUSED_STEP + 1 %K values
-// (the default 3 among them) are checked for equal values where the rows are
-// written, the stream's FUSED_STEP %K values before the buffer in front of
-// it; the others (STEP 0 below) come as a mask from the run of equal %K
-// values (EqualRun::push_all_flat).
+// A %D window of equal %K values answers that %K (see update). The rows
+// below check the windows of up to FUSED_STEP + 1 values (the default 3 among
+// them) value by value where they are written, the stream's FUSED_STEP %K
+// values before the buffer in front of it; the others (STEP 0 below) come as
+// a mask of the bars whose windows are flat (flat_windows), found 64 bars at
+// a time.
 constexpr std::size_t FUSED_STEP = 3;
 
 // The lanes of bars whose bits are set in the index: all ones in lane i for
@@ -126,9 +129,9 @@ inline void stochastic_rows_from(const double* ks, const double* ds, const std::
 }
 
 #if TAVELO_FMA_LEVEL
-// The processors with AVX2 write the rows four bars at a time (two at a time,
-// the selects of the check for equal %K values would cost more than the
-// rows' stores), the last few through stochastic_rows_from: the same bits.
+// The processors with AVX2 write the rows four bars at a time, the last few
+// through stochastic_rows_from, with the same selects: the same bits. (Two at
+// a time, the check for equal %K values would cost more than the stores.)
 template <class S, std::size_t STEP>
 [[gnu::target("avx2"), gnu::noinline]] void stochastic_rows_wide(const double* ks,
                                                                  const double* ds,
@@ -160,7 +163,51 @@ template <class S, std::size_t STEP>
     }
     stochastic_rows_from<S, STEP>(ks, ds, words, k, n, rows);
 }
+
+// detail::equal_bits of each block of 64 %K values (the last one shorter),
+// four bars at a time.
+[[gnu::target("avx2"), gnu::noinline]] void equal_words_wide(const double* ks, std::size_t n,
+                                                             std::uint64_t* words) {
+    std::size_t b = 0;
+    for (; b + 64 <= n; b += 64) {
+        std::uint64_t m = 0;
+#pragma GCC unroll 16
+        for (std::size_t i = 0; i < 64; i += 4) {
+            const __m256d eq = _mm256_cmp_pd(_mm256_loadu_pd(ks + b + i),
+                                             _mm256_loadu_pd(ks + b + i - 1), _CMP_EQ_OQ);
+            m |= static_cast<std::uint64_t>(_mm256_movemask_pd(eq)) << i;
+        }
+        words[b / 64] = m;
+    }
+    if (b < n) words[b / 64] = detail::equal_bits(ks, b, n - b);
+}
 #endif
+
+// The mask of the buffered bars whose %D windows of step + 1 %K values are
+// flat (bit k % 64 of words[k / 64] for bar k), the run standing for the
+// values before the buffer (ks[-1] readable).
+inline void flat_windows(const double* ks, std::size_t n, std::size_t step, const EqualRun& run,
+                         std::uint64_t* words) {
+    const std::size_t count = (n + 63) / 64;
+    if (step == 0) {  // every window of one value is flat
+        std::fill(words, words + count, ~std::uint64_t{0});
+        return;
+    }
+#if TAVELO_FMA_LEVEL
+    if (cpu_level() >= 1) {
+        equal_words_wide(ks, n, words);
+    } else
+#endif
+    {
+        for (std::size_t b = 0; b < n; b += 64)
+            words[b / 64] = detail::equal_bits(ks, b, std::min<std::size_t>(64, n - b));
+    }
+    // The bars equal to the one before that end at ks[-1].
+    std::size_t carry =
+        run.count == 0 ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(run.count - 1, step));
+    for (std::size_t j = 0; j < count; ++j)
+        words[j] = detail::flat_block(words[j], std::min<std::size_t>(64, n - 64 * j), step, carry);
+}
 
 template <class S, std::size_t STEP>
 inline void stochastic_rows(const double* ks, const double* ds, const std::uint64_t* words,
@@ -182,7 +229,8 @@ Result<void> Stochastic::batch(std::span<const double> high, std::span<const dou
                                std::span<const double> close, std::span<double> out) {
     check_batch_lengths(2 * close.size(), out.size());
     constexpr std::size_t CHUNK = 2 * DOUBLING_CHUNK;
-    // The values before the buffer in front of it, a whole vector's worth.
+    // The values before the buffer in front of it, a whole vector's worth
+    // (the buffer's vectors stay on their boundaries).
     constexpr std::size_t FRONT = 4;
     static_assert(FRONT >= FUSED_STEP);
     alignas(32) double kbuf[FRONT + CHUNK];
@@ -203,23 +251,23 @@ Result<void> Stochastic::batch(std::span<const double> high, std::span<const dou
     };
     const auto flush = [&] {
         sma_batch_exact(s_.d_sma, std::span<const double>(ks, held), std::span<double>(ds, held));
-        const std::uint64_t step = s_.d_period - 1;
+        // The run stands for the values before the buffer: its length of
+        // them equal to its value, then one equal to none (NaN).
         EqualRun& run = s_.k_run;
-        if (step == 0 || step > FUSED_STEP) {
-            std::fill(std::begin(flat_words), std::end(flat_words), 0);
-            run.push_all_flat(ks, held, s_.d_period, flat_words);
-            rows(std::integral_constant<std::size_t, 0>{});
-        } else {
-            // The run stands for the values before the buffer: its length of
-            // them equal to its value, then one equal to none (NaN).
-            for (std::size_t i = 1; i <= FUSED_STEP; ++i)
-                ks[-static_cast<std::ptrdiff_t>(i)] = i <= run.count ? run.last : MISSING;
-            static_assert(FUSED_STEP == 3);
-            if (step == 1) rows(std::integral_constant<std::size_t, 1>{});
-            else if (step == 2) rows(std::integral_constant<std::size_t, 2>{});
-            else rows(std::integral_constant<std::size_t, 3>{});
-            run.push_all(ks, held);
+        for (std::size_t i = 1; i <= FRONT; ++i)
+            ks[-static_cast<std::ptrdiff_t>(i)] = i <= run.count ? run.last : MISSING;
+        const std::size_t step = static_cast<std::size_t>(s_.d_period - 1);
+        static_assert(FUSED_STEP == 3);
+        switch (step) {
+            case 1: rows(std::integral_constant<std::size_t, 1>{}); break;
+            case 2: rows(std::integral_constant<std::size_t, 2>{}); break;
+            case 3: rows(std::integral_constant<std::size_t, 3>{}); break;
+            default:
+                flat_windows(ks, held, step, run, flat_words);
+                rows(std::integral_constant<std::size_t, 0>{});
+                break;
         }
+        run.push_all(ks, held);
         held = 0;
     };
     const double* c = close.data();

@@ -67,13 +67,6 @@ struct EqualRun {
     // read.
     std::uint64_t push_all(const double* p, std::size_t n);
 
-    // As push_all(p, len) (len >= 1), and bit k % 64 of words[k / 64] set
-    // for each k of [0, len) at which covers(w) (w >= 1) holds after p[k]'s
-    // push (words cleared by the caller): the bars whose latest w values are
-    // equal, as a mask.
-    std::uint64_t push_all_flat(const double* p, std::size_t len, std::uint64_t w,
-                                std::uint64_t* words);
-
     // Whether the latest n values (n >= 1) are all equal.
     bool covers(std::uint64_t n) const { return count >= n; }
 };
@@ -184,74 +177,44 @@ inline std::uint64_t equal_bits(const double* p, std::size_t b, std::size_t len)
     return m;
 }
 
-}  // namespace detail
-
-namespace detail {
-
-// The blocks of fill_equal_windows (n = step + 1 >= 2, p[k0 - step ..]
-// readable): on_block(b, len, flat, full) for each block of len bars from b
-// that may hold a flat window, bit i of flat set where bar b + i's window is,
-// full the mask of the block's len bars.
-template <class OnBlock>
-inline void equal_blocks(const double* p, std::size_t k0, std::size_t k1, std::size_t step,
-                         OnBlock&& on_block) {
+// One block of len bars (1 to 64), bit i of m set where its bar i equals the
+// one before: the bars whose latest step + 1 values are all equal (step >= 1)
+// as bits, with carry the run of bars equal to the one before that ends at
+// the block's start (at most step), which moves on past the block.
+inline std::uint64_t flat_block(std::uint64_t m, std::size_t len, std::size_t step,
+                                std::size_t& carry) {
     constexpr std::size_t BLOCK = 64;
-    // The run of bars equal to the one before that ends at the block's start,
-    // at most step; unknown (counted from the column when needed) before the
-    // first block read whole.
-    std::size_t carry = 0;
-    bool carry_known = false;
-    for (std::size_t b = k0; b < k1; b += BLOCK) {
-        const std::size_t len = std::min(BLOCK, k1 - b);
-        const std::size_t last = b + len - 1;
-        // The later places of every window ending in the block lie in
-        // [b - step + 1, last]; each holds one of last, last - step, ...
-        bool any = false;
-        for (std::size_t q = last + step;; ) {
-            q -= step;
-            any |= p[q] == p[q - 1];
-            if (q < b + 1) break;
-        }
-        if (!any) {
-            carry = 0;  // p[last] differs from p[last - 1]
-            carry_known = true;
-            continue;
-        }
-        const std::uint64_t full = len == BLOCK ? ~std::uint64_t{0} : (std::uint64_t{1} << len) - 1;
-        const std::uint64_t m = equal_bits(p, b, len);
-        if (!carry_known) {
-            carry = 0;
-            while (carry + 1 < step && p[b - 1 - carry] == p[b - 2 - carry]) ++carry;
-            carry_known = true;
-        }
-        // Runs inside the block: bit i where bits i - step + 1 .. i all are.
-        std::uint64_t flat = 0;
-        if (step <= BLOCK) {
-            flat = m;
-            for (std::size_t held = 1; held < step;) {
-                const std::size_t by = std::min(held, step - held);
-                flat &= flat << by;
-                held += by;
-            }
-        }
-        // The run from the block's start, after the carried one: bit i of it
-        // holds a run of carry + i + 1.
-        const std::uint64_t head = ~m & full;
-        const std::size_t ones = head == 0 ? len : static_cast<std::size_t>(std::countr_zero(head));
-        if (carry + ones >= step) {
-            const std::size_t from = step > carry + 1 ? step - carry - 1 : 0;
-            const std::uint64_t upto = ones == BLOCK ? ~std::uint64_t{0} : (std::uint64_t{1} << ones) - 1;
-            flat |= upto & ~((std::uint64_t{1} << from) - 1);
-        }
-        flat &= full;
-        if (head == 0) {
-            carry = std::min(step, carry + len);
-        } else {
-            const std::uint64_t top = ~(m << (BLOCK - len));  // the block's bits at the top
-            carry = std::min(step, static_cast<std::size_t>(std::countl_zero(top)));
-        }
-        on_block(b, len, flat, full);
+    if (m == 0) {  // no bar equals the one before
+        carry = 0;
+        return 0;
     }
+    const std::uint64_t full = len == BLOCK ? ~std::uint64_t{0} : (std::uint64_t{1} << len) - 1;
+    // Runs inside the block: bit i where bits i - step + 1 .. i all are.
+    std::uint64_t flat = 0;
+    if (step <= BLOCK) {
+        flat = m;
+        for (std::size_t held = 1; held < step;) {
+            const std::size_t by = std::min(held, step - held);
+            flat &= flat << by;
+            held += by;
+        }
+    }
+    // The run from the block's start, after the carried one: bit i of it
+    // holds a run of carry + i + 1.
+    const std::uint64_t head = ~m & full;
+    const std::size_t ones = head == 0 ? len : static_cast<std::size_t>(std::countr_zero(head));
+    if (carry + ones >= step) {
+        const std::size_t from = step > carry + 1 ? step - carry - 1 : 0;
+        const std::uint64_t upto = ones == BLOCK ? ~std::uint64_t{0} : (std::uint64_t{1} << ones) - 1;
+        flat |= upto & ~((std::uint64_t{1} << from) - 1);
+    }
+    if (head == 0) {
+        carry = std::min(step, carry + len);
+    } else {
+        const std::uint64_t top = ~(m << (BLOCK - len));  // the block's bits at the top
+        carry = std::min(step, static_cast<std::size_t>(std::countl_zero(top)));
+    }
+    return flat & full;
 }
 
 }  // namespace detail
@@ -277,59 +240,43 @@ inline void fill_equal_windows(const double* p, double* o, std::size_t k0, std::
         case 3: return detail::fill_equal_lanes<3>(p, o, k0, k1, value);
         default: break;
     }
-    detail::equal_blocks(p, k0, k1, step,
-                         [&](std::size_t b, std::size_t len, std::uint64_t flat, std::uint64_t full) {
-                             if (flat == full) {
-                                 detail::fill_lanes(o, b, b + len, value);
-                             } else {
-                                 for (; flat != 0; flat &= flat - 1)
-                                     o[b + static_cast<std::size_t>(std::countr_zero(flat))] = value;
-                             }
-                         });
-}
-
-namespace detail {
-
-// Bits k of words (bit k % 64 of words[k / 64]) for the len bits of mask
-// from bit b on.
-inline void set_bits(std::uint64_t* words, std::size_t b, std::size_t len, std::uint64_t mask) {
-    if (len == 0 || mask == 0) return;
-    const std::size_t at = b / 64, shift = b % 64;
-    words[at] |= mask << shift;
-    if (shift != 0 && shift + len > 64) words[at + 1] |= mask >> (64 - shift);
-}
-
-// Bits [from, to) of words.
-inline void set_bit_range(std::uint64_t* words, std::size_t from, std::size_t to) {
-    for (std::size_t b = from; b < to; b += 64) {
-        const std::size_t len = std::min<std::size_t>(64, to - b);
-        set_bits(words, b, len, len == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << len) - 1);
+    constexpr std::size_t BLOCK = 64;
+    // The run of bars equal to the one before that ends at the block's start,
+    // at most step; unknown (counted from the column when needed) before the
+    // first block read whole.
+    std::size_t carry = 0;
+    bool carry_known = false;
+    for (std::size_t b = k0; b < k1; b += BLOCK) {
+        const std::size_t len = std::min(BLOCK, k1 - b);
+        const std::size_t last = b + len - 1;
+        // The later places of every window ending in the block lie in
+        // [b - step + 1, last]; each holds one of last, last - step, ...
+        bool any = false;
+        for (std::size_t q = last + step;; ) {
+            q -= step;
+            any |= p[q] == p[q - 1];
+            if (q < b + 1) break;
+        }
+        if (!any) {
+            carry = 0;  // p[last] differs from p[last - 1]
+            carry_known = true;
+            continue;
+        }
+        const std::uint64_t full = len == BLOCK ? ~std::uint64_t{0} : (std::uint64_t{1} << len) - 1;
+        const std::uint64_t m = detail::equal_bits(p, b, len);
+        if (!carry_known) {
+            carry = 0;
+            while (carry + 1 < step && p[b - 1 - carry] == p[b - 2 - carry]) ++carry;
+            carry_known = true;
+        }
+        std::uint64_t flat = detail::flat_block(m, len, step, carry);
+        if (flat == full) {
+            detail::fill_lanes(o, b, b + len, value);
+        } else {
+            for (; flat != 0; flat &= flat - 1)
+                o[b + static_cast<std::size_t>(std::countr_zero(flat))] = value;
+        }
     }
-}
-
-}  // namespace detail
-
-inline std::uint64_t EqualRun::push_all_flat(const double* p, std::size_t len, std::uint64_t w,
-                                             std::uint64_t* words) {
-    // The run through p[0]: the one carried on where p[0] continues it. Bar
-    // k of the first values, p[0 .. head), all equal, holds a run of
-    // carry + k + 1; a later bar short of w - 1 has p[head - 1] and p[head]
-    // in its window, which differ; the windows of the others lie in p.
-    const std::uint64_t carry = p[0] == last ? count : 0;
-    const std::size_t head = equal_run_end(p, 1, len);
-    const std::uint64_t need = w - 1;
-    const std::size_t from =
-        carry >= need ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(need - carry, head));
-    detail::set_bit_range(words, from, head);
-    if (need == 0) {
-        detail::set_bit_range(words, head, len);
-    } else if (need < len) {
-        detail::equal_blocks(p, std::max<std::size_t>(head, need), len, need,
-                             [&](std::size_t b, std::size_t m, std::uint64_t flat, std::uint64_t) {
-                                 detail::set_bits(words, b, m, flat);
-                             });
-    }
-    return push_all(p, len);
 }
 
 }  // namespace tavelo
