@@ -159,10 +159,10 @@ def test_williams_r_hand_values():
 # ---- flat %D windows
 #
 # %D is the mean of the last d %K values, kept as a running sum: over d equal
-# %K values it would land a residue of the earlier values off them (50.000000000000036
-# after movement at 0.3). A window of equal %K values answers that %K itself;
-# every other window answers the running mean, with the bits the plain SMA of
-# the %K column gives.
+# %K values it would land a residue of the earlier values off them
+# (50.000000000000036 after movement at 0.3). A window of equal %K values
+# answers that %K itself; every other window answers the running mean, with
+# the bits the plain SMA of the %K column gives.
 
 # (k, d): windows of 2 to 4 %K values are compared value by value, longer ones
 # (and d = 1) read 64 bars at a time; d = 70 spans more than one such block.

@@ -203,10 +203,13 @@ inline void flat_windows(const double* ks, std::size_t n, std::size_t step, cons
             words[b / 64] = detail::equal_bits(ks, b, std::min<std::size_t>(64, n - b));
     }
     // The bars equal to the one before that end at ks[-1].
-    std::size_t carry =
-        run.count == 0 ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(run.count - 1, step));
-    for (std::size_t j = 0; j < count; ++j)
-        words[j] = detail::flat_block(words[j], std::min<std::size_t>(64, n - 64 * j), step, carry);
+    std::size_t carry = run.count == 0 ? 0
+                                       : static_cast<std::size_t>(
+                                             std::min<std::uint64_t>(run.count - 1, step));
+    for (std::size_t j = 0; j < count; ++j) {
+        const std::size_t len = std::min<std::size_t>(64, n - 64 * j);
+        words[j] = detail::flat_block(words[j], len, step, carry);
+    }
 }
 
 template <class S, std::size_t STEP>

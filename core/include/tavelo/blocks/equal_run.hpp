@@ -205,7 +205,8 @@ inline std::uint64_t flat_block(std::uint64_t m, std::size_t len, std::size_t st
     const std::size_t ones = head == 0 ? len : static_cast<std::size_t>(std::countr_zero(head));
     if (carry + ones >= step) {
         const std::size_t from = step > carry + 1 ? step - carry - 1 : 0;
-        const std::uint64_t upto = ones == BLOCK ? ~std::uint64_t{0} : (std::uint64_t{1} << ones) - 1;
+        const std::uint64_t upto =
+            ones == BLOCK ? ~std::uint64_t{0} : (std::uint64_t{1} << ones) - 1;
         flat |= upto & ~((std::uint64_t{1} << from) - 1);
     }
     if (head == 0) {
