@@ -5,6 +5,7 @@
 #include "tavelo/blocks/stream_rows.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -44,10 +45,15 @@ std::optional<std::array<double, 2>> Stochastic::update(const Candle& c) {
     const double k = stochastic_k(s_.window.highest(), s_.window.lowest(), c.close);
     const OptDouble d = sma_update(s_.d_sma, k);
     // A window of equal %K values averages to that value; the running sum
-    // can carry a residue of the values before them.
-    const bool flat = s_.k_run.push(k) >= s_.d_period;
+    // can carry a residue of the values before them. Chosen by its bits, not
+    // a branch: where %K values repeat at random, a branch would be
+    // mispredicted about as often as they do.
+    const std::uint64_t flat =
+        std::uint64_t{0} - static_cast<std::uint64_t>(s_.k_run.push(k) >= s_.d_period);
     if (!d) return std::nullopt;
-    return std::array<double, 2>{k, flat ? k : *d};
+    const double mean = std::bit_cast<double>((std::bit_cast<std::uint64_t>(k) & flat) |
+                                              (std::bit_cast<std::uint64_t>(*d) & ~flat));
+    return std::array<double, 2>{k, mean};
 }
 
 namespace {
