@@ -63,8 +63,9 @@ namespace {
 // them) value by value where they are written, the stream's FUSED_STEP %K
 // values before the buffer in front of it; the others (STEP 0 below) come as
 // a mask of the bars whose windows are flat (flat_windows), found 64 bars at
-// a time.
+// a time, and a buffer with none passes the check by (STEP NO_FLAT).
 constexpr std::size_t FUSED_STEP = 3;
+constexpr std::size_t NO_FLAT = FUSED_STEP + 1;
 
 // The lanes of bars whose bits are set in the index: all ones in lane i for
 // bit i.
@@ -85,11 +86,13 @@ inline unsigned mask_bits(const std::uint64_t* words, std::size_t k, unsigned wi
 }
 
 // Whether bar k's %D window holds one %K value, so that this %K is its %D:
-// for STEP > 0 it and the STEP values before it are equal, for STEP 0 its bit
-// of the mask says.
+// for STEP 1 .. FUSED_STEP it and the STEP values before it are equal, for
+// STEP 0 its bit of the mask says.
 template <std::size_t STEP>
 inline bool flat_d(const double* ks, const std::uint64_t* words, std::size_t k) {
-    if constexpr (STEP == 0) {
+    if constexpr (STEP == NO_FLAT) {
+        return false;
+    } else if constexpr (STEP == 0) {
         return mask_bits(words, k, 1) != 0;
     } else {
         bool flat = true;
@@ -101,8 +104,8 @@ inline bool flat_d(const double* ks, const std::uint64_t* words, std::size_t k) 
 // %K and %D of the buffered bars from k (even) on, written as rows: %K where
 // %D exists (%D is NaN exactly where sma_update answers none), NaN rows
 // elsewhere, and %K as the %D of a window of equal %K values (flat_d; for
-// STEP > 0 ks[-STEP ..] readable), through the stores S (two values as a
-// vector on a 16-byte boundary when rows is on one).
+// STEP 1 .. FUSED_STEP ks[-STEP ..] readable), through the stores S (two
+// values as a vector on a 16-byte boundary when rows is on one).
 template <class S, std::size_t STEP>
 inline void stochastic_rows_from(const double* ks, const double* ds, const std::uint64_t* words,
                                  std::size_t k, std::size_t n, double* rows) {
@@ -112,15 +115,18 @@ inline void stochastic_rows_from(const double* ks, const double* ds, const std::
         const __m128d d = _mm_loadu_pd(ds + k);
         const __m128d has = _mm_cmpord_pd(d, d);
         const __m128d kk = _mm_loadu_pd(ks + k);
-        __m128d flat = has;
-        if constexpr (STEP == 0) {
-            flat = _mm_and_pd(flat, _mm_load_pd(reinterpret_cast<const double*>(
-                                        LANE_MASKS.lanes[mask_bits(words, k, 2)])));
-        } else {
-            for (std::size_t i = 1; i <= STEP; ++i)
-                flat = _mm_and_pd(flat, _mm_cmpeq_pd(kk, _mm_loadu_pd(ks + k - i)));
+        __m128d dv = d;
+        if constexpr (STEP != NO_FLAT) {
+            __m128d flat = has;
+            if constexpr (STEP == 0) {
+                flat = _mm_and_pd(flat, _mm_load_pd(reinterpret_cast<const double*>(
+                                            LANE_MASKS.lanes[mask_bits(words, k, 2)])));
+            } else {
+                for (std::size_t i = 1; i <= STEP; ++i)
+                    flat = _mm_and_pd(flat, _mm_cmpeq_pd(kk, _mm_loadu_pd(ks + k - i)));
+            }
+            dv = _mm_or_pd(_mm_and_pd(flat, kk), _mm_andnot_pd(flat, d));
         }
-        const __m128d dv = _mm_or_pd(_mm_and_pd(flat, kk), _mm_andnot_pd(flat, d));
         const __m128d kv = _mm_or_pd(_mm_and_pd(has, kk), _mm_andnot_pd(has, missing));
         S::put2(rows + 2 * k, _mm_unpacklo_pd(kv, dv));
         S::put2(rows + 2 * k + 2, _mm_unpackhi_pd(kv, dv));
@@ -149,16 +155,19 @@ template <class S, std::size_t STEP>
         const __m256d d = _mm256_loadu_pd(ds + k);
         const __m256d has = _mm256_cmp_pd(d, d, _CMP_ORD_Q);
         const __m256d kk = _mm256_loadu_pd(ks + k);
-        __m256d flat = has;
-        if constexpr (STEP == 0) {
-            flat = _mm256_and_pd(flat, _mm256_load_pd(reinterpret_cast<const double*>(
-                                           LANE_MASKS.lanes[mask_bits(words, k, 4)])));
-        } else {
-            for (std::size_t i = 1; i <= STEP; ++i)
-                flat = _mm256_and_pd(flat,
-                                     _mm256_cmp_pd(kk, _mm256_loadu_pd(ks + k - i), _CMP_EQ_OQ));
+        __m256d dv = d;
+        if constexpr (STEP != NO_FLAT) {
+            __m256d flat = has;
+            if constexpr (STEP == 0) {
+                flat = _mm256_and_pd(flat, _mm256_load_pd(reinterpret_cast<const double*>(
+                                               LANE_MASKS.lanes[mask_bits(words, k, 4)])));
+            } else {
+                for (std::size_t i = 1; i <= STEP; ++i)
+                    flat = _mm256_and_pd(
+                        flat, _mm256_cmp_pd(kk, _mm256_loadu_pd(ks + k - i), _CMP_EQ_OQ));
+            }
+            dv = _mm256_blendv_pd(d, kk, flat);
         }
-        const __m256d dv = _mm256_blendv_pd(d, kk, flat);
         const __m256d kv = _mm256_blendv_pd(missing, kk, has);
         const __m256d lo = _mm256_unpacklo_pd(kv, dv);  // bars 0 and 2
         const __m256d hi = _mm256_unpackhi_pd(kv, dv);  // bars 1 and 3
@@ -191,13 +200,13 @@ template <class S, std::size_t STEP>
 
 // The mask of the buffered bars whose %D windows of step + 1 %K values are
 // flat (bit k % 64 of words[k / 64] for bar k), the run standing for the
-// values before the buffer (ks[-1] readable).
-inline void flat_windows(const double* ks, std::size_t n, std::size_t step, const EqualRun& run,
+// values before the buffer (ks[-1] readable); answers whether any is.
+inline bool flat_windows(const double* ks, std::size_t n, std::size_t step, const EqualRun& run,
                          std::uint64_t* words) {
     const std::size_t count = (n + 63) / 64;
     if (step == 0) {  // every window of one value is flat
         std::fill(words, words + count, ~std::uint64_t{0});
-        return;
+        return true;
     }
 #if TAVELO_FMA_LEVEL
     if (cpu_level() >= 1) {
@@ -212,10 +221,13 @@ inline void flat_windows(const double* ks, std::size_t n, std::size_t step, cons
     std::size_t carry = run.count == 0 ? 0
                                        : static_cast<std::size_t>(
                                              std::min<std::uint64_t>(run.count - 1, step));
+    std::uint64_t any = 0;
     for (std::size_t j = 0; j < count; ++j) {
         const std::size_t len = std::min<std::size_t>(64, n - 64 * j);
         words[j] = detail::flat_block(words[j], len, step, carry);
+        any |= words[j];
     }
+    return any != 0;
 }
 
 template <class S, std::size_t STEP>
@@ -272,8 +284,10 @@ Result<void> Stochastic::batch(std::span<const double> high, std::span<const dou
             case 2: rows(std::integral_constant<std::size_t, 2>{}); break;
             case 3: rows(std::integral_constant<std::size_t, 3>{}); break;
             default:
-                flat_windows(ks, held, step, run, flat_words);
-                rows(std::integral_constant<std::size_t, 0>{});
+                if (flat_windows(ks, held, step, run, flat_words))
+                    rows(std::integral_constant<std::size_t, 0>{});
+                else
+                    rows(std::integral_constant<std::size_t, NO_FLAT>{});
                 break;
         }
         run.push_all(ks, held);
