@@ -365,9 +365,8 @@ FLAT_ANSWERS = [
 def test_a_window_with_no_range_or_no_flow(name, batch, flat, skip):
     got = arr(batch())
     tail = got[-FLAT + skip:]
-    if tail.ndim == 2:  # Stochastic: %K, and %D, the mean of 3 of them (50 to rounding)
-        np.testing.assert_allclose(tail[:, 1], flat, rtol=1e-14)
-        tail = tail[:, 0]
+    if tail.ndim == 2:  # Stochastic: %K, and %D, the mean of 3 of them: exactly 50 too
+        tail = tail.ravel()
     assert (tail == flat).all(), tail
 
 

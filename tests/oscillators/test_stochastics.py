@@ -1,12 +1,16 @@
 """Stochastic, SMI, KasePermissionStochastic and WilliamsR: hand values, NumPy
-references and the constructor checks."""
+references, flat %D windows and the constructor checks."""
+import math
+import random
+
 import numpy as np
 import pytest
 
 import tavelo
 from candle_series import (MAX_TEXT, ZERO_TEXT, arrays, candles, ema_stage, feed, hlc_bar,
                            present, rolling_max, rolling_mean, rolling_min)
-from harness import bits
+from flat_levels import flat_candles, moving_candles
+from harness import bits, check_batch_equals_update
 
 
 def bar(h, l, c):
@@ -150,6 +154,96 @@ def test_williams_r_hand_values():
     assert top == 0.0 and bits(top) == bits(-0.0)
     assert tavelo.WilliamsR(1).update(bar(0.3, 0.1, 0.1)) == ((0.3 - 0.1) * -100.0) / (0.3 - 0.1)
     assert feed(tavelo.WilliamsR(2), [flat(4.0)] * 3)[1:] == [-50.0, -50.0]
+
+
+# ---- flat %D windows
+#
+# %D is the mean of the last d %K values, kept as a running sum: over d equal
+# %K values it would land a residue of the earlier values off them
+# (50.000000000000036 after movement at 0.3). A window of equal %K values
+# answers that %K itself; every other window answers the running mean, with
+# the bits the plain SMA of the %K column gives.
+
+# (k, d): windows of 2 to 4 %K values are compared value by value, longer ones
+# (and d = 1) read 64 bars at a time; d = 70 spans more than one such block.
+FLAT_PERIODS = [(14, 3), (5, 1), (3, 2), (2, 4), (14, 5), (3, 7), (2, 50), (4, 70)]
+# Bars of movement before the flat stretch: after these the running sum of
+# (14, 3) lands off 50 at each level below (as most of the others do).
+MOVING = 225
+
+
+def stochastic_rows(k, d, bars):
+    """update's rows, after checking batch against update (also split, once
+    inside the flat stretch and once just before the %D windows turn flat)."""
+    cols = lambda a, b: [[bar[j] for bar in bars[a:b]] for j in (1, 2, 3)]
+    n = len(bars)
+    splits = [(MOVING + k + d // 2) / n, (MOVING + k + d - 3) / n, 0.5]
+    return check_batch_equals_update(lambda: tavelo.Stochastic(k, d), [(b,) for b in bars],
+                                     cols, width=2, splits=splits)
+
+
+@pytest.mark.parametrize("level", [10.46, 0.3, 1.17])
+@pytest.mark.parametrize("k,d", FLAT_PERIODS)
+def test_d_is_exactly_50_once_its_window_holds_only_flat_bars(k, d, level):
+    bars = moving_candles(MOVING, level) + flat_candles(level, k + d + 40, MOVING)
+    rows = stochastic_rows(k, d, bars)
+    flat_k = MOVING + k - 1  # the first bar whose %K window has no range
+    assert all(bits(r[0]) == bits(50.0) for r in rows[flat_k:])
+    assert all(bits(r[1]) == bits(50.0) for r in rows[flat_k + d - 1:]), [
+        (i, r) for i, r in enumerate(rows) if i >= flat_k + d - 1 and r[1] != 50.0][:3]
+
+
+def tick_bars(n, seed, repeat):
+    """Cent-tick bars: each bar repeats the one before with probability
+    `repeat`, else moves its close 1 to 3 ticks and spans 0 to 2 ticks about
+    it, so that %K values repeat (runs of 50, 0, 100 and others)."""
+    rng = random.Random(seed)
+    out, c, bar = [], 10000, None
+    for i in range(n):
+        if bar is None or rng.random() >= repeat:
+            c += rng.choice((-3, -2, -1, 1, 2, 3))
+            h, l = c + rng.randint(0, 2), c - rng.randint(0, 2)
+            bar = (c / 100.0, h / 100.0, l / 100.0, c / 100.0)
+        out.append((*bar, 1.0, i))
+    return out
+
+
+@pytest.mark.parametrize("k,d,repeat", [(14, 3, 0.7), (1, 2, 0.7), (2, 3, 0.7), (3, 4, 0.7),
+                                         (1, 5, 0.7), (5, 9, 0.85), (1, 70, 0.97)])
+def test_d_over_repeating_k_values(k, d, repeat):
+    bars = tick_bars(3000, seed=k * 100 + d, repeat=repeat)
+    rows = stochastic_rows(k, d, bars)
+    only_k = tavelo.Stochastic(k, 1)
+    ks = np.array([np.nan if r is None else r[0] for r in map(only_k.update, bars)])
+    # The SMA of the %K column, row by row: the running mean %D keeps.
+    sma = tavelo.SMA(d)
+    means = [sma.update(v) if not math.isnan(v) else None for v in ks]
+    flat_windows = 0
+    for i, r in enumerate(rows):
+        if means[i] is None:
+            assert math.isnan(r[1])
+            continue
+        window = ks[i - d + 1:i + 1]
+        if (window == ks[i]).all():
+            flat_windows += 1
+            assert bits(r[1]) == bits(ks[i]), (i, r, window)
+        else:
+            assert bits(r[1]) == bits(means[i]), (i, r, window)
+    assert flat_windows > 20  # the columns hold enough flat windows to tell
+
+
+def test_a_window_one_unit_off_keeps_its_bits():
+    # A close a unit in the last place above the middle of a range of 2 gives
+    # a %K just off 50: no window holding it is flat.
+    up = math.nextafter(1.0, 2.0)
+    closes = [1.0, 1.0, up, 1.0, 1.0, up, 1.0]
+    got = feed(tavelo.Stochastic(1, 3), [bar(2.0, 0.0, c) for c in closes])
+    k_up = (up * 100.0) / 2.0
+    assert k_up != 50.0
+    sma = tavelo.SMA(3)
+    want = [sma.update(k_up if c == up else 50.0) for c in closes]
+    assert [None if g is None else bits(g[1]) for g in got] == [
+        None if w is None else bits(w) for w in want]
 
 
 # ---- constructor checks

@@ -177,6 +177,47 @@ inline std::uint64_t equal_bits(const double* p, std::size_t b, std::size_t len)
     return m;
 }
 
+// One block of len bars (1 to 64), bit i of m set where its bar i equals the
+// one before: the bars whose latest step + 1 values are all equal (step >= 1)
+// as bits, with carry the run of bars equal to the one before that ends at
+// the block's start (at most step), which moves on past the block.
+inline std::uint64_t flat_block(std::uint64_t m, std::size_t len, std::size_t step,
+                                std::size_t& carry) {
+    constexpr std::size_t BLOCK = 64;
+    if (m == 0) {  // no bar equals the one before
+        carry = 0;
+        return 0;
+    }
+    const std::uint64_t full = len == BLOCK ? ~std::uint64_t{0} : (std::uint64_t{1} << len) - 1;
+    // Runs inside the block: bit i where bits i - step + 1 .. i all are.
+    std::uint64_t flat = 0;
+    if (step <= BLOCK) {
+        flat = m;
+        for (std::size_t held = 1; held < step;) {
+            const std::size_t by = std::min(held, step - held);
+            flat &= flat << by;
+            held += by;
+        }
+    }
+    // The run from the block's start, after the carried one: bit i of it
+    // holds a run of carry + i + 1.
+    const std::uint64_t head = ~m & full;
+    const std::size_t ones = head == 0 ? len : static_cast<std::size_t>(std::countr_zero(head));
+    if (carry + ones >= step) {
+        const std::size_t from = step > carry + 1 ? step - carry - 1 : 0;
+        const std::uint64_t upto =
+            ones == BLOCK ? ~std::uint64_t{0} : (std::uint64_t{1} << ones) - 1;
+        flat |= upto & ~((std::uint64_t{1} << from) - 1);
+    }
+    if (head == 0) {
+        carry = std::min(step, carry + len);
+    } else {
+        const std::uint64_t top = ~(m << (BLOCK - len));  // the block's bits at the top
+        carry = std::min(step, static_cast<std::size_t>(std::countl_zero(top)));
+    }
+    return flat & full;
+}
+
 }  // namespace detail
 
 // o[k] = value for each k of [k0, k1) whose latest n values p[k - n + 1 .. k]
@@ -229,32 +270,7 @@ inline void fill_equal_windows(const double* p, double* o, std::size_t k0, std::
             while (carry + 1 < step && p[b - 1 - carry] == p[b - 2 - carry]) ++carry;
             carry_known = true;
         }
-        // Runs inside the block: bit i where bits i - step + 1 .. i all are.
-        std::uint64_t flat = 0;
-        if (step <= BLOCK) {
-            flat = m;
-            for (std::size_t held = 1; held < step;) {
-                const std::size_t by = std::min(held, step - held);
-                flat &= flat << by;
-                held += by;
-            }
-        }
-        // The run from the block's start, after the carried one: bit i of it
-        // holds a run of carry + i + 1.
-        const std::uint64_t head = ~m & full;
-        const std::size_t ones = head == 0 ? len : static_cast<std::size_t>(std::countr_zero(head));
-        if (carry + ones >= step) {
-            const std::size_t from = step > carry + 1 ? step - carry - 1 : 0;
-            const std::uint64_t upto = ones == BLOCK ? ~std::uint64_t{0} : (std::uint64_t{1} << ones) - 1;
-            flat |= upto & ~((std::uint64_t{1} << from) - 1);
-        }
-        flat &= full;
-        if (head == 0) {
-            carry = std::min(step, carry + len);
-        } else {
-            const std::uint64_t top = ~(m << (BLOCK - len));  // the block's bits at the top
-            carry = std::min(step, static_cast<std::size_t>(std::countl_zero(top)));
-        }
+        std::uint64_t flat = detail::flat_block(m, len, step, carry);
         if (flat == full) {
             detail::fill_lanes(o, b, b + len, value);
         } else {

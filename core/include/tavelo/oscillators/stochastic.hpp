@@ -2,7 +2,9 @@
 // inside the range of the last `k_period` candles (0 to 100); %D is the simple
 // average of %K over `d_period` values. Each window extreme is kept with the bar
 // holding it (ties to the newest) and the window rescanned only when that bar
-// leaves.
+// leaves. A %D window of equal %K values (bars with no range give 50 each)
+// answers that value itself: the running sum would land a residue of the
+// earlier values off it.
 #pragma once
 
 #include <array>
@@ -10,6 +12,7 @@
 #include <span>
 #include <utility>
 
+#include "tavelo/blocks/equal_run.hpp"
 #include "tavelo/blocks/high_low_window.hpp"
 #include "tavelo/blocks/sma_state.hpp"
 #include "tavelo/candle.hpp"
@@ -20,6 +23,7 @@ namespace tavelo {
 struct StochasticState {
     HighLowWindow<Ties::newest, Ties::newest> window;  // the last `k_period` bars
     SmaState d_sma;                                    // %D, fed with every %K
+    EqualRun k_run;  // the %K values equal to the newest one at the end of the stream
     std::uint64_t k_period;
     std::uint64_t d_period;
 
